@@ -24,6 +24,7 @@ namespace norvane::common::parser {
 template <typename Format>
 class BasicChatParser {
  public:
+  using FormatType = Format;
   using Record = typename Format::Record;
   using Records = std::vector<Located<Record>>;
 

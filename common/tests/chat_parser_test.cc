@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parser/chat_parser.h"
 #include "common/tests/fake_chat_formats.h"
 
 namespace norvane::common::parser {
@@ -172,6 +173,22 @@ TEST(ChatParser, SearchModeKeepsMessagesAndSessionsAndStripsMedia) {
   for (const auto& r : *records) lines.push_back(r.line);
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 4, 7}));
   EXPECT_EQ((*records)[1].record.find("payload")->find("content")->as_array().size(), 1u);
+}
+
+using FakeFormats = ChatFormats<FakeCodexFormat, FakeClaudeCodeFormat>;
+
+TEST(SourceChatParser, ChoosesTheFormatBySource) {
+  const std::string line = R"({"type":"assistant","message":{"id":"a","content":[]}})";
+  for (SourceKind source : {SourceKind::codex, SourceKind::claude_code}) {
+    BasicSourceChatParser<FakeFormats> parser(source, ParseMode::search);
+    ASSERT_TRUE(parser.push(line).ok());
+    auto chat = parser.finish();
+    ASSERT_TRUE(chat.ok()) << chat.error().message();
+    EXPECT_EQ(chat->source(), source);
+    // Only the Claude Code format keeps an "assistant" record.
+    EXPECT_EQ(chat->size(), source == SourceKind::claude_code ? 1u : 0u);
+    EXPECT_EQ(chat->into_search_messages()->size(), chat->size());
+  }
 }
 
 TEST(SourceKind, TextForms) {
