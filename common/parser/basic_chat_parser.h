@@ -7,7 +7,7 @@
 
 #include "common/parser/line_splitter.h"
 #include "common/parser/located.h"
-#include "common/parser/parse_error.h"
+#include "common/parse_error.h"
 #include "common/parser/source_kind.h"
 #include "common/result.h"
 
@@ -47,7 +47,7 @@ class BasicChatParser {
     // needs at least one record line.
     if (!splitter_.saw_content() &&
         (mode_ == ParseMode::search || Format::kSource == SourceKind::codex)) {
-      return Unexpected(ParseError::empty_chat());
+      return Unexpected(ParseError(ParseError::EmptyChat{}));
     }
     return std::move(records_);
   }

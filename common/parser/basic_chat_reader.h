@@ -13,7 +13,7 @@
 #include "common/parser/byte_reader.h"
 #include "common/parser/chat_event.h"
 #include "common/parser/chat_events.h"
-#include "common/parser/parse_error.h"
+#include "common/parse_error.h"
 #include "common/result.h"
 
 namespace norvane::common::parser {

@@ -9,7 +9,7 @@
 #include "common/parser/codex_record_view.h"
 #include "common/parser/located.h"
 #include "common/parser/message_projection.h"
-#include "common/parser/parse_error.h"
+#include "common/parse_error.h"
 #include "common/parser/source_kind.h"
 #include "common/result.h"
 

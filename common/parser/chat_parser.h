@@ -13,7 +13,7 @@
 #include "common/parser/chat_event.h"
 #include "common/parser/chat_events.h"
 #include "common/parser/message_projection.h"
-#include "common/parser/parse_error.h"
+#include "common/parse_error.h"
 #include "common/parser/source_kind.h"
 
 // The source-independent face of the chat parser: a parser, its parsed chat and the event

@@ -17,7 +17,7 @@ std::string_view to_string(SourceKind source) {
 Result<SourceKind, ParseError> parse_source_kind(std::string_view text) {
   if (text == "codex") return SourceKind::codex;
   if (text == "claude-code") return SourceKind::claude_code;
-  return Unexpected(ParseError::unsupported_source(std::string(text)));
+  return Unexpected(ParseError(ParseError::UnsupportedSource{std::string(text)}));
 }
 
 json::Value to_json(SourceKind source) { return json::Value(to_string(source)); }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/json/value.h"
-#include "common/parser/parse_error.h"
+#include "common/parse_error.h"
 #include "common/result.h"
 
 namespace norvane::common::parser {

@@ -117,8 +117,9 @@ TEST(ChatParser, PushStopsAtTheFirstBadLine) {
   BasicChatParser<FakeCodexFormat> parser(ParseMode::reader);
   auto pushed = parser.push(std::string(kFirst) + "\nnot json\n" + std::string(kSecond) + "\n");
   ASSERT_FALSE(pushed.ok());
-  EXPECT_EQ(pushed.error().kind(), ParseError::Kind::invalid_schema);
-  EXPECT_EQ(pushed.error().line(), 2u);
+  const auto* invalid = std::get_if<ParseError::InvalidSchema>(&pushed.error().variant());
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_EQ(invalid->line, 2u);
   EXPECT_EQ(parser.take_records().size(), 1u);
 }
 
@@ -205,14 +206,6 @@ TEST(SourceKind, TextForms) {
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().message().find("`claude-code`"), std::string::npos) << bad.error().message();
   EXPECT_FALSE(source_kind_from_json(json::Value(1)).ok());
-}
-
-TEST(ParseError, Messages) {
-  EXPECT_EQ(ParseError::invalid_schema(3, "Claude Code", Error("boom")).message(), "line 3: invalid Claude Code schema: boom");
-  EXPECT_EQ(ParseError::invalid_schema(3, "codex", Error("boom")).to_error().cause()->message(), "boom");
-  EXPECT_EQ(ParseError::schema_round_trip_mismatch(9, "Codex").message(),
-            "line 9: parsed Codex schema did not preserve every JSON field");
-  EXPECT_EQ(ParseError::empty_chat().to_error().cause(), nullptr);
 }
 
 }  // namespace

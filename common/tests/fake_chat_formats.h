@@ -10,7 +10,7 @@
 #include "common/json/writer.h"
 #include "common/parser/claude_code_record_view.h"
 #include "common/parser/codex_record_view.h"
-#include "common/parser/parse_error.h"
+#include "common/parse_error.h"
 #include "common/parser/source_kind.h"
 
 namespace norvane::common::parser::testing {
@@ -36,7 +36,7 @@ inline Result<json::Value, ParseError> read_line(std::uint64_t line, std::string
   if (!value->is_object()) {
     return Unexpected(ParseError::invalid_schema(line, name, Error("expected a map")));
   }
-  if (value->find("mismatch")) return Unexpected(ParseError::schema_round_trip_mismatch(line, name));
+  if (value->find("mismatch")) return Unexpected(ParseError::round_trip_mismatch(line, name));
   return std::move(*value);
 }
 
