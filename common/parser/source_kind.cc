@@ -29,4 +29,11 @@ Result<SourceKind> source_kind_from_json(const json::Value& value) {
   return *source;
 }
 
+json::Value source_kind_json_schema() {
+  json::Object schema;
+  schema.push_back("type", json::Value("string"));
+  schema.push_back("enum", json::Value(json::Array{json::Value(kNames[0]), json::Value(kNames[1])}));
+  return json::Value(std::move(schema));
+}
+
 }  // namespace norvane::common::parser

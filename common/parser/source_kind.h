@@ -24,4 +24,9 @@ json::Value to_json(SourceKind source);
 // unknown-variant error naming both.
 Result<SourceKind> source_kind_from_json(const json::Value& value);
 
+// The JSON Schema definition named "SourceKind" that other schemas refer to:
+// {"type":"string","enum":["claude-code","codex"]}.
+inline constexpr std::string_view kSourceKindSchemaName = "SourceKind";
+json::Value source_kind_json_schema();
+
 }  // namespace norvane::common::parser

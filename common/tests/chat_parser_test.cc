@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json/writer.h"
 #include "common/parser/chat_parser.h"
 #include "common/tests/fake_chat_formats.h"
 
@@ -206,6 +207,7 @@ TEST(SourceKind, TextForms) {
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().message().find("`claude-code`"), std::string::npos) << bad.error().message();
   EXPECT_FALSE(source_kind_from_json(json::Value(1)).ok());
+  EXPECT_EQ(json::to_string(source_kind_json_schema()), R"({"type":"string","enum":["claude-code","codex"]})");
 }
 
 }  // namespace
