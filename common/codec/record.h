@@ -170,12 +170,20 @@ struct RecordSchema {
   std::string_view expecting;
   Keys keys;
   std::tuple<F...> fields;
+  // Whether a JSON array is read as the record's values in table order.
+  bool array_form = true;
+
+  constexpr RecordSchema objects_only() const {
+    RecordSchema copy = *this;
+    copy.array_form = false;
+    return copy;
+  }
 };
 
 template <typename T, typename... F>
 constexpr RecordSchema<T, F...> record(std::string_view expecting, Keys keys, F... fields) {
   static_assert((std::is_same_v<typename F::owner_type, T> && ...), "every field must be a member of the record");
-  return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...)};
+  return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...), true};
 }
 
 template <typename T>
@@ -234,7 +242,7 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
 
   static Status read(const Value& v, T& out, Context cx) {
     if (const Object* o = v.if_object()) return read_entries(*o, nullptr, out, cx);
-    if (const Array* a = v.if_array()) return read_elements(*a, out, cx);
+    if (const Array* a = v.if_array(); a != nullptr && schema.array_form) return read_elements(*a, out, cx);
     return fail_with(json::invalid_type(v, schema.expecting));
   }
 
