@@ -86,9 +86,9 @@ struct Content : std::variant<std::string, std::vector<Block>> {
 constexpr auto codec_schema(Type<Content>) { return untagged<Content>("Content"); }
 
 // "ok", "round trip" or the reading error.
-template <typename T>
-std::string outcome(std::string_view line, json::ReadOptions options = json::kCodexLine) {
-  auto value = json::read(line, options);
+template <typename T, const json::ReadOptions& Options = json::kCodexLine>
+std::string outcome(std::string_view line) {
+  auto value = json::read(line, Options);
   if (!value) return "json: " + value.error().message();
   auto record = codec::read<T>(*value);
   if (!record) return record.error().message();
@@ -99,127 +99,124 @@ std::string outcome(std::string_view line, json::ReadOptions options = json::kCo
 }
 
 struct Case {
-  std::string_view line;
+  std::string (*outcome)(std::string_view line);
+  std::string line;
   std::string_view expected;
 };
 
-TEST(Codec, RecordRules) {
+const std::string kScalars = R"("b":true,"i":-3,"n":7,"o":{"x":[]},"u8":255,"e":[],"m":{"a":1,"b":2})";
+std::string scalars(std::string_view f) { return "{\"f\":" + std::string(f) + "," + kScalars + "}"; }
+std::string scalars_with(std::string_view keys) { return "{" + std::string(keys) + "}"; }
+
+TEST(Codec, EveryRuleOnce) {
+  constexpr auto tool = &outcome<Tool>;
+  constexpr auto values = &outcome<Scalars>;
+  constexpr auto loose = &outcome<Loose>;
+  constexpr auto nothing = &outcome<Nothing>;
+  constexpr auto block = &outcome<Block>;
+  constexpr auto line = &outcome<Line>;
+  constexpr auto content = &outcome<Content>;
   const Case cases[] = {
-      {R"({"name":"a","parent":null,"kind":"shell"})", "ok"},
-      {R"({"name":"a","parent":"p","kind":"edit","timeout":5,"extra":null,"cached":null,"tags":["x"]})", "ok"},
-      {R"({"name":"a","parent":null,"kind":"edit","extra":{"k":[1,2.5]}})", "ok"},
+      // Field rules.
+      {tool, R"({"name":"a","parent":null,"kind":"shell"})", "ok"},
+      {tool, R"({"name":"a","parent":"p","kind":"edit","timeout":5,"extra":null,"cached":null,"tags":["x"]})", "ok"},
+      {tool, R"({"name":"a","parent":null,"kind":"edit","extra":{"k":[1,2.5]}})", "ok"},
       // Omitted when none: null reads as none and fails the round trip; null when none needs the key.
-      {R"({"name":"a","parent":null,"kind":"shell","timeout":null})", "round trip"},
-      {R"({"name":"a","kind":"shell"})", "round trip"},
+      {tool, R"({"name":"a","parent":null,"kind":"shell","timeout":null})", "round trip"},
+      {tool, R"({"name":"a","kind":"shell"})", "round trip"},
       // Presence marker: {} sets it but is written as null.
-      {R"({"name":"a","parent":null,"kind":"shell","cached":{}})", "round trip"},
-      {R"({"name":"a","parent":null,"kind":"shell","cached":false})", "invalid type: boolean `false`, expected unit"},
+      {tool, R"({"name":"a","parent":null,"kind":"shell","cached":{}})", "round trip"},
+      {tool, R"({"name":"a","parent":null,"kind":"shell","cached":false})", "invalid type: boolean `false`, expected unit"},
       // Omitted when empty: an explicit empty list is read and then not written.
-      {R"({"name":"a","parent":null,"kind":"shell","tags":[]})", "round trip"},
-      {R"({"name":"a","parent":null,"kind":"shell","tags":null})", "invalid type: null, expected a sequence"},
-      // Errors: first fault in key order, then missing keys in table order.
-      {R"({"zzz":1,"name":5})", "invalid type: integer `5`, expected a string"},
-      {R"({"name":"a","zzz":1})",
+      {tool, R"({"name":"a","parent":null,"kind":"shell","tags":[]})", "round trip"},
+      {tool, R"({"name":"a","parent":null,"kind":"shell","tags":null})", "invalid type: null, expected a sequence"},
+      // The first fault in key order, then missing keys in table order.
+      {tool, R"({"zzz":1,"name":5})", "invalid type: integer `5`, expected a string"},
+      {tool, R"({"name":"a","zzz":1})",
        "unknown field `zzz`, expected one of `name`, `timeout`, `parent`, `extra`, `cached`, `tags`, `kind`"},
-      {R"({"timeout":1})", "missing field `name`"},
-      {R"({"name":"a","timeout":1})", "missing field `kind`"},
-      {R"({"name":"a","kind":"Shell"})", "unknown variant `Shell`, expected `shell` or `edit`"},
-      {R"({"name":"a","parent":null,"kind":{"edit":null}})", "round trip"},
-      {R"({"name":"a","kind":{"edit":1}})", "invalid type: integer `1`, expected unit"},
-      {R"({"name":"a","kind":{}})", "invalid value: map, expected map with a single key"},
-      {R"({"name":"a","kind":3})", "invalid type: integer `3`, expected string or map"},
-      {R"({"name":"a","timeout":-1,"kind":"edit"})", "invalid value: integer `-1`, expected u32"},
-      {R"({"name":"a","timeout":4294967296,"kind":"edit"})", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"name":"a","timeout":5.0,"kind":"edit"})", "invalid type: floating point `5.0`, expected u32"},
-      {R"("x")", "invalid type: string \"x\", expected struct Tool"},
-      // Array form: read positionally, then written as an object.
-      {R"(["a",null,null,null,null,[],"edit"])", "round trip"},
-      {R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
-      {R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(outcome<Tool>(c.line), c.expected) << c.line;
-}
-
-TEST(Codec, ValueTypes) {
-  const std::string base = R"("b":true,"i":-3,"n":7,"o":{"x":[]},"u8":255,"e":[],"m":{"a":1,"b":2})";
-  const std::pair<std::string, std::string_view> variations[] = {
-      {R"({"f":1.5,)" + base + "}", "ok"},
-      {R"({"f":1,)" + base + "}", "round trip"},  // an integer in an f64 field
-      {R"({"f":-0,)" + base + "}", "ok"},         // -0 is floating point
-      {R"({"f":1.5,"b":true,"i":5,"n":7.0,"o":{},"u8":0,"e":[],"m":{}})", "ok"},
-      {R"({"f":1.5,"b":true,"i":-3,"n":"7","o":{},"u8":0,"e":[],"m":{}})",
+      {tool, R"({"timeout":1})", "missing field `name`"},
+      {tool, R"({"name":"a","timeout":1})", "missing field `kind`"},
+      {tool, R"("x")", "invalid type: string \"x\", expected struct Tool"},
+      // Enumerations without data.
+      {tool, R"({"name":"a","kind":"Shell"})", "unknown variant `Shell`, expected `shell` or `edit`"},
+      {tool, R"({"name":"a","parent":null,"kind":{"edit":null}})", "round trip"},
+      {tool, R"({"name":"a","kind":{"edit":1}})", "invalid type: integer `1`, expected unit"},
+      {tool, R"({"name":"a","kind":{}})", "invalid value: map, expected map with a single key"},
+      {tool, R"({"name":"a","kind":3})", "invalid type: integer `3`, expected string or map"},
+      // Integer ranges.
+      {tool, R"({"name":"a","timeout":-1,"kind":"edit"})", "invalid value: integer `-1`, expected u32"},
+      {tool, R"({"name":"a","timeout":4294967296,"kind":"edit"})", "invalid value: integer `4294967296`, expected u32"},
+      {tool, R"({"name":"a","timeout":5.0,"kind":"edit"})", "invalid type: floating point `5.0`, expected u32"},
+      // Array form of a record: read positionally, then written as an object.
+      {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
+      {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
+      {tool, R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
+      // Value types.
+      {values, scalars("1.5"), "ok"},
+      {values, scalars("1"), "round trip"},  // an integer in an f64 field
+      {values, scalars("-0"), "ok"},         // -0 is floating point
+      {values, scalars("\"1\""), "invalid type: string \"1\", expected f64"},
+      {values, scalars_with(R"("f":1.5,"b":true,"i":5,"n":7.0,"o":{},"u8":0,"e":[],"m":{})"), "ok"},
+      {values, scalars_with(R"("f":1.5,"b":true,"i":-3,"n":"7","o":{},"u8":0,"e":[],"m":{})"),
        "invalid type: string \"7\", expected a JSON number"},
-      {R"({"f":1.5,"b":true,"i":-3,"n":7,"o":[],"u8":0,"e":[],"m":{}})", "invalid type: sequence, expected a map"},
-      {R"({"f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":256,"e":[],"m":{}})",
+      {values, scalars_with(R"("f":1.5,"b":true,"i":-3,"n":7,"o":[],"u8":0,"e":[],"m":{})"),
+       "invalid type: sequence, expected a map"},
+      {values, scalars_with(R"("f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":256,"e":[],"m":{})"),
        "invalid value: integer `256`, expected u8"},
-      {R"({"f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":0,"e":[1],"m":{}})",
+      {values, scalars_with(R"("f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":0,"e":[1],"m":{})"),
        "invalid length 1, expected fewer elements in array"},
-      {R"({"f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":0,"e":{},"m":{}})", "invalid type: map, expected an empty array"},
-      {R"({"f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":0,"e":[],"m":{"a":-1}})",
+      {values, scalars_with(R"("f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":0,"e":{},"m":{})"),
+       "invalid type: map, expected an empty array"},
+      {values, scalars_with(R"("f":1.5,"b":true,"i":-3,"n":7,"o":{},"u8":0,"e":[],"m":{"a":-1})"),
        "invalid value: integer `-1`, expected u64"},
-      {R"({"f":1.5,"b":1,"i":-3,"n":7,"o":{},"u8":0,"e":[],"m":{}})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"f":1.5,"b":true,"i":9223372036854775808,"n":7,"o":{},"u8":0,"e":[],"m":{}})",
+      {values, scalars_with(R"("f":1.5,"b":1,"i":-3,"n":7,"o":{},"u8":0,"e":[],"m":{})"),
+       "invalid type: integer `1`, expected a boolean"},
+      {values, scalars_with(R"("f":1.5,"b":true,"i":9223372036854775808,"n":7,"o":{},"u8":0,"e":[],"m":{})"),
        "invalid value: integer `9223372036854775808`, expected i64"},
-      {R"({"f":"1","b":true,"i":-3,"n":7,"o":{},"u8":0,"e":[],"m":{}})", "invalid type: string \"1\", expected f64"},
+      // Open records pass over undeclared keys, which then fail the round trip.
+      {loose, R"({"a":true})", "ok"},
+      {loose, R"({"a":true,"b":1})", "round trip"},
+      {loose, R"({"b":1})", "missing field `a`"},
+      {nothing, "{}", "ok"},
+      {nothing, "[]", "round trip"},
+      {nothing, R"({"a":1})", "unknown field `a`, there are no fields"},
+      // Internally tagged enumerations.
+      {block, R"({"type":"text","text":"hi"})", "ok"},
+      {block, R"({"text":"hi","type":"text"})", "ok"},
+      {block, R"({"type":"image","url":"u","size":3})", "ok"},
+      {block, R"({"type":"text"})", "missing field `text`"},
+      {block, R"({"text":"hi"})", "missing field `type`"},
+      {block, R"({"type":"text","text":"hi","url":"u"})", "unknown field `url`, expected `text`"},
+      {block, R"({"type":"audio"})", "unknown variant `audio`, expected one of `text`, `image`, `video`"},
+      {block, R"({"type":"video","url":"u"})", "unknown variant `video`, expected one of `text`, `image`, `video`"},
+      {block, R"({"type":0,"text":"hi"})", "round trip"},
+      {block, R"({"type":3,"text":"hi"})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {block, R"({"type":true})", "invalid type: boolean `true`, expected variant identifier"},
+      {block, R"(5)", "invalid type: integer `5`, expected internally tagged enum Block"},
+      {line, R"({"type":"loose","a":true})", "ok"},
+      {line, R"({"type":1,"a":true})", "invalid type: integer `1`, expected variant identifier"},
+      // Array form of a tagged enumeration: the tag first; the values are buffered, which words
+      // "too many" differently.
+      {block, R"(["image","u",3])", "round trip"},
+      {block, R"(["image","u"])", "invalid length 1, expected struct Image with 2 elements"},
+      {block, R"(["image","u",3,4])", "invalid length 3, expected 2 elements in sequence"},
+      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 elements"},
+      {block, R"([])", "missing field `type`"},
+      // Untagged enumerations.
+      {content, R"("plain")", "ok"},
+      {content, R"([{"type":"text","text":"a"},{"type":"image","url":"u","size":1}])", "ok"},
+      {content, R"([])", "ok"},
+      {content, R"([{"type":"text"}])", "data did not match any variant of untagged enum Content"},
+      {content, R"(5)", "data did not match any variant of untagged enum Content"},
+      // The program's own records keep repeated keys, and a repeated key fails.
+      {&outcome<Loose, json::kOwnRecord>, R"({"a":true,"a":false})", "duplicate field `a`"},
+      {&outcome<Block, json::kOwnRecord>, R"({"type":"text","text":"a","type":"text"})", "duplicate field `type`"},
+      {&outcome<Loose, json::kOwnRecord>, R"({"a":true})", "ok"},
   };
-  for (const auto& [line, expected] : variations) EXPECT_EQ(outcome<Scalars>(line), expected) << line;
+  for (const Case& c : cases) EXPECT_EQ(c.outcome(c.line), c.expected) << c.line;
 }
 
-TEST(Codec, OpenAndEmptyRecords) {
-  const Case cases[] = {
-      {R"({"a":true})", "ok"},
-      {R"({"a":true,"b":1})", "round trip"},  // passed over, then missing from the written value
-      {R"({"b":1})", "missing field `a`"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(outcome<Loose>(c.line), c.expected) << c.line;
-  EXPECT_EQ(outcome<Nothing>("{}"), "ok");
-  EXPECT_EQ(outcome<Nothing>("[]"), "round trip");
-  EXPECT_EQ(outcome<Nothing>(R"({"a":1})"), "unknown field `a`, there are no fields");
-}
-
-TEST(Codec, TaggedEnumerations) {
-  const Case cases[] = {
-      {R"({"type":"text","text":"hi"})", "ok"},
-      {R"({"text":"hi","type":"text"})", "ok"},
-      {R"({"type":"image","url":"u","size":3})", "ok"},
-      {R"({"type":"text"})", "missing field `text`"},
-      {R"({"text":"hi"})", "missing field `type`"},
-      {R"({"type":"text","text":"hi","url":"u"})", "unknown field `url`, expected `text`"},
-      {R"({"type":"audio"})", "unknown variant `audio`, expected one of `text`, `image`, `video`"},
-      {R"({"type":"video","url":"u"})", "unknown variant `video`, expected one of `text`, `image`, `video`"},
-      {R"({"type":0,"text":"hi"})", "round trip"},
-      {R"({"type":3,"text":"hi"})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
-      {R"({"type":true})", "invalid type: boolean `true`, expected variant identifier"},
-      {R"(5)", "invalid type: integer `5`, expected internally tagged enum Block"},
-      // Array form: the tag first, then the variant's values; buffered values count differently.
-      {R"(["image","u",3])", "round trip"},
-      {R"(["image","u"])", "invalid length 1, expected struct Image with 2 elements"},
-      {R"(["image","u",3,4])", "invalid length 3, expected 2 elements in sequence"},
-      {R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 elements"},
-      {R"([])", "missing field `type`"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(outcome<Block>(c.line), c.expected) << c.line;
-
-  EXPECT_EQ(outcome<Line>(R"({"type":"loose","a":true})"), "ok");
-  EXPECT_EQ(outcome<Line>(R"({"type":1,"a":true})"), "invalid type: integer `1`, expected variant identifier");
-}
-
-TEST(Codec, UntaggedEnumerations) {
-  const Case cases[] = {
-      {R"("plain")", "ok"},
-      {R"([{"type":"text","text":"a"},{"type":"image","url":"u","size":1}])", "ok"},
-      {R"([])", "ok"},
-      {R"([{"type":"text"}])", "data did not match any variant of untagged enum Content"},
-      {R"(5)", "data did not match any variant of untagged enum Content"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(outcome<Content>(c.line), c.expected) << c.line;
-}
-
-TEST(Codec, OwnRecordsInDocumentOrder) {
-  EXPECT_EQ(outcome<Loose>(R"({"a":true,"a":false})", json::kOwnRecord), "duplicate field `a`");
-  EXPECT_EQ(outcome<Block>(R"({"type":"text","text":"a","type":"text"})", json::kOwnRecord),
-            "duplicate field `type`");
-  // Written objects keep the table's order.
+TEST(Codec, WritesKeysInTableOrder) {
   Tool tool;
   tool.name = "n";
   tool.kind = Kind::edit;
