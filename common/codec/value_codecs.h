@@ -232,9 +232,9 @@ struct Codec<std::vector<T>> {
 };
 
 // A map of string keys; std::map's order is the byte order in which sorted objects hold their keys.
-template <typename T>
-struct Codec<std::map<std::string, T, std::less<>>> {
-  using Map = std::map<std::string, T, std::less<>>;
+template <typename T, typename Less>
+struct Codec<std::map<std::string, T, Less>> {
+  using Map = std::map<std::string, T, Less>;
   static Status read(const Value& v, Map& out, Context cx) {
     const Object* o = v.if_object();
     if (o == nullptr) return fail_with(json::invalid_type(v, "a map"));
