@@ -218,7 +218,7 @@ Result<AppSnapshot> read_app_snapshot(const Value& value) {
   return s;
 }
 
-Result<AppSnapshot> read_app_snapshot(std::string_view text) {
+Result<AppSnapshot> read_app_snapshot_text(std::string_view text) {
   Value value = NORVANE_TRY(json::read(text, json::kOwnRecord));
   return read_app_snapshot(value);
 }

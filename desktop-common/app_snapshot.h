@@ -93,7 +93,7 @@ void append_json(std::string& out, const SessionMode& session);
 
 // Reads a snapshot from a value read in document order (so repeated keys can be refused).
 Result<AppSnapshot> read_app_snapshot(const common::json::Value& value);
-Result<AppSnapshot> read_app_snapshot(std::string_view text);
+Result<AppSnapshot> read_app_snapshot_text(std::string_view text);
 Result<SessionMode> read_session_mode(const common::json::Value& value);
 
 }  // namespace norvane::desktop
