@@ -77,6 +77,19 @@ bool operator==(const NotificationKind& a, const NotificationKind& b) {
   return false;
 }
 
+void push_notification(std::vector<Notification>& list, Notification notification) {
+  list.push_back(std::move(notification));
+  if (list.size() > kMaxNotifications) list.erase(list.begin(), list.end() - kMaxNotifications);
+}
+
+double notification_time(std::chrono::system_clock::time_point now) {
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
+  if (since.count() < 0) return 0;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  auto nanos = since - seconds;
+  return static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1'000'000'000.0;
+}
+
 std::string_view to_string(CopySubject value) { return kCopySubjectNames[static_cast<std::size_t>(value)]; }
 std::string_view to_string(NotificationTag value) { return kNotificationTagNames[static_cast<std::size_t>(value)]; }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json/value.h"
 #include "common/result.h"
@@ -59,6 +61,12 @@ struct Notification {
 
 // At most this many notifications are kept, oldest first.
 inline constexpr std::size_t kMaxNotifications = 100;
+
+// Appends to a list kept oldest first, dropping the oldest beyond the limit.
+void push_notification(std::vector<Notification>& list, Notification notification);
+
+// A notification time: seconds since 1970 with the fraction, 0 for a clock that reads earlier.
+double notification_time(std::chrono::system_clock::time_point now);
 
 std::string_view to_string(CopySubject value);
 std::string_view to_string(NotificationTag value);

@@ -90,5 +90,19 @@ TEST(NotificationTest, ReadsNotificationNumbers) {
   }
 }
 
+TEST(NotificationTest, ListKeepsTheNewestHundred) {
+  std::vector<Notification> list;
+  for (std::uint64_t id = 1; id <= 101; ++id) push_notification(list, {id, NotificationKind::view_unavailable(), 0});
+  ASSERT_EQ(list.size(), kMaxNotifications);
+  EXPECT_EQ(list.front().id, 2u);
+  EXPECT_EQ(list.back().id, 101u);
+}
+
+TEST(NotificationTest, TimeIsSecondsWithTheFraction) {
+  using namespace std::chrono;
+  EXPECT_EQ(notification_time(system_clock::time_point(seconds(1700000000) + milliseconds(250))), 1700000000.25);
+  EXPECT_EQ(notification_time(system_clock::time_point(-seconds(5))), 0.0);
+}
+
 }  // namespace
 }  // namespace norvane::desktop
