@@ -70,7 +70,10 @@ void append_json(std::string& out, const McpUpdate& value) {
 void append_json(std::string& out, const TurboIndexing& value) {
   ObjectWriter w(out);
   w.boolean("enabled", value.enabled);
-  json::append_float(w.key("cpu_percent"), value.cpu_percent);
+  // A value that is not finite would be written as null, which no reader takes back; the store
+  // never keeps one, and the writer makes sure of it too.
+  float cpu = std::isfinite(value.cpu_percent) ? value.cpu_percent : sanitized_cpu_sample(value.cpu_percent);
+  json::append_float(w.key("cpu_percent"), cpu);
   w.u64("memory_bytes", value.memory_bytes);
   w.end();
 }

@@ -90,6 +90,10 @@ TEST(ServiceStateTest, CpuSamplesStayFiniteAndNonNegative) {
   auto back = read_turbo_indexing(parse(json_of(turbo)));
   ASSERT_TRUE(back.ok()) << json_of(turbo);
   EXPECT_EQ(*back, turbo);
+
+  // Even a value set around the store never writes as null.
+  EXPECT_EQ(json_of(TurboIndexing{true, kInf, 0}), R"({"enabled":true,"cpu_percent":3.4028235e+38,"memory_bytes":0})");
+  EXPECT_EQ(json_of(TurboIndexing{true, std::nanf(""), 0}), R"({"enabled":true,"cpu_percent":0.0,"memory_bytes":0})");
 }
 
 }  // namespace
