@@ -23,10 +23,10 @@ enum class OutputMode { pipe, null, inherit };  // a pipe to us, /dev/null, or o
 // What to start. The program receives `args` as its argv after argv[0]; no shell is involved,
 // so no argument is ever interpreted.
 struct Command {
-  std::string program;  // a path, or a bare name looked up in our PATH
-  std::vector<std::string> args;
-  std::optional<std::vector<std::string>> env;  // "NAME=value" entries; absent: inherit ours
-  std::optional<std::filesystem::path> cwd;     // absent: inherit ours
+  std::string program{};  // a path, or a bare name looked up in our PATH
+  std::vector<std::string> args{};
+  std::optional<std::vector<std::string>> env{};  // "NAME=value" entries; absent: inherit ours
+  std::optional<std::filesystem::path> cwd{};     // absent: inherit ours
   InputMode stdin_mode = InputMode::null;
   OutputMode stdout_mode = OutputMode::pipe;
   OutputMode stderr_mode = OutputMode::pipe;
@@ -87,7 +87,7 @@ class Child {
 };
 
 struct RunLimits {
-  std::string stdin_data;  // written to the child when stdin_mode is pipe, then closed
+  std::string stdin_data{};  // written to the child when stdin_mode is pipe, then closed
   std::size_t capture_limit = 1 << 20;  // bytes kept per stream; the rest is read and dropped
 };
 

@@ -18,9 +18,9 @@ namespace norvane::async {
 
 // A single value, sent at most once. A sender released without sending closes the signal, and
 // the receiver sees that as the end (nullopt). Use `std::monostate` for a signal without value.
-template <typename T>
+template <typename T = std::monostate>
 class OneshotSender;
-template <typename T>
+template <typename T = std::monostate>
 class OneshotReceiver;
 
 template <typename T = std::monostate>

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +23,16 @@ constexpr std::chrono::milliseconds kPollTick{20};
 constexpr std::size_t kChunk = 64 * 1024;
 
 Error system_error(int error) { return Error(std::generic_category().message(error)); }
+
+// A descriptor that becomes readable when the child ends, or -1 where the kernel has none.
+int open_exit_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -97,7 +107,7 @@ Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_
   for (auto& c : captures) {
     if (c.fd) set_nonblocking(c.fd.get());
   }
-  UniqueFd exit_fd(::pidfd_open(child.pid(), 0));  // readable once the child has ended
+  UniqueFd exit_fd(open_exit_fd(child.pid()));  // readable once the child has ended
   SigpipeBlock sigpipe_block;
 
   for (;;) {
@@ -159,11 +169,13 @@ boost::asio::awaitable<Result<RunOutput>> run_with_timeout_async(boost::asio::th
                                                                  Command command,
                                                                  Clock::duration time_bound,
                                                                  RunLimits limits) {
-  // The work owns its arguments: it outlives this frame when the wait is cancelled.
-  auto outcome = co_await spawn_blocking(
-      pool, [command = std::move(command), time_bound, limits = std::move(limits)] {
-        return run_with_timeout(command, time_bound, limits);
-      });
+  // The work owns its arguments: it outlives this frame when the wait is cancelled. It is
+  // named before being passed on because g++ 12 corrupts a closure temporary handed straight
+  // to a coroutine inside co_await.
+  auto work = [command = std::move(command), time_bound, limits = std::move(limits)] {
+    return run_with_timeout(command, time_bound, limits);
+  };
+  auto outcome = co_await spawn_blocking(pool, std::move(work));
   if (!outcome.ok()) co_return Unexpected(outcome.error());
   co_return std::move(outcome).value();
 }

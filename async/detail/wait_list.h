@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -11,12 +12,17 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace norvane::async::detail {
+
+class WaiterRegistry;
 
 // Coroutines suspended until some state guarded by one mutex changes. A wake-up is only a
 // hint: the woken coroutine re-checks the state under the mutex, so a wake-up that races with a
@@ -48,15 +54,21 @@ class WaitList {
   struct Op;
   using List = std::list<std::shared_ptr<Waiter>>;
 
+  friend class WaiterRegistry;
+
   struct Waiter {
-    virtual ~Waiter() = default;
+    virtual ~Waiter();
     // Posts the resumption of the handler; called once, with the mutex held.
     virtual void resume(boost::system::error_code ec) = 0;
+    // Destroys the handler without resuming it; called once, without the mutex.
+    virtual void abandon() = 0;
     void cancel();
 
-    std::mutex* mutex = nullptr;
-    WaitList* list = nullptr;  // set while queued
+    std::mutex* mutex = nullptr;  // cleared when the list goes away
+    WaitList* list = nullptr;     // set while queued
     List::iterator position;
+    WaiterRegistry* registry = nullptr;
+    std::list<std::weak_ptr<Waiter>>::iterator registration;
   };
 
   struct CancelHandler {
@@ -71,25 +83,53 @@ class WaitList {
   List waiters_;
 };
 
+// Every waiter of one execution context. A coroutine waiting on a channel keeps the channel
+// alive, and the channel keeps the coroutine; when the context shuts down (runtime stopped, test
+// loop destroyed), the registry destroys such waiters the way asio destroys its own pending
+// operations, so nothing is leaked.
+class WaiterRegistry : public boost::asio::execution_context::service {
+ public:
+  static inline boost::asio::execution_context::id id;
+
+  explicit WaiterRegistry(boost::asio::execution_context& context)
+      : boost::asio::execution_context::service(context) {}
+
+  void add(const std::shared_ptr<WaitList::Waiter>& waiter);
+  void remove(WaitList::Waiter& waiter);
+
+ private:
+  void shutdown() override;
+
+  std::mutex mutex_;
+  std::list<std::weak_ptr<WaitList::Waiter>> waiters_;
+};
+
 template <typename Handler>
 struct WaitList::Op final : WaitList::Waiter, std::enable_shared_from_this<WaitList::Op<Handler>> {
   using Executor = boost::asio::associated_executor_t<Handler>;
 
   explicit Op(Handler h)
       : handler(std::move(h)),
-        work(boost::asio::get_associated_executor(handler)),
-        slot(boost::asio::get_associated_cancellation_slot(handler)) {}
+        work(boost::asio::get_associated_executor(*handler)),
+        slot(boost::asio::get_associated_cancellation_slot(*handler)) {}
 
   void resume(boost::system::error_code ec) override {
     boost::asio::post(work.get_executor(), [self = this->shared_from_this(), ec]() mutable {
       self->slot.clear();
-      Handler h = std::move(self->handler);
+      Handler h = std::move(*self->handler);
+      self->handler.reset();
       self->work.reset();
       std::move(h)(ec);
     });
   }
 
-  Handler handler;
+  void abandon() override {
+    slot.clear();
+    handler.reset();
+    work.reset();
+  }
+
+  std::optional<Handler> handler;
   boost::asio::executor_work_guard<Executor> work;  // a waiting coroutine keeps its context running
   boost::asio::cancellation_slot slot;
 };
@@ -100,6 +140,9 @@ boost::asio::awaitable<void> WaitList::wait(Ready ready) {
     using Handler = decltype(handler);
     auto op = std::make_shared<Op<Handler>>(std::move(handler));
     op->mutex = mutex_;
+    boost::asio::execution_context& context =
+        boost::asio::query(op->work.get_executor(), boost::asio::execution::context);
+    boost::asio::use_service<WaiterRegistry>(context).add(op);
     std::lock_guard lock(*mutex_);
     if (ready()) {
       op->resume({});

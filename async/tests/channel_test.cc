@@ -17,13 +17,18 @@ using boost::asio::awaitable;
 
 awaitable<std::vector<int>> drain(Receiver<int> rx) {
   std::vector<int> got;
-  while (auto v = co_await rx.recv()) got.push_back(*v);
+  for (;;) {
+    auto v = co_await rx.recv();
+    if (!v) break;
+    got.push_back(*v);
+  }
   co_return got;
 }
 
 awaitable<bool> send_all(Sender<int> tx, std::vector<int> values) {
   for (int v : values) {
-    if (!(co_await tx.send(v)).ok()) co_return false;
+    auto sent = co_await tx.send(v);
+    if (!sent.ok()) co_return false;
   }
   co_return true;
 }
