@@ -48,10 +48,9 @@ boost::asio::awaitable<Result<T, Elapsed>> timeout(std::chrono::steady_clock::du
             boost::asio::co_spawn(executor, std::move(body), boost::asio::deferred),
             boost::asio::co_spawn(executor, sleep_for(duration), boost::asio::deferred))
             .async_wait(ex::wait_for_one(), boost::asio::use_awaitable);
-    if (order[0] == 0) {
-      if (body_error) std::rethrow_exception(body_error);
-      co_return Result<void, Elapsed>();
-    }
+    // A body that completed counts even when the timer fired in the same turn.
+    if (!body_error) co_return Result<void, Elapsed>();
+    if (order[0] == 0) std::rethrow_exception(body_error);
     if (timer_error) std::rethrow_exception(timer_error);
     co_return Unexpected(Elapsed{});
   } else {
@@ -61,10 +60,10 @@ boost::asio::awaitable<Result<T, Elapsed>> timeout(std::chrono::steady_clock::du
                                   boost::asio::deferred),
             boost::asio::co_spawn(executor, sleep_for(duration), boost::asio::deferred))
             .async_wait(ex::wait_for_one(), boost::asio::use_awaitable);
-    if (order[0] == 0) {
-      if (body_error) std::rethrow_exception(body_error);
-      co_return std::move(*value);
-    }
+    // A body that completed counts even when the timer fired in the same turn: its value may
+    // have been taken from a queue already.
+    if (!body_error && value) co_return std::move(*value);
+    if (order[0] == 0) std::rethrow_exception(body_error);
     if (timer_error) std::rethrow_exception(timer_error);
     co_return Unexpected(Elapsed{});
   }

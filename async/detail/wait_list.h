@@ -17,8 +17,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace norvane::async::detail {
 
@@ -39,7 +41,9 @@ class WaitList {
 
   // Suspends until `wake_one`/`wake_all` picks this waiter, or resumes at once when `ready()`
   // holds at registration (`ready` runs under the mutex, which closes the check-then-wait race).
-  // A cancellation resumes it with operation_aborted, which use_awaitable throws.
+  // A cancellation resumes it with operation_aborted, which use_awaitable throws. A waiter
+  // woken and cancelled in the same turn (the losing branch of a race) also throws, and hands
+  // its wake-up on, so the value it was woken for stays for the next taker.
   template <typename Ready>
   boost::asio::awaitable<void> wait(Ready ready);
 
@@ -49,6 +53,9 @@ class WaitList {
   bool empty() const { return waiters_.empty(); }
 
  private:
+  template <typename Ready>
+  boost::asio::awaitable<void> suspend(Ready ready);
+
   struct Waiter;
   template <typename Handler>
   struct Op;
@@ -136,6 +143,19 @@ struct WaitList::Op final : WaitList::Waiter, std::enable_shared_from_this<WaitL
 
 template <typename Ready>
 boost::asio::awaitable<void> WaitList::wait(Ready ready) {
+  co_await suspend(std::move(ready));
+  auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
+    {
+      std::lock_guard lock(*mutex_);
+      wake_one();
+    }
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+  }
+}
+
+template <typename Ready>
+boost::asio::awaitable<void> WaitList::suspend(Ready ready) {
   auto initiate = [this, ready = std::move(ready)](auto handler) mutable {
     using Handler = decltype(handler);
     auto op = std::make_shared<Op<Handler>>(std::move(handler));

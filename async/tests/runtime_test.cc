@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <chrono>
+#include <optional>
+#include <variant>
 #include <stdexcept>
 #include <string>
 
@@ -76,6 +80,43 @@ TEST(Runtime, AbortReachesTaskWaitingInsideTimeout) {
   auto outcome = runtime.block_on(task.join());
   ASSERT_TRUE(outcome.ok());
   EXPECT_TRUE(outcome.value().is_cancelled());
+}
+
+// Races every receive against a very short timer, through both timeout() and asio's `||`.
+awaitable<int> count_with_tiny_timeouts(Receiver<int>& rx) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  int received = 0;
+  for (int round = 0;; ++round) {
+    auto bound = std::chrono::microseconds(round % 7);
+    std::optional<int> value;
+    if (round % 2 == 0) {
+      auto got = co_await timeout(bound, rx.recv());
+      if (!got.ok()) continue;  // the race was lost to the timer; nothing may be lost with it
+      value = *got;
+    } else {
+      auto got = co_await (rx.recv() || sleep_for(bound));
+      if (got.index() == 1) continue;
+      value = std::get<0>(got);
+    }
+    if (!value) co_return received;
+    ++received;
+  }
+}
+
+TEST(Runtime, ReceiveLosingARaceNeverLosesTheValue) {
+  Runtime runtime(4);
+  auto [tx, rx] = channel<int>(2);
+  constexpr int kValues = 3000;
+  auto producer = [](Sender<int> tx) -> awaitable<void> {
+    for (int i = 0; i < kValues; ++i) {
+      auto sent = co_await tx.send(i);
+      if (!sent.ok()) co_return;
+    }
+  };
+  runtime.spawn(producer(std::move(tx)));
+  auto outcome = runtime.block_on(count_with_tiny_timeouts(rx));
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.value(), kValues);
 }
 
 awaitable<void> wait_on_own_signal([[maybe_unused]] Sender<int> probe, OneshotSender<> started) {
