@@ -10,6 +10,13 @@
 #include <system_error>
 #include <utility>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "async/detail/exit_fd.h"
+#include "async/time.h"
+
 extern char** environ;
 
 namespace norvane::async {
@@ -220,6 +227,25 @@ Result<ExitStatus> Child::wait() {
   }
   status_ = ExitStatus::from_wait_status(status);
   return *status_;
+}
+
+boost::asio::awaitable<Result<ExitStatus>> Child::wait_async() {
+  auto executor = co_await boost::asio::this_coro::executor;
+  UniqueFd exit_fd;
+  if (!status_) exit_fd.reset(detail::open_exit_fd(pid_));
+  std::optional<boost::asio::posix::stream_descriptor> exit_watch;
+  if (exit_fd) exit_watch.emplace(executor, exit_fd.release());
+  for (;;) {
+    auto done = try_wait();
+    if (!done) co_return Unexpected(done.error());
+    if (*done) co_return **done;
+    if (exit_watch) {
+      co_await exit_watch->async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                      boost::asio::use_awaitable);
+    } else {
+      co_await sleep_for(detail::kExitPollTick);
+    }
+  }
 }
 
 Status Child::kill(int signal, bool group) {

@@ -72,6 +72,9 @@ class Child {
   Result<std::optional<ExitStatus>> try_wait();
   // Waits until the child has ended and reaps it.
   Result<ExitStatus> wait();
+  // The same from a coroutine, without holding a thread; safe to cancel. The child must
+  // outlive the wait.
+  boost::asio::awaitable<Result<ExitStatus>> wait_async();
   // Sends `signal` to the child, or to its whole group when it leads one and `group` is set.
   // Does nothing once the child has been reaped.
   Status kill(int signal, bool group = false);

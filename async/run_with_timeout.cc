@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "async/child_process.h"
+#include "async/detail/exit_fd.h"
 #include "async/runtime.h"
 
 namespace norvane::async {
@@ -18,21 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Without pidfd the loop checks the child at this interval.
-constexpr std::chrono::milliseconds kPollTick{20};
 constexpr std::size_t kChunk = 64 * 1024;
 
 Error system_error(int error) { return Error(std::generic_category().message(error)); }
-
-// A descriptor that becomes readable when the child ends, or -1 where the kernel has none.
-int open_exit_fd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -107,7 +95,7 @@ Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_
   for (auto& c : captures) {
     if (c.fd) set_nonblocking(c.fd.get());
   }
-  UniqueFd exit_fd(open_exit_fd(child.pid()));  // readable once the child has ended
+  UniqueFd exit_fd(detail::open_exit_fd(child.pid()));  // readable once the child has ended
   SigpipeBlock sigpipe_block;
 
   for (;;) {
@@ -142,7 +130,7 @@ Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_
     watch(captures[1].fd.get(), POLLIN);
     watch(exit_fd.get(), POLLIN);
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (!exit_fd) wait = std::min<std::chrono::milliseconds>(wait, kPollTick);
+    if (!exit_fd) wait = std::min<std::chrono::milliseconds>(wait, detail::kExitPollTick);
     int ready = ::poll(fds, count, static_cast<int>(wait.count()));
     if (ready < 0 && errno != EINTR) return Unexpected(system_error(errno));
     if (ready <= 0) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "async/runtime.h"
+#include "async/time.h"
 
 namespace norvane::async {
 namespace {
@@ -105,6 +108,24 @@ TEST(RunWithTimeout, AsyncFormRunsOnTheBlockingPool) {
   ASSERT_TRUE(outcome.ok());
   ASSERT_TRUE(outcome.value().ok());
   EXPECT_EQ(outcome.value()->stdout_data, "hi\n");
+}
+
+TEST(Child, WaitAsyncReportsTheEndWithoutBlockingAThread) {
+  Runtime runtime(1);
+  auto exits = Child::spawn(sh("exit 4"));
+  auto hangs = Child::spawn(Command{.program = "sleep", .args = {"60"}});
+  ASSERT_TRUE(exits.ok() && hangs.ok());
+  auto body = [&]() -> boost::asio::awaitable<std::string> {
+    auto first = co_await exits->wait_async();
+    auto bounded = co_await timeout(50ms, hangs->wait_async());
+    (void)hangs->kill(SIGKILL);
+    auto killed = co_await hangs->wait_async();
+    co_return first->to_string() + ", " + (bounded.ok() ? "ended" : message(bounded.error())) +
+        ", " + killed->to_string();
+  };
+  auto outcome = runtime.block_on(body());
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.value(), "exit status: 4, deadline has elapsed, signal: 9 (SIGKILL)");
 }
 
 TEST(Child, DroppingARunningChildKillsAndReapsIt) {
