@@ -14,18 +14,22 @@ bool is_lower_hex(std::string_view text) {
 
 }  // namespace
 
-bool is_valid_chat_id(std::string_view text) {
-  if (text.empty() || text == "." || text == "..") return false;
+bool contains_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<std::uint8_t>(text[i]);
-    if (byte == '/' || byte == '\\' || byte < 0x20 || byte == 0x7F) return false;
-    // U+0080..U+009F are encoded as C2 80..C2 9F in UTF-8.
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
     if (byte == 0xC2 && i + 1 < text.size()) {
       auto next = static_cast<std::uint8_t>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return false;
+      if (next >= 0x80 && next <= 0x9F) return true;
     }
   }
-  return true;
+  return false;
+}
+
+bool is_valid_chat_id(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  return text.find_first_of("/\\") == std::string_view::npos && !contains_control_character(text);
 }
 
 namespace identifier_tags {

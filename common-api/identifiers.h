@@ -26,6 +26,9 @@ struct InvalidContentHash {
   friend bool operator==(InvalidContentHash, InvalidContentHash) { return true; }
 };
 
+// True when `text` holds a C0 or C1 control character (U+0000..U+001F, U+007F..U+009F).
+bool contains_control_character(std::string_view text);
+
 // True when `text` may be a chat or revision id: one safe object-storage key component
 // (not empty, not "." or "..", no slash or backslash, no C0 or C1 control character).
 bool is_valid_chat_id(std::string_view text);

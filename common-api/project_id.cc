@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common-api/identifiers.h"
 #include "common-api/whatwg_url.h"
 #include "common/unicode.h"
 
@@ -9,19 +10,6 @@ namespace norvane::common_api {
 namespace {
 
 using common::trim_white_space;
-
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
 
 bool is_scheme(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
@@ -80,7 +68,7 @@ std::string key_from_scp_like(std::string_view remote) {
 }  // namespace
 
 Result<ProjectId, InvalidProjectId> ProjectId::from_str(std::string_view text) {
-  if (trim_white_space(text).size() != text.size() || text.empty() || has_control_character(text)) {
+  if (trim_white_space(text).size() != text.size() || text.empty() || contains_control_character(text)) {
     return Unexpected(InvalidProjectId{});
   }
   return ProjectId(std::string(text));
