@@ -259,17 +259,11 @@ Result<std::string> uts46_to_ascii(const std::string& domain) {
   }
 }
 
-bool needs_uts46(std::string_view domain) {
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) > 0x7F) return true;
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > 0x7F) return false;
   }
-  for (auto label : split_on_dots(domain)) {
-    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
-        label[3] == '-') {
-      return true;
-    }
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -290,11 +284,12 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (input.empty()) return fail("empty host");
   std::string domain = percent_decode(input);
   std::string ascii;
-  if (needs_uts46(domain)) {
-    ascii = NORVANE_TRY(uts46_to_ascii(domain));
-  } else {
+  if (is_ascii(domain)) {
+    // An ASCII domain is only lower-cased, whatever ToASCII would say of it (web compatibility).
     ascii = domain;
     for (char& c : ascii) c = ascii_lower(c);
+  } else {
+    ascii = NORVANE_TRY(uts46_to_ascii(domain));
   }
   if (ascii.empty()) return fail("empty host");
   for (char c : ascii) {

@@ -67,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
              "https://192.168.0.1/"},
         Case{"http://\xc2\xad/", std::nullopt}, Case{"http://a.-b.c/", "http://a.-b.c/"},
         Case{"sc://faß.ExAmPlE/", "sc://fa%C3%9F.ExAmPlE/"}, Case{"sc://a b/", std::nullopt},
-        Case{"sc://[::1]/", "sc://[::1]/"},
+        Case{"sc://[::1]/", "sc://[::1]/"}, Case{"http://0/", "http://0.0.0.0/"}, Case{"sc://0x/", "sc://0x/"},
+        Case{"http://0xffffffff/", "http://255.255.255.255/"}, Case{"http://example.255/", std::nullopt},
+        Case{"sc://example.255/", "sc://example.255/"}, Case{"sc://example^example/", std::nullopt},
+        Case{"http://[0:0::1%5D/", std::nullopt}, Case{"http://xn--/", "http://xn--/"},
+        Case{"http://XN--a.b/", "http://xn--a.b/"}, Case{"file://loc%61lhost/", "file:///"},
         // Files.
         Case{"file:///srv/x", "file:///srv/x"}, Case{"file://localhost/x", "file:///x"},
         Case{"file://HOST/x", "file://host/x"}, Case{"file:///C|/demo", "file:///C:/demo"},
@@ -76,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://example.com/././foo", "https://example.com/foo"},
         Case{"http://example.com/a/./b/../c", "http://example.com/a/c"}, Case{"http://h/a/..", "http://h/"},
         Case{"http://h/a/%2e%2E", "http://h/"}, Case{"non-special://h/a/..", "non-special://h/"},
-        Case{"http://h/a b", "http://h/a%20b"}, Case{"http://h/\xc3\xa4", "http://h/%C3%A4"},
+        Case{"http://h/a b", "http://h/a%20b"}, Case{"https://example.com/[]?[]#[]", "https://example.com/[]?[]#[]"},
+        Case{"https://example/%?%#%", "https://example/%?%#%"}, Case{"http://h/\xc3\xa4", "http://h/%C3%A4"},
         Case{"http://h/{}^`", "http://h/%7B%7D%5E%60"}, Case{"http://h/%zz", "http://h/%zz"},
         // Queries and fragments.
         Case{"http://h/?a b'", "http://h/?a%20b%27"}, Case{"sc://h/?a b'", "sc://h/?a%20b'"},
