@@ -127,6 +127,34 @@ Result<std::string> parse_ipv4(std::string_view input) {
   return out;
 }
 
+// "[...]" in lower-case hexadecimal, compressing the first longest run of two or more zero pieces.
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+  int best_start = -1, best_length = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) { ++i; continue; }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best_length) { best_start = i; best_length = j - i; }
+    i = j;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "[";
+  for (int i = 0; i < 8; ++i) {
+    if (i == best_start) {
+      out += (i == 0) ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    std::string piece;
+    std::uint16_t v = address[i];
+    do { piece.insert(piece.begin(), kHex[v & 0xF]); v >>= 4; } while (v);
+    out += piece;
+    if (i != 7) out += ':';
+  }
+  out += ']';
+  return out;
+}
+
 Result<std::string> parse_ipv6(std::string_view input) {
   auto failure = [] { return fail("invalid IPv6 address"); };
   std::array<std::uint16_t, 8> address{};
@@ -201,31 +229,7 @@ Result<std::string> parse_ipv6(std::string_view input) {
     return failure();
   }
 
-  // Serialize, compressing the first longest run of two or more zero pieces.
-  int best_start = -1, best_length = 1;
-  for (int i = 0; i < 8;) {
-    if (address[i] != 0) { ++i; continue; }
-    int j = i;
-    while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best_length) { best_start = i; best_length = j - i; }
-    i = j;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "[";
-  for (int i = 0; i < 8; ++i) {
-    if (i == best_start) {
-      out += (i == 0) ? "::" : ":";
-      i += best_length - 1;
-      continue;
-    }
-    std::string piece;
-    std::uint16_t v = address[i];
-    do { piece.insert(piece.begin(), kHex[v & 0xF]); v >>= 4; } while (v);
-    out += piece;
-    if (i != 7) out += ':';
-  }
-  out += ']';
-  return out;
+  return serialize_ipv6(address);
 }
 
 // UTS #46 ToASCII with the Standard's options: CheckHyphens, UseSTD3ASCIIRules and

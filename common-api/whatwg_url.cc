@@ -120,248 +120,281 @@ class Parser {
   Status step(int c) {
     const bool special = is_special_scheme(url_.scheme);
     switch (state_) {
-      case State::kSchemeStart:
-        if (is_alpha(c)) {
-          buffer_ += lower(c);
-          state_ = State::kScheme;
-        } else {
-          state_ = State::kNoScheme;
-          --pointer_;
-        }
-        return {};
-
-      case State::kScheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += lower(c);
-        } else if (c == ':') {
-          url_.scheme = std::move(buffer_);
-          buffer_.clear();
-          if (url_.scheme == "file") {
-            state_ = State::kFile;
-          } else if (is_special_scheme(url_.scheme)) {
-            state_ = State::kSpecialAuthoritySlashes;
-          } else if (remaining().starts_with('/')) {
-            state_ = State::kPathOrAuthority;
-            ++pointer_;
-          } else {
-            url_.has_opaque_path = true;
-            state_ = State::kOpaquePath;
-          }
-        } else {
-          buffer_.clear();
-          state_ = State::kNoScheme;
-          pointer_ = -1;
-        }
-        return {};
-
-      case State::kNoScheme:
-        return fail("relative URL without a base");
-
-      case State::kSpecialAuthoritySlashes:
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining().starts_with('/')) ++pointer_;
-        else --pointer_;
-        return {};
-
-      case State::kPathOrAuthority:
-        if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
-      case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state_ = State::kAuthority;
-          --pointer_;
-        }
-        return {};
-
-      case State::kAuthority:
-        if (c == '@') {
-          if (at_sign_seen_) buffer_.insert(0, "%40");
-          at_sign_seen_ = true;
-          for (char b : buffer_) {
-            if (b == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            append_percent_encoded(password_token_seen_ ? url_.password : url_.username, std::string_view(&b, 1),
-                                   EncodeSet::kUserinfo);
-          }
-          buffer_.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen_ && buffer_.empty()) return fail("credentials without a host");
-          pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-          buffer_.clear();
-          state_ = State::kHost;
-        } else {
-          buffer_ += static_cast<char>(c);
-        }
-        return {};
-
-      case State::kHost:
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return fail("empty host");
-          url_.host = NORVANE_TRY(url::parse_host(buffer_, !special));
-          buffer_.clear();
-          state_ = State::kPort;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          --pointer_;
-          if (special && buffer_.empty()) return fail("empty host");
-          url_.host = NORVANE_TRY(url::parse_host(buffer_, !special));
-          buffer_.clear();
-          state_ = State::kPathStart;
-        } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          buffer_ += static_cast<char>(c);
-        }
-        return {};
-
-      case State::kPort:
-        if (is_digit(c)) {
-          buffer_ += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (!buffer_.empty()) {
-            std::uint32_t port = 0;
-            for (char d : buffer_) {
-              port = port * 10 + static_cast<std::uint32_t>(d - '0');
-              if (port > 65535) return fail("invalid port number");
-            }
-            if (default_port(url_.scheme) == port) url_.port.reset();
-            else url_.port = static_cast<std::uint16_t>(port);
-            buffer_.clear();
-          }
-          state_ = State::kPathStart;
-          --pointer_;
-        } else {
-          return fail("invalid port number");
-        }
-        return {};
-
-      case State::kFile:
-        url_.host = "";
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileSlash;
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
-      case State::kFileSlash:
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileHost;
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
-      case State::kFileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer_;
-          if (is_windows_drive_letter(buffer_)) {
-            // The buffer is kept: it becomes the first path segment.
-            state_ = State::kPath;
-          } else if (buffer_.empty()) {
-            url_.host = "";
-            state_ = State::kPathStart;
-          } else {
-            std::string host = NORVANE_TRY(url::parse_host(buffer_, false));
-            url_.host = host == "localhost" ? "" : std::move(host);
-            buffer_.clear();
-            state_ = State::kPathStart;
-          }
-        } else {
-          buffer_ += static_cast<char>(c);
-        }
-        return {};
-
-      case State::kPathStart:
-        if (special) {
-          state_ = State::kPath;
-          if (c != '/' && c != '\\') --pointer_;
-        } else if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
-          state_ = State::kPath;
-          if (c != '/') --pointer_;
-        }
-        return {};
-
-      case State::kPath:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
-          const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot_segment(buffer_)) {
-            shorten_path();
-            if (!slash) url_.path_segments.emplace_back();
-          } else if (is_single_dot_segment(buffer_)) {
-            if (!slash) url_.path_segments.emplace_back();
-          } else {
-            if (url_.scheme == "file" && url_.path_segments.empty() && is_windows_drive_letter(buffer_)) {
-              buffer_[1] = ':';
-            }
-            url_.path_segments.push_back(buffer_);
-          }
-          buffer_.clear();
-          if (c == '?') {
-            url_.query = "";
-            state_ = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = State::kFragment;
-          }
-        } else {
-          char b = static_cast<char>(c);
-          append_percent_encoded(buffer_, std::string_view(&b, 1), EncodeSet::kPath);
-        }
-        return {};
-
-      case State::kOpaquePath:
-        if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c == ' ') {
-          auto rest = remaining();
-          url_.opaque_path += (rest.starts_with('?') || rest.starts_with('#')) ? "%20" : " ";
-        } else if (c != kEof) {
-          char b = static_cast<char>(c);
-          append_percent_encoded(url_.opaque_path, std::string_view(&b, 1), EncodeSet::kC0Control);
-        }
-        return {};
-
-      case State::kQuery:
-        if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
-          char b = static_cast<char>(c);
-          append_percent_encoded(*url_.query, std::string_view(&b, 1),
-                                 special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-        }
-        return {};
-
-      case State::kFragment:
-        if (c != kEof) {
-          char b = static_cast<char>(c);
-          append_percent_encoded(*url_.fragment, std::string_view(&b, 1), EncodeSet::kFragment);
-        }
-        return {};
+      case State::kSchemeStart: return scheme_start(c);
+      case State::kScheme: return scheme(c);
+      case State::kNoScheme: return no_scheme(c);
+      case State::kSpecialAuthoritySlashes: return special_authority_slashes(c);
+      case State::kPathOrAuthority: return path_or_authority(c);
+      case State::kSpecialAuthorityIgnoreSlashes: return special_authority_ignore_slashes(c);
+      case State::kAuthority: return authority(c, special);
+      case State::kHost: return host(c, special);
+      case State::kPort: return port(c, special);
+      case State::kFile: return file(c);
+      case State::kFileSlash: return file_slash(c);
+      case State::kFileHost: return file_host(c);
+      case State::kPathStart: return path_start(c, special);
+      case State::kPath: return path(c, special);
+      case State::kOpaquePath: return opaque_path(c);
+      case State::kQuery: return query(c, special);
+      case State::kFragment: return fragment(c);
     }
     return {};
   }
 
+  Status scheme_start(int c) {
+    if (is_alpha(c)) {
+      buffer_ += lower(c);
+      state_ = State::kScheme;
+    } else {
+      state_ = State::kNoScheme;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Status scheme(int c) {
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+      buffer_ += lower(c);
+    } else if (c == ':') {
+      url_.scheme = std::move(buffer_);
+      buffer_.clear();
+      if (url_.scheme == "file") {
+        state_ = State::kFile;
+      } else if (is_special_scheme(url_.scheme)) {
+        state_ = State::kSpecialAuthoritySlashes;
+      } else if (remaining().starts_with('/')) {
+        state_ = State::kPathOrAuthority;
+        ++pointer_;
+      } else {
+        url_.has_opaque_path = true;
+        state_ = State::kOpaquePath;
+      }
+    } else {
+      buffer_.clear();
+      state_ = State::kNoScheme;
+      pointer_ = -1;
+    }
+    return {};
+  }
+
+  // Without a base URL, a relative reference cannot be resolved.
+  Status no_scheme(int) { return fail("relative URL without a base"); }
+
+  Status special_authority_slashes(int c) {
+    state_ = State::kSpecialAuthorityIgnoreSlashes;
+    if (c == '/' && remaining().starts_with('/')) ++pointer_;
+    else --pointer_;
+    return {};
+  }
+
+  Status path_or_authority(int c) {
+    if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Status special_authority_ignore_slashes(int c) {
+    if (c != '/' && c != '\\') {
+      state_ = State::kAuthority;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Status authority(int c, bool special) {
+    if (c == '@') {
+      if (at_sign_seen_) buffer_.insert(0, "%40");
+      at_sign_seen_ = true;
+      for (char b : buffer_) {
+        if (b == ':' && !password_token_seen_) {
+          password_token_seen_ = true;
+          continue;
+        }
+        append_percent_encoded(password_token_seen_ ? url_.password : url_.username, std::string_view(&b, 1),
+                               EncodeSet::kUserinfo);
+      }
+      buffer_.clear();
+    } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+      if (at_sign_seen_ && buffer_.empty()) return fail("credentials without a host");
+      pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+      buffer_.clear();
+      state_ = State::kHost;
+    } else {
+      buffer_ += static_cast<char>(c);
+    }
+    return {};
+  }
+
+  Status host(int c, bool special) {
+    if (c == ':' && !inside_brackets_) {
+      if (buffer_.empty()) return fail("empty host");
+      url_.host = NORVANE_TRY(url::parse_host(buffer_, !special));
+      buffer_.clear();
+      state_ = State::kPort;
+    } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+      --pointer_;
+      if (special && buffer_.empty()) return fail("empty host");
+      url_.host = NORVANE_TRY(url::parse_host(buffer_, !special));
+      buffer_.clear();
+      state_ = State::kPathStart;
+    } else {
+      if (c == '[') inside_brackets_ = true;
+      if (c == ']') inside_brackets_ = false;
+      buffer_ += static_cast<char>(c);
+    }
+    return {};
+  }
+
+  Status port(int c, bool special) {
+    if (is_digit(c)) {
+      buffer_ += static_cast<char>(c);
+    } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+      if (!buffer_.empty()) {
+        std::uint32_t port = 0;
+        for (char d : buffer_) {
+          port = port * 10 + static_cast<std::uint32_t>(d - '0');
+          if (port > 65535) return fail("invalid port number");
+        }
+        if (default_port(url_.scheme) == port) url_.port.reset();
+        else url_.port = static_cast<std::uint16_t>(port);
+        buffer_.clear();
+      }
+      state_ = State::kPathStart;
+      --pointer_;
+    } else {
+      return fail("invalid port number");
+    }
+    return {};
+  }
+
+  Status file(int c) {
+    url_.host = "";
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileSlash;
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Status file_slash(int c) {
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileHost;
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Status file_host(int c) {
+    if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      --pointer_;
+      if (is_windows_drive_letter(buffer_)) {
+        // The buffer is kept: it becomes the first path segment.
+        state_ = State::kPath;
+      } else if (buffer_.empty()) {
+        url_.host = "";
+        state_ = State::kPathStart;
+      } else {
+        std::string host = NORVANE_TRY(url::parse_host(buffer_, false));
+        url_.host = host == "localhost" ? "" : std::move(host);
+        buffer_.clear();
+        state_ = State::kPathStart;
+      }
+    } else {
+      buffer_ += static_cast<char>(c);
+    }
+    return {};
+  }
+
+  Status path_start(int c, bool special) {
+    if (special) {
+      state_ = State::kPath;
+      if (c != '/' && c != '\\') --pointer_;
+    } else if (c == '?') {
+      url_.query = "";
+      state_ = State::kQuery;
+    } else if (c == '#') {
+      url_.fragment = "";
+      state_ = State::kFragment;
+    } else if (c != kEof) {
+      state_ = State::kPath;
+      if (c != '/') --pointer_;
+    }
+    return {};
+  }
+
+  Status path(int c, bool special) {
+    if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+      const bool slash = c == '/' || (special && c == '\\');
+      if (is_double_dot_segment(buffer_)) {
+        shorten_path();
+        if (!slash) url_.path_segments.emplace_back();
+      } else if (is_single_dot_segment(buffer_)) {
+        if (!slash) url_.path_segments.emplace_back();
+      } else {
+        if (url_.scheme == "file" && url_.path_segments.empty() && is_windows_drive_letter(buffer_)) {
+          buffer_[1] = ':';
+        }
+        url_.path_segments.push_back(buffer_);
+      }
+      buffer_.clear();
+      if (c == '?') {
+        url_.query = "";
+        state_ = State::kQuery;
+      } else if (c == '#') {
+        url_.fragment = "";
+        state_ = State::kFragment;
+      }
+    } else {
+      char b = static_cast<char>(c);
+      append_percent_encoded(buffer_, std::string_view(&b, 1), EncodeSet::kPath);
+    }
+    return {};
+  }
+
+  Status opaque_path(int c) {
+    if (c == '?') {
+      url_.query = "";
+      state_ = State::kQuery;
+    } else if (c == '#') {
+      url_.fragment = "";
+      state_ = State::kFragment;
+    } else if (c == ' ') {
+      auto rest = remaining();
+      url_.opaque_path += (rest.starts_with('?') || rest.starts_with('#')) ? "%20" : " ";
+    } else if (c != kEof) {
+      char b = static_cast<char>(c);
+      append_percent_encoded(url_.opaque_path, std::string_view(&b, 1), EncodeSet::kC0Control);
+    }
+    return {};
+  }
+
+  Status query(int c, bool special) {
+    if (c == '#') {
+      url_.fragment = "";
+      state_ = State::kFragment;
+    } else if (c != kEof) {
+      char b = static_cast<char>(c);
+      append_percent_encoded(*url_.query, std::string_view(&b, 1),
+                             special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+    }
+    return {};
+  }
+
+  Status fragment(int c) {
+    if (c != kEof) {
+      char b = static_cast<char>(c);
+      append_percent_encoded(*url_.fragment, std::string_view(&b, 1), EncodeSet::kFragment);
+    }
+    return {};
+  }
   std::string input_;
   std::ptrdiff_t size_;
   std::ptrdiff_t pointer_ = 0;
