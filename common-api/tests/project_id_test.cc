@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"foo://user:token@/o/r", "repository-v2:foo:///o/r"},
         RemoteCase{"file://user:token@host/srv/r", "repository-v2:file://host/srv/r"},
         RemoteCase{"git@host:o/r@x", "repository-v2:host/o/r@x"},
+        RemoteCase{"https://user:token@HOST:bad/o/r", "repository-v2:https://HOST:bad/o/r"},
         // Bare controls and trailing white space fail.
         RemoteCase{"git@h:o/r\x01", std::nullopt},
         RemoteCase{"git@h:o/r .git", std::nullopt}));
