@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common-api/json_text.h"
 #include "common-api/online_records.h"
 #include "common-api/project_id.h"
 #include "common/json/reader.h"
@@ -44,7 +45,7 @@ BENCHMARK(BM_ReadValueOnly);
 void BM_ReadSearchMessagesResponse(benchmark::State& state) {
   const std::string& text = search_answer();
   for (auto _ : state) {
-    auto response = read_record_text<SearchMessagesResponse>(text);
+    auto response = read_json_text<SearchMessagesResponse>(text);
     if (!response.ok()) state.SkipWithError(response.error().message().c_str());
     benchmark::DoNotOptimize(response);
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/codec/value_codecs.h"
 #include "common/result.h"
 
 namespace norvane::common_api {
@@ -45,6 +46,9 @@ class Identifier {
     return Identifier(std::string(text));
   }
 
+  // Empty and invalid: only a place for a reader to fill.
+  Identifier() = default;
+
   const std::string& str() const { return text_; }
 
   friend bool operator==(const Identifier&, const Identifier&) = default;
@@ -84,3 +88,26 @@ using MessageId = Identifier<identifier_tags::Message>;
 using ContentHash = Identifier<identifier_tags::Content>;
 
 }  // namespace norvane::common_api
+
+namespace norvane::common::codec {
+
+// A JSON string checked by the identifier's rule; a broken rule fails the read with its message.
+template <typename Tag>
+struct Codec<common_api::Identifier<Tag>> {
+  using Id = common_api::Identifier<Tag>;
+  static Status read(const Value& v, Id& out, Context) {
+    const std::string* text = v.if_string();
+    if (text == nullptr) return fail_with(json::invalid_type(v, "a string"));
+    auto id = Id::from_str(*text);
+    if (!id.ok()) return fail_with(Error(std::string(id.error().message())));
+    out = std::move(id).value();
+    return {};
+  }
+  static Value write(const Id& id) { return Value(id.str()); }
+  static bool matches(const Id& id, const Value& v) {
+    const std::string* text = v.if_string();
+    return text != nullptr && *text == id.str();
+  }
+};
+
+}  // namespace norvane::common::codec

@@ -3,8 +3,8 @@
 namespace norvane::common_api {
 namespace {
 
-void sort_keys(json::Value& value) {
-  if (json::Object* object = value.if_object()) {
+void sort_keys(common::json::Value& value) {
+  if (common::json::Object* object = value.if_object()) {
     object->sort();
     for (auto& member : *object) sort_keys(member.value);
   } else if (value.is_array()) {
@@ -13,16 +13,16 @@ void sort_keys(json::Value& value) {
 }
 
 template <typename R>
-json::Value sorted_value(const R& record) {
-  json::Value value = write_record(record);
+common::json::Value sorted_value(const R& record) {
+  common::json::Value value = codec::write(record);
   sort_keys(value);
   return value;
 }
 
 }  // namespace
 
-json::Value to_json_value(const HistoryReadResponse& response) { return sorted_value(response); }
-json::Value to_json_value(const HistoryChild& child) { return sorted_value(child); }
-json::Value to_json_value(const HistoryMatch& match) { return sorted_value(match); }
+common::json::Value to_json_value(const HistoryReadResponse& response) { return sorted_value(response); }
+common::json::Value to_json_value(const HistoryChild& child) { return sorted_value(child); }
+common::json::Value to_json_value(const HistoryMatch& match) { return sorted_value(match); }
 
 }  // namespace norvane::common_api

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
 #include <vector>
 
-#include "common-api/json_record.h"
+#include "common-api/default_field.h"
 #include "common-api/online_records.h"
 #include "common-api/project_id.h"
 
@@ -39,7 +36,7 @@ struct HistoryChild {
 };
 
 struct HistoryReadResponse {
-  std::optional<json::Value> value;
+  std::optional<common::json::Value> value;
   std::optional<std::string> text;  // raw text given in place of a JSON value
   std::optional<std::vector<HistoryChild>> children;
   bool truncated = false;
@@ -77,72 +74,59 @@ struct HistorySearchResponse {
 };
 
 // The MCP tools' results are JSON values whose objects hold their keys in ascending order.
-json::Value to_json_value(const HistoryReadResponse& response);
-json::Value to_json_value(const HistoryChild& child);
-json::Value to_json_value(const HistoryMatch& match);
+common::json::Value to_json_value(const HistoryReadResponse& response);
+common::json::Value to_json_value(const HistoryChild& child);
+common::json::Value to_json_value(const HistoryMatch& match);
 
-template <>
-struct EnumNames<HistoryView> {
-  static constexpr std::array names{std::pair{HistoryView::value, std::string_view("value")},
-                                    std::pair{HistoryView::children, std::string_view("children")},
-                                    std::pair{HistoryView::context, std::string_view("context")}};
-};
+constexpr auto codec_schema(codec::Type<HistoryView>) {
+  return codec::strings<HistoryView>({"value", "children", "context"});
+}
 
-template <>
-struct RecordTable<HistoryReadRequest> {
-  static constexpr std::string_view expectation = "struct HistoryReadRequest";
-  static constexpr std::tuple fields{
-      field<&HistoryReadRequest::path>("path"), field<&HistoryReadRequest::view>("view").or_default(),
-      field<&HistoryReadRequest::cursor>("cursor"), field<&HistoryReadRequest::before>("before"),
-      field<&HistoryReadRequest::after>("after")};
-};
+constexpr auto codec_schema(codec::Type<HistoryReadRequest>) {
+  using R = HistoryReadRequest;
+  return codec::record<R>("struct HistoryReadRequest", codec::closed, codec::required("path", &R::path),
+                          default_when_absent("view", &R::view), codec::null_when_none("cursor", &R::cursor),
+                          codec::null_when_none("before", &R::before), codec::null_when_none("after", &R::after));
+}
 
-template <>
-struct RecordTable<HistoryChild> {
-  static constexpr std::string_view expectation = "struct HistoryChild";
-  static constexpr std::tuple fields{field<&HistoryChild::path>("path"), field<&HistoryChild::type>("type")};
-};
+constexpr auto codec_schema(codec::Type<HistoryChild>) {
+  return codec::record<HistoryChild>("struct HistoryChild", codec::closed, codec::required("path", &HistoryChild::path),
+                                     codec::required("type", &HistoryChild::type));
+}
 
-template <>
-struct RecordTable<HistoryReadResponse> {
-  static constexpr std::string_view expectation = "struct HistoryReadResponse";
-  static constexpr std::tuple fields{field<&HistoryReadResponse::value>("value").omitted_when_absent(),
-                                     field<&HistoryReadResponse::text>("text").omitted_when_absent(),
-                                     field<&HistoryReadResponse::children>("children").omitted_when_absent(),
-                                     field<&HistoryReadResponse::truncated>("truncated"),
-                                     field<&HistoryReadResponse::next_cursor>("next_cursor")};
-};
+constexpr auto codec_schema(codec::Type<HistoryReadResponse>) {
+  using R = HistoryReadResponse;
+  return codec::record<R>("struct HistoryReadResponse", codec::closed, codec::omitted_when_none("value", &R::value),
+                          codec::omitted_when_none("text", &R::text), codec::omitted_when_none("children", &R::children),
+                          codec::required("truncated", &R::truncated), codec::null_when_none("next_cursor", &R::next_cursor));
+}
 
-template <>
-struct RecordTable<HistoryMatch> {
-  static constexpr std::string_view expectation = "struct HistoryMatch";
-  static constexpr std::tuple fields{field<&HistoryMatch::path>("path"), field<&HistoryMatch::excerpt>("excerpt"),
-                                     field<&HistoryMatch::truncated>("truncated")};
-};
+constexpr auto codec_schema(codec::Type<HistoryMatch>) {
+  using R = HistoryMatch;
+  return codec::record<R>("struct HistoryMatch", codec::closed, codec::required("path", &R::path),
+                          codec::required("excerpt", &R::excerpt), codec::required("truncated", &R::truncated));
+}
 
-template <>
-struct RecordTable<HistoryNote> {
-  static constexpr std::string_view expectation = "struct HistoryNote";
-  static constexpr std::tuple fields{field<&HistoryNote::path>("path"), field<&HistoryNote::note>("note")};
-};
+constexpr auto codec_schema(codec::Type<HistoryNote>) {
+  return codec::record<HistoryNote>("struct HistoryNote", codec::closed, codec::required("path", &HistoryNote::path),
+                                    codec::required("note", &HistoryNote::note));
+}
 
-template <>
-struct RecordTable<HistorySearchRequest> {
-  static constexpr std::string_view expectation = "struct HistorySearchRequest";
-  static constexpr std::tuple fields{
-      field<&HistorySearchRequest::query>("query"),       field<&HistorySearchRequest::path>("path"),
-      field<&HistorySearchRequest::chats>("chats"),       field<&HistorySearchRequest::project_id>("project_id"),
-      field<&HistorySearchRequest::limit>("limit"),       field<&HistorySearchRequest::cursor>("cursor"),
-      field<&HistorySearchRequest::include_norvane>("include_norvane")};
-};
+constexpr auto codec_schema(codec::Type<HistorySearchRequest>) {
+  using R = HistorySearchRequest;
+  return codec::record<R>("struct HistorySearchRequest", codec::closed, codec::required("query", &R::query),
+                          codec::null_when_none("path", &R::path), codec::required("chats", &R::chats),
+                          codec::null_when_none("project_id", &R::project_id), codec::null_when_none("limit", &R::limit),
+                          codec::null_when_none("cursor", &R::cursor),
+                          codec::required("include_norvane", &R::include_norvane));
+}
 
-template <>
-struct RecordTable<HistorySearchResponse> {
-  static constexpr std::string_view expectation = "struct HistorySearchResponse";
-  static constexpr std::tuple fields{field<&HistorySearchResponse::results>("results"),
-                                     field<&HistorySearchResponse::next_cursor>("next_cursor"),
-                                     field<&HistorySearchResponse::scan_complete>("scan_complete"),
-                                     field<&HistorySearchResponse::notes>("notes").or_default()};
-};
+constexpr auto codec_schema(codec::Type<HistorySearchResponse>) {
+  using R = HistorySearchResponse;
+  return codec::record<R>("struct HistorySearchResponse", codec::closed, codec::required("results", &R::results),
+                          codec::null_when_none("next_cursor", &R::next_cursor),
+                          codec::required("scan_complete", &R::scan_complete),
+                          codec::omitted_when_empty("notes", &R::notes));
+}
 
 }  // namespace norvane::common_api

@@ -1,27 +1,23 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include "common-api/identifiers.h"
-#include "common-api/json_record.h"
-#include "common-api/offset_date_time.h"
 #include "common-api/project_id.h"
 #include "common-api/source_kind.h"
+#include "common/codec/codec.h"
+#include "common/timestamp.h"
 
-// The bodies exchanged with the online service. Records sent are written here, records
-// received are read here; every reader refuses keys the record does not have.
+// The bodies exchanged with the online service. Records sent are written, records received are
+// read; every reader refuses keys the record does not declare, so the service must not add any.
 namespace norvane::common_api {
 
 // A chat named by its agent and id.
 struct ChatRef {
-  SourceKind source;
+  SourceKind source{};
   ChatId chat_id;
 
   friend bool operator==(const ChatRef&, const ChatRef&) = default;
@@ -29,7 +25,7 @@ struct ChatRef {
 
 // Asks for an upload slot for one chat file.
 struct CreateUploadRequest {
-  SourceKind source;
+  SourceKind source{};
   ChatId chat_id;
   std::optional<ContentHash> content_hash;
 };
@@ -39,7 +35,7 @@ enum class UploadMethod { put };
 // Where and how to send the chat file's bytes.
 struct CreateUploadResponse {
   std::string object_key;
-  UploadMethod method;
+  UploadMethod method{};
   std::string upload_url;
 };
 
@@ -56,10 +52,10 @@ enum class MessageRole { user, developer, assistant, tool };
 // One found message.
 struct SearchMessage {
   MessageId message_id;
-  SourceKind source;
+  SourceKind source{};
   ChatId chat_id;
-  MessageRole role;
-  OffsetDateTime timestamp;
+  MessageRole role{};
+  common::Timestamp timestamp;  // RFC 3339 with its offset, kept as written
   std::string text;
   std::optional<ChatId> parent_chat_id;  // set for a message of a subagent's chat
   std::optional<std::string> agent_path;
@@ -75,71 +71,57 @@ struct AuthConfigResponse {
   std::string workos_client_id;
 };
 
-template <>
-struct EnumNames<UploadMethod> {
-  static constexpr std::array names{std::pair{UploadMethod::put, std::string_view("PUT")}};
-};
+namespace codec = common::codec;
 
-template <>
-struct EnumNames<MessageRole> {
-  static constexpr std::array names{std::pair{MessageRole::user, std::string_view("user")},
-                                    std::pair{MessageRole::developer, std::string_view("developer")},
-                                    std::pair{MessageRole::assistant, std::string_view("assistant")},
-                                    std::pair{MessageRole::tool, std::string_view("tool")}};
-};
+constexpr auto codec_schema(codec::Type<UploadMethod>) { return codec::strings<UploadMethod>({"PUT"}); }
 
-template <>
-struct RecordTable<ChatRef> {
-  static constexpr std::string_view expectation = "struct ChatRef";
-  static constexpr std::tuple fields{field<&ChatRef::source>("source"), field<&ChatRef::chat_id>("chat_id")};
-};
+constexpr auto codec_schema(codec::Type<MessageRole>) {
+  return codec::strings<MessageRole>({"user", "developer", "assistant", "tool"});
+}
 
-template <>
-struct RecordTable<CreateUploadRequest> {
-  static constexpr std::string_view expectation = "struct CreateUploadRequest";
-  static constexpr std::tuple fields{field<&CreateUploadRequest::source>("source"),
-                                     field<&CreateUploadRequest::chat_id>("chat_id"),
-                                     field<&CreateUploadRequest::content_hash>("content_hash")};
-};
+constexpr auto codec_schema(codec::Type<ChatRef>) {
+  return codec::record<ChatRef>("struct ChatRef", codec::closed, codec::required("source", &ChatRef::source),
+                                codec::required("chat_id", &ChatRef::chat_id));
+}
 
-template <>
-struct RecordTable<CreateUploadResponse> {
-  static constexpr std::string_view expectation = "struct CreateUploadResponse";
-  static constexpr std::tuple fields{field<&CreateUploadResponse::object_key>("object_key"),
-                                     field<&CreateUploadResponse::method>("method"),
-                                     field<&CreateUploadResponse::upload_url>("upload_url")};
-};
+constexpr auto codec_schema(codec::Type<CreateUploadRequest>) {
+  using R = CreateUploadRequest;
+  return codec::record<R>("struct CreateUploadRequest", codec::closed, codec::required("source", &R::source),
+                          codec::required("chat_id", &R::chat_id),
+                          codec::null_when_none("content_hash", &R::content_hash));
+}
 
-template <>
-struct RecordTable<SearchChatsRequest> {
-  static constexpr std::string_view expectation = "struct SearchChatsRequest";
-  static constexpr std::tuple fields{field<&SearchChatsRequest::query>("query"),
-                                     field<&SearchChatsRequest::limit>("limit"),
-                                     field<&SearchChatsRequest::chats>("chats"),
-                                     field<&SearchChatsRequest::project_id>("project_id").omitted_when_absent()};
-};
+constexpr auto codec_schema(codec::Type<CreateUploadResponse>) {
+  using R = CreateUploadResponse;
+  return codec::record<R>("struct CreateUploadResponse", codec::closed, codec::required("object_key", &R::object_key),
+                          codec::required("method", &R::method), codec::required("upload_url", &R::upload_url));
+}
 
-template <>
-struct RecordTable<SearchMessage> {
-  static constexpr std::string_view expectation = "struct SearchMessage";
-  static constexpr std::tuple fields{
-      field<&SearchMessage::message_id>("message_id"), field<&SearchMessage::source>("source"),
-      field<&SearchMessage::chat_id>("chat_id"),       field<&SearchMessage::role>("role"),
-      field<&SearchMessage::timestamp>("timestamp"),   field<&SearchMessage::text>("text"),
-      field<&SearchMessage::parent_chat_id>("parent_chat_id"),
-      field<&SearchMessage::agent_path>("agent_path"), field<&SearchMessage::agent_nickname>("agent_nickname")};
-};
+constexpr auto codec_schema(codec::Type<SearchChatsRequest>) {
+  using R = SearchChatsRequest;
+  return codec::record<R>("struct SearchChatsRequest", codec::closed, codec::required("query", &R::query),
+                          codec::null_when_none("limit", &R::limit), codec::required("chats", &R::chats),
+                          codec::omitted_when_none("project_id", &R::project_id));
+}
 
-template <>
-struct RecordTable<SearchMessagesResponse> {
-  static constexpr std::string_view expectation = "struct SearchMessagesResponse";
-  static constexpr std::tuple fields{field<&SearchMessagesResponse::messages>("messages")};
-};
+constexpr auto codec_schema(codec::Type<SearchMessage>) {
+  using R = SearchMessage;
+  return codec::record<R>("struct SearchMessage", codec::closed, codec::required("message_id", &R::message_id),
+                          codec::required("source", &R::source), codec::required("chat_id", &R::chat_id),
+                          codec::required("role", &R::role), codec::required("timestamp", &R::timestamp),
+                          codec::required("text", &R::text), codec::null_when_none("parent_chat_id", &R::parent_chat_id),
+                          codec::null_when_none("agent_path", &R::agent_path),
+                          codec::null_when_none("agent_nickname", &R::agent_nickname));
+}
 
-template <>
-struct RecordTable<AuthConfigResponse> {
-  static constexpr std::string_view expectation = "struct AuthConfigResponse";
-  static constexpr std::tuple fields{field<&AuthConfigResponse::workos_client_id>("workos_client_id")};
-};
+constexpr auto codec_schema(codec::Type<SearchMessagesResponse>) {
+  return codec::record<SearchMessagesResponse>("struct SearchMessagesResponse", codec::closed,
+                                               codec::required("messages", &SearchMessagesResponse::messages));
+}
+
+constexpr auto codec_schema(codec::Type<AuthConfigResponse>) {
+  return codec::record<AuthConfigResponse>("struct AuthConfigResponse", codec::closed,
+                                           codec::required("workos_client_id", &AuthConfigResponse::workos_client_id));
+}
 
 }  // namespace norvane::common_api

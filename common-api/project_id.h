@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/codec/value_codecs.h"
 #include "common/result.h"
 
 namespace norvane::common_api {
@@ -23,6 +24,9 @@ class ProjectId {
   // Keeps the text unchanged; surrounding white space is refused, never trimmed.
   static Result<ProjectId, InvalidProjectId> from_str(std::string_view text);
 
+  // Empty and invalid: only a place for a reader to fill.
+  ProjectId() = default;
+
   const std::string& str() const { return text_; }
 
   friend bool operator==(const ProjectId&, const ProjectId&) = default;
@@ -42,3 +46,24 @@ Result<ProjectId, InvalidProjectId> project_id_from_remote(std::string_view remo
 bool is_legacy_repository(const ProjectId& id);
 
 }  // namespace norvane::common_api
+
+namespace norvane::common::codec {
+
+template <>
+struct Codec<common_api::ProjectId> {
+  static Status read(const Value& v, common_api::ProjectId& out, Context) {
+    const std::string* text = v.if_string();
+    if (text == nullptr) return fail_with(json::invalid_type(v, "a string"));
+    auto id = common_api::ProjectId::from_str(*text);
+    if (!id.ok()) return fail_with(Error(std::string(id.error().message())));
+    out = std::move(id).value();
+    return {};
+  }
+  static Value write(const common_api::ProjectId& id) { return Value(id.str()); }
+  static bool matches(const common_api::ProjectId& id, const Value& v) {
+    const std::string* text = v.if_string();
+    return text != nullptr && *text == id.str();
+  }
+};
+
+}  // namespace norvane::common::codec

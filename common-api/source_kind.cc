@@ -4,13 +4,16 @@
 
 namespace norvane::common_api {
 
-std::string_view to_string(SourceKind source) { return enum_name(source); }
+namespace codec = common::codec;
 
-Result<SourceKind> parse_source_kind(std::string_view text) {
-  for (const auto& [value, name] : EnumNames<SourceKind>::names) {
-    if (name == text) return value;
+std::string_view to_string(SourceKind source) { return codec::Codec<SourceKind>::name(source); }
+
+Result<SourceKind, common::ParseError> parse_source_kind(std::string_view text) {
+  const auto& names = codec::schema_of<SourceKind>.names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return static_cast<SourceKind>(i);
   }
-  return fail("unsupported source kind: " + std::string(text));
+  return Unexpected(common::ParseError(common::ParseError::UnsupportedSource{std::string(text)}));
 }
 
 }  // namespace norvane::common_api

@@ -1,5 +1,7 @@
 #include "common-api/navigation.h"
 
+#include "common-api/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,69 +14,69 @@
 namespace norvane::common_api {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::read(text, json::kOwnRecord); }
+common::json::Value parse(std::string_view text) { return *common::json::read(text, common::json::kOwnRecord); }
 
 TEST(HistoryReadRequest, MissingKeysReadAsDefaultsAndAllKeysAreWritten) {
-  auto request = read_record<HistoryReadRequest>(parse(R"({"path":"/codex/c"})"));
+  auto request = common::codec::read<HistoryReadRequest>(parse(R"({"path":"/codex/c"})"));
   ASSERT_TRUE(request.ok()) << request.error().message();
   EXPECT_EQ(request->view, HistoryView::value);
   EXPECT_FALSE(request->cursor || request->before || request->after);
-  EXPECT_EQ(write_record_text(*request), R"({"path":"/codex/c","view":"value","cursor":null,"before":null,"after":null})");
+  EXPECT_EQ(write_json_text(*request), R"({"path":"/codex/c","view":"value","cursor":null,"before":null,"after":null})");
 
   std::string full = R"({"path":"/codex/c/3#/a","view":"context","cursor":"k","before":21,"after":0})";
-  EXPECT_EQ(write_record_text(*read_record<HistoryReadRequest>(parse(full))), full);
+  EXPECT_EQ(write_json_text(*common::codec::read<HistoryReadRequest>(parse(full))), full);
 }
 
 TEST(HistoryReadRequest, ViewReadsFromItsNameOrOneKeyObject) {
-  auto request = read_record<HistoryReadRequest>(parse(R"({"view":{"children":null},"path":"/p"})"));
+  auto request = common::codec::read<HistoryReadRequest>(parse(R"({"view":{"children":null},"path":"/p"})"));
   ASSERT_TRUE(request.ok()) << request.error().message();
   EXPECT_EQ(request->view, HistoryView::children);
 }
 
 TEST(HistoryReadResponse, NullValueReadsAsAbsentAndAbsentKeysAreLeftOut) {
-  auto response = read_record_text<HistoryReadResponse>(R"({"value":null,"truncated":false})");
+  auto response = read_json_text<HistoryReadResponse>(R"({"value":null,"truncated":false})");
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_FALSE(response->value || response->text || response->children || response->next_cursor);
-  EXPECT_EQ(json::to_string(to_json_value(*response)), R"({"next_cursor":null,"truncated":false})");
+  EXPECT_EQ(common::json::to_string(to_json_value(*response)), R"({"next_cursor":null,"truncated":false})");
 }
 
 TEST(HistoryReadResponse, JsonValueHoldsKeysInAscendingOrder) {
   HistoryReadResponse response{parse(R"({"z":1,"a":[{"y":null,"b":true}]})"), "raw", std::vector{HistoryChild{"/c/1", "object"}},
                                true, "next"};
-  EXPECT_EQ(json::to_string(to_json_value(response)),
+  EXPECT_EQ(common::json::to_string(to_json_value(response)),
             R"({"children":[{"path":"/c/1","type":"object"}],"next_cursor":"next","text":"raw","truncated":true,)"
             R"("value":{"a":[{"b":true,"y":null}],"z":1}})");
   // As text, the declared order stays and the whole response reads back.
-  std::string text = write_record_text(response);
+  std::string text = write_json_text(response);
   EXPECT_EQ(text, R"({"value":{"z":1,"a":[{"y":null,"b":true}]},"text":"raw","children":[{"path":"/c/1","type":"object"}],)"
                   R"("truncated":true,"next_cursor":"next"})");
-  EXPECT_EQ(write_record_text(*read_record_text<HistoryReadResponse>(text)), text);
-  EXPECT_EQ(json::to_string(to_json_value(HistoryMatch{"/p", "ex", false})),
+  EXPECT_EQ(write_json_text(*read_json_text<HistoryReadResponse>(text)), text);
+  EXPECT_EQ(common::json::to_string(to_json_value(HistoryMatch{"/p", "ex", false})),
             R"({"excerpt":"ex","path":"/p","truncated":false})");
 }
 
 TEST(HistorySearchRequest, WritesEveryKeyInOrder) {
   HistorySearchRequest request{"needle", std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, false};
-  EXPECT_EQ(write_record_text(request),
+  EXPECT_EQ(write_json_text(request),
             R"({"query":"needle","path":null,"chats":[],"project_id":null,"limit":null,"cursor":null,"include_norvane":false})");
   request = {"q", "/codex/c", {ChatRef{SourceKind::codex, *ChatId::from_str("c")}},
              *ProjectId::from_str("path:/w"), 20, "k", true};
-  std::string text = write_record_text(request);
+  std::string text = write_json_text(request);
   EXPECT_EQ(text,
             R"({"query":"q","path":"/codex/c","chats":[{"source":"codex","chat_id":"c"}],"project_id":"path:/w",)"
             R"("limit":20,"cursor":"k","include_norvane":true})");
-  EXPECT_EQ(write_record_text(*read_record_text<HistorySearchRequest>(text)), text);
+  EXPECT_EQ(write_json_text(*read_json_text<HistorySearchRequest>(text)), text);
 }
 
 TEST(HistorySearchResponse, NotesDefaultToEmpty) {
-  auto response = read_record_text<HistorySearchResponse>(
+  auto response = read_json_text<HistorySearchResponse>(
       R"({"results":[{"path":"/p","excerpt":"e","truncated":true}],"scan_complete":true})");
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_TRUE(response->notes.empty());
-  EXPECT_EQ(write_record_text(*response),
-            R"({"results":[{"path":"/p","excerpt":"e","truncated":true}],"next_cursor":null,"scan_complete":true,"notes":[]})");
+  EXPECT_EQ(write_json_text(*response),
+            R"({"results":[{"path":"/p","excerpt":"e","truncated":true}],"next_cursor":null,"scan_complete":true})");
   std::string full = R"({"results":[],"next_cursor":"n","scan_complete":false,"notes":[{"path":"/p","note":"gone"}]})";
-  EXPECT_EQ(write_record_text(*read_record_text<HistorySearchResponse>(full)), full);
+  EXPECT_EQ(write_json_text(*read_json_text<HistorySearchResponse>(full)), full);
 }
 
 struct Refusal {
@@ -89,7 +91,7 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 template <typename R>
 std::function<Result<void>(std::string_view)> reader() {
   return [](std::string_view text) -> Result<void> {
-    auto record = read_record_text<R>(text);
+    auto record = read_json_text<R>(text);
     if (!record.ok()) return Unexpected(record.error());
     return {};
   };
@@ -145,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: null, expected struct HistoryMatch"},
         Refusal{"SearchResponseRepeatedKey", reader<HistorySearchResponse>(),
                 R"({"results":[],"scan_complete":true,"scan_complete":false})", "duplicate field `scan_complete`"},
-        Refusal{"SearchResponseNotObject", reader<HistorySearchResponse>(), "[]",
-                "invalid type: sequence, expected struct HistorySearchResponse"}),
+        Refusal{"SearchResponseNotObject", reader<HistorySearchResponse>(), "\"x\"",
+                "invalid type: string \"x\", expected struct HistorySearchResponse"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

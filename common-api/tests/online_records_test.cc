@@ -1,5 +1,7 @@
 #include "common-api/online_records.h"
 
+#include "common-api/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,18 +18,18 @@ ChatId chat(std::string_view id) { return *ChatId::from_str(id); }
 // Reads `text` as R and writes it back: the text must come back byte for byte.
 template <typename R>
 std::string round_trip(std::string_view text) {
-  auto record = read_record_text<R>(text);
+  auto record = read_json_text<R>(text);
   if (!record.ok()) return "error: " + record.error().message();
-  return write_record_text(*record);
+  return write_json_text(*record);
 }
 
 TEST(OnlineRecords, SentRecordsKeepKeyOrderAndNullRules) {
-  EXPECT_EQ(write_record_text(ChatRef{SourceKind::codex, chat("c1")}), R"({"source":"codex","chat_id":"c1"})");
-  EXPECT_EQ(write_record_text(CreateUploadRequest{SourceKind::claude_code, chat("c1"), std::nullopt}),
+  EXPECT_EQ(write_json_text(ChatRef{SourceKind::codex, chat("c1")}), R"({"source":"codex","chat_id":"c1"})");
+  EXPECT_EQ(write_json_text(CreateUploadRequest{SourceKind::claude_code, chat("c1"), std::nullopt}),
             R"({"source":"claude-code","chat_id":"c1","content_hash":null})");
-  EXPECT_EQ(write_record_text(SearchChatsRequest{"q", std::nullopt, {}, std::nullopt}),
+  EXPECT_EQ(write_json_text(SearchChatsRequest{"q", std::nullopt, {}, std::nullopt}),
             R"({"query":"q","limit":null,"chats":[]})");
-  EXPECT_EQ(write_record_text(SearchChatsRequest{"q", 5, {ChatRef{SourceKind::codex, chat("a")}},
+  EXPECT_EQ(write_json_text(SearchChatsRequest{"q", 5, {ChatRef{SourceKind::codex, chat("a")}},
                                                  *ProjectId::from_str("repository-v2:h/o/r")}),
             R"({"query":"q","limit":5,"chats":[{"source":"codex","chat_id":"a"}],"project_id":"repository-v2:h/o/r"})");
 }
@@ -56,14 +58,14 @@ TEST(OnlineRecords, RoundTripThroughJson) {
 }
 
 TEST(OnlineRecords, SearchMessageOptionalKeysMayBeMissing) {
-  auto response = read_record_text<SearchMessagesResponse>(
+  auto response = read_json_text<SearchMessagesResponse>(
       R"({"messages":[{"text":"t","role":"tool","timestamp":"2026-01-02t03:04:05Z","chat_id":"c","source":"codex",)"
       R"("message_id":"msg_)" + std::string(64, '0') + R"("}]})");
   ASSERT_TRUE(response.ok()) << response.error().message();
   const SearchMessage& m = response->messages.at(0);
   EXPECT_FALSE(m.parent_chat_id || m.agent_path || m.agent_nickname);
   EXPECT_EQ(m.role, MessageRole::tool);
-  EXPECT_EQ(m.timestamp.unix_seconds(), 1767323045);
+  EXPECT_EQ(m.timestamp.timestamp_millis(), 1767323045000);
 }
 
 struct Refusal {
@@ -78,7 +80,7 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 template <typename R>
 std::function<Result<void>(std::string_view)> reader() {
   return [](std::string_view text) -> Result<void> {
-    auto record = read_record_text<R>(text);
+    auto record = read_json_text<R>(text);
     if (!record.ok()) return Unexpected(record.error());
     return {};
   };
@@ -110,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: integer `5`, expected a string"},
         Refusal{"SourceCase", reader<ChatRef>(), R"({"source":"Codex","chat_id":"c"})",
                 "unknown variant `Codex`, expected `claude-code` or `codex`"},
-        Refusal{"ChatRefNotObject", reader<ChatRef>(), R"(["codex","c"])",
-                "invalid type: sequence, expected struct ChatRef"},
+        Refusal{"ChatRefNotObject", reader<ChatRef>(), R"("codex")",
+                "invalid type: string \"codex\", expected struct ChatRef"},
         Refusal{"UploadMethod", reader<CreateUploadResponse>(),
                 R"({"object_key":"k","method":"POST","upload_url":"u"})", "unknown variant `POST`, expected `PUT`"},
         Refusal{"UploadExtraKey", reader<CreateUploadResponse>(),
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MessageTimestamp", reader<SearchMessagesResponse>(),
                 R"({"messages":[{"message_id":")" + kMsg +
                     R"(","source":"codex","chat_id":"c","role":"user","timestamp":"2026-02-30T00:00:00Z","text":"t"}]})",
-                "input is not an RFC 3339 date and time"},
+                "input is out of range"},
         Refusal{"MessageExtraKey", reader<SearchMessagesResponse>(),
                 R"({"messages":[{"message_id":")" + kMsg + kMessageTail + R"(,"score":1}]})",
                 "unknown field `score`, expected one of `message_id`, `source`, `chat_id`, `role`, `timestamp`, "
@@ -136,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MessageNotObject", reader<SearchMessagesResponse>(), R"({"messages":[1]})",
                 "invalid type: integer `1`, expected struct SearchMessage"},
         Refusal{"MessagesMissing", reader<SearchMessagesResponse>(), "{}", "missing field `messages`"},
-        Refusal{"MessagesNotObject", reader<SearchMessagesResponse>(), "[]",
-                "invalid type: sequence, expected struct SearchMessagesResponse"},
+        Refusal{"MessagesNotObject", reader<SearchMessagesResponse>(), "5",
+                "invalid type: integer `5`, expected struct SearchMessagesResponse"},
         Refusal{"AuthConfigNotObject", reader<AuthConfigResponse>(), R"("x")",
                 "invalid type: string \"x\", expected struct AuthConfigResponse"},
         Refusal{"AuthConfigExtraKey", reader<AuthConfigResponse>(), R"({"workos_client_id":"c","x":null})",
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(OnlineRecords, MessageRoleOutsideItsSetFails) {
-  auto response = read_record_text<SearchMessagesResponse>(
+  auto response = read_json_text<SearchMessagesResponse>(
       R"({"messages":[{"message_id":")" + kMsg +
       R"(","source":"codex","chat_id":"c","role":"system","timestamp":"2026-01-02T03:04:05Z","text":"t"}]})");
   ASSERT_FALSE(response.ok());
@@ -154,8 +156,8 @@ TEST(OnlineRecords, MessageRoleOutsideItsSetFails) {
 }
 
 TEST(OnlineRecords, ChatIdReadsAlikeFromTextAndFromValue) {
-  auto from_value = JsonCodec<ChatId>::read(json::Value(".."));
-  auto from_text = read_record_text<ChatRef>(R"({"source":"codex","chat_id":".."})");
+  auto from_value = common::codec::read<ChatId>(common::json::Value(".."));
+  auto from_text = read_json_text<ChatRef>(R"({"source":"codex","chat_id":".."})");
   ASSERT_FALSE(from_value.ok());
   ASSERT_FALSE(from_text.ok());
   EXPECT_EQ(from_value.error().message(), from_text.error().message());
@@ -169,8 +171,10 @@ TEST(ChatPath, EncodesEveryByteButUnreservedOnes) {
 
 TEST(SourceKind, ParsesExactTextOnly) {
   EXPECT_EQ(*parse_source_kind("claude-code"), SourceKind::claude_code);
+  EXPECT_EQ(*parse_source_kind("codex"), SourceKind::codex);
   EXPECT_EQ(parse_source_kind("claude_code").error().message(), "unsupported source kind: claude_code");
   EXPECT_EQ(parse_source_kind("Codex").error().message(), "unsupported source kind: Codex");
+  EXPECT_EQ(to_string(SourceKind::claude_code), "claude-code");
 }
 
 }  // namespace
