@@ -1,13 +1,12 @@
 #include "common-api/navigation.h"
 
-#include "common-api/json_text.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "common-api/json_text.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 

@@ -1,7 +1,5 @@
 #include "common-api/online_records.h"
 
-#include "common-api/json_text.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "common-api/chat_path.h"
+#include "common-api/json_text.h"
 
 namespace norvane::common_api {
 namespace {
@@ -36,14 +35,10 @@ TEST(OnlineRecords, SentRecordsKeepKeyOrderAndNullRules) {
 
 TEST(OnlineRecords, RoundTripThroughJson) {
   const std::string hash(64, 'a');
-  for (const std::string& text : {
-           std::string(R"({"source":"codex","chat_id":"c 1"})"),
-           R"({"source":"codex","chat_id":"c","content_hash":")" + hash + R"("})",
-       }) {
-    EXPECT_EQ(text.find("content_hash") == std::string::npos ? round_trip<ChatRef>(text)
-                                                              : round_trip<CreateUploadRequest>(text),
-              text);
-  }
+  std::string ref = R"({"source":"codex","chat_id":"c 1"})";
+  EXPECT_EQ(round_trip<ChatRef>(ref), ref);
+  std::string upload = R"({"source":"codex","chat_id":"c","content_hash":")" + hash + R"("})";
+  EXPECT_EQ(round_trip<CreateUploadRequest>(upload), upload);
   std::string response = R"({"object_key":"k/1","method":"PUT","upload_url":"https://u/x?sig=1"})";
   EXPECT_EQ(round_trip<CreateUploadResponse>(response), response);
   std::string messages =
