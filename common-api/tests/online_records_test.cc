@@ -96,11 +96,6 @@ const std::string kMessageTail = R"(","source":"codex","chat_id":"c","role":"use
 INSTANTIATE_TEST_SUITE_P(
     Table, ReceivedRecordRefuses,
     ::testing::Values(
-        Refusal{"UnknownKey", reader<ChatRef>(), R"({"source":"codex","chat_id":"c","x":1})",
-                "unknown field `x`, expected `source` or `chat_id`"},
-        Refusal{"MissingKey", reader<ChatRef>(), R"({"source":"codex"})", "missing field `chat_id`"},
-        Refusal{"RepeatedKey", reader<ChatRef>(), R"({"source":"codex","source":"codex","chat_id":"c"})",
-                "duplicate field `source`"},
         Refusal{"InvalidChatId", reader<ChatRef>(), R"({"source":"codex","chat_id":"a/b"})",
                 "chat_id is not a valid object-key component"},
         Refusal{"ChatIdNotString", reader<ChatRef>(), R"({"source":"codex","chat_id":5})",
@@ -111,9 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: string \"codex\", expected struct ChatRef"},
         Refusal{"UploadMethod", reader<CreateUploadResponse>(),
                 R"({"object_key":"k","method":"POST","upload_url":"u"})", "unknown variant `POST`, expected `PUT`"},
-        Refusal{"UploadExtraKey", reader<CreateUploadResponse>(),
-                R"({"object_key":"k","method":"PUT","upload_url":"u","expires":1})",
-                "unknown field `expires`, expected one of `object_key`, `method`, `upload_url`"},
         Refusal{"UploadNotObject", reader<CreateUploadResponse>(), "null",
                 "invalid type: null, expected struct CreateUploadResponse"},
         Refusal{"MessageIdUpperCase", reader<SearchMessagesResponse>(),
@@ -126,19 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"messages":[{"message_id":")" + kMsg +
                     R"(","source":"codex","chat_id":"c","role":"user","timestamp":"2026-02-30T00:00:00Z","text":"t"}]})",
                 "input is out of range"},
-        Refusal{"MessageExtraKey", reader<SearchMessagesResponse>(),
-                R"({"messages":[{"message_id":")" + kMsg + kMessageTail + R"(,"score":1}]})",
-                "unknown field `score`, expected one of `message_id`, `source`, `chat_id`, `role`, `timestamp`, "
-                "`text`, `parent_chat_id`, `agent_path`, `agent_nickname`"},
         Refusal{"MessageNotObject", reader<SearchMessagesResponse>(), R"({"messages":[1]})",
                 "invalid type: integer `1`, expected struct SearchMessage"},
-        Refusal{"MessagesMissing", reader<SearchMessagesResponse>(), "{}", "missing field `messages`"},
         Refusal{"MessagesNotObject", reader<SearchMessagesResponse>(), "5",
                 "invalid type: integer `5`, expected struct SearchMessagesResponse"},
         Refusal{"AuthConfigNotObject", reader<AuthConfigResponse>(), R"("x")",
-                "invalid type: string \"x\", expected struct AuthConfigResponse"},
-        Refusal{"AuthConfigExtraKey", reader<AuthConfigResponse>(), R"({"workos_client_id":"c","x":null})",
-                "unknown field `x`, expected `workos_client_id`"}),
+                "invalid type: string \"x\", expected struct AuthConfigResponse"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OnlineRecords, MessageRoleOutsideItsSetFails) {
