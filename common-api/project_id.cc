@@ -1,6 +1,6 @@
 #include "common-api/project_id.h"
 
-#include <cctype>
+#include <string>
 
 #include "common-api/identifiers.h"
 #include "common-api/whatwg_url.h"
@@ -11,10 +11,13 @@ namespace {
 
 using common::trim_white_space;
 
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An ASCII letter, then letters, digits, "+", "-" or ".".
 bool is_scheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  if (text.empty() || !is_ascii_alpha(text[0])) return false;
   for (char c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
