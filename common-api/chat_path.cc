@@ -27,11 +27,18 @@ std::string encode_segment(const std::string& text) {
 }  // namespace
 
 std::string chat_restore_path(SourceKind source, const ChatId& chat_id) {
-  return "/chats/" + std::string(to_string(source)) + "/" + encode_segment(chat_id.str()) + "/restore";
+  std::string path = history_chat_path(source, chat_id);
+  path.insert(0, "/chats");
+  path.append("/restore");
+  return path;
 }
 
 std::string history_chat_path(SourceKind source, const ChatId& chat_id) {
-  return "/" + std::string(to_string(source)) + "/" + encode_segment(chat_id.str());
+  std::string path = "/";
+  path.append(to_string(source));
+  path.append("/");
+  path.append(encode_segment(chat_id.str()));
+  return path;
 }
 
 }  // namespace norvane::common_api
