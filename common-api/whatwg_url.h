@@ -12,7 +12,9 @@ namespace norvane::common_api {
 
 // A URL as the WHATWG URL Standard's basic URL parser produces it for an absolute URL (no base).
 // Browsers, the online service and other machines parse remotes and origins this way, so results
-// must agree with the Standard byte for byte rather than with RFC 3986.
+// must agree with the Standard byte for byte rather than with RFC 3986. It follows the current
+// Standard: "^" is encoded in paths, an ASCII domain is only lower-cased, and a space before "?"
+// or "#" in an opaque path becomes "%20".
 struct Url {
   std::string scheme;    // lower-cased, without ":"
   std::string username;  // percent-encoded
