@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HTTP://h", "http://h/"}, Case{"https:example.org", "https://example.org/"},
         Case{"https://////example.com///", "https://example.com///"}, Case{"http://h\\a\\b", "http://h/a/b"},
         Case{"sc:\\../", "sc:\\../"}, Case{"hello:world", "hello:world"}, Case{"mailto:x@y", "mailto:x@y"},
-        Case{"non-spec:/.//p", "non-spec:/.//p"}, Case{"foo://", "foo://"},
+        Case{"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/"}, Case{"web+demo:/path/..//not-a-host/", "web+demo:/.//not-a-host/"}, Case{"foo://", "foo://"},
         Case{"example", std::nullopt}, Case{"/srv/x", std::nullopt}, Case{"", std::nullopt},
         Case{"git@host:x", std::nullopt}, Case{"1a:x", std::nullopt},
         // Removed white space and controls.
