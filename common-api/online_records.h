@@ -21,6 +21,7 @@ struct ChatRef {
   ChatId chat_id;
 
   friend bool operator==(const ChatRef&, const ChatRef&) = default;
+  friend auto operator<=>(const ChatRef&, const ChatRef&) = default;
 };
 
 // Asks for an upload slot for one chat file.
