@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <variant>
 
+#include "common/claude/user_record.h"
 #include "common/codec/codec.h"
 #include "common/parse_error.h"
 #include "common/result.h"
@@ -22,7 +24,7 @@ inline constexpr std::string_view kClaudeCodeRecordKinds[] = {
 // One alternative per kind, in the order of kClaudeCodeRecordKinds; a kind that is not modelled
 // yet holds its place as codec::Unmodelled and fails as an unknown variant. The large kinds are
 // held by std::unique_ptr.
-struct ClaudeCodeRecord : std::variant<codec::Unmodelled<0>,    // user
+struct ClaudeCodeRecord : std::variant<std::unique_ptr<ClaudeCodeUserMessage>,  // user
                                        codec::Unmodelled<1>,    // assistant
                                        codec::Unmodelled<2>,    // queue-operation
                                        codec::Unmodelled<3>,    // attachment

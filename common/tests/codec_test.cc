@@ -200,7 +200,8 @@ TEST(Codec, EveryRuleOnce) {
       {block, R"(["image","u",3])", "round trip"},
       {block, R"(["image","u"])", "invalid length 1, expected struct Image with 2 elements"},
       {block, R"(["image","u",3,4])", "invalid length 3, expected 2 elements in sequence"},
-      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 elements"},
+      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 element"},
+      {block, R"(["text","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {block, R"([])", "missing field `type`"},
       // Untagged enumerations.
       {content, R"("plain")", "ok"},
