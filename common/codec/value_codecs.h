@@ -36,7 +36,7 @@ struct Context {
 };
 
 // `Codec<T>` reads and writes T. Every codec has:
-//   static Status read(const Value&, T& out, Context);
+//   static Status read(const Value&, T& out, Context);  // `out` freshly constructed
 //   static Value write(const T&);
 //   static bool matches(const T&, const Value&);   // same result as write(t) == value, without
 //                                                  // building the written value
