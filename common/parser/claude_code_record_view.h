@@ -36,7 +36,7 @@ struct ClaudeCodeAssistantBlock {
   std::string_view text;  // the "thinking" text, or the "text"
   std::string_view id;    // "tool_use"
   std::string_view name;
-  const json::Value* input = nullptr;
+  const json::Object* input = nullptr;
 };
 
 // A "user" record's "toolUseResult".
@@ -49,7 +49,8 @@ struct ClaudeCodeToolUseResult {
   bool is_image = false;
   std::string_view file_path;
   std::string_view file_content;
-  const json::Value* value = nullptr;  // any other object, or an array
+  const json::Object* object = nullptr;  // any other object
+  const json::Array* array = nullptr;    // an array
   // A deferred tool search result as JSON text, by its own writer.
   std::function<Result<std::string>()> write_deferred_tool_search;
 };

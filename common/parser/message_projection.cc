@@ -1,5 +1,6 @@
 #include "common/parser/message_projection.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,50 @@ std::string compact_json(const json::Value& value) {
 
 std::string compact_json(const json::Value* value) {
   return value ? compact_json(*value) : std::string("null");
+}
+
+// Objects and arrays held outside a value are written with the same rules, without copying them
+// into one.
+std::string compact_json(const json::Object* object) {
+  if (object == nullptr) return "null";
+  std::vector<const json::Member*> members;
+  members.reserve(object->size());
+  for (const auto& member : *object) members.push_back(&member);
+  if (!object->sorted()) {
+    // Of repeated keys the last one counts, as in a lookup.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+    std::vector<const json::Member*> unique;
+    for (const auto* member : members) {
+      if (!unique.empty() && unique.back()->key == member->key) unique.pop_back();
+      unique.push_back(member);
+    }
+    members = std::move(unique);
+  }
+  json::WriteOptions options;
+  options.sort_keys = true;
+  std::string out = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::append_string(out, members[i]->key, options);
+    out.push_back(':');
+    json::write(members[i]->value, out, options);
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::string compact_json(const json::Array* array) {
+  if (array == nullptr) return "null";
+  json::WriteOptions options;
+  options.sort_keys = true;
+  std::string out = "[";
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::write((*array)[i], out, options);
+  }
+  out.push_back(']');
+  return out;
 }
 
 ParsedMessage message_at(const RecordPlace& place, std::int64_t timestamp_ms) {
@@ -125,10 +170,11 @@ Result<std::string> tool_use_result_text(const ClaudeCodeToolUseResult& result) 
       if (!result.write_deferred_tool_search) return fail("deferred tool search result has no writer");
       return result.write_deferred_tool_search();
     case Shape::object:
+      return compact_json(result.object);
     case Shape::array:
       break;
   }
-  return compact_json(result.value);
+  return compact_json(result.array);
 }
 
 Result<ParsedMessage> claude_user_message(const ClaudeCodeRecordView& record, const RecordPlace& place) {

@@ -141,7 +141,8 @@ struct FakeClaudeCodeFormat {
         if (view.type == "assistant") {
           view.assistant_blocks.push_back({text_of(block.find("type")),
                                            text_of(block.find(text_of(block.find("type")) == "thinking" ? "thinking" : "text")),
-                                           text_of(block.find("id")), text_of(block.find("name")), block.find("input")});
+                                           text_of(block.find("id")), text_of(block.find("name")),
+                                           block.find("input") ? block.find("input")->if_object() : nullptr});
           continue;
         }
         ClaudeCodeUserBlock user;
@@ -165,7 +166,8 @@ struct FakeClaudeCodeFormat {
     if (const json::Value* result = record.find("toolUseResult")) {
       using Shape = ClaudeCodeToolUseResult::Shape;
       ClaudeCodeToolUseResult out;
-      out.value = result;
+      out.object = result->if_object();
+      out.array = result->if_array();
       if (result->is_string()) {
         out.shape = Shape::text;
         out.text = result->as_string();
