@@ -71,28 +71,32 @@ inline std::string codex_line(std::mt19937_64& rng, std::uint64_t i) {
   }
 }
 
+// Claude Code lines in the shape the Claude Code record model accepts.
 inline std::string claude_code_line(std::mt19937_64& rng, std::uint64_t i) {
-  const std::string common = R"("parentUuid":"p)" + std::to_string(i) + R"(","isSidechain":false,"cwd":"/Users/dev/project","sessionId":"s","version":"2.1.0","uuid":"u)" +
-                             std::to_string(i) + R"(","timestamp":")" + timestamp(i) + R"(")";
+  const std::string id = std::to_string(i);
+  const std::string common = R"("parentUuid":"p)" + id + R"(","isSidechain":false,"uuid":"u)" + id + R"(","timestamp":")" +
+                             timestamp(i) +
+                             R"(","userType":"external","entrypoint":"cli","cwd":"/Users/dev/project","sessionId":"s","version":"2.1.3","gitBranch":"main")";
   switch (i % 6) {
     case 0:
-      return R"({"type":"user",)" + common + R"(,"message":{"role":"user","content":")" + random_text(rng, 300) + R"("}})";
+      return "{" + common + R"(,"type":"user","message":{"role":"user","content":")" + random_text(rng, 300) + R"("}})";
     case 1:
-      return R"({"type":"assistant",)" + common + R"(,"message":{"id":"msg_)" + std::to_string(i) +
-             R"(","type":"message","role":"assistant","model":"m","content":[{"type":"thinking","thinking":")" +
-             random_text(rng, 400) + R"(","signature":")" + std::string(300, 'S') + R"("},{"type":"text","text":")" +
-             random_text(rng, 600) + R"("}],"usage":{"input_tokens":3,"output_tokens":5}}})";
+      return "{" + common + R"(,"type":"assistant","requestId":"req)" + id + R"(","message":{"model":"m","id":"msg_)" + id +
+             R"(","type":"message","role":"assistant","content":[{"type":"thinking","thinking":")" + random_text(rng, 400) +
+             R"(","signature":")" + std::string(300, 'S') + R"("},{"type":"text","text":")" + random_text(rng, 600) +
+             R"("}],"stop_reason":"end_turn","stop_sequence":null,"stop_details":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":0,"cache_read_input_tokens":100,"output_tokens":7,"server_tool_use":{"web_search_requests":0,"web_fetch_requests":1},"service_tier":"standard","cache_creation":{"ephemeral_1h_input_tokens":0,"ephemeral_5m_input_tokens":0},"inference_geo":null,"iterations":[],"speed":null},"diagnostics":null,"container":null,"context_management":{"applied_edits":[]}}})";
     case 2:
-      return R"({"type":"assistant",)" + common + R"(,"message":{"id":"msg_)" + std::to_string(i) +
-             R"(","type":"message","role":"assistant","model":"m","content":[{"type":"tool_use","id":"toolu_)" +
-             std::to_string(i) + R"(","name":"Bash","input":{"command":")" + random_text(rng, 100) +
-             R"(","timeout":120000,"description":"run the tests"}}]}})";
+      return "{" + common + R"(,"type":"assistant","requestId":"req)" + id + R"(","message":{"model":"m","id":"msg_)" + id +
+             R"(","type":"message","role":"assistant","content":[{"type":"tool_use","id":"toolu_)" + id +
+             R"(","name":"Bash","input":{"command":")" + random_text(rng, 100) +
+             R"(","timeout":120000,"description":"run the tests"}}],"stop_reason":"tool_use","stop_sequence":null,"stop_details":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":0,"cache_read_input_tokens":100,"output_tokens":7,"server_tool_use":{"web_search_requests":0,"web_fetch_requests":1},"service_tier":"standard","cache_creation":{"ephemeral_1h_input_tokens":0,"ephemeral_5m_input_tokens":0},"inference_geo":null,"iterations":[],"speed":null},"diagnostics":null,"container":null,"context_management":{"applied_edits":[]}}})";
     case 3:
-      return R"({"type":"user",)" + common + R"(,"message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_)" +
-             std::to_string(i - 1) + R"(","content":")" + random_text(rng, 8000) + R"(","is_error":false}]},"toolUseResult":{"stdout":")" +
+      return "{" + common + R"(,"type":"user","sourceToolAssistantUUID":"a)" + id +
+             R"(","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_)" + std::to_string(i - 1) +
+             R"(","content":")" + random_text(rng, 8000) + R"(","is_error":false}]},"toolUseResult":{"stdout":")" +
              random_text(rng, 2000) + R"(","stderr":"","interrupted":false,"isImage":false,"noOutputExpected":false}})";
     case 4:
-      return R"({"type":"system",)" + common + R"(,"subtype":"informational","content":"compacted","level":"info"})";
+      return "{" + common + R"(,"type":"system","subtype":"compact_boundary","content":"Conversation compacted","level":"info","isMeta":false,"compactMetadata":{"trigger":"auto","preTokens":155000}})";
     default:
       return R"({"type":"ai-title","sessionId":"s","aiTitle":")" + random_text(rng, 40) + R"("})";
   }
