@@ -271,7 +271,7 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
         return fail_with(json::invalid_length(
-            elements.size(), std::string(schema.expecting) + " with " + std::to_string(kCount) + " elements"));
+            elements.size(), std::string(schema.expecting) + " with " + element_count(kCount)));
       }
       NORVANE_CHECK(readers[i](elements[i], out, cx));
     }
