@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "common/claude/claude_code_record.h"
 #include "common/codec/codec.h"
+#include "common/json/reader.h"
 #include "common/json/writer.h"
 
 namespace norvane::common::claude {
@@ -36,6 +38,32 @@ TEST(ClaudeAttachment, ChatWithEveryKindRoundTrips) {
     EXPECT_EQ(written(*record), line);
   }
   EXPECT_EQ(kinds.size(), std::size(kClaudeCodeAttachmentKinds));
+}
+
+// An integer tag selects the kind at its place in the list of tags; the writer writes the tag's
+// string, so such a line never survives the comparison.
+TEST(ClaudeAttachment, IntegerTagsFollowTheOrderOfTheKinds) {
+  std::ifstream in(std::string(NORVANE_TEST_DATA_DIR) + "/claude_attachments.jsonl");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view prefix = R"("attachment":{"type":")";
+    std::size_t start = line.find(prefix);
+    ASSERT_NE(start, std::string::npos);
+    start += prefix.size() - 1;
+    std::size_t end = line.find('"', start + 1) + 1;
+    const std::string tag = line.substr(start + 1, end - start - 2);
+    const auto* place = std::find(std::begin(kClaudeCodeAttachmentKinds), std::end(kClaudeCodeAttachmentKinds), tag);
+    ASSERT_NE(place, std::end(kClaudeCodeAttachmentKinds)) << tag;
+    const std::size_t index = place - std::begin(kClaudeCodeAttachmentKinds);
+    const std::string numbered = line.substr(0, start) + std::to_string(index) + line.substr(end);
+
+    auto value = json::read(numbered, json::kClaudeCodeLine);
+    ASSERT_TRUE(value);
+    auto record = codec::read<ClaudeCodeRecord>(*value);
+    ASSERT_TRUE(record) << numbered << ": " << record.error().message();
+    EXPECT_EQ(attachment_record(*record).attachment.index(), index) << tag;
+    EXPECT_FALSE(codec::matches(*record, *value)) << tag;
+  }
 }
 
 TEST(ClaudeAttachment, KeepsWhatItRead) {
