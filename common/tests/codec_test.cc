@@ -53,6 +53,19 @@ struct Loose {
 };
 constexpr auto codec_schema(Type<Loose>) { return record<Loose>("struct Loose", open, required("a", &Loose::a)); }
 
+// An array form that may stop before optional fields.
+struct Short {
+  std::uint64_t a = 0;
+  std::optional<bool> b;
+  std::uint64_t c = 0;
+  std::optional<std::string> d;
+};
+constexpr auto codec_schema(Type<Short>) {
+  return record<Short>("struct Short", closed, required("a", &Short::a), omitted_when_none("b", &Short::b),
+                       required("c", &Short::c), omitted_when_none("d", &Short::d))
+      .optional_elements_may_be_missing();
+}
+
 struct Nothing {};
 constexpr auto codec_schema(Type<Nothing>) { return record<Nothing>("struct Nothing", closed); }
 
@@ -166,6 +179,9 @@ TEST(Codec, EveryRuleOnce) {
       {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
       {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
       {tool, R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
+      {&outcome<Short>, R"([1,true,2])", "round trip"},
+      {&outcome<Short>, R"([1])", "invalid length 1, expected struct Short with 4 elements"},
+      {&outcome<Short>, R"([1,true,2,"d",5])", "invalid length 5, expected fewer elements in array"},
       // Value types.
       {values, scalars("1.5"), "ok"},
       {values, scalars("1"), "round trip"},  // an integer in an f64 field
