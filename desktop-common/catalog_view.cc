@@ -32,7 +32,7 @@ std::vector<T> page_of(std::vector<T> items, std::uint64_t number, std::uint64_t
 }
 
 bool in_scope(const PageRequest& request, const ChatEntry& entry) {
-  if (request.project_id && project_identity(entry.project).first != *request.project_id) return false;
+  if (request.project_id && project_key(entry.project) != *request.project_id) return false;
   if (request.worktree_path) {
     if (request.worktree_path->empty()) return !entry.project_path.has_value();
     return entry.project_path && path_text(*entry.project_path) == *request.worktree_path;
@@ -40,11 +40,11 @@ bool in_scope(const PageRequest& request, const ChatEntry& entry) {
   return true;
 }
 
-bool passes_filter(ChatFilter filter, const ChatEntry& entry) {
+bool passes_filter(ChatFilter filter, const ChatEntry& entry, bool uploaded) {
   switch (filter) {
     case ChatFilter::all: return true;
     case ChatFilter::local: return entry.local;
-    case ChatFilter::uploaded: return entry.uploaded;
+    case ChatFilter::uploaded: return uploaded;
   }
   return true;
 }
@@ -109,8 +109,8 @@ QueryResult QueryInput::resolve() const {
     std::string id;
   };
   std::vector<Kept> kept;
-  catalog.for_each([&](const ChatEntry& entry) {
-    if (!in_scope(chat, entry) || !passes_filter(chat.filter, entry)) return;
+  catalog.for_each_stored([&](const ChatEntry& entry, bool uploaded) {
+    if (!in_scope(chat, entry) || !passes_filter(chat.filter, entry, uploaded)) return;
     if (!text.empty() && search_line(entry).find(text) == std::string::npos) return;
     kept.push_back({entry.modified_at, entry.id});
   });
@@ -125,13 +125,12 @@ QueryResult QueryInput::resolve() const {
 
 void QueryInput::resolve_project_page(QueryResult& out) const {
   std::map<std::string, Tally, std::less<>> tallies;
-  catalog.for_each([&](const ChatEntry& entry) {
+  catalog.for_each_stored([&](const ChatEntry& entry, bool) {
     if (std::holds_alternative<StandaloneProject>(entry.project)) return;
-    auto [key, name] = project_identity(entry.project);
-    auto [it, created] = tallies.try_emplace(std::move(key));
+    auto [it, created] = tallies.try_emplace(project_key(entry.project));
     Tally& tally = it->second;
     if (created) {
-      tally.name = std::move(name);
+      tally.name = project_identity(entry.project).second;
       if (auto* repo = std::get_if<LocalRepositoryProject>(&entry.project)) tally.location = path_text(repo->path);
       if (auto* dir = std::get_if<LocalDirectoryProject>(&entry.project)) tally.location = path_text(dir->path);
       tally.is_worktree = tally.location && is_codex_worktree(*tally.location);
@@ -187,7 +186,7 @@ HistorySearchScope QueryInput::search_scope() const {
   ListedChatsScope scope;
   scope.filter = chat.filter;
   std::optional<std::string> first_any;
-  catalog.for_each([&](const ChatEntry& entry) {
+  catalog.for_each_stored([&](const ChatEntry& entry, bool) {
     if (!in_scope(chat, entry)) return;
     scope.chats.push_back(entry.chat_ref);
     if (!entry.project_id) return;

@@ -33,6 +33,15 @@ class CatalogView {
   void for_each(F&& visit) const {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) visit(shown(it.key(), it.value()));
   }
+  // Calls `visit(const ChatEntry& stored, bool uploaded)` in key order without copying rows:
+  // of the shown state, page resolution needs only whether an online copy is recorded.
+  template <typename F>
+  void for_each_stored(F&& visit) const {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      const BackupFact* fact = backup_facts_.find(it.key());
+      visit(it.value(), fact && fact->uploaded);
+    }
+  }
 
  private:
   ChatEntry shown(std::string_view key, const ChatEntry& stored) const;

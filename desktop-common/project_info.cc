@@ -114,6 +114,18 @@ std::pair<std::string, std::optional<std::string>> project_identity(const Projec
   return std::visit(Visitor{}, project);
 }
 
+std::string project_key(const ProjectInfo& project) {
+  struct Visitor {
+    std::string operator()(const GithubProject& p) const { return "github:" + p.user + "/" + p.repo; }
+    std::string operator()(const RemoteProject& p) const { return "remote:" + p.host + "/" + p.path; }
+    std::string operator()(const LocalRepositoryProject& p) const { return "repository:" + path_text(p.path); }
+    std::string operator()(const LocalDirectoryProject& p) const { return "directory:" + path_text(p.path); }
+    std::string operator()(const StandaloneProject&) const { return "standalone"; }
+    std::string operator()(const UnavailableProject&) const { return "unavailable"; }
+  };
+  return std::visit(Visitor{}, project);
+}
+
 std::string local_name(std::string_view text) {
   std::filesystem::path path(text);
   // A trailing separator leaves an empty last component; the name is the one before it.

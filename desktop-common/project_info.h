@@ -22,6 +22,9 @@ ProjectInfo project_info(bool is_codex, const std::optional<std::string>& projec
 // The project key (the text the interface groups chats by and sends back) and display name.
 std::pair<std::string, std::optional<std::string>> project_identity(const ProjectInfo& project);
 
+// The project key alone, without working out the display name.
+std::string project_key(const ProjectInfo& project);
+
 // A directory's display name: its last component, or the checkout's for a ".git" directory.
 std::string local_name(std::string_view path);
 

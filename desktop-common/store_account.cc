@@ -31,7 +31,7 @@ bool uploaded_page_needs_refresh(const std::string& key, const CatalogMap& entri
   if (!common::trim_white_space(request.query).empty()) return true;
   const ChatEntry* entry = entries.find(key);
   if (!entry) return false;
-  if (request.project_id && project_identity(entry->project).first != *request.project_id) return false;
+  if (request.project_id && project_key(entry->project) != *request.project_id) return false;
   struct Item {
     std::optional<ModifiedAt> time;
     const std::string* id;
