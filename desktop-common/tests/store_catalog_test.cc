@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,35 @@ TEST_F(StoreCatalogTest, AChatFileFromBefore1970IsSkippedAndCounted) {
   StoreData data = store_.read([](const StoreData& d) { return d; });
   EXPECT_EQ(data.local_metrics.errors, 1u);
   EXPECT_EQ(data.local_error, "invalid local state: " + old.path + ": file modification time predates 1970");
+}
+
+TEST_F(StoreCatalogTest, AStoredChatWhoseFileIsFrom1960IsSkippedAndCounted) {
+  LocalTrace kept = trace("kept");
+  LocalTrace old = trace("old");
+  struct timespec times[2] = {{-300'000'000, 0}, {-300'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.path.c_str(), times, 0), 0);
+  DesktopState state;
+  state.chats = {StoredTrace{SourceKind::codex, "kept", kept.path}, StoredTrace{SourceKind::codex, "old", old.path}};
+  ASSERT_TRUE(store_.observe_catalog(state, 0).ok());
+  EXPECT_TRUE(entry("codex/kept"));
+  EXPECT_FALSE(entry("codex/old"));
+  EXPECT_TRUE(store_.snapshot()->catalog_loaded);
+  EXPECT_EQ(store_.read([](const StoreData& d) { return d.local_metrics.errors; }), 1u);
+}
+
+TEST_F(StoreCatalogTest, AnUploadRefreshesOnlyAnUploadedChatsPageItCanChange) {
+  ASSERT_TRUE(store_.observe_traces({trace("a"), trace("b")}).ok());
+  store_.account_changed("ana");
+  auto revision_after_upload = [&](ChatFilter filter, std::string query, const std::string& id) {
+    EXPECT_TRUE(store_.request_chat_page_scoped(0, query, filter, std::nullopt, std::nullopt).ok());
+    std::uint64_t before = store_.read([](const StoreData& d) { return d.catalog_revision; });
+    store_.upload_recorded_with_progress(trace(id), FileObservation{1, 2, 3}, 1, BackupSummary{});
+    return store_.read([](const StoreData& d) { return d.catalog_revision; }) - before;
+  };
+  EXPECT_EQ(revision_after_upload(ChatFilter::all, "x", "a"), 0u);
+  EXPECT_EQ(revision_after_upload(ChatFilter::uploaded, "x", "b"), 1u);
+  // Already uploaded: the page cannot change.
+  EXPECT_EQ(revision_after_upload(ChatFilter::uploaded, "", "b"), 0u);
 }
 
 TEST_F(StoreCatalogTest, StoredCatalogOnlyAddsChatsAndRefreshesBackupFacts) {
