@@ -81,111 +81,230 @@ std::optional<std::string> fts_phrase(int column, std::string_view value, bool p
 
 namespace {
 
+// One part of a query as SQL over `d` (which has the column `id`): a condition that is complete
+// on its own and, where one exists, a driver: a subquery that yields a superset of the matching
+// ids (exactly the matches when `exact`), so SQLite need not scan every document.
+struct Compiled {
+  Fragment condition;
+  std::optional<Fragment> driver;
+  bool exact = false;
+  bool text = false;  // the driver is a full-text match, usually the smallest set
+};
+
+// A subtree made only of default-tokenized terms joined by AND and OR, as one FTS5 expression.
+struct FtsExpression {
+  bool never = false;  // it cannot match (a value without tokens)
+  std::string expression;
+};
+
+const Fragment kNever{"0", {}};
+const Fragment kNoIds{"SELECT 0 WHERE 0", {}};
+
 struct Compiler {
   const DocMapping& mapping;
   const std::map<std::string, std::int64_t>& raw_ids;
   const std::map<std::string, int>& fts_columns;
+  std::vector<std::string> ranked;  // the positive phrases, for relevance
 
-  using Compiled = std::tuple<Fragment, std::optional<Fragment>, bool>;
-
-  Outcome<Compiled> field_term(const std::string& name, const QueryNode& node, bool positive,
-                               std::vector<std::string>& ranked) {
+  Outcome<const FieldMapping*> text_field(const std::string& name) const {
     const FieldMapping* field = mapping.find(name);
     if (field == nullptr) return bad_request("field does not exist: `" + name + "`");
     if (field->type != FieldMapping::Type::text) {
       return bad_request("field `" + name + "` is not a text field; this engine searches text fields only");
     }
     if (!field->indexed) return bad_request("field `" + name + "` is not indexed");
-    Fragment never{"0", {}};
+    return field;
+  }
+
+  std::vector<std::string> fields_of(const QueryNode& term) const {
+    if (!term.field.empty()) return {term.field};
+    return mapping.default_search_fields;
+  }
+
+  std::optional<FtsExpression> fts_expression(const QueryNode& node) const {
+    switch (node.kind) {
+      case QueryNode::Kind::term: {
+        auto fields = fields_of(node);
+        if (fields.empty()) return std::nullopt;
+        FtsExpression out{true, {}};
+        for (const auto& name : fields) {
+          const FieldMapping* field = mapping.find(name);
+          if (field == nullptr || field->type != FieldMapping::Type::text || !field->indexed ||
+              field->tokenizer != FieldMapping::Tokenizer::text) {
+            return std::nullopt;
+          }
+          auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
+          if (!phrase) continue;
+          out.expression += out.never ? "" : " OR ";
+          out.expression += "(" + *phrase + ")";
+          out.never = false;
+        }
+        return out;
+      }
+      case QueryNode::Kind::conjunction:
+      case QueryNode::Kind::disjunction: {
+        bool all_of = node.kind == QueryNode::Kind::conjunction;
+        FtsExpression out{!all_of, {}};
+        bool first = true;
+        for (const auto& child : node.children) {
+          auto part = fts_expression(child);
+          if (!part) return std::nullopt;
+          if (part->never) {
+            if (all_of) out.never = true;
+            continue;
+          }
+          out.expression += first ? "" : (all_of ? " AND " : " OR ");
+          out.expression += "(" + part->expression + ")";
+          first = false;
+          if (!all_of) out.never = false;
+        }
+        return out;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // A term on a raw field whose exact value can join others of its field in one IN list.
+  std::optional<std::int64_t> exact_raw_field(const QueryNode& node) const {
+    if (node.kind != QueryNode::Kind::term || node.prefix || node.field.empty()) return std::nullopt;
+    const FieldMapping* field = mapping.find(node.field);
+    if (field == nullptr || field->type != FieldMapping::Type::text || !field->indexed ||
+        field->tokenizer != FieldMapping::Tokenizer::raw || node.value.size() >= kMaxTokenBytes) {
+      return std::nullopt;
+    }
+    return raw_ids.at(node.field);
+  }
+
+  static Compiled raw_values(std::int64_t id, const std::vector<const std::string*>& values) {
+    Fragment in;
+    in.append("field_id = ").bind(id).append(values.size() == 1 ? " AND value = " : " AND value IN (");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) in.append(", ");
+      in.bind(*values[i]);
+    }
+    if (values.size() > 1) in.append(")");
+    Compiled out;
+    out.condition.append("EXISTS (SELECT 1 FROM raw_terms WHERE ").append(in).append(" AND doc_id = d.id)");
+    out.driver = Fragment{};
+    out.driver->append("SELECT doc_id FROM raw_terms WHERE ").append(in);
+    out.exact = true;
+    return out;
+  }
+
+  Outcome<Compiled> field_term(const std::string& name, const QueryNode& node, bool positive) {
+    const FieldMapping* field = NORVANE_TRY(text_field(name));
     if (field->tokenizer == FieldMapping::Tokenizer::raw) {
       // Raw values of 255 bytes or more are not indexed, so they never match.
-      if (node.value.size() >= kMaxTokenBytes) return Compiled{never, never, false};
+      if (node.value.size() >= kMaxTokenBytes) return Compiled{kNever, kNoIds, true, false};
       std::int64_t id = raw_ids.at(name);
-      Fragment condition, driver;
-      if (!node.prefix) {
-        condition.append("EXISTS (SELECT 1 FROM raw_terms WHERE field_id = ").bind(id)
-            .append(" AND value = ").bind(node.value).append(" AND doc_id = d.id)");
-        driver.append("SELECT doc_id FROM raw_terms WHERE field_id = ").bind(id)
-            .append(" AND value = ").bind(node.value);
-        return Compiled{condition, driver, false};
-      }
+      if (!node.prefix) return raw_values(id, {&node.value});
       Fragment range;
       range.append("field_id = ").bind(id).append(" AND value >= ").bind(node.value);
       if (auto end = prefix_end(node.value)) range.append(" AND value < ").bind(*end);
-      condition.append("EXISTS (SELECT 1 FROM raw_terms WHERE doc_id = d.id AND ").append(range).append(")");
-      driver.append("SELECT doc_id FROM raw_terms WHERE ").append(range);
-      return Compiled{condition, driver, false};
+      Compiled out;
+      out.condition.append("EXISTS (SELECT 1 FROM raw_terms WHERE doc_id = d.id AND ").append(range).append(")");
+      out.driver = Fragment{};
+      out.driver->append("SELECT doc_id FROM raw_terms WHERE ").append(range);
+      out.exact = true;
+      return out;
     }
     auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
-    if (!phrase) return Compiled{never, never, true};
+    if (!phrase) return Compiled{kNever, kNoIds, true, true};
     if (positive) ranked.push_back(*phrase);
-    Fragment driver;
-    driver.append("SELECT rowid FROM fts WHERE fts MATCH ").bind(*phrase);
-    Fragment condition;
-    condition.append("d.id IN (").append(driver).append(")");
-    return Compiled{condition, driver, true};
+    Compiled out;
+    out.driver = Fragment{};
+    out.driver->append("SELECT rowid FROM fts WHERE fts MATCH ").bind(*phrase);
+    out.condition.append("d.id IN (").append(*out.driver).append(")");
+    out.exact = true;
+    out.text = true;
+    return out;
   }
 
-  Outcome<Compiled> compile(const QueryNode& node, bool positive, std::vector<std::string>& ranked) {
+  Outcome<Compiled> compile(const QueryNode& node, bool positive) {
     switch (node.kind) {
       case QueryNode::Kind::all:
-        return Compiled{Fragment{"1", {}}, std::nullopt, false};
+        return Compiled{Fragment{"1", {}}, std::nullopt, false, false};
       case QueryNode::Kind::term: {
-        if (!node.field.empty()) return field_term(node.field, node, positive, ranked);
+        if (!node.field.empty()) return field_term(node.field, node, positive);
         if (mapping.default_search_fields.empty()) {
           return bad_request("the query names no field and the index has no default search fields");
         }
-        QueryNode any{QueryNode::Kind::disjunction};
+        QueryNode any{QueryNode::Kind::disjunction, {}, {}, false, false, {}};
         for (const auto& name : mapping.default_search_fields) {
           QueryNode term = node;
           term.field = name;
           any.children.push_back(std::move(term));
         }
-        return compile(any, positive, ranked);
+        return compile(any, positive);
       }
       case QueryNode::Kind::negation: {
-        auto [inner, driver, text] = NORVANE_TRY(compile(node.children.front(), !positive, ranked));
-        Fragment condition;
-        condition.append("NOT (").append(inner).append(")");
-        return Compiled{condition, std::nullopt, false};
+        Compiled inner = NORVANE_TRY(compile(node.children.front(), !positive));
+        Compiled out;
+        out.condition.append("NOT (").append(inner.condition).append(")");
+        return out;
       }
-      case QueryNode::Kind::conjunction:
+      case QueryNode::Kind::conjunction: {
+        std::vector<Compiled> parts;
+        for (const auto& child : node.children) parts.push_back(NORVANE_TRY(compile(child, positive)));
+        Compiled out;
+        out.condition = join(parts, " AND ");
+        if (const Compiled* driver = pick_driver(parts)) {
+          out.driver = driver->driver;
+          out.text = driver->text;
+        }
+        return out;
+      }
       case QueryNode::Kind::disjunction: {
-        bool all_of = node.kind == QueryNode::Kind::conjunction;
-        Fragment condition;
-        std::optional<Fragment> driver;
-        bool text_driver = false;
-        std::vector<Fragment> drivers;
-        bool every_child_driven = true;
-        condition.append("(");
-        for (std::size_t i = 0; i < node.children.size(); ++i) {
-          auto [c, d, text] = NORVANE_TRY(compile(node.children[i], positive, ranked));
-          if (i > 0) condition.append(all_of ? " AND " : " OR ");
-          condition.append(c);
-          if (all_of) {
-            if (d && (!driver || (text && !text_driver))) {
-              driver = d;
-              text_driver = text;
-            }
-          } else if (d) {
-            drivers.push_back(std::move(*d));
+        // Exact values of one raw field become one IN list (the message-id lookup is 64 of them).
+        std::map<std::int64_t, std::vector<const std::string*>> values;
+        std::vector<const QueryNode*> others;
+        for (const auto& child : node.children) {
+          if (auto id = exact_raw_field(child)) {
+            NORVANE_TRY(text_field(child.field));
+            values[*id].push_back(&child.value);
           } else {
-            every_child_driven = false;
+            others.push_back(&child);
           }
         }
-        condition.append(")");
-        if (!all_of && every_child_driven) {
-          Fragment united;
-          for (std::size_t i = 0; i < drivers.size(); ++i) {
-            if (i > 0) united.append(" UNION ");
-            united.append(drivers[i]);
+        std::vector<Compiled> parts;
+        for (const auto& [id, list] : values) parts.push_back(raw_values(id, list));
+        for (const QueryNode* child : others) parts.push_back(NORVANE_TRY(compile(*child, positive)));
+        Compiled out;
+        out.condition = join(parts, " OR ");
+        bool driven = std::all_of(parts.begin(), parts.end(), [](const Compiled& p) { return p.driver.has_value(); });
+        if (driven) {
+          out.driver = Fragment{};
+          for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) out.driver->append(" UNION ");
+            out.driver->append(*parts[i].driver);
           }
-          driver = united;
+          out.exact = std::all_of(parts.begin(), parts.end(), [](const Compiled& p) { return p.exact; });
         }
-        return Compiled{condition, driver, text_driver};
+        return out;
       }
     }
     return bad_request("unsupported query");
+  }
+
+  static Fragment join(const std::vector<Compiled>& parts, std::string_view separator) {
+    Fragment out;
+    out.append("(");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) out.append(separator);
+      out.append(parts[i].condition);
+    }
+    out.append(")");
+    return out;
+  }
+
+  // The part whose driver should lead a conjunction: a full-text match if there is one.
+  static const Compiled* pick_driver(const std::vector<Compiled>& parts) {
+    const Compiled* best = nullptr;
+    for (const auto& part : parts) {
+      if (part.driver && (best == nullptr || (part.text && !best->text))) best = &part;
+    }
+    return best;
   }
 };
 
@@ -370,9 +489,7 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     schema = schema_;
   }
   QueryNode query = NORVANE_TRY(parse_query(request.query));
-  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns};
-  std::vector<std::string> ranked;
-  auto [condition, driver, text_driver] = NORVANE_TRY(compiler.compile(query, true, ranked));
+  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, {}};
 
   std::optional<std::int64_t> aggregation_field;
   if (request.aggregation) {
@@ -385,10 +502,61 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     aggregation_field = raw->second;
   }
 
+  // The parts of the top-level conjunction that are pure full-text become one FTS5 match, which
+  // then drives the search and ranks it; the other parts filter its rows.
+  std::vector<const QueryNode*> parts;
+  if (query.kind == QueryNode::Kind::conjunction) {
+    for (const auto& child : query.children) parts.push_back(&child);
+  } else {
+    parts.push_back(&query);
+  }
+  std::string match;
+  std::vector<Compiled> filters;
+  for (const QueryNode* part : parts) {
+    auto text = compiler.fts_expression(*part);
+    if (!text) {
+      filters.push_back(NORVANE_TRY(compiler.compile(*part, true)));
+      continue;
+    }
+    if (text->never) return SearchResult{};
+    match += match.empty() ? "" : " AND ";
+    match += "(" + text->expression + ")";
+  }
+
+  Fragment from;
+  std::string score;
+  std::vector<const Compiled*> conditions;
+  for (const auto& filter : filters) conditions.push_back(&filter);
+  Fragment driver_condition;
+  if (!match.empty()) {
+    from.append("(SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ").bind(match).append(") d");
+    score = "d.score";
+  } else {
+    from.append("docs d");
+    score = "0";
+    if (!compiler.ranked.empty()) {
+      std::string any;
+      for (std::size_t i = 0; i < compiler.ranked.size(); ++i) {
+        any += (i > 0 ? " OR (" : "(") + compiler.ranked[i] + ")";
+      }
+      from.append(" LEFT JOIN (SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ")
+          .bind(any).append(") r ON r.id = d.id");
+      score = "coalesce(r.score, 0)";
+    }
+    if (const Compiled* driver = Compiler::pick_driver(filters)) {
+      driver_condition.append("d.id IN (").append(*driver->driver).append(")");
+      // An exact driver already is the whole condition of its part.
+      if (driver->exact) conditions.erase(std::find(conditions.begin(), conditions.end(), driver));
+    }
+  }
   Fragment where;
   where.append(" WHERE ");
-  if (driver) where.append("d.id IN (").append(*driver).append(") AND ");
-  where.append(condition);
+  if (!driver_condition.sql.empty()) where.append(driver_condition);
+  for (const Compiled* c : conditions) {
+    if (where.sql.size() > 7) where.append(" AND ");
+    where.append(c->condition);
+  }
+  if (where.sql.size() == 7) where.append("1");
 
   auto reader = NORVANE_TRY(take_reader());
   // A read transaction keeps the count, the page and the aggregation on one snapshot.
@@ -402,39 +570,39 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   } finish{this, reader};
 
   SearchResult result;
-  {
+  bool counted = false;
+  if (request.max_hits > 0) {
+    Fragment page;
+    page.append("SELECT x.source, p.total FROM (SELECT d.id AS id, " + score +
+                " AS score, count(*) OVER () AS total FROM ")
+        .append(from).append(where)
+        .append(" ORDER BY score, id DESC LIMIT ")
+        .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.max_hits, INT64_MAX)))
+        .append(" OFFSET ")
+        .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.start_offset, INT64_MAX)))
+        .append(") p JOIN docs x ON x.id = p.id ORDER BY p.score, p.id DESC");
+    auto stmt = NORVANE_TRY(reader->prepare(page.sql));
+    bind_all(stmt, page.params);
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      result.hits.emplace_back(stmt.text(0));
+      result.num_hits = static_cast<std::uint64_t>(stmt.integer(1));
+      counted = true;
+    }
+    if (rc != SQLITE_DONE) return internal_error("SQLite: " + reader->last_error());
+  }
+  if (!counted && (request.max_hits == 0 || request.start_offset > 0)) {
     Fragment count;
-    count.append("SELECT count(*) FROM docs d").append(where);
+    count.append("SELECT count(*) FROM ").append(from).append(where);
     auto stmt = NORVANE_TRY(reader->prepare(count.sql));
     bind_all(stmt, count.params);
     if (stmt.step() != SQLITE_ROW) return internal_error("SQLite: " + reader->last_error());
     result.num_hits = static_cast<std::uint64_t>(stmt.integer(0));
   }
-  if (request.max_hits > 0 && request.start_offset < result.num_hits) {
-    Fragment page;
-    page.append("SELECT d.source FROM docs d");
-    if (!ranked.empty()) {
-      std::string match;
-      for (std::size_t i = 0; i < ranked.size(); ++i) {
-        if (i > 0) match += " OR ";
-        match += "(" + ranked[i] + ")";
-      }
-      page.append(" LEFT JOIN (SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ")
-          .bind(match).append(") r ON r.id = d.id");
-    }
-    page.append(where);
-    page.append(ranked.empty() ? " ORDER BY d.id DESC" : " ORDER BY coalesce(r.score, 0), d.id DESC");
-    page.append(" LIMIT ").bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.max_hits, INT64_MAX)));
-    page.append(" OFFSET ").bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.start_offset, INT64_MAX)));
-    auto stmt = NORVANE_TRY(reader->prepare(page.sql));
-    bind_all(stmt, page.params);
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) result.hits.emplace_back(stmt.text(0));
-    if (rc != SQLITE_DONE) return internal_error("SQLite: " + reader->last_error());
-  }
   if (aggregation_field) {
     Fragment groups;
-    groups.append("SELECT t.value, count(*) FROM docs d JOIN raw_terms t ON t.doc_id = d.id AND t.field_id = ")
+    groups.append("SELECT t.value, count(*) FROM ").append(from)
+        .append(" JOIN raw_terms t ON t.doc_id = d.id AND t.field_id = ")
         .bind(*aggregation_field).append(where).append(" GROUP BY t.value");
     auto stmt = NORVANE_TRY(reader->prepare(groups.sql));
     bind_all(stmt, groups.params);

@@ -20,21 +20,23 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Node& node) {
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kMaxRequestBody);
-    auto [ec, n] = co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    boost::system::error_code ec;
+    co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::body_limit) {
       HttpResponse response(http::status::payload_too_large, 11);
       response.set(http::field::content_type, "application/json");
       response.body() = R"({"message":"the request body exceeds 10 MiB"})";
       response.keep_alive(false);
       response.prepare_payload();
-      co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+      co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, ec));
       break;
     }
     if (ec) break;
     HttpRequest request = parser.release();
     HttpResponse response = handle_request(node, request);
     bool keep_alive = response.keep_alive();
-    auto [write_error, written] = co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+    boost::system::error_code write_error;
+    co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, write_error));
     if (write_error || !keep_alive) break;
   }
   boost::system::error_code ignored;
@@ -81,7 +83,8 @@ void Server::stop() {
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+    boost::system::error_code ec;
+    auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
     if (ec) continue;
     asio::co_spawn(context_, serve_connection(std::move(socket), node_), asio::detached);

@@ -98,7 +98,7 @@ Result<json::Value> local_index_config(const std::filesystem::path& directory, c
   if (!directory.is_absolute()) return fail("local index directory must be absolute");
   // Paths are byte strings here; the URI needs valid UTF-8.
   std::string path = (directory / boost::uuids::to_string(user) / "index").string();
-  if (!json::read(json::to_string(json::Value(path))).ok()) return fail("local index directory must be UTF-8");
+  if (lossy_utf8(path) != path) return fail("local index directory must be UTF-8");
   if (path.find_first_of("#?") != std::string::npos) return fail("local index directory cannot contain # or ?");
   return index_config(user, "file://" + path, heap_bytes);
 }

@@ -86,6 +86,10 @@ TEST_F(IndexStoreTest, QueryShapesFindTheExpectedDocuments) {
       {"(text:\"brown\" OR text:\"peace\") AND (raw_object_key:u/sources/codex/chats/c1/* OR project_id:\"p9\")",
        {"m1", "m2"}},
       {"text:\"quick\" text:\"fox\"", {"m1"}},  // juxtaposition is AND
+      {"text:\"hello\" OR kind:\"summary\"", {"m1", "m2", "m5"}},
+      {"text:\"!!!\" OR kind:\"summary\"", {"m5"}},
+      {"kind:message AND NOT text:\"hello\"", {"m3", "m4", "m6"}},
+      {"(text:\"brown\" OR text:\"peace\") AND text:\"quick\"", {"m1", "m3"}},
   };
   for (const auto& c : cases) {
     auto result = store_->search(SearchRequest{c.query, 20, 0, std::nullopt});
@@ -103,12 +107,23 @@ TEST_F(IndexStoreTest, PagesAreStableAndCoverEveryHitOnce) {
     auto a = store_->search(SearchRequest{"*", 2, offset, std::nullopt}).value();
     auto b = store_->search(SearchRequest{"*", 2, offset, std::nullopt}).value();
     EXPECT_EQ(a.num_hits, 6u);
+    EXPECT_EQ(b.num_hits, 6u);
     for (auto& id : ids_of(a)) first.push_back(id);
     for (auto& id : ids_of(b)) second.push_back(id);
   }
   EXPECT_EQ(first, second);
   EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), 6u);
   EXPECT_EQ(first.size(), 6u);
+  // Ranked pages too: the denser matches first, every hit once.
+  std::vector<std::string> ranked;
+  for (std::uint64_t offset = 0; offset < 4; ++offset) {
+    auto page = store_->search(SearchRequest{"text:\"hello\" OR text:\"world\" OR text:\"fox\"", 1, offset, std::nullopt}).value();
+    EXPECT_EQ(page.num_hits, 3u);
+    for (auto& id : ids_of(page)) ranked.push_back(id);
+  }
+  EXPECT_EQ(ranked.size(), 3u);
+  EXPECT_EQ(ranked.front(), "m1");  // the only document holding all three words
+  EXPECT_EQ(std::set<std::string>(ranked.begin(), ranked.end()), (std::set<std::string>{"m1", "m2", "m5"}));
 }
 
 TEST_F(IndexStoreTest, TermsAggregationCountsAddUpToHits) {
