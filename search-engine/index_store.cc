@@ -19,6 +19,8 @@ constexpr int kTextColumns = 4;
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS fields(name TEXT PRIMARY KEY, raw_id INTEGER UNIQUE, fts_column INTEGER UNIQUE);
 CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, source TEXT NOT NULL);
+-- A narrow index of the ids, so counting and scanning ids need not read the stored documents.
+CREATE INDEX IF NOT EXISTS docs_ids ON docs(id);
 CREATE TABLE IF NOT EXISTS raw_terms(
   field_id INTEGER NOT NULL, value TEXT NOT NULL, doc_id INTEGER NOT NULL,
   PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
@@ -328,7 +330,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   if (ec) return internal_error("could not create the index directory " + directory + ": " + ec.message());
   std::string path = (std::filesystem::path(directory) / "index.sqlite3").string();
   auto db = NORVANE_TRY(Database::open(path));
-  NORVANE_CHECK(db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+  NORVANE_CHECK(db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"));
   NORVANE_CHECK(db->exec(kSchema));
   std::unique_ptr<IndexStore> store(new IndexStore(path, std::move(db)));
   store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));
@@ -571,12 +573,15 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
 
   SearchResult result;
   bool counted = false;
+  // A match or a driver bounds the rows, so the page can count them too; a scan of every
+  // document is counted on its own (through the narrow index) and paged in id order.
+  const bool bounded = !match.empty() || !driver_condition.sql.empty();
   if (request.max_hits > 0) {
     Fragment page;
-    page.append("SELECT x.source, p.total FROM (SELECT d.id AS id, " + score +
-                " AS score, count(*) OVER () AS total FROM ")
+    page.append("SELECT x.source, " + std::string(bounded ? "p.total" : "0") + " FROM (SELECT d.id AS id, " + score +
+                " AS score" + (bounded ? ", count(*) OVER () AS total" : "") + " FROM ")
         .append(from).append(where)
-        .append(" ORDER BY score, id DESC LIMIT ")
+        .append(score == "0" ? " ORDER BY d.id DESC LIMIT " : " ORDER BY score, id DESC LIMIT ")
         .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.max_hits, INT64_MAX)))
         .append(" OFFSET ")
         .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.start_offset, INT64_MAX)))
@@ -587,11 +592,11 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     while ((rc = stmt.step()) == SQLITE_ROW) {
       result.hits.emplace_back(stmt.text(0));
       result.num_hits = static_cast<std::uint64_t>(stmt.integer(1));
-      counted = true;
+      counted = bounded;
     }
     if (rc != SQLITE_DONE) return internal_error("SQLite: " + reader->last_error());
   }
-  if (!counted && (request.max_hits == 0 || request.start_offset > 0)) {
+  if (!counted && (request.max_hits == 0 || request.start_offset > 0 || !result.hits.empty())) {
     Fragment count;
     count.append("SELECT count(*) FROM ").append(from).append(where);
     auto stmt = NORVANE_TRY(reader->prepare(count.sql));
@@ -601,9 +606,10 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   }
   if (aggregation_field) {
     Fragment groups;
-    groups.append("SELECT t.value, count(*) FROM ").append(from)
-        .append(" JOIN raw_terms t ON t.doc_id = d.id AND t.field_id = ")
-        .bind(*aggregation_field).append(where).append(" GROUP BY t.value");
+    // CROSS JOIN keeps the matches as the outer loop: each looks its value up by document.
+    groups.append("SELECT t.value, count(*) FROM (SELECT d.id AS id FROM ").append(from).append(where)
+        .append(") m CROSS JOIN raw_terms t ON t.doc_id = m.id AND t.field_id = ")
+        .bind(*aggregation_field).append(" GROUP BY t.value");
     auto stmt = NORVANE_TRY(reader->prepare(groups.sql));
     bind_all(stmt, groups.params);
     int rc;
