@@ -232,7 +232,7 @@ struct Compiler {
         if (mapping.default_search_fields.empty()) {
           return bad_request("the query names no field and the index has no default search fields");
         }
-        QueryNode any{QueryNode::Kind::disjunction, {}, {}, false, false, {}};
+        QueryNode any = QueryNode::make(QueryNode::Kind::disjunction);
         for (const auto& name : mapping.default_search_fields) {
           QueryNode term = node;
           term.field = name;

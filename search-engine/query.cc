@@ -55,7 +55,7 @@ class Parser {
 
   Outcome<QueryNode> disjunction(int depth) {
     if (depth > kMaxDepth) return syntax_error("query is nested too deeply");
-    QueryNode node{QueryNode::Kind::disjunction};
+    QueryNode node = QueryNode::make(QueryNode::Kind::disjunction);
     node.children.push_back(NORVANE_TRY(conjunction(depth)));
     while (at_keyword("OR")) {
       pos_ += 2;
@@ -66,7 +66,7 @@ class Parser {
   }
 
   Outcome<QueryNode> conjunction(int depth) {
-    QueryNode node{QueryNode::Kind::conjunction};
+    QueryNode node = QueryNode::make(QueryNode::Kind::conjunction);
     node.children.push_back(NORVANE_TRY(unary(depth)));
     while (!at_end_of_operand()) {
       if (at_keyword("AND")) pos_ += 3;
@@ -80,7 +80,7 @@ class Parser {
     if (depth > kMaxDepth) return syntax_error("query is nested too deeply");
     if (at_keyword("NOT")) {
       pos_ += 3;
-      QueryNode node{QueryNode::Kind::negation};
+      QueryNode node = QueryNode::make(QueryNode::Kind::negation);
       node.children.push_back(NORVANE_TRY(unary(depth + 1)));
       return node;
     }
@@ -128,13 +128,13 @@ class Parser {
   }
 
   Outcome<QueryNode> term() {
-    QueryNode node{QueryNode::Kind::term};
+    QueryNode node = QueryNode::make(QueryNode::Kind::term);
     if (text_[pos_] == '*') {
       ++pos_;
       if (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != ')') {
         return syntax_error("unexpected `*`");
       }
-      return QueryNode{QueryNode::Kind::all};
+      return QueryNode::make(QueryNode::Kind::all);
     }
     std::size_t word_start = pos_;
     std::string first = text_[pos_] == '"' ? std::string() : word();

@@ -20,6 +20,12 @@ struct QueryNode {
   bool quoted = false;
   bool prefix = false;
   std::vector<QueryNode> children;
+
+  static QueryNode make(Kind kind) {
+    QueryNode node;
+    node.kind = kind;
+    return node;
+  }
 };
 
 Outcome<QueryNode> parse_query(std::string_view text);

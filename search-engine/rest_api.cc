@@ -21,10 +21,6 @@ HttpResponse respond(const HttpRequest& request, http::status status, std::strin
   return response;
 }
 
-HttpResponse respond_json(const HttpRequest& request, const json::value& value) {
-  return respond(request, http::status::ok, json::serialize(value));
-}
-
 HttpResponse respond_error(const HttpRequest& request, const HttpError& error) {
   return respond(request, static_cast<http::status>(error.status),
                  json::serialize(json::object{{"message", error.message}}));
