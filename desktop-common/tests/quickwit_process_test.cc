@@ -216,5 +216,46 @@ TEST_F(QuickwitProcessTest, CommittedDocumentsSurviveAKill) {
   EXPECT_TRUE(run_until_done(io_, process->stop()).ok());
 }
 
+// A script in place of the executable, wrapping the stand-in; the environment is empty, so it
+// names its tools by path.
+fs::path write_wrapper(const fs::path& directory, const std::string& name, const std::string& body) {
+  fs::create_directories(directory);
+  fs::path script = directory / name;
+  std::FILE* file = std::fopen(script.c_str(), "w");
+  std::fputs(("#!/bin/sh\n" + body).c_str(), file);
+  std::fclose(file);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST_F(QuickwitProcessTest, FailsAtOnceWhenTheEndpointBelongsToAnotherNode) {
+  binary_ = write_wrapper(directory_ / "bin", "other-node",
+                          "/bin/sed 's/\"node_id\": \"[^\"]*\"/\"node_id\": \"local-other\"/' \"$3\" > \"$3.other\"\n"
+                          "exec " + (fs::path(NORVANE_BIN_DIR) / "quickwit").string() + " run --config \"$3.other\" --no-color\n");
+  auto process = start();
+  ASSERT_FALSE(process.ok());
+  EXPECT_THAT(process.error().message(), StartsWith("Quickwit startup failed. Read "));
+  ASSERT_NE(process.error().cause(), nullptr);
+  EXPECT_EQ(process.error().cause()->message(), "the local Quickwit endpoint belongs to another node");
+  // The failed start killed its child and released the lock: a new start may take the directory.
+  binary_ = fs::path(NORVANE_BIN_DIR) / "quickwit";
+  auto again = start();
+  ASSERT_TRUE(again.ok()) << again.error().chain();
+  EXPECT_TRUE(run_until_done(io_, again->stop()).ok());
+}
+
+TEST_F(QuickwitProcessTest, ReportsAnUnsuccessfulShutdown) {
+  binary_ = write_wrapper(directory_ / "bin", "exits-3",
+                          (fs::path(NORVANE_BIN_DIR) / "quickwit").string() + " \"$@\" &\n"
+                          "child=$!\n"
+                          "trap '/bin/kill -INT $child; wait $child; exit 3' INT\n"
+                          "wait $child\n");
+  auto process = start();
+  ASSERT_TRUE(process.ok()) << process.error().chain();
+  auto stopped = run_until_done(io_, process->stop());
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(), "Quickwit shutdown failed with exit status: 3");
+}
+
 }  // namespace
 }  // namespace norvane::desktop
