@@ -15,31 +15,31 @@ namespace norvane::desktop {
 class DesktopError {
  public:
   enum class Kind {
-    LocalServer,
-    InvalidApiUrl,
-    Request,
-    Response,
-    Json,
-    Workos,
-    OpenBrowser,
-    CredentialStore,
-    KeychainAccessBlocked,
-    NotLoggedIn,
-    AuthenticationRejected,
-    LoginTimeout,
-    LoginCallback,
-    LoginCallbackIo,
-    LocalFile,
-    HomeDirectory,
-    McpHostUnavailable,
-    McpInstall,
-    InvalidRestoreResponse,
-    RestoreDigestMismatch,
-    InvalidProject,
-    InvalidState,
-    InvalidRestoreDestination,
-    RestoreDestinationExists,
-    ActiveChatCheck,
+    local_server,
+    invalid_api_url,
+    request,
+    response,
+    json,
+    workos,
+    open_browser,
+    credential_store,
+    keychain_access_blocked,
+    not_logged_in,
+    authentication_rejected,
+    login_timeout,
+    login_callback,
+    login_callback_io,
+    local_file,
+    home_directory,
+    mcp_host_unavailable,
+    mcp_install,
+    invalid_restore_response,
+    restore_digest_mismatch,
+    invalid_project,
+    invalid_state,
+    invalid_restore_destination,
+    restore_destination_exists,
+    active_chat_check,
   };
 
   static DesktopError local_server(Error cause);
@@ -71,8 +71,8 @@ class DesktopError {
   static DesktopError active_chat_check(std::string text);
 
   Kind kind() const { return kind_; }
-  // The display text.
-  std::string message() const;
+  // The display text: the whole user-facing message.
+  std::string display() const;
   // The wrapped cause, for the kinds that have one.
   const Error* source() const { return cause_ ? &*cause_ : nullptr; }
   // The kind and its fields, e.g. `Response { operation: "project search", status: 404, body: "x" }`.
@@ -85,6 +85,8 @@ class DesktopError {
   const std::string& body() const { return text_; }
   const std::string& text() const { return text_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
+
+  friend bool operator==(const DesktopError&, const DesktopError&) = default;
 
  private:
   explicit DesktopError(Kind kind) : kind_(kind) {}

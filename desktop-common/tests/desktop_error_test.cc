@@ -48,7 +48,7 @@ TEST(DesktopErrorTest, MessagesAndSources) {
       {DesktopError::active_chat_check("lsof failed"), "could not determine active chat files: lsof failed", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.message(), c.message);
+    EXPECT_EQ(c.error.display(), c.message);
     EXPECT_EQ(c.error.source() != nullptr, c.has_source) << c.message;
     // The cause is also the next link of the general error's chain.
     EXPECT_EQ(c.error.to_error().cause() != nullptr, c.has_source) << c.message;
@@ -59,8 +59,8 @@ TEST(DesktopErrorTest, KeepsItsOwnCopyOfThePath) {
   std::filesystem::path* path = new std::filesystem::path("/state/chat.jsonl");
   DesktopError error = DesktopError::local_file(*path, Error("gone"));
   delete path;
-  EXPECT_EQ(error.message(), "could not access /state/chat.jsonl: gone");
-  EXPECT_EQ(error.kind(), DesktopError::Kind::LocalFile);
+  EXPECT_EQ(error.display(), "could not access /state/chat.jsonl: gone");
+  EXPECT_EQ(error.kind(), DesktopError::Kind::local_file);
 }
 
 TEST(DesktopErrorTest, DebugNamesTheKindAndFields) {
