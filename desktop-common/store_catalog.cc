@@ -97,7 +97,7 @@ void record_skipped(StoreData& data, std::string error) {
 
 // The skip error of a chat file whose time lies before 1970.
 std::string predates_1970(const std::string& path) {
-  return DesktopError::invalid_state(path + ": " + std::string(kPredates1970)).message();
+  return DesktopError::invalid_state(path + ": " + std::string(kPredates1970)).display();
 }
 
 }  // namespace

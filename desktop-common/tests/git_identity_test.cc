@@ -75,7 +75,7 @@ TEST_F(GitIdentityTest, RepositoryWithOriginIsNamedByItsRemote) {
   git(dir, {"remote", "add", "origin", "git@github.com:Acme/App.git"});
   fs::create_directories(dir / "src");
   auto id = project_id(dir / "src");
-  ASSERT_TRUE(id.ok()) << id.error().message();
+  ASSERT_TRUE(id.ok()) << id.error().display();
   EXPECT_EQ(*id, "repository-v2:github.com/Acme/App");
 }
 
@@ -84,8 +84,8 @@ TEST_F(GitIdentityTest, LinkedWorktreeWithoutOriginSharesTheMainCheckoutsGitDire
   git(main, {"worktree", "add", "-q", (root_ / "linked").string()});
   auto main_id = project_id(main);
   auto linked_id = project_id(root_ / "linked");
-  ASSERT_TRUE(main_id.ok()) << main_id.error().message();
-  ASSERT_TRUE(linked_id.ok()) << linked_id.error().message();
+  ASSERT_TRUE(main_id.ok()) << main_id.error().display();
+  ASSERT_TRUE(linked_id.ok()) << linked_id.error().display();
   EXPECT_EQ(*main_id, "git-dir:" + (main / ".git").string());
   EXPECT_EQ(*linked_id, *main_id);
 }
@@ -94,7 +94,7 @@ TEST_F(GitIdentityTest, DirectoryOutsideGitIsNamedByItsCanonicalPath) {
   fs::create_directories(root_ / "plain" / "inner");
   fs::create_symlink(root_ / "plain" / "inner", root_ / "link");
   auto id = project_id(root_ / "link");
-  ASSERT_TRUE(id.ok()) << id.error().message();
+  ASSERT_TRUE(id.ok()) << id.error().display();
   EXPECT_EQ(*id, "path:" + (root_ / "plain" / "inner").string());
 }
 
@@ -108,7 +108,7 @@ TEST_F(GitIdentityTest, BadDirectoriesFailBeforeRunningGit) {
                         Case{root_ / "missing", "invalid project identity: project path must be an existing directory"}}) {
     auto id = project_id(c.dir);
     ASSERT_FALSE(id.ok());
-    EXPECT_EQ(id.error().message(), c.message);
+    EXPECT_EQ(id.error().display(), c.message);
   }
   EXPECT_FALSE(fs::exists(root_ / "bin" / "ran"));
 }
@@ -135,9 +135,9 @@ TEST_F(GitIdentityTest, GitAnswersAreReadByExitStatus) {
     auto out = git_output(root_, "config", "--get", "remote.origin.url");
     if (c.error) {
       ASSERT_FALSE(out.ok()) << c.script;
-      EXPECT_EQ(out.error().message(), c.error);
+      EXPECT_EQ(out.error().display(), c.error);
     } else {
-      ASSERT_TRUE(out.ok()) << c.script << ": " << out.error().message();
+      ASSERT_TRUE(out.ok()) << c.script << ": " << out.error().display();
       EXPECT_EQ(*out, c.text) << c.script;
     }
   }
@@ -148,7 +148,7 @@ TEST_F(GitIdentityTest, HangingGitIsKilledAtTheBound) {
   fake_git("exec sleep 60");
   auto out = git_output(root_, "config", "--get", "remote.origin.url", std::chrono::milliseconds(200));
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().message(),
+  EXPECT_EQ(out.error().display(),
             "invalid project identity: git did not finish while identifying the project; macOS may be waiting for "
             "file access approval");
   // The revision lookup is bounded the same way and reads the overrun as unavailable.

@@ -175,7 +175,7 @@ TEST_F(PageQueriesTest, RequestsBeyondTheBoundsChangeNothing) {
                                                   std::nullopt);
     EXPECT_EQ(result.ok(), c.accepted);
     if (!c.accepted) {
-      EXPECT_EQ(result.error().message(), "invalid local state: Page or search text is too large");
+      EXPECT_EQ(result.error().display(), "invalid local state: Page or search text is too large");
       EXPECT_EQ(store_.snapshot()->revision, revision);
     }
   }

@@ -123,10 +123,10 @@ TEST(StoreCleanupPreviewTest, CleanupPageSearchesTitlesAndChecksItsBounds) {
   std::string long_query(4097, 'x');
   auto too_long = store.request_cleanup_page(kMaxPageNumber + 1, long_query);
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error().message(), "invalid local state: Cleanup search is too long.");
+  EXPECT_EQ(too_long.error().display(), "invalid local state: Cleanup search is too long.");
   auto too_large = store.request_cleanup_page(kMaxPageNumber + 1, "x");
   ASSERT_FALSE(too_large.ok());
-  EXPECT_EQ(too_large.error().message(), "invalid local state: Cleanup page is too large.");
+  EXPECT_EQ(too_large.error().display(), "invalid local state: Cleanup page is too large.");
 
   // A catalog change drops the ready preview and empties the page.
   store.source_removed(ChatRef{SourceKind::codex, "b"});
