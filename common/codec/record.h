@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -172,10 +173,17 @@ struct RecordSchema {
   std::tuple<F...> fields;
   // Whether a JSON array is read as the record's values in table order.
   bool array_form = true;
+  // Whether that array may end before fields that are not required (they keep their defaults).
+  bool optional_tail = false;
 
   constexpr RecordSchema objects_only() const {
     RecordSchema copy = *this;
     copy.array_form = false;
+    return copy;
+  }
+  constexpr RecordSchema optional_elements_at_end() const {
+    RecordSchema copy = *this;
+    copy.optional_tail = true;
     return copy;
   }
 };
@@ -267,12 +275,17 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return {};
   }
 
-  // The array form: one element per field in table order, every field required.
+  // The array form: one element per field in table order, every field required unless the
+  // record lets the array end before fields that are not.
   static Status read_elements(std::span<const Value> elements, T& out, Context cx) {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
-        return fail_with(json::invalid_length(
-            elements.size(), std::string(schema.expecting) + " with " + std::to_string(kCount) + " elements"));
+        if (schema.optional_tail && std::none_of(required_keys.begin() + i, required_keys.end(), std::identity{})) {
+          return {};
+        }
+        return fail_with(json::invalid_length(elements.size(), std::string(schema.expecting) + " with " +
+                                                                   std::to_string(kCount) +
+                                                                   (kCount == 1 ? " element" : " elements")));
       }
       NORVANE_CHECK(readers[i](elements[i], out, cx));
     }

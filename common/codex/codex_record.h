@@ -6,6 +6,9 @@
 #include <variant>
 
 #include "common/codec/codec.h"
+#include "common/codex/token_usage_record.h"
+#include "common/codex/turn_context.h"
+#include "common/codex/world_state.h"
 #include "common/parse_error.h"
 #include "common/result.h"
 #include "common/timestamp.h"
@@ -49,10 +52,10 @@ inline constexpr std::string_view kCodexItemTags[] = {
 struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
                                 codec::Unmodelled<1>,           // event_msg
                                 codec::Unmodelled<2>,           // response_item
-                                codec::Unmodelled<3>,           // turn_context
-                                codec::Unmodelled<4>,           // world_state
+                                TurnContext,                    // turn_context
+                                WorldState,                     // world_state
                                 codec::Unmodelled<5>,           // compacted
-                                codec::Unmodelled<6>,           // token_usage_record
+                                TokenUsageRecord,               // token_usage_record
                                 InterAgentCommunicationMetadata,  // inter_agent_communication_metadata
                                 codec::Unmodelled<8>> {         // realtime_item
   using variant::variant;

@@ -53,6 +53,16 @@ struct Loose {
 };
 constexpr auto codec_schema(Type<Loose>) { return record<Loose>("struct Loose", open, required("a", &Loose::a)); }
 
+// An array form that may end before the fields that are not required.
+struct Tail {
+  std::string a;
+  std::optional<std::string> b;
+};
+constexpr auto codec_schema(Type<Tail>) {
+  return record<Tail>("struct Tail", open, required("a", &Tail::a), omitted_when_none("b", &Tail::b))
+      .optional_elements_at_end();
+}
+
 struct Nothing {};
 constexpr auto codec_schema(Type<Nothing>) { return record<Nothing>("struct Nothing", closed); }
 
@@ -113,6 +123,7 @@ TEST(Codec, EveryRuleOnce) {
   constexpr auto values = &outcome<Scalars>;
   constexpr auto loose = &outcome<Loose>;
   constexpr auto nothing = &outcome<Nothing>;
+  constexpr auto tail = &outcome<Tail>;
   constexpr auto block = &outcome<Block>;
   constexpr auto line = &outcome<Line>;
   constexpr auto content = &outcome<Content>;
@@ -177,6 +188,9 @@ TEST(Codec, EveryRuleOnce) {
       {loose, R"({"a":true})", "ok"},
       {loose, R"({"a":true,"b":1})", "round trip"},
       {loose, R"({"b":1})", "missing field `a`"},
+      {tail, R"(["a"])", "round trip"},
+      {tail, R"([])", "invalid length 0, expected struct Tail with 2 elements"},
+      {tail, R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
       {nothing, "{}", "ok"},
       {nothing, "[]", "round trip"},
       {nothing, R"({"a":1})", "unknown field `a`, there are no fields"},
@@ -200,7 +214,8 @@ TEST(Codec, EveryRuleOnce) {
       {block, R"(["image","u",3])", "round trip"},
       {block, R"(["image","u"])", "invalid length 1, expected struct Image with 2 elements"},
       {block, R"(["image","u",3,4])", "invalid length 3, expected 2 elements in sequence"},
-      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 elements"},
+      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 element"},
+      {block, R"(["text","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {block, R"([])", "missing field `type`"},
       // Untagged enumerations.
       {content, R"("plain")", "ok"},
