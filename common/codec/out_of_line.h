@@ -8,6 +8,7 @@
 //   // tool.h, after the type (in namespace codec):
 //   template <>
 //   struct Codec<Tool> : OutOfLine<Tool> {};
+//   extern template struct OutOfLine<Tool>;   // so that no other file instantiates it
 //
 //   // tool.cc, after codec_schema(Type<Tool>):
 //   #include "common/codec/out_of_line_definitions.h"

@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "common/codec/codec.h"
+#include "common/codex/compacted.h"
+#include "common/codex/response_item.h"
 #include "common/codex/token_usage_record.h"
 #include "common/codex/turn_context.h"
 #include "common/codex/world_state.h"
@@ -51,10 +53,10 @@ inline constexpr std::string_view kCodexItemTags[] = {
 // holds its place as codec::Unmodelled and fails as an unknown variant.
 struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
                                 codec::Unmodelled<1>,           // event_msg
-                                codec::Unmodelled<2>,           // response_item
+                                ResponseItem,                   // response_item
                                 TurnContext,                    // turn_context
                                 WorldState,                     // world_state
-                                codec::Unmodelled<5>,           // compacted
+                                Compacted,                      // compacted
                                 TokenUsageRecord,               // token_usage_record
                                 InterAgentCommunicationMetadata,  // inter_agent_communication_metadata
                                 codec::Unmodelled<8>> {         // realtime_item

@@ -28,5 +28,6 @@ namespace norvane::common::codec {
 
 template <>
 struct Codec<codex::TokenUsageRecord> : OutOfLine<codex::TokenUsageRecord> {};
+extern template struct OutOfLine<codex::TokenUsageRecord>;
 
 }  // namespace norvane::common::codec

@@ -56,5 +56,6 @@ namespace norvane::common::codec {
 
 template <>
 struct Codec<codex::TurnContext> : OutOfLine<codex::TurnContext> {};
+extern template struct OutOfLine<codex::TurnContext>;
 
 }  // namespace norvane::common::codec

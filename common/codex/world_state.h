@@ -19,5 +19,6 @@ namespace norvane::common::codec {
 
 template <>
 struct Codec<codex::WorldState> : OutOfLine<codex::WorldState> {};
+extern template struct OutOfLine<codex::WorldState>;
 
 }  // namespace norvane::common::codec

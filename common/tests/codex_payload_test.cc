@@ -122,5 +122,190 @@ TEST(CodexTokenUsage, Lines) {
   });
 }
 
+// --- Response items and their parts -----------------------------------------------------------
+
+std::string item(std::string_view keys) { return line("response_item", "{" + std::string(keys) + "}"); }
+
+const std::string kResponseTags =
+    "one of `message`, `reasoning`, `custom_tool_call`, `custom_tool_call_output`, `function_call`, "
+    "`function_call_output`, `compaction`, `agent_message`, `tool_search_call`, `web_search_call`, "
+    "`tool_search_output`";
+
+TEST(CodexResponseItem, Lines) {
+  const std::string metadata = R"("internal_chat_message_metadata_passthrough":)";
+  const std::string tool = R"({"type":"function","name":"f","description":"d","strict":true,"defer_loading":false,)"
+                           R"("parameters":null})";
+  expect_outcomes({
+      // Every kind, with its optional keys.
+      {item(R"("type":"message","role":"user","content":[{"type":"input_text","text":""}])"), "ok"},
+      {item(R"("type":"message","id":"i","role":"assistant","phase":"final","content":[)"
+            R"({"type":"output_text","text":"a"},{"type":"input_image","image_url":"u","detail":"high"},)"
+            R"({"type":"encrypted_content","encrypted_content":"e=="}],)" +
+            metadata + R"({"turn_id":"t","create_time":1.5,"content_item_kinds":["input_text"]})"),
+       "ok"},
+      {item(R"("type":"reasoning","summary":[{"type":"summary_text","text":"s"}],"encrypted_content":null)"), "ok"},
+      {item(R"("type":"reasoning","summary":[],"encrypted_content":"x","content":null)"), "ok"},
+      {item(R"("type":"custom_tool_call","call_id":"c","name":"n","input":"i","status":"done")"), "ok"},
+      {item(R"("type":"custom_tool_call_output","call_id":"c","name":"n","output":"done")"), "ok"},
+      {item(R"("type":"function_call","call_id":"c","name":"n","namespace":"ns","arguments":"{\"path\":\"a\"}")"),
+       "ok"},
+      {item(R"("type":"function_call_output","output":[{"type":"input_text","text":"t"},)"
+            R"({"type":"input_image","image_url":"u"}])"),
+       "ok"},
+      {item(R"("type":"compaction","id":"i","encrypted_content":"e")"), "ok"},
+      {item(R"("type":"agent_message","author":"a","recipient":"b","content":[],)" + metadata + "{}"), "ok"},
+      {item(R"("type":"tool_search_call","call_id":"c","arguments":null,"execution":{"mode":1},"status":"s")"), "ok"},
+      {item(R"("type":"web_search_call","action":{"query":"x"},"status":"s")"), "ok"},
+      {item(R"("type":"tool_search_output","call_id":"c","status":"s","execution":"e","tools":[)"
+            R"({"type":"","name":"g","description":"d","tools":[)" +
+            tool + "]}]"),
+       "ok"},
+      // Open kinds: another kind's key is read over and fails the round trip.
+      {item(R"("type":"message","role":"user","content":[],"author":"a")"), kMismatch},
+      {item(R"("type":"message","role":"user","content":[],"id":null)"), kMismatch},
+      {item(R"("type":"message","role":"user")"), invalid("missing field `content`")},
+      {item(R"("type":"message","role":"user","content":[],"id":5)"), invalid("invalid type: integer `5`, expected a string")},
+      // Written as null when none; a presence marker; f64 written as floating point.
+      {item(R"("type":"reasoning","summary":[])"), kMismatch},
+      {item(R"("type":"reasoning","summary":[],"encrypted_content":null,"content":{})"), kMismatch},
+      {item(R"("type":"reasoning","summary":[],"encrypted_content":null,"content":[])"),
+       invalid("invalid type: sequence, expected unit")},
+      {item(R"("type":"compaction","encrypted_content":"e",)" + metadata + R"({"create_time":2})"), kMismatch},
+      {item(R"("type":"compaction","encrypted_content":"e",)" + metadata + R"({"source":"s"})"),
+       invalid("unknown field `source`, expected one of `turn_id`, `create_time`, `content_item_kinds`")},
+      {item(R"("type":"agent_message","author":"a","recipient":"b","content":[])"),
+       invalid("missing field `internal_chat_message_metadata_passthrough`")},
+      {item(R"("type":"custom_tool_call_output","output":"o")"), invalid("missing field `call_id`")},
+      {item(R"("type":"function_call","call_id":"c","name":"n","arguments":{})"),
+       invalid("invalid type: map, expected a string")},
+      {item(R"("type":"web_search_call","action":null,"status":"s")"), kMismatch},
+      // The tag.
+      {item(R"("type":"Message","role":"user","content":[])"), invalid("unknown variant `Message`, expected " + kResponseTags)},
+      {item(R"("type":0,"role":"user","content":[])"), kMismatch},
+      {item(R"("type":11)"), invalid("invalid value: integer `11`, expected variant index 0 <= i < 11")},
+      {item(R"("type":null)"), invalid("invalid type: null, expected variant identifier")},
+      {item(R"("role":"user")"), invalid("missing field `type`")},
+      {line("response_item", R"("message")"),
+       invalid("invalid type: string \"message\", expected internally tagged enum ResponseItem")},
+      // The array form: optional values at the end may be left out, required ones may not.
+      {line("response_item", R"(["message",null,"user",[]])"), kMismatch},
+      {line("response_item", R"(["message",null,"user"])"),
+       invalid("invalid length 2, expected struct variant ResponseItem::Message with 5 elements")},
+      {line("response_item", R"(["compaction",null,"e",null,1])"), invalid("invalid length 4, expected 3 elements in sequence")},
+      // Parts.
+      {item(R"("type":"message","role":"r","content":[{"type":"output_text","text":"a","annotations":[]}])"), kMismatch},
+      {item(R"("type":"message","role":"r","content":[{"type":"input_image","image_url":"u","detail":null}])"), kMismatch},
+      {item(R"("type":"message","role":"r","content":[{"type":"input_text","text":null}])"),
+       invalid("invalid type: null, expected a string")},
+      {item(R"("type":"message","role":"r","content":[{"type":"encrypted_content"}])"),
+       invalid("missing field `encrypted_content`")},
+      {item(R"("type":"message","role":"r","content":[{"type":"image"}])"),
+       invalid("unknown variant `image`, expected one of `input_text`, `output_text`, `input_image`, `encrypted_content`")},
+      {item(R"("type":"message","role":"r","content":[{"type":4}])"),
+       invalid("invalid value: integer `4`, expected variant index 0 <= i < 4")},
+      {item(R"("type":"message","role":"r","content":[["input_text"]])"),
+       invalid("invalid length 0, expected struct variant MessageContent::InputText with 1 element")},
+      {item(R"("type":"message","role":"r","content":[["input_image","u"]])"), kMismatch},
+      {item(R"("type":"message","role":"r","content":[5])"),
+       invalid("invalid type: integer `5`, expected internally tagged enum MessageContent")},
+      {item(R"("type":"reasoning","summary":[{"type":"input_text","text":"t"}],"encrypted_content":null)"),
+       invalid("unknown variant `input_text`, expected `summary_text`")},
+      {item(R"("type":"function_call_output","output":[{"type":"output_text","text":"t"}])"),
+       invalid("data did not match any variant of untagged enum ToolOutput")},
+      {item(R"("type":"function_call_output","output":null)"),
+       invalid("data did not match any variant of untagged enum ToolOutput")},
+      {item(R"("type":"function_call_output","output":[])"), "ok"},
+      // Tool-search groups and definitions are closed, and their "type" is plain text.
+      {item(R"("type":"tool_search_output","call_id":"c","status":"s","execution":"e","tools":[)"
+            R"({"type":"t","name":"g","description":"d","tools":[],"title":"x"}])"),
+       invalid("unknown field `title`, expected one of `type`, `name`, `description`, `tools`")},
+      {item(R"("type":"tool_search_output","call_id":"c","status":"s","execution":"e","tools":[)"
+            R"({"type":"t","name":"g","description":"d","tools":[{"type":"f","name":"n","description":"d",)"
+            R"("defer_loading":true,"parameters":{}}]}])"),
+       invalid("missing field `strict`")},
+      {item(R"("type":"tool_search_output","call_id":"c","status":"s","execution":"e","tools":[["t","g"]])"),
+       invalid("invalid length 2, expected struct ToolSearchGroup with 4 elements")},
+  });
+}
+
+TEST(CodexResponseItem, ToolSearchGroupJsonText) {
+  auto record = parse_record(
+      1, item(R"("type":"tool_search_output","call_id":"c","status":"s","execution":"e","tools":[)"
+              R"({"tools":[{"parameters":{"z":1,"a":[true,2.0,"\u0001/é"]},"type":"f","strict":true,"name":"n",)"
+              R"("description":"d\"q","defer_loading":false}],"description":"d","type":"t","name":"g"},)"
+              R"({"type":"t","name":"h","description":"e","tools":[]}])"));
+  ASSERT_TRUE(record.ok()) << record.error().message();
+  const auto& output = std::get<response_item::ToolSearchOutput>(std::get<ResponseItem>(record->item));
+  std::string text;
+  append_json_text(text, output.tools[0]);
+  EXPECT_EQ(text,
+            R"({"type":"t","name":"g","description":"d","tools":[{"type":"f","name":"n","description":"d\"q",)"
+            R"("strict":true,"defer_loading":false,"parameters":{"a":[true,2.0,"\u0001/é"],"z":1}}]})");
+  text.clear();
+  append_json_text(text, output.tools[1]);
+  EXPECT_EQ(text, R"({"type":"t","name":"h","description":"e","tools":[]})");
+}
+
+// --- Compaction --------------------------------------------------------------------------------
+
+TEST(CodexCompacted, Lines) {
+  const std::string usage_record_value =
+      R"({"thread_id":"a","turn_id":"b","session_id":"c","root_turn_id":"d","response_id":"e","usage":)" + usage() +
+      R"(,"turn_token_usage":)" + usage() + R"(,"thread_token_usage":)" + usage() + "}";
+  expect_outcomes({
+      {line("compacted", R"({"message":"m","replacement_history":[]})"), "ok"},
+      {line("compacted", R"({"message":"m","replacement_history":[{"type":"message","role":"user","content":[]}],)"
+                         R"("window_number":2,"first_window_id":"f","previous_window_id":"p","window_id":"w",)"
+                         R"("compaction_response_id":"r","guardian_history":[{"any":1},null],)"
+                         R"("latest_token_usage_record":)" +
+                             usage_record_value + "}"),
+       "ok"},
+      {line("compacted", R"({"message":"m","replacement_history":[],"compaction_response_id":null,)"
+                         R"("latest_token_usage_record":null,"guardian_history":[]})"),
+       "ok"},
+      {line("compacted", R"({"message":"m","replacement_history":[],"window_number":null})"), kMismatch},
+      {line("compacted", R"({"message":"m","replacement_history":[],"guardian_history":null})"), kMismatch},
+      {line("compacted", R"({"message":"m"})"), invalid("missing field `replacement_history`")},
+      // The replacement history is read as response items.
+      {line("compacted", R"({"message":"m","replacement_history":[{"type":"message","role":"user","content":[],"x":1}]})"),
+       kMismatch},
+      {line("compacted", R"({"message":"m","replacement_history":[{"type":"note"}]})"),
+       invalid("unknown variant `note`, expected " + kResponseTags)},
+      {line("compacted", R"({"message":"m","replacement_history":[],"compaction_response_id":5})"),
+       invalid("invalid type: integer `5`, expected a string")},
+  });
+}
+
+// --- Search mode ---------------------------------------------------------------------------------
+
+TEST(CodexStripSearchMedia, KeepsOnlyTextParts) {
+  auto message = parse_record(
+      1, item(R"("type":"message","role":"user","content":[{"type":"input_text","text":"a"},)"
+              R"({"type":"input_image","image_url":"u"},{"type":"output_text","text":"b"},)"
+              R"({"type":"encrypted_content","encrypted_content":"e"}])"));
+  ASSERT_TRUE(message.ok());
+  CodexRecord stripped = strip_search_media(std::move(*message));
+  const auto& content = std::get<response_item::Message>(std::get<ResponseItem>(stripped.item)).content;
+  ASSERT_EQ(content.size(), 2u);
+  EXPECT_EQ(*content[0].text(), "a");
+  EXPECT_EQ(*content[1].text(), "b");
+
+  auto output = parse_record(
+      1, item(R"("type":"custom_tool_call_output","call_id":"c","output":[{"type":"input_image","image_url":"u"},)"
+              R"({"type":"input_text","text":"t"}])"));
+  ASSERT_TRUE(output.ok());
+  stripped = strip_search_media(std::move(*output));
+  const auto& parts =
+      *std::get<response_item::CustomToolCallOutput>(std::get<ResponseItem>(stripped.item)).output.content_parts();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(*parts[0].text(), "t");
+
+  auto plain = parse_record(1, item(R"("type":"function_call_output","output":"done")"));
+  ASSERT_TRUE(plain.ok());
+  CodexRecord kept = *plain;
+  stripped = strip_search_media(std::move(*plain));
+  EXPECT_EQ(write_record(stripped), write_record(kept));
+}
+
 }  // namespace
 }  // namespace norvane::common::codex
