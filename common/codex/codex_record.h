@@ -7,7 +7,9 @@
 
 #include "common/codec/codec.h"
 #include "common/codex/compacted.h"
+#include "common/codex/realtime_item.h"
 #include "common/codex/response_item.h"
+#include "common/codex/session_meta.h"
 #include "common/codex/token_usage_record.h"
 #include "common/codex/turn_context.h"
 #include "common/codex/world_state.h"
@@ -51,7 +53,7 @@ inline constexpr std::string_view kCodexItemTags[] = {
 
 // One alternative per tag, in the order of kCodexItemTags; a payload that is not modelled yet
 // holds its place as codec::Unmodelled and fails as an unknown variant.
-struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
+struct CodexItem : std::variant<SessionMeta,                    // session_meta
                                 codec::Unmodelled<1>,           // event_msg
                                 ResponseItem,                   // response_item
                                 TurnContext,                    // turn_context
@@ -59,7 +61,7 @@ struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
                                 Compacted,                      // compacted
                                 TokenUsageRecord,               // token_usage_record
                                 InterAgentCommunicationMetadata,  // inter_agent_communication_metadata
-                                codec::Unmodelled<8>> {         // realtime_item
+                                RealtimeItem> {                 // realtime_item
   using variant::variant;
 
   std::string_view tag() const { return kCodexItemTags[index()]; }

@@ -276,6 +276,132 @@ TEST(CodexCompacted, Lines) {
   });
 }
 
+// --- Session metadata ----------------------------------------------------------------------------
+
+std::string session(std::string_view source = R"("cli")", std::string_view extra = "") {
+  return line("session_meta", R"({"id":"i","session_id":"s","timestamp":"2026-01-02T03:04:05.5-07:00","cwd":"/w",)"
+                              R"("originator":"o","cli_version":"1.0","model_provider":"p","history_mode":"h",)"
+                              R"("base_instructions":null,"source":)" +
+                                  std::string(source) + std::string(extra) + "}");
+}
+
+std::string spawn(std::string_view extra = "") {
+  return R"({"subagent":{"thread_spawn":{"parent_thread_id":"p","depth":1,"agent_path":null,"agent_nickname":"n")" +
+         std::string(extra) + "}}}";
+}
+
+TEST(CodexSessionMeta, Lines) {
+  const std::string source_error = invalid("data did not match any variant of untagged enum SessionSource");
+  const std::string tools_error = invalid("data did not match any variant of untagged enum DynamicToolGroup");
+  const std::string a_tool = R"({"type":"","name":"t","description":"d","inputSchema":null})";
+  expect_outcomes({
+      {session(), "ok"},
+      {session(R"("")"), "ok"},
+      {session(spawn(R"(,"agent_role":"r")")), "ok"},
+      {session(R"({"subagent":{"other":"x"}})"), "ok"},
+      {session(R"("vscode")",
+               R"(,"thread_source":"user","dynamic_tools":[],"git":{},"memory_mode":"m","context_window":{"window_id":"w"},)"
+               R"("forked_from_id":"f","forked_from_ordinal_exclusive":18446744073709551615,"parent_thread_id":"p",)"
+               R"("agent_nickname":"n","agent_path":"a","agent_role":"r","subagent_history_start_ordinal":0,)"
+               R"("multi_agent_version":"v","history_base":{"thread_id":"t","end_ordinal_exclusive":1,"end_byte_offset":2})"),
+       "ok"},
+      {session(R"("cli")", R"(,"base_instructions":{"text":"t","provenance":{"type":"","model":"m"}})"), "ok"},
+      {session(R"("cli")", R"(,"git":{"commit_hash":"c","repository_url":"u","branch":"b"})"), "ok"},
+      // Null when none: the writer adds the key a line leaves out.
+      {line("session_meta", R"({"id":"i","session_id":"s","timestamp":"2026-01-02T03:04:05Z","cwd":"/w","originator":"o",)"
+                            R"("cli_version":"1","source":"cli","model_provider":"p","history_mode":"h"})"),
+       kMismatch},
+      {session(spawn()), kMismatch},  // "agent_role" left out of the spawn
+      {session(R"("cli")", R"(,"git":null)"), kMismatch},
+      {session(R"("cli")", R"(,"dynamic_tools":null)"), kMismatch},
+      {session(R"("cli")", R"(,"git":{"remote":"r"})"),
+       invalid("unknown field `remote`, expected one of `commit_hash`, `repository_url`, `branch`")},
+      // Untagged sources: any failure inside is reported by the enumeration's name only.
+      {session(spawn(R"(,"agent_role":null,"depth":1.0)")), source_error},
+      {session(spawn(R"(,"agent_role":null,"extra":1)")), source_error},
+      {session(R"({"subagent":"x"})"), source_error},
+      {session(R"({"agent":{}})"), source_error},
+      {session("5"), source_error},
+      // The one-key objects pass over other keys, which then fail the round trip.
+      {session(R"({"subagent":{"other":"x"},"note":1})"), kMismatch},
+      {session(R"({"subagent":{"other":"x","thread_spawn":{"parent_thread_id":"p","depth":1,"agent_path":null,)"
+               R"("agent_nickname":"n","agent_role":null}}})"),
+       kMismatch},
+      {session(R"("cli")", R"(,"forked_from_ordinal_exclusive":7.0)"),
+       invalid("invalid type: floating point `7.0`, expected u64")},
+      {session(R"("cli")", R"(,"history_base":{"thread_id":"t","end_ordinal_exclusive":-7,"end_byte_offset":0})"),
+       invalid("invalid value: integer `-7`, expected u64")},
+      {session(R"("cli")", R"(,"timestamp":"yesterday")"), invalid("input contains invalid characters")},
+      {line("session_meta", R"({"id":"i"})"), invalid("missing field `session_id`")},
+      {session(R"("cli")", R"(,"context_window":{"window_id":"w","size":1})"),
+       invalid("unknown field `size`, expected `window_id`")},
+      {session(R"("cli")", R"(,"base_instructions":{"provenance":{"type":"t"}})"), invalid("missing field `text`")},
+      // Dynamic tools: a collection or a single tool, told apart by their keys.
+      {session(R"("cli")", R"(,"dynamic_tools":[{"type":"c","name":"c","description":"d","tools":[]},)" + a_tool +
+                               R"(,{"type":"t","name":"t","description":"d","inputSchema":{"a":1},"deferLoading":false}])"),
+       "ok"},
+      {session(R"("cli")", R"(,"dynamic_tools":[{"type":"t","name":"t","description":"d","inputSchema":{},"deferLoading":null}])"),
+       kMismatch},
+      {session(R"("cli")", R"(,"dynamic_tools":[{"type":"t","name":"t","description":"d","inputSchema":{},"tools":[]}])"),
+       tools_error},
+      {session(R"("cli")", R"(,"dynamic_tools":[{"type":"t","name":"t","description":"d"}])"), tools_error},
+      {line("session_meta", R"(["i","s","2026-01-02T03:04:05Z","/w","o","1","cli",null,"p",null,null,null,null,"h",)"
+                            R"(null,null,null,null,null,null,null,null,null,null])"),
+       kMismatch},
+  });
+}
+
+TEST(CodexSessionMeta, HoldsLineage) {
+  auto record = parse_record(1, session(spawn(R"(,"agent_role":"worker")"),
+                                        R"(,"parent_thread_id":"parent","git":{"repository_url":"u"})"));
+  ASSERT_TRUE(record.ok()) << record.error().message();
+  const auto& meta = std::get<SessionMeta>(record->item);
+  EXPECT_EQ(meta.parent_thread_id, "parent");
+  EXPECT_EQ(meta.git->repository_url, "u");
+  EXPECT_EQ(meta.timestamp.text(), "2026-01-02T03:04:05.5-07:00");
+  ASSERT_NE(meta.source.subagent(), nullptr);
+  const ThreadSpawn* spawned = meta.source.subagent()->thread_spawn();
+  ASSERT_NE(spawned, nullptr);
+  EXPECT_EQ(spawned->agent_role, "worker");
+  EXPECT_EQ(spawned->agent_path, std::nullopt);
+}
+
+// --- Realtime items -------------------------------------------------------------------------------
+
+std::string realtime(std::string_view keys) { return line("realtime_item", "{" + std::string(keys) + "}"); }
+
+TEST(CodexRealtimeItem, Lines) {
+  const std::string promoted = R"("type":"bem_item_promoted","id":"i","realtime_session_id":"r","turn_id":"t",)"
+                               R"("item_id":"x","presentation":)";
+  expect_outcomes({
+      {realtime(R"("type":"realtime_session_started","id":"","realtime_session_id":"r")"), "ok"},
+      {realtime(R"("type":"transcript_segment","id":"i","realtime_session_id":"r","role":"user","text":"t")"), "ok"},
+      {realtime(R"("type":"realtime_session_closed","id":"i","realtime_session_id":"r","outcome":"done")"), "ok"},
+      {realtime(promoted + R"({"type":"inline_markdown"})"), "ok"},
+      {realtime(promoted + R"({"type":"whole_item"})"), "ok"},
+      // Closed kinds: another kind's key fails reading.
+      {realtime(R"("type":"transcript_segment","id":"i","realtime_session_id":"r","role":"u","text":"t","turn_id":"x")"),
+       invalid("unknown field `turn_id`, expected one of `id`, `realtime_session_id`, `role`, `text`")},
+      {realtime(R"("type":"realtime_session_closed","id":"i","realtime_session_id":"r")"), invalid("missing field `outcome`")},
+      {realtime(R"("type":"realtime_session_closed","id":"i","realtime_session_id":"r","outcome":null)"),
+       invalid("invalid type: null, expected a string")},
+      {realtime(promoted + R"({"type":"whole_item","markdown":"m"})"),
+       invalid("unknown field `markdown`, there are no fields")},
+      {realtime(promoted + R"({"type":"summary"})"),
+       invalid("unknown variant `summary`, expected `whole_item` or `inline_markdown`")},
+      {realtime(promoted + R"("whole_item")"),
+       invalid("invalid type: string \"whole_item\", expected internally tagged enum BemItemPresentation")},
+      {realtime(promoted + R"(["whole_item"])"), kMismatch},
+      {realtime(R"("type":"message")"),
+       invalid("unknown variant `message`, expected one of `realtime_session_started`, `transcript_segment`, "
+               "`realtime_session_closed`, `bem_item_promoted`")},
+      {realtime(R"("type":2,"id":"i","realtime_session_id":"r","outcome":"o")"), kMismatch},
+      {realtime(R"("type":4)"), invalid("invalid value: integer `4`, expected variant index 0 <= i < 4")},
+      {line("realtime_item", R"(["transcript_segment","i","r","u"])"),
+       invalid("invalid length 3, expected struct variant RealtimeItem::TranscriptSegment with 4 elements")},
+  });
+}
+
 // --- Search mode ---------------------------------------------------------------------------------
 
 TEST(CodexStripSearchMedia, KeepsOnlyTextParts) {
