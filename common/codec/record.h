@@ -258,11 +258,10 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
   static Status read_entries(const Object& o, const Skip* skip, T& out, Context cx) {
     std::array<bool, kCount> seen{};
     for (const Member& m : o) {
+      if (skip != nullptr && skipped(skip, m.key)) continue;  // a tag an enclosing reader took
       std::ptrdiff_t i = index_of(m.key);
       if (i < 0) {
-        if (schema.keys == Keys::closed && !skipped(skip, m.key)) {
-          return fail_with(json::unknown_field(m.key, keys));
-        }
+        if (schema.keys == Keys::closed) return fail_with(json::unknown_field(m.key, keys));
         continue;
       }
       if (seen[i]) return fail_with(json::duplicate_field(m.key));

@@ -36,7 +36,7 @@ struct Context {
 };
 
 // `Codec<T>` reads and writes T. Every codec has:
-//   static Status read(const Value&, T& out, Context);
+//   static Status read(const Value&, T& out, Context);  // `out` freshly constructed
 //   static Value write(const T&);
 //   static bool matches(const T&, const Value&);   // same result as write(t) == value, without
 //                                                  // building the written value
@@ -234,9 +234,9 @@ struct Codec<std::vector<T>> {
 };
 
 // A map of string keys; std::map's order is the byte order in which sorted objects hold their keys.
-template <typename T>
-struct Codec<std::map<std::string, T, std::less<>>> {
-  using Map = std::map<std::string, T, std::less<>>;
+template <typename T, typename Less>
+struct Codec<std::map<std::string, T, Less>> {
+  using Map = std::map<std::string, T, Less>;
   static Status read(const Value& v, Map& out, Context cx) {
     const Object* o = v.if_object();
     if (o == nullptr) return fail_with(json::invalid_type(v, "a map"));

@@ -36,13 +36,13 @@ class Object {
 
   Object() = default;
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const Member& operator[](std::size_t i) const { return members_[i]; }
+  std::size_t size() const;
+  bool empty() const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
+  const Member& operator[](std::size_t i) const;
 
   // True while the entries are in ascending key order without repeats.
   bool sorted() const { return sorted_; }
@@ -59,7 +59,7 @@ class Object {
   bool erase(std::string_view key);
   // Puts the entries in ascending key order; of repeated keys the last one stays.
   void sort();
-  void reserve(std::size_t n) { members_.reserve(n); }
+  void reserve(std::size_t n);
 
   // Built from entries that are already in ascending order without repeats (the reader does this).
   static Object from_sorted(std::vector<Member> members);
@@ -76,20 +76,20 @@ class Object {
 // A JSON value with three number kinds that never compare equal to each other: 5 is not 5.0.
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(Object o) : data_(std::move(o)) {}
+  Value() noexcept;
+  Value(std::nullptr_t) noexcept;
+  Value(bool b) noexcept;
+  Value(const char* s);
+  Value(std::string s) noexcept;
+  Value(std::string_view s);
+  Value(Array a) noexcept;
+  Value(Object o) noexcept;
   // Integers take their kind from their sign; doubles are always floating point.
-  Value(std::uint64_t u) : data_(u) {}
-  Value(std::int64_t i) { set_integer(i); }
-  Value(unsigned u) : data_(std::uint64_t{u}) {}
-  Value(int i) { set_integer(i); }
-  Value(double d) : data_(d) {}
+  Value(std::uint64_t u) noexcept;
+  Value(std::int64_t i) noexcept;
+  Value(unsigned u) noexcept;
+  Value(int i) noexcept;
+  Value(double d) noexcept;
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::null; }
@@ -127,14 +127,6 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  void set_integer(std::int64_t i) {
-    if (i >= 0) {
-      data_ = static_cast<std::uint64_t>(i);
-    } else {
-      data_ = i;
-    }
-  }
-
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
 };
 
@@ -144,6 +136,36 @@ struct Member {
 
   friend bool operator==(const Member& a, const Member& b) = default;
 };
+
+// Members of Object and Value that need Member complete.
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline const Member& Object::operator[](std::size_t i) const { return members_[i]; }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+// Constructors come after Member: building the variant needs every alternative complete.
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : data_(b) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(std::string s) noexcept : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(Array a) noexcept : data_(std::move(a)) {}
+inline Value::Value(Object o) noexcept : data_(std::move(o)) {}
+inline Value::Value(std::uint64_t u) noexcept : data_(u) {}
+inline Value::Value(unsigned u) noexcept : data_(std::uint64_t{u}) {}
+inline Value::Value(std::int64_t i) noexcept {
+  if (i >= 0) {
+    data_ = static_cast<std::uint64_t>(i);
+  } else {
+    data_ = i;
+  }
+}
+inline Value::Value(int i) noexcept : Value(std::int64_t{i}) {}
+inline Value::Value(double d) noexcept : data_(d) {}
 
 const char* kind_name(Kind kind);
 

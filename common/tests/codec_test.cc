@@ -90,6 +90,20 @@ struct Line : std::variant<Text, Loose> {
 };
 constexpr auto codec_schema(Type<Line>) { return tagged<Line>("Line", "type", {"text", "loose"}).string_tags_only(); }
 
+// A variant that is itself tagged, by another key, in the same object.
+struct Add {
+  std::uint64_t x = 0;
+};
+constexpr auto codec_schema(Type<Add>) { return record<Add>("struct variant Op::Add", closed, required("x", &Add::x)); }
+struct Op : std::variant<Add> {
+  using variant::variant;
+};
+constexpr auto codec_schema(Type<Op>) { return tagged<Op>("Op", "op", {"add"}); }
+struct Entry : std::variant<Op> {
+  using variant::variant;
+};
+constexpr auto codec_schema(Type<Entry>) { return tagged<Entry>("Entry", "type", {"queue"}); }
+
 struct Content : std::variant<std::string, std::vector<Block>> {
   using variant::variant;
 };
@@ -127,6 +141,7 @@ TEST(Codec, EveryRuleOnce) {
   constexpr auto block = &outcome<Block>;
   constexpr auto line = &outcome<Line>;
   constexpr auto content = &outcome<Content>;
+  constexpr auto entry = &outcome<Entry>;
   const Case cases[] = {
       // Field rules.
       {tool, R"({"name":"a","parent":null,"kind":"shell"})", "ok"},
@@ -217,6 +232,10 @@ TEST(Codec, EveryRuleOnce) {
       {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 element"},
       {block, R"(["text","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {block, R"([])", "missing field `type`"},
+      {entry, R"({"op":"add","type":"queue","x":1})", "ok"},
+      {entry, R"({"type":"queue","x":1})", "missing field `op`"},
+      {entry, R"({"type":"queue","op":"add","x":1,"y":2})", "unknown field `y`, expected `x`"},
+      {entry, R"(["queue","add",1])", "round trip"},
       // Untagged enumerations.
       {content, R"("plain")", "ok"},
       {content, R"([{"type":"text","text":"a"},{"type":"image","url":"u","size":1}])", "ok"},

@@ -112,11 +112,15 @@ TEST(RecordReaders, Lines) {
 }
 
 TEST(RecordReaders, SyntaxFaultsCarryTheReadersMessage) {
+  const std::string lines[] = {codex(kTime + "," + kItem) + "x", "  ", "\xEF\xBB\xBF" + codex(kTime + "," + kItem)};
   for (Reader reader : {Reader::codex, Reader::claude}) {
-    std::string message = outcome(reader, codex(kTime + "," + kItem) + "x");
-    std::string prefix = reader == Reader::codex ? "line 7: invalid Codex schema: " : "line 7: invalid Claude Code schema: ";
-    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
-    EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
+    for (const std::string& line : lines) {
+      std::string message = outcome(reader, line);
+      std::string prefix =
+          reader == Reader::codex ? "line 7: invalid Codex schema: " : "line 7: invalid Claude Code schema: ";
+      EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+      EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
+    }
   }
 }
 
