@@ -282,9 +282,8 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
         if (schema.optional_tail && std::none_of(required_keys.begin() + i, required_keys.end(), std::identity{})) {
           return {};
         }
-        return fail_with(json::invalid_length(elements.size(), std::string(schema.expecting) + " with " +
-                                                                   std::to_string(kCount) +
-                                                                   (kCount == 1 ? " element" : " elements")));
+        return fail_with(json::invalid_length(
+            elements.size(), std::string(schema.expecting) + " with " + element_count(kCount)));
       }
       NORVANE_CHECK(readers[i](elements[i], out, cx));
     }
