@@ -1,6 +1,6 @@
 #include "common/codex/compacted.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -20,4 +20,4 @@ constexpr auto codec_schema(codec::Type<Compacted>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::Compacted>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::Compacted>;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/codex/response_item.h"
 #include "common/codex/token_usage_record.h"
 #include "common/json/value.h"
@@ -34,7 +34,7 @@ struct Compacted {
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::Compacted> : OutOfLine<codex::Compacted> {};
-extern template struct OutOfLine<codex::Compacted>;
+struct Codec<codex::Compacted> : SeparateCodec<codex::Compacted> {};
+extern template struct SeparateCodec<codex::Compacted>;
 
 }  // namespace norvane::common::codec

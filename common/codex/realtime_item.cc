@@ -1,6 +1,6 @@
 #include "common/codex/realtime_item.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -61,4 +61,4 @@ constexpr auto codec_schema(codec::Type<RealtimeItem>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::RealtimeItem>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::RealtimeItem>;

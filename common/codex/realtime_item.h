@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 
 // The payload of a "realtime_item" line: an event of a realtime session. Tagged by "type"; every
 // kind is closed and all its keys are required.
@@ -69,7 +69,7 @@ struct RealtimeItem : std::variant<realtime_item::RealtimeSessionStarted, realti
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::RealtimeItem> : OutOfLine<codex::RealtimeItem> {};
-extern template struct OutOfLine<codex::RealtimeItem>;
+struct Codec<codex::RealtimeItem> : SeparateCodec<codex::RealtimeItem> {};
+extern template struct SeparateCodec<codex::RealtimeItem>;
 
 }  // namespace norvane::common::codec

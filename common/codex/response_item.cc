@@ -1,6 +1,6 @@
 #include "common/codex/response_item.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -143,4 +143,4 @@ constexpr auto codec_schema(codec::Type<ResponseItem>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::ResponseItem>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::ResponseItem>;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/codex/message_metadata.h"
 #include "common/codex/response_item_parts.h"
 #include "common/codex/tool_search_group.h"
@@ -144,7 +144,7 @@ struct ResponseItem
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::ResponseItem> : OutOfLine<codex::ResponseItem> {};
-extern template struct OutOfLine<codex::ResponseItem>;
+struct Codec<codex::ResponseItem> : SeparateCodec<codex::ResponseItem> {};
+extern template struct SeparateCodec<codex::ResponseItem>;
 
 }  // namespace norvane::common::codec

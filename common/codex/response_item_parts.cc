@@ -1,6 +1,6 @@
 #include "common/codex/response_item_parts.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -84,6 +84,6 @@ const std::string* ToolOutputContent::text() const {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::MessageContent>;
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::SummaryContent>;
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::ToolOutput>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::MessageContent>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::SummaryContent>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::ToolOutput>;

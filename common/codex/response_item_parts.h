@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 
 // The parts that response items carry: message content, reasoning summaries and tool outputs.
 // Each enumeration keeps its variants in a namespace of its own, since several share names.
@@ -91,13 +91,13 @@ struct ToolOutput : std::variant<std::string, std::vector<ToolOutputContent>> {
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::MessageContent> : OutOfLine<codex::MessageContent> {};
-extern template struct OutOfLine<codex::MessageContent>;
+struct Codec<codex::MessageContent> : SeparateCodec<codex::MessageContent> {};
+extern template struct SeparateCodec<codex::MessageContent>;
 template <>
-struct Codec<codex::SummaryContent> : OutOfLine<codex::SummaryContent> {};
-extern template struct OutOfLine<codex::SummaryContent>;
+struct Codec<codex::SummaryContent> : SeparateCodec<codex::SummaryContent> {};
+extern template struct SeparateCodec<codex::SummaryContent>;
 template <>
-struct Codec<codex::ToolOutput> : OutOfLine<codex::ToolOutput> {};
-extern template struct OutOfLine<codex::ToolOutput>;
+struct Codec<codex::ToolOutput> : SeparateCodec<codex::ToolOutput> {};
+extern template struct SeparateCodec<codex::ToolOutput>;
 
 }  // namespace norvane::common::codec

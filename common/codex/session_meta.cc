@@ -1,6 +1,6 @@
 #include "common/codex/session_meta.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -123,4 +123,4 @@ constexpr auto codec_schema(codec::Type<SessionMeta>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::SessionMeta>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::SessionMeta>;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/codex/context_window.h"
 #include "common/codex/dynamic_tool.h"
 #include "common/codex/session_source.h"
@@ -82,7 +82,7 @@ struct SessionMeta {
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::SessionMeta> : OutOfLine<codex::SessionMeta> {};
-extern template struct OutOfLine<codex::SessionMeta>;
+struct Codec<codex::SessionMeta> : SeparateCodec<codex::SessionMeta> {};
+extern template struct SeparateCodec<codex::SessionMeta>;
 
 }  // namespace norvane::common::codec

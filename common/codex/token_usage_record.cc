@@ -1,6 +1,6 @@
 #include "common/codex/token_usage_record.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -19,4 +19,4 @@ constexpr auto codec_schema(codec::Type<TokenUsageRecord>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::TokenUsageRecord>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::TokenUsageRecord>;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/codex/token_usage.h"
 
 namespace norvane::common::codex {
@@ -27,7 +27,7 @@ struct TokenUsageRecord {
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::TokenUsageRecord> : OutOfLine<codex::TokenUsageRecord> {};
-extern template struct OutOfLine<codex::TokenUsageRecord>;
+struct Codec<codex::TokenUsageRecord> : SeparateCodec<codex::TokenUsageRecord> {};
+extern template struct SeparateCodec<codex::TokenUsageRecord>;
 
 }  // namespace norvane::common::codec

@@ -1,6 +1,6 @@
 #include "common/codex/tool_search_group.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 #include "common/json/writer.h"
 
 namespace norvane::common::codex {
@@ -35,4 +35,4 @@ void append_json_text(std::string& out, const ToolSearchDefinition& definition) 
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::ToolSearchGroup>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::ToolSearchGroup>;

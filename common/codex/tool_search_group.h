@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/json/value.h"
 
 // What a tool search found: groups of tool definitions. Their "type" keys are ordinary text, not
@@ -39,7 +39,7 @@ void append_json_text(std::string& out, const ToolSearchDefinition& definition);
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::ToolSearchGroup> : OutOfLine<codex::ToolSearchGroup> {};
-extern template struct OutOfLine<codex::ToolSearchGroup>;
+struct Codec<codex::ToolSearchGroup> : SeparateCodec<codex::ToolSearchGroup> {};
+extern template struct SeparateCodec<codex::ToolSearchGroup>;
 
 }  // namespace norvane::common::codec

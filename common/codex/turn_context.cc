@@ -1,6 +1,6 @@
 #include "common/codex/turn_context.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -42,4 +42,4 @@ constexpr auto codec_schema(codec::Type<TurnContext>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::TurnContext>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::TurnContext>;

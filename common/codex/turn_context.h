@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/codex/collaboration_mode.h"
 #include "common/codex/file_system_permission.h"
 #include "common/codex/permission_profile.h"
@@ -55,7 +55,7 @@ struct TurnContext {
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::TurnContext> : OutOfLine<codex::TurnContext> {};
-extern template struct OutOfLine<codex::TurnContext>;
+struct Codec<codex::TurnContext> : SeparateCodec<codex::TurnContext> {};
+extern template struct SeparateCodec<codex::TurnContext>;
 
 }  // namespace norvane::common::codec

@@ -1,6 +1,6 @@
 #include "common/codex/world_state.h"
 
-#include "common/codec/out_of_line_definitions.h"
+#include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::codex {
 
@@ -13,4 +13,4 @@ constexpr auto codec_schema(codec::Type<WorldState>) {
 
 }  // namespace norvane::common::codex
 
-template struct norvane::common::codec::OutOfLine<norvane::common::codex::WorldState>;
+template struct norvane::common::codec::SeparateCodec<norvane::common::codex::WorldState>;

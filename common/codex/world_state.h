@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/codec/out_of_line.h"
+#include "common/codec/separate_codec.h"
 #include "common/json/value.h"
 
 namespace norvane::common::codex {
@@ -18,7 +18,7 @@ struct WorldState {
 namespace norvane::common::codec {
 
 template <>
-struct Codec<codex::WorldState> : OutOfLine<codex::WorldState> {};
-extern template struct OutOfLine<codex::WorldState>;
+struct Codec<codex::WorldState> : SeparateCodec<codex::WorldState> {};
+extern template struct SeparateCodec<codex::WorldState>;
 
 }  // namespace norvane::common::codec
