@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/claude/assistant_record.h"
+#include "common/claude/attachment_record.h"
 #include "common/claude/bookkeeping_records.h"
 #include "common/claude/system_record.h"
 #include "common/claude/user_record.h"
@@ -25,14 +26,13 @@ inline constexpr std::string_view kClaudeCodeRecordKinds[] = {
     "permission-mode", "system",        "result",          "bridge-session",
 };
 
-// One alternative per kind, in the order of kClaudeCodeRecordKinds; a kind that is not modelled
-// yet holds its place as codec::Unmodelled and fails as an unknown variant. The large kinds are
-// held by std::unique_ptr; the small ones are named as members (ClaudeCodeRecord::AiTitle).
+// One alternative per kind, in the order of kClaudeCodeRecordKinds. The large kinds are held by
+// std::unique_ptr; the small ones are named as members (ClaudeCodeRecord::AiTitle).
 struct ClaudeCodeRecord : ClaudeCodeBookkeepingRecords,
                           std::variant<std::unique_ptr<ClaudeCodeUserMessage>,              // user
                                        std::unique_ptr<ClaudeCodeAssistantMessage>,         // assistant
                                        ClaudeCodeQueueOperation,                            // queue-operation
-                                       codec::Unmodelled<3>,                                // attachment
+                                       std::unique_ptr<ClaudeCodeAttachmentRecord>,         // attachment
                                        ClaudeCodeBookkeepingRecords::AiTitle,               // ai-title
                                        ClaudeCodeBookkeepingRecords::LastPrompt,            // last-prompt
                                        ClaudeCodeBookkeepingRecords::AtisLatch,             // atis-latch

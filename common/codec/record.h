@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -173,17 +172,19 @@ struct RecordSchema {
   std::tuple<F...> fields;
   // Whether a JSON array is read as the record's values in table order.
   bool array_form = true;
-  // Whether that array may end before fields that are not required (they keep their defaults).
-  bool optional_tail = false;
+  // Whether an array form may end before its optional fields, which then read as absent.
+  bool short_array_form = false;
 
   constexpr RecordSchema objects_only() const {
     RecordSchema copy = *this;
     copy.array_form = false;
     return copy;
   }
-  constexpr RecordSchema optional_elements_at_end() const {
+  // Formats whose optional keys default when missing also default them when an array form runs
+  // out; a required field past the end still fails.
+  constexpr RecordSchema optional_elements_may_be_missing() const {
     RecordSchema copy = *this;
-    copy.optional_tail = true;
+    copy.short_array_form = true;
     return copy;
   }
 };
@@ -191,7 +192,7 @@ struct RecordSchema {
 template <typename T, typename... F>
 constexpr RecordSchema<T, F...> record(std::string_view expecting, Keys keys, F... fields) {
   static_assert((std::is_same_v<typename F::owner_type, T> && ...), "every field must be a member of the record");
-  return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...), true};
+  return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...), true, false};
 }
 
 template <typename T>
@@ -274,14 +275,12 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return {};
   }
 
-  // The array form: one element per field in table order, every field required unless the
-  // record lets the array end before fields that are not.
+  // The array form: one element per field in table order, every field required unless the schema
+  // lets optional fields run past the end.
   static Status read_elements(std::span<const Value> elements, T& out, Context cx) {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
-        if (schema.optional_tail && std::none_of(required_keys.begin() + i, required_keys.end(), std::identity{})) {
-          return {};
-        }
+        if (schema.short_array_form && !required_keys[i]) continue;
         return fail_with(json::invalid_length(
             elements.size(), std::string(schema.expecting) + " with " + element_count(kCount)));
       }

@@ -53,14 +53,17 @@ struct Loose {
 };
 constexpr auto codec_schema(Type<Loose>) { return record<Loose>("struct Loose", open, required("a", &Loose::a)); }
 
-// An array form that may end before the fields that are not required.
-struct Tail {
-  std::string a;
-  std::optional<std::string> b;
+// An array form that may stop before optional fields.
+struct Short {
+  std::uint64_t a = 0;
+  std::optional<bool> b;
+  std::uint64_t c = 0;
+  std::optional<std::string> d;
 };
-constexpr auto codec_schema(Type<Tail>) {
-  return record<Tail>("struct Tail", open, required("a", &Tail::a), omitted_when_none("b", &Tail::b))
-      .optional_elements_at_end();
+constexpr auto codec_schema(Type<Short>) {
+  return record<Short>("struct Short", closed, required("a", &Short::a), omitted_when_none("b", &Short::b),
+                       required("c", &Short::c), omitted_when_none("d", &Short::d))
+      .optional_elements_may_be_missing();
 }
 
 struct Nothing {};
@@ -137,7 +140,6 @@ TEST(Codec, EveryRuleOnce) {
   constexpr auto values = &outcome<Scalars>;
   constexpr auto loose = &outcome<Loose>;
   constexpr auto nothing = &outcome<Nothing>;
-  constexpr auto tail = &outcome<Tail>;
   constexpr auto block = &outcome<Block>;
   constexpr auto line = &outcome<Line>;
   constexpr auto content = &outcome<Content>;
@@ -177,6 +179,9 @@ TEST(Codec, EveryRuleOnce) {
       {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
       {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
       {tool, R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
+      {&outcome<Short>, R"([1,true,2])", "round trip"},
+      {&outcome<Short>, R"([1])", "invalid length 1, expected struct Short with 4 elements"},
+      {&outcome<Short>, R"([1,true,2,"d",5])", "invalid length 5, expected fewer elements in array"},
       // Value types.
       {values, scalars("1.5"), "ok"},
       {values, scalars("1"), "round trip"},  // an integer in an f64 field
@@ -203,9 +208,6 @@ TEST(Codec, EveryRuleOnce) {
       {loose, R"({"a":true})", "ok"},
       {loose, R"({"a":true,"b":1})", "round trip"},
       {loose, R"({"b":1})", "missing field `a`"},
-      {tail, R"(["a"])", "round trip"},
-      {tail, R"([])", "invalid length 0, expected struct Tail with 2 elements"},
-      {tail, R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
       {nothing, "{}", "ok"},
       {nothing, "[]", "round trip"},
       {nothing, R"({"a":1})", "unknown field `a`, there are no fields"},
