@@ -179,6 +179,10 @@ TEST(CodexResponseItem, Lines) {
       {item(R"("type":"function_call","call_id":"c","name":"n","arguments":{})"),
        invalid("invalid type: map, expected a string")},
       {item(R"("type":"web_search_call","action":null,"status":"s")"), kMismatch},
+      // "execution" is any value in a tool search call but text in its output.
+      {item(R"("type":"tool_search_call","call_id":"c","arguments":{},"status":"s")"), invalid("missing field `execution`")},
+      {item(R"("type":"tool_search_output","call_id":"c","status":"s","execution":{},"tools":[])"),
+       invalid("invalid type: map, expected a string")},
       // The tag.
       {item(R"("type":"Message","role":"user","content":[])"), invalid("unknown variant `Message`, expected " + kResponseTags)},
       {item(R"("type":0,"role":"user","content":[])"), kMismatch},
