@@ -131,6 +131,11 @@ struct Field {
   }
 };
 
+// Whether an array form may end before a field of this rule (the field then keeps its default).
+constexpr bool left_out_at_end(Presence p) {
+  return p != Presence::required && p != Presence::null_when_none;
+}
+
 // Field declarations, named by their write rule. An explicit value codec may be given first:
 // `codec::required<MyCodec>("key", &Record::member)`.
 template <typename C = Auto, typename O, typename M>
@@ -266,12 +271,21 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return {};
   }
 
-  // The array form: one element per field in table order, every field required.
+  // Fields the array form may leave out at its end: those with a default when absent. A field
+  // written null when none has none, so its array must reach it.
+  static constexpr std::array<bool, kCount> defaulted_keys =
+      std::apply([](const auto&... f) { return std::array<bool, kCount>{left_out_at_end(f.presence)...}; },
+                 schema.fields);
+
+  // The array form: one element per field in table order; it may end early where every field
+  // left out has a default (none, empty or absent).
   static Status read_elements(std::span<const Value> elements, T& out, Context cx) {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
-        return fail_with(json::invalid_length(
-            elements.size(), std::string(schema.expecting) + " with " + std::to_string(kCount) + " elements"));
+        if (defaulted_keys[i]) continue;
+        // The length reported is the position of the field the array did not reach.
+        return fail_with(json::invalid_length(i, std::string(schema.expecting) + " with " + std::to_string(kCount) +
+                                                     (kCount == 1 ? " element" : " elements")));
       }
       NORVANE_CHECK(readers[i](elements[i], out, cx));
     }

@@ -1,4 +1,5 @@
 #include "common/codec/codec.h"
+#include "common/codec/text.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,20 @@ struct Loose {
   bool a = false;
 };
 constexpr auto codec_schema(Type<Loose>) { return record<Loose>("struct Loose", open, required("a", &Loose::a)); }
+
+// Fields with a default may be left out at the end of an array form; null when none has none.
+struct Tail {
+  std::optional<std::uint64_t> lead;
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::uint64_t> size;
+  std::vector<std::string> tags;
+};
+constexpr auto codec_schema(Type<Tail>) {
+  return record<Tail>("struct Tail", closed, omitted_when_none("lead", &Tail::lead), required("name", &Tail::name),
+                      null_when_none("parent", &Tail::parent), omitted_when_none("size", &Tail::size),
+                      omitted_when_empty("tags", &Tail::tags));
+}
 
 struct Nothing {};
 constexpr auto codec_schema(Type<Nothing>) { return record<Nothing>("struct Nothing", closed); }
@@ -166,6 +181,10 @@ TEST(Codec, EveryRuleOnce) {
       {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
       {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
       {tool, R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
+      {&outcome<Tail>, R"([null,"a",null])", "round trip"},
+      {&outcome<Tail>, R"([null,"a"])", "invalid length 2, expected struct Tail with 5 elements"},
+      {&outcome<Tail>, R"([])", "invalid length 1, expected struct Tail with 5 elements"},  // the field's position
+      {&outcome<Tail>, R"([null,"a",null,1,[],2])", "invalid length 6, expected fewer elements in array"},
       // Value types.
       {values, scalars("1.5"), "ok"},
       {values, scalars("1"), "round trip"},  // an integer in an f64 field
@@ -215,7 +234,8 @@ TEST(Codec, EveryRuleOnce) {
       {block, R"(["image","u",3])", "round trip"},
       {block, R"(["image","u"])", "invalid length 1, expected struct Image with 2 elements"},
       {block, R"(["image","u",3,4])", "invalid length 3, expected 2 elements in sequence"},
-      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 elements"},
+      {block, R"(["text"])", "invalid length 0, expected struct variant Block::Text with 1 element"},
+      {block, R"(["text","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {block, R"([])", "missing field `type`"},
       {entry, R"({"op":"add","type":"queue","x":1})", "ok"},
       {entry, R"({"type":"queue","x":1})", "missing field `op`"},
@@ -243,6 +263,25 @@ TEST(Codec, WritesKeysInTableOrder) {
   EXPECT_EQ(json::to_string(codec::write(tool)), R"({"name":"n","timeout":3,"parent":null,"kind":"edit"})");
   Block block{Text{"t"}};
   EXPECT_EQ(json::to_string(codec::write(block)), R"({"type":"text","text":"t"})");
+}
+
+// Compact text fixes the order a JSON value leaves free: table order for records, the tag first,
+// byte order for maps and for objects held unchanged, however they were built.
+TEST(Codec, TextFixesKeyOrder) {
+  Tool tool;
+  tool.name = "a/\t\x1f";
+  tool.kind = Kind::edit;
+  Object held = Object::from_ordered({{"b", Value(1.0)}, {"a", Value(Array{Value(-2), Value(nullptr)})}});
+  tool.extra = ThreeState<Value>::of(Value(std::move(held)));
+  tool.cached = true;
+  EXPECT_EQ(to_text(tool), R"({"name":"a/\t\u001f","parent":null,"extra":{"a":[-2,null],"b":1.0},"cached":null,"kind":"edit"})");
+
+  Scalars s;
+  s.m = {{"b", 2}, {"B", 1}};
+  s.f = 1e20;
+  EXPECT_EQ(to_text(s), R"({"b":false,"f":1e+20,"i":0,"n":0,"o":{},"u8":0,"e":[],"m":{"B":1,"b":2}})");
+  EXPECT_EQ(to_text(Block{std::make_unique<Image>(Image{"u", 3})}), R"({"type":"image","url":"u","size":3})");
+  EXPECT_EQ(to_text(Content{std::string("x")}), R"("x")");
 }
 
 }  // namespace
