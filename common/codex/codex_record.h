@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/codec/codec.h"
+#include "common/codex/event_message.h"
 #include "common/parse_error.h"
 #include "common/result.h"
 #include "common/timestamp.h"
@@ -47,7 +48,7 @@ inline constexpr std::string_view kCodexItemTags[] = {
 // One alternative per tag, in the order of kCodexItemTags; a payload that is not modelled yet
 // holds its place as codec::Unmodelled and fails as an unknown variant.
 struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
-                                codec::Unmodelled<1>,           // event_msg
+                                EventMessage,                   // event_msg
                                 codec::Unmodelled<2>,           // response_item
                                 codec::Unmodelled<3>,           // turn_context
                                 codec::Unmodelled<4>,           // world_state
