@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -177,10 +178,17 @@ struct RecordSchema {
   std::tuple<F...> fields;
   // Whether a JSON array is read as the record's values in table order.
   bool array_form = true;
+  // Whether that array may end before fields that are not required (they keep their defaults).
+  bool optional_tail = false;
 
   constexpr RecordSchema objects_only() const {
     RecordSchema copy = *this;
     copy.array_form = false;
+    return copy;
+  }
+  constexpr RecordSchema optional_elements_at_end() const {
+    RecordSchema copy = *this;
+    copy.optional_tail = true;
     return copy;
   }
 };
@@ -271,18 +279,18 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return {};
   }
 
-  // Fields the array form may leave out at its end: those with a default when absent. A field
-  // written null when none has none, so its array must reach it.
+  // Fields an array form may leave out at its end, where the record allows it: those with a
+  // default when absent. A field written null when none has none, so its array must reach it.
   static constexpr std::array<bool, kCount> defaulted_keys =
       std::apply([](const auto&... f) { return std::array<bool, kCount>{left_out_at_end(f.presence)...}; },
                  schema.fields);
 
-  // The array form: one element per field in table order; it may end early where every field
-  // left out has a default (none, empty or absent).
+  // The array form: one element per field in table order, every field required unless the
+  // record lets the array end before fields with a default.
   static Status read_elements(std::span<const Value> elements, T& out, Context cx) {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
-        if (defaulted_keys[i]) continue;
+        if (schema.optional_tail && defaulted_keys[i]) continue;
         // The length reported is the position of the field the array did not reach.
         return fail_with(json::invalid_length(i, std::string(schema.expecting) + " with " + std::to_string(kCount) +
                                                      (kCount == 1 ? " element" : " elements")));

@@ -70,8 +70,7 @@ concept EntryCodec = requires(const Object& o, const Skip* s, T& t, const T& ct,
 // The error of an array form holding more values than the record has fields.
 inline Error too_many_elements(std::size_t length, std::size_t count, Context cx) {
   if (cx.buffered) {
-    return json::invalid_length(length, std::to_string(count) + (count == 1 ? " element" : " elements") +
-                                            " in sequence");
+    return json::invalid_length(length, std::to_string(count) + (count == 1 ? " element" : " elements") + " in sequence");
   }
   return json::invalid_length(length, "fewer elements in array");
 }

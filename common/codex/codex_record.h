@@ -6,7 +6,14 @@
 #include <variant>
 
 #include "common/codec/codec.h"
+#include "common/codex/compacted.h"
 #include "common/codex/event_message.h"
+#include "common/codex/realtime_item.h"
+#include "common/codex/response_item.h"
+#include "common/codex/session_meta.h"
+#include "common/codex/token_usage_record.h"
+#include "common/codex/turn_context.h"
+#include "common/codex/world_state.h"
 #include "common/parse_error.h"
 #include "common/result.h"
 #include "common/timestamp.h"
@@ -47,15 +54,15 @@ inline constexpr std::string_view kCodexItemTags[] = {
 
 // One alternative per tag, in the order of kCodexItemTags; a payload that is not modelled yet
 // holds its place as codec::Unmodelled and fails as an unknown variant.
-struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
+struct CodexItem : std::variant<SessionMeta,                    // session_meta
                                 EventMessage,                   // event_msg
-                                codec::Unmodelled<2>,           // response_item
-                                codec::Unmodelled<3>,           // turn_context
-                                codec::Unmodelled<4>,           // world_state
-                                codec::Unmodelled<5>,           // compacted
-                                codec::Unmodelled<6>,           // token_usage_record
+                                ResponseItem,                   // response_item
+                                TurnContext,                    // turn_context
+                                WorldState,                     // world_state
+                                Compacted,                      // compacted
+                                TokenUsageRecord,               // token_usage_record
                                 InterAgentCommunicationMetadata,  // inter_agent_communication_metadata
-                                codec::Unmodelled<8>> {         // realtime_item
+                                RealtimeItem> {                 // realtime_item
   using variant::variant;
 
   std::string_view tag() const { return kCodexItemTags[index()]; }

@@ -7,7 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/codec/codec.h"
+#include "common/codec/out_of_line.h"
+#include "common/codec/value_codecs.h"
 #include "common/codex/duration.h"
 #include "common/codex/file_change.h"
 #include "common/codex/parsed_command.h"
@@ -19,8 +20,6 @@ namespace norvane::common::codex {
 
 namespace thread_item {
 
-using codec::omitted_when_none;
-using codec::required;
 using json::Value;
 
 struct CommandExecution {
@@ -38,29 +37,12 @@ struct CommandExecution {
   std::optional<std::string> formatted_output;
   Duration duration;
 };
-constexpr auto codec_schema(codec::Type<CommandExecution>) {
-  using R = CommandExecution;
-  return codec::record<R>("struct variant ThreadItem::CommandExecution", codec::open, required("id", &R::id),
-                          omitted_when_none("process_id", &R::process_id), required("command", &R::command),
-                          required("cwd", &R::cwd), required("parsed_cmd", &R::parsed_cmd),
-                          required("source", &R::source), required("status", &R::status),
-                          required("exit_code", &R::exit_code), omitted_when_none("stdout", &R::stdout_text),
-                          omitted_when_none("stderr", &R::stderr_text),
-                          omitted_when_none("aggregated_output", &R::aggregated_output),
-                          omitted_when_none("formatted_output", &R::formatted_output),
-                          required("duration", &R::duration));
-}
 
 struct Reasoning {
   std::string id;
   std::vector<std::string> summary_text;
   std::vector<std::string> raw_content;
 };
-constexpr auto codec_schema(codec::Type<Reasoning>) {
-  using R = Reasoning;
-  return codec::record<R>("struct variant ThreadItem::Reasoning", codec::open, required("id", &R::id),
-                          required("summary_text", &R::summary_text), required("raw_content", &R::raw_content));
-}
 
 struct AgentMessage {
   std::string id;
@@ -70,24 +52,12 @@ struct AgentMessage {
   std::optional<std::vector<Value>> questions;
   std::optional<Value> memory_citation;
 };
-constexpr auto codec_schema(codec::Type<AgentMessage>) {
-  using R = AgentMessage;
-  return codec::record<R>("struct variant ThreadItem::AgentMessage", codec::open, required("id", &R::id),
-                          required("content", &R::content), omitted_when_none("phase", &R::phase),
-                          omitted_when_none("delivery", &R::delivery), omitted_when_none("questions", &R::questions),
-                          omitted_when_none("memory_citation", &R::memory_citation));
-}
 
 struct UserMessage {
   std::string id;
   std::optional<std::string> client_id;
   std::vector<UserThreadText> content;
 };
-constexpr auto codec_schema(codec::Type<UserMessage>) {
-  using R = UserMessage;
-  return codec::record<R>("struct variant ThreadItem::UserMessage", codec::open, required("id", &R::id),
-                          omitted_when_none("client_id", &R::client_id), required("content", &R::content));
-}
 
 struct FileChange {
   std::string id;
@@ -97,12 +67,6 @@ struct FileChange {
   std::optional<std::string> stdout_text;
   std::optional<std::string> stderr_text;
 };
-constexpr auto codec_schema(codec::Type<FileChange>) {
-  using R = FileChange;
-  return codec::record<R>("struct variant ThreadItem::FileChange", codec::open, required("id", &R::id),
-                          required("changes", &R::changes), required("status", &R::status),
-                          omitted_when_none("stdout", &R::stdout_text), omitted_when_none("stderr", &R::stderr_text));
-}
 
 struct DynamicToolCall {
   std::string id;
@@ -114,14 +78,6 @@ struct DynamicToolCall {
   bool success = false;
   std::optional<Duration> duration;
 };
-constexpr auto codec_schema(codec::Type<DynamicToolCall>) {
-  using R = DynamicToolCall;
-  return codec::record<R>("struct variant ThreadItem::DynamicToolCall", codec::open, required("id", &R::id),
-                          required("tool", &R::tool), omitted_when_none("namespace", &R::namespace_name),
-                          required("arguments", &R::arguments), required("status", &R::status),
-                          codec::null_when_none("content_items", &R::content_items), required("success", &R::success),
-                          codec::null_when_none("duration", &R::duration));
-}
 
 struct McpToolCall {
   std::string id;
@@ -139,17 +95,6 @@ struct McpToolCall {
   std::optional<std::string> plugin_id;
   Duration duration;
 };
-constexpr auto codec_schema(codec::Type<McpToolCall>) {
-  using R = McpToolCall;
-  return codec::record<R>("struct variant ThreadItem::McpToolCall", codec::open, required("id", &R::id),
-                          required("server", &R::server), required("tool", &R::tool),
-                          required("arguments", &R::arguments), omitted_when_none("connectorId", &R::connector_id),
-                          omitted_when_none("linkId", &R::link_id), omitted_when_none("appName", &R::app_name),
-                          omitted_when_none("actionName", &R::action_name),
-                          omitted_when_none("readOnlyHint", &R::read_only_hint), required("status", &R::status),
-                          omitted_when_none("result", &R::result), omitted_when_none("error", &R::error),
-                          omitted_when_none("pluginId", &R::plugin_id), required("duration", &R::duration));
-}
 
 struct Extension {
   std::string kind;
@@ -166,25 +111,10 @@ struct Extension {
   std::optional<std::string> status;
   std::optional<bool> transparent_background;
 };
-constexpr auto codec_schema(codec::Type<Extension>) {
-  using R = Extension;
-  return codec::record<R>("struct variant ThreadItem::Extension", codec::open, required("kind", &R::kind),
-                          required("id", &R::id), omitted_when_none("query", &R::query),
-                          omitted_when_none("action", &R::action), omitted_when_none("results", &R::results),
-                          omitted_when_none("durationMs", &R::duration_ms), codec::three_states("failure", &R::failure),
-                          omitted_when_none("result", &R::result),
-                          omitted_when_none("revisedPrompt", &R::revised_prompt),
-                          omitted_when_none("savedPath", &R::saved_path), omitted_when_none("status", &R::status),
-                          omitted_when_none("transparentBackground", &R::transparent_background));
-}
 
 struct ContextCompaction {
   std::string id;
 };
-constexpr auto codec_schema(codec::Type<ContextCompaction>) {
-  using R = ContextCompaction;
-  return codec::record<R>("struct variant ThreadItem::ContextCompaction", codec::open, required("id", &R::id));
-}
 
 struct FunctionCallOutput {
   std::optional<std::string> id;
@@ -192,22 +122,11 @@ struct FunctionCallOutput {
   std::string namespace_name;
   std::string output;
 };
-constexpr auto codec_schema(codec::Type<FunctionCallOutput>) {
-  using R = FunctionCallOutput;
-  return codec::record<R>("struct variant ThreadItem::FunctionCallOutput", codec::open,
-                          omitted_when_none("id", &R::id), required("name", &R::name),
-                          required("namespace", &R::namespace_name), required("output", &R::output));
-}
 
 struct Plan {
   std::string id;
   std::string text;
 };
-constexpr auto codec_schema(codec::Type<Plan>) {
-  using R = Plan;
-  return codec::record<R>("struct variant ThreadItem::Plan", codec::open, required("id", &R::id),
-                          required("text", &R::text));
-}
 
 struct SubAgentActivity {
   std::string id;
@@ -215,12 +134,6 @@ struct SubAgentActivity {
   std::string agent_thread_id;
   std::string agent_path;
 };
-constexpr auto codec_schema(codec::Type<SubAgentActivity>) {
-  using R = SubAgentActivity;
-  return codec::record<R>("struct variant ThreadItem::SubAgentActivity", codec::open, required("id", &R::id),
-                          required("kind", &R::kind), required("agent_thread_id", &R::agent_thread_id),
-                          required("agent_path", &R::agent_path));
-}
 
 struct WebSearch {
   std::string id;
@@ -228,12 +141,6 @@ struct WebSearch {
   Value action;
   std::optional<std::vector<Value>> results;
 };
-constexpr auto codec_schema(codec::Type<WebSearch>) {
-  using R = WebSearch;
-  return codec::record<R>("struct variant ThreadItem::WebSearch", codec::open, required("id", &R::id),
-                          required("query", &R::query), required("action", &R::action),
-                          omitted_when_none("results", &R::results));
-}
 
 struct CollabAgentToolCall {
   std::string id;
@@ -244,25 +151,11 @@ struct CollabAgentToolCall {
   std::vector<std::string> receiver_agents;
   Value agents_states;
 };
-constexpr auto codec_schema(codec::Type<CollabAgentToolCall>) {
-  using R = CollabAgentToolCall;
-  return codec::record<R>("struct variant ThreadItem::CollabAgentToolCall", codec::open, required("id", &R::id),
-                          required("tool", &R::tool), required("status", &R::status),
-                          required("sender_thread_id", &R::sender_thread_id),
-                          required("receiver_thread_ids", &R::receiver_thread_ids),
-                          required("receiver_agents", &R::receiver_agents),
-                          required("agents_states", &R::agents_states));
-}
 
 struct ImageView {
   std::string id;
   std::string path;
 };
-constexpr auto codec_schema(codec::Type<ImageView>) {
-  using R = ImageView;
-  return codec::record<R>("struct variant ThreadItem::ImageView", codec::open, required("id", &R::id),
-                          required("path", &R::path));
-}
 
 }  // namespace thread_item
 
@@ -292,27 +185,20 @@ struct ThreadItem : std::variant<thread_item::CommandExecution, thread_item::Rea
   // The kind's tag: "CommandExecution", "Plan", ...
   std::string_view tag() const;
 };
-constexpr auto codec_schema(codec::Type<ThreadItem>) {
-  return codec::tagged<ThreadItem>("ThreadItem", "type",
-                                   {"CommandExecution", "Reasoning", "AgentMessage", "UserMessage", "FileChange",
-                                    "DynamicToolCall", "McpToolCall", "Extension", "ContextCompaction",
-                                    "FunctionCallOutput", "Plan", "SubAgentActivity", "WebSearch",
-                                    "CollabAgentToolCall", "ImageView"});
-}
 
 // The thread item as compact JSON text, appended to `out`: "type" first, then the kind's keys in
 // declaration order (those that are none left out), entries of "changes" and keys of objects
 // inside JSON values in byte order. The chat model uses it as the text of tool messages.
-void append_json_text(const ThreadItem& item, std::string& out);
+void append_json_text(std::string& out, const ThreadItem& item);
 std::string json_text(const ThreadItem& item);
 
 }  // namespace norvane::common::codex
 
-// Read and written in thread_item.cc only, so that the fifteen kinds are instantiated once.
+namespace norvane::common::codec {
+
+// Read and written in thread_item.cc only, where the tables of the fifteen kinds are.
 template <>
-struct norvane::common::codec::Codec<norvane::common::codex::ThreadItem> {
-  using ThreadItem = norvane::common::codex::ThreadItem;
-  static Status read(const Value& v, ThreadItem& out, Context cx);
-  static Value write(const ThreadItem& item);
-  static bool matches(const ThreadItem& item, const Value& v);
-};
+struct Codec<codex::ThreadItem> : OutOfLine<codex::ThreadItem> {};
+extern template struct OutOfLine<codex::ThreadItem>;
+
+}  // namespace norvane::common::codec

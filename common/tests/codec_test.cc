@@ -54,7 +54,7 @@ struct Loose {
 };
 constexpr auto codec_schema(Type<Loose>) { return record<Loose>("struct Loose", open, required("a", &Loose::a)); }
 
-// Fields with a default may be left out at the end of an array form; null when none has none.
+// An array form that may end before fields with a default; null when none has none.
 struct Tail {
   std::optional<std::uint64_t> lead;
   std::string name;
@@ -65,7 +65,8 @@ struct Tail {
 constexpr auto codec_schema(Type<Tail>) {
   return record<Tail>("struct Tail", closed, omitted_when_none("lead", &Tail::lead), required("name", &Tail::name),
                       null_when_none("parent", &Tail::parent), omitted_when_none("size", &Tail::size),
-                      omitted_when_empty("tags", &Tail::tags));
+                      omitted_when_empty("tags", &Tail::tags))
+      .optional_elements_at_end();
 }
 
 struct Nothing {};
@@ -142,6 +143,7 @@ TEST(Codec, EveryRuleOnce) {
   constexpr auto values = &outcome<Scalars>;
   constexpr auto loose = &outcome<Loose>;
   constexpr auto nothing = &outcome<Nothing>;
+  constexpr auto tail = &outcome<Tail>;
   constexpr auto block = &outcome<Block>;
   constexpr auto line = &outcome<Line>;
   constexpr auto content = &outcome<Content>;
@@ -181,10 +183,10 @@ TEST(Codec, EveryRuleOnce) {
       {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
       {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
       {tool, R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
-      {&outcome<Tail>, R"([null,"a",null])", "round trip"},
-      {&outcome<Tail>, R"([null,"a"])", "invalid length 2, expected struct Tail with 5 elements"},
-      {&outcome<Tail>, R"([])", "invalid length 1, expected struct Tail with 5 elements"},  // the field's position
-      {&outcome<Tail>, R"([null,"a",null,1,[],2])", "invalid length 6, expected fewer elements in array"},
+      {tail, R"([null,"a",null])", "round trip"},
+      {tail, R"([null,"a"])", "invalid length 2, expected struct Tail with 5 elements"},
+      {tail, R"([])", "invalid length 1, expected struct Tail with 5 elements"},  // the field's position
+      {tail, R"([null,"a",null,1,[],2])", "invalid length 6, expected fewer elements in array"},
       // Value types.
       {values, scalars("1.5"), "ok"},
       {values, scalars("1"), "round trip"},  // an integer in an f64 field

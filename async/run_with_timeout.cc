@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include "async/child_process.h"
+#include "async/detail/exit_fd.h"
+#include "async/runtime.h"
+
+namespace norvane::async {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+Error system_error(int error) { return Error(std::generic_category().message(error)); }
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Blocks SIGPIPE in this thread while writing to the child, so a child that stops reading
+// yields EPIPE instead of killing us; a SIGPIPE raised meanwhile is consumed before unblocking.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_);
+  }
+  ~SigpipeBlock() {
+    if (!was_pending_) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipe_only, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
+struct Capture {
+  UniqueFd fd;
+  std::string* data;
+  bool* truncated;
+};
+
+// Reads what is available; false once the stream has ended or failed.
+bool read_available(Capture& c, std::size_t limit) {
+  char buffer[kChunk];
+  for (;;) {
+    ssize_t n = ::read(c.fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      std::size_t keep = std::min<std::size_t>(n, limit - std::min(limit, c.data->size()));
+      c.data->append(buffer, keep);
+      if (keep < static_cast<std::size_t>(n)) *c.truncated = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    c.fd.reset();
+    return false;
+  }
+}
+
+}  // namespace
+
+Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_bound,
+                                   const RunLimits& limits) {
+  const auto deadline = Clock::now() + time_bound;
+  Child child = NORVANE_TRY(Child::spawn(command));
+  RunOutput output;
+
+  UniqueFd input = child.take_stdin();
+  std::string_view pending_input = limits.stdin_data;
+  if (input && pending_input.empty()) input.reset();
+  if (input) set_nonblocking(input.get());
+  Capture captures[2] = {{child.take_stdout(), &output.stdout_data, &output.stdout_truncated},
+                         {child.take_stderr(), &output.stderr_data, &output.stderr_truncated}};
+  for (auto& c : captures) {
+    if (c.fd) set_nonblocking(c.fd.get());
+  }
+  UniqueFd exit_fd(detail::open_exit_fd(child.pid()));  // readable once the child has ended
+  SigpipeBlock sigpipe_block;
+
+  for (;;) {
+    auto done = child.try_wait();
+    if (!done) return Unexpected(Error("could not wait for " + command.program, done.error()));
+    if (*done) {
+      // The child is gone; take what it wrote, but not what descendants may still write.
+      output.status = **done;
+      for (auto& c : captures) {
+        if (c.fd) read_available(c, limits.capture_limit);
+      }
+      return output;
+    }
+    auto now = Clock::now();
+    if (now >= deadline) {
+      NORVANE_CHECK(child.kill(SIGKILL, /*group=*/true));
+      auto reaped = child.wait();
+      if (!reaped) return Unexpected(Error("could not wait for " + command.program, reaped.error()));
+      for (auto& c : captures) {
+        if (c.fd) read_available(c, limits.capture_limit);
+      }
+      return output;  // no status: the overrun
+    }
+
+    pollfd fds[4];
+    int count = 0;
+    auto watch = [&](int fd, short events) {
+      if (fd >= 0) fds[count++] = pollfd{fd, events, 0};
+    };
+    watch(input.get(), POLLOUT);
+    watch(captures[0].fd.get(), POLLIN);
+    watch(captures[1].fd.get(), POLLIN);
+    watch(exit_fd.get(), POLLIN);
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (!exit_fd) wait = std::min<std::chrono::milliseconds>(wait, detail::kExitPollTick);
+    int ready = ::poll(fds, count, static_cast<int>(wait.count()));
+    if (ready < 0 && errno != EINTR) return Unexpected(system_error(errno));
+    if (ready <= 0) continue;
+
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == input.get()) {
+        ssize_t n = ::write(input.get(), pending_input.data(), pending_input.size());
+        if (n > 0) pending_input.remove_prefix(n);
+        // A child that stops reading gets no more; end of input once everything is written.
+        if (pending_input.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) input.reset();
+      } else if (fds[i].fd == exit_fd.get()) {
+        // Seen by try_wait at the top of the loop.
+      } else {
+        for (auto& c : captures) {
+          if (c.fd.get() == fds[i].fd) read_available(c, limits.capture_limit);
+        }
+      }
+    }
+  }
+}
+
+boost::asio::awaitable<Result<RunOutput>> run_with_timeout_async(boost::asio::thread_pool& pool,
+                                                                 Command command,
+                                                                 Clock::duration time_bound,
+                                                                 RunLimits limits) {
+  // The work owns its arguments: it outlives this frame when the wait is cancelled. It is
+  // named before being passed on because g++ 12 corrupts a closure temporary handed straight
+  // to a coroutine inside co_await.
+  auto work = [command = std::move(command), time_bound, limits = std::move(limits)] {
+    return run_with_timeout(command, time_bound, limits);
+  };
+  auto outcome = co_await spawn_blocking(pool, std::move(work));
+  if (!outcome.ok()) co_return Unexpected(outcome.error());
+  co_return std::move(outcome).value();
+}
+
+}  // namespace norvane::async

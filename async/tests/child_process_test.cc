@@ -1,0 +1,145 @@
+#include "async/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/runtime.h"
+#include "async/time.h"
+
+namespace norvane::async {
+namespace {
+
+using namespace std::chrono_literals;
+
+Command sh(std::string script) { return Command{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
+
+struct RunCase {
+  const char* name;
+  Command command;
+  std::string expected_status;  // "" when the run must time out
+  std::string expected_stdout;
+  std::string expected_stderr;
+};
+
+TEST(RunWithTimeout, ReportsExitSignalOrOverrun) {
+  const RunCase cases[] = {
+      {"output captured", sh("echo out; echo err >&2"), "exit status: 0", "out\n", "err\n"},
+      {"exit status", sh("exit 3"), "exit status: 3", "", ""},
+      {"signal", sh("kill -KILL $$"), "signal: 9 (SIGKILL)", "", ""},
+      {"hangs past the bound", sh("echo started; exec sleep 60"), "", "started\n", ""},
+      {"arguments are not interpreted",
+       Command{.program = "printf", .args = {"%s|", "$HOME", "*", "a b;c"}}, "exit status: 0",
+       "$HOME|*|a b;c|", ""},
+      {"clean environment", Command{.program = "/usr/bin/env", .env = std::vector<std::string>{"ONLY=1"}},
+       "exit status: 0", "ONLY=1\n", ""},
+      {"working directory", Command{.program = "/bin/pwd", .cwd = "/"}, "exit status: 0", "/\n", ""},
+      {"stdin is /dev/null", Command{.program = "cat"}, "exit status: 0", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = run_with_timeout(c.command, c.expected_status.empty() ? 300ms : 60s);
+    ASSERT_TRUE(out.ok()) << out.error().chain();
+    EXPECT_EQ(out->timed_out(), c.expected_status.empty());
+    if (out->status) {
+      EXPECT_EQ(out->status->to_string(), c.expected_status);
+    }
+    EXPECT_EQ(out->stdout_data, c.expected_stdout);
+    EXPECT_EQ(out->stderr_data, c.expected_stderr);
+  }
+}
+
+// Dead or a zombie waiting to be reaped by init.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && line.substr(end_of_name + 2, 1) != "Z";
+}
+
+TEST(RunWithTimeout, OverrunKillsTheWholeGroupItLeads) {
+  Command command = sh("sleep 600 & echo $!; wait");
+  command.new_process_group = true;
+  auto out = run_with_timeout(command, 300ms);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->timed_out());
+  ASSERT_FALSE(out->stdout_data.empty());
+  pid_t descendant = std::stoi(out->stdout_data);
+  // SIGKILL is delivered asynchronously; a survivor would still be running after minutes.
+  for (int i = 0; i < 6000 && is_running(descendant); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(is_running(descendant));
+}
+
+TEST(RunWithTimeout, FeedsStdinAndBoundsCapture) {
+  Command cat{.program = "cat", .stdin_mode = InputMode::pipe};
+  std::string input(300000, 'x');
+  auto out = run_with_timeout(cat, 60s, RunLimits{.stdin_data = input, .capture_limit = 1000});
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->status && out->status->success()) << "the child was never blocked on output";
+  EXPECT_EQ(out->stdout_data, std::string(1000, 'x'));
+  EXPECT_TRUE(out->stdout_truncated);
+  EXPECT_FALSE(out->stderr_truncated);
+}
+
+TEST(RunWithTimeout, ChildThatStopsReadingDoesNotHurtUs) {
+  Command head{.program = "head", .args = {"-c", "1"}, .stdin_mode = InputMode::pipe};
+  auto out = run_with_timeout(head, 60s, RunLimits{.stdin_data = std::string(1 << 20, 'y')});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->stdout_data, "y");
+}
+
+TEST(RunWithTimeout, MissingProgramFailsToStart) {
+  auto out = run_with_timeout(Command{.program = "/nonexistent/tool"}, 60s);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().chain(), "could not start /nonexistent/tool: No such file or directory");
+}
+
+TEST(RunWithTimeout, AsyncFormRunsOnTheBlockingPool) {
+  Runtime runtime(1, 1);
+  auto outcome = runtime.block_on(run_with_timeout_async(runtime.blocking_pool(), sh("echo hi"), 60s));
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_TRUE(outcome.value().ok());
+  EXPECT_EQ(outcome.value()->stdout_data, "hi\n");
+}
+
+TEST(Child, WaitAsyncReportsTheEndWithoutBlockingAThread) {
+  Runtime runtime(1);
+  auto exits = Child::spawn(sh("exit 4"));
+  auto hangs = Child::spawn(Command{.program = "sleep", .args = {"60"}});
+  ASSERT_TRUE(exits.ok() && hangs.ok());
+  auto body = [&]() -> boost::asio::awaitable<std::string> {
+    auto first = co_await exits->wait_async();
+    auto bounded = co_await timeout(50ms, hangs->wait_async());
+    (void)hangs->kill(SIGKILL);
+    auto killed = co_await hangs->wait_async();
+    co_return first->to_string() + ", " + (bounded.ok() ? "ended" : message(bounded.error())) +
+        ", " + killed->to_string();
+  };
+  auto outcome = runtime.block_on(body());
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.value(), "exit status: 4, deadline has elapsed, signal: 9 (SIGKILL)");
+}
+
+TEST(Child, DroppingARunningChildKillsAndReapsIt) {
+  pid_t pid;
+  {
+    auto child = Child::spawn(Command{.program = "sleep", .args = {"60"}});
+    ASSERT_TRUE(child.ok());
+    pid = child->pid();
+    auto running = child->try_wait();
+    ASSERT_TRUE(running.ok());
+    EXPECT_FALSE(running->has_value());
+  }
+  EXPECT_NE(::kill(pid, 0), 0) << "no process and no zombie is left";
+}
+
+}  // namespace
+}  // namespace norvane::async

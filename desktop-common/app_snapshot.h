@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/value.h"
+#include "common/result.h"
+#include "desktop-common/chat_entry.h"
+#include "desktop-common/cleanup_records.h"
+#include "desktop-common/notification.h"
+#include "desktop-common/page_records.h"
+#include "desktop-common/project_records.h"
+#include "desktop-common/search_records.h"
+#include "desktop-common/service_state.h"
+#include "desktop-common/status_line.h"
+
+namespace norvane::desktop {
+
+// The user's upload-everything choice: "cloud" backs every local chat up, "local" only the
+// selected ones.
+enum class BackupMode : std::uint8_t { local, cloud };
+inline constexpr std::array<std::string_view, 2> kBackupModeNames{"local", "cloud"};
+
+// Signed out, or signed in with the account and its backup mode.
+struct SessionMode {
+  struct SignedIn {
+    std::string account;
+    BackupMode backup = BackupMode::local;
+    friend bool operator==(const SignedIn&, const SignedIn&) = default;
+  };
+  std::optional<SignedIn> signed_in;
+
+  static SessionMode signed_out() { return {}; }
+  static SessionMode signed_in_as(std::string account, BackupMode backup) {
+    SessionMode mode;
+    mode.signed_in = SignedIn{std::move(account), backup};
+    return mode;
+  }
+  friend bool operator==(const SessionMode&, const SessionMode&) = default;
+};
+
+// Everything the interface shows, in one record. Fields in declaration (and writing) order.
+struct AppSnapshot {
+  std::string instance_id;
+  std::uint64_t revision = 0;
+  Lifecycle lifecycle = Lifecycle::starting;
+  SessionMode session;
+  std::uint64_t account_generation = 0;
+  Activities activities;
+  std::uint64_t preferences_pending = 0;
+  UpdaterState updater;
+  McpUpdate mcp;
+  McpSetup mcp_setup;
+  StatusLine local = StatusLine::of(StatusKind::local_not_started);
+  TurboIndexing turbo;
+  StatusLine upload = StatusLine::of(StatusKind::sign_in_to_upload);
+  std::optional<StatusLine> account_status;
+  std::optional<StatusLine> setup_status;
+  std::vector<ChatEntry> chats;
+  std::vector<ChatSearchResult> search_results;
+  std::vector<SearchNotice> search_notices;
+  PageState chat_page;
+  std::vector<ProjectEntry> projects;
+  PageState project_page;
+  std::optional<ChatEntry> selected_chat;
+  RelatedChats related;
+  bool catalog_loaded = false;
+  std::uint64_t catalog_total = 0;
+  CleanupUpdate cleanup;
+  std::vector<ChatEntry> cleanup_chats;
+  PageState cleanup_page;
+  CleanupScope cleanup_scope = CleanupScope::all;
+  std::vector<Notification> notifications;
+
+  // The starting snapshot, with a newly drawn instance id.
+  static AppSnapshot initial();
+
+  friend bool operator==(const AppSnapshot&, const AppSnapshot&) = default;
+};
+
+// The 36-character lowercase hyphenated text of a new random (version 4) UUID.
+std::string new_instance_id();
+
+// One compact JSON object with all 30 keys. Fails only on a path that is not valid UTF-8.
+Status append_json(std::string& out, const AppSnapshot& snapshot);
+Result<std::string> write_snapshot(const AppSnapshot& snapshot);
+
+void append_json(std::string& out, const SessionMode& session);
+
+// Reads a snapshot from a value read in document order (so repeated keys can be refused).
+Result<AppSnapshot> read_app_snapshot(const common::json::Value& value);
+Result<AppSnapshot> read_app_snapshot_text(std::string_view text);
+Result<SessionMode> read_session_mode(const common::json::Value& value);
+
+}  // namespace norvane::desktop

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/json/reader.h"
+#include "common/json/value.h"
+
+namespace norvane::desktop::testing {
+
+// Text read as the program reads its own records: document order, repeated keys kept.
+inline common::json::Value parse(std::string_view text) {
+  auto value = common::json::read(text, common::json::kOwnRecord);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? std::move(value).value() : common::json::Value();
+}
+
+template <typename T>
+std::string json_of(const T& record) {
+  std::string out;
+  if constexpr (requires { append_json(out, record).ok(); }) {
+    EXPECT_TRUE(append_json(out, record).ok());
+  } else {
+    append_json(out, record);
+  }
+  return out;
+}
+
+}  // namespace norvane::desktop::testing
