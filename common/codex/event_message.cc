@@ -33,6 +33,12 @@ constexpr auto codec_schema(codec::Type<TaskComplete>) {
       omitted_when_none("time_to_first_token_ms", &R::time_to_first_token_ms), omitted_when_none("error", &R::error));
 }
 
+constexpr auto codec_schema(codec::Type<ThreadSettingsApplied>) {
+  using R = ThreadSettingsApplied;
+  return kind<R>("struct variant EventMessage::ThreadSettingsApplied", required("thread_settings", &R::thread_settings),
+                 omitted_when_none("thread_id", &R::thread_id));
+}
+
 constexpr auto codec_schema(codec::Type<ThreadGoalUpdated>) {
   using R = ThreadGoalUpdated;
   return kind<R>("struct variant EventMessage::ThreadGoalUpdated", required("threadId", &R::thread_id),
@@ -49,6 +55,12 @@ constexpr auto codec_schema(codec::Type<TurnAborted>) {
                  required("reason", &R::reason), omitted_when_none("started_at", &R::started_at),
                  omitted_when_none("completed_at", &R::completed_at),
                  omitted_when_none("duration_ms", &R::duration_ms));
+}
+
+constexpr auto codec_schema(codec::Type<TokenCount>) {
+  using R = TokenCount;
+  return kind<R>("struct variant EventMessage::TokenCount", null_when_none("info", &R::info),
+                 null_when_none("rate_limits", &R::rate_limits));
 }
 
 constexpr auto codec_schema(codec::Type<ItemCompleted>) {

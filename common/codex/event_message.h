@@ -12,6 +12,8 @@
 #include "common/codec/value_codecs.h"
 #include "common/codex/thread_goal.h"
 #include "common/codex/thread_item.h"
+#include "common/codex/thread_settings.h"
+#include "common/codex/token_count.h"
 
 // What Codex recorded while a conversation ran: the payload of an "event_msg" line, tagged by
 // "type". Every kind is open: a key it does not declare is passed over while reading, and the line
@@ -39,6 +41,11 @@ struct TaskComplete {
   std::optional<Value> error;
 };
 
+struct ThreadSettingsApplied {
+  ThreadSettings thread_settings;
+  std::optional<std::string> thread_id;
+};
+
 struct ThreadGoalUpdated {
   std::string thread_id;
   std::optional<std::string> turn_id;
@@ -54,6 +61,11 @@ struct TurnAborted {
   std::optional<std::int64_t> started_at;
   std::optional<std::int64_t> completed_at;
   std::optional<std::int64_t> duration_ms;
+};
+
+struct TokenCount {
+  std::optional<TokenCountInfo> info;
+  std::optional<RateLimits> rate_limits;
 };
 
 struct ItemCompleted {
@@ -138,17 +150,19 @@ struct SubAgentActivity {
 
 // The kinds in declaration order: the order of the "unknown variant" list and of integer tags.
 struct EventMessage
-    : std::variant<event_message::TaskStarted, event_message::TaskComplete, codec::Unmodelled<2>,
+    : std::variant<event_message::TaskStarted, event_message::TaskComplete, event_message::ThreadSettingsApplied,
                    event_message::ThreadGoalUpdated, event_message::ContextCompacted, event_message::TurnAborted,
-                   codec::Unmodelled<6>, event_message::ItemCompleted, event_message::UserMessage,
+                   event_message::TokenCount, event_message::ItemCompleted, event_message::UserMessage,
                    event_message::AgentMessage, event_message::AgentReasoning, event_message::WebSearchEnd,
                    event_message::McpToolCallEnd, event_message::PatchApplyEnd, event_message::SubAgentActivity> {
   using variant::variant;
   using TaskStarted = event_message::TaskStarted;
   using TaskComplete = event_message::TaskComplete;
+  using ThreadSettingsApplied = event_message::ThreadSettingsApplied;
   using ThreadGoalUpdated = event_message::ThreadGoalUpdated;
   using ContextCompacted = event_message::ContextCompacted;
   using TurnAborted = event_message::TurnAborted;
+  using TokenCount = event_message::TokenCount;
   using ItemCompleted = event_message::ItemCompleted;
   using UserMessage = event_message::UserMessage;
   using AgentMessage = event_message::AgentMessage;

@@ -1,7 +1,6 @@
-#include "common/codex/event_message.h"
-
 #include <gtest/gtest.h>
 
+#include "common/codex/event_message.h"
 #include "common/tests/codex_lines.h"
 
 namespace norvane::common::codex {
@@ -38,6 +37,30 @@ std::string mcp_end(std::string_view more) {
 }
 const std::string kPlan = R"({"type":"Plan","id":"p","text":"t"})";
 
+const std::string kUsage =
+    R"({"input_tokens":10,"cached_input_tokens":0,"output_tokens":5,"reasoning_output_tokens":0,"total_tokens":15})";
+std::string info(std::string_view window) {
+  return R"({"type":"token_count","rate_limits":null,"info":{"total_token_usage":)" + kUsage +
+         R"(,"last_token_usage":)" + kUsage + std::string(window) + "}}";
+}
+const std::string kNineNulls =
+    R"("limit_id":null,"limit_name":null,"primary":null,"secondary":null,"credits":null,"individual_limit":null,)"
+    R"("spend_control_reached":null,"plan_type":null,"rate_limit_reached_type":null)";
+std::string limits(std::string_view keys) {
+  return R"({"type":"token_count","info":null,"rate_limits":{)" + std::string(keys) + "}}";
+}
+// The nine nulls with one of them replaced: a repeated key keeps its last value.
+std::string with_limits(std::string_view key_and_value) {
+  return limits(kNineNulls + "," + std::string(key_and_value));
+}
+const std::string kCollaboration =
+    R"({"mode":"default","settings":{"model":"m","reasoning_effort":null,"developer_instructions":null}})";
+std::string settings(std::string_view more) {
+  return R"({"type":"thread_settings_applied","thread_settings":{"model":"m","model_provider_id":"openai",)"
+         R"("approval_policy":"never","cwd":"/w","permission_profile":{"type":"managed"},"collaboration_mode":)" +
+         kCollaboration + std::string(more) + "}}";
+}
+
 TEST(CodexEventMessage, Lines) {
   const Case cases[] = {
       // The frame.
@@ -50,9 +73,11 @@ TEST(CodexEventMessage, Lines) {
       {R"({"turn_id":"t"})", "missing field `type`"},
       {R"("task_started")", "invalid type: string \"task_started\", expected internally tagged enum EventMessage"},
       {R"(["agent_reasoning","r"])", "round trip"},
-      {R"(["agent_reasoning"])", "invalid length 0, expected struct variant EventMessage::AgentReasoning with 1 element"},
+      {R"(["agent_reasoning"])",
+       "invalid length 0, expected struct variant EventMessage::AgentReasoning with 1 element"},
       {R"(["task_started","t",null,"k"])", "round trip"},
-      {R"(["task_complete","t"])", "invalid length 1, expected struct variant EventMessage::TaskComplete with 7 elements"},
+      {R"(["task_complete","t"])",
+       "invalid length 1, expected struct variant EventMessage::TaskComplete with 7 elements"},
       {R"(["context_compacted",1])", "invalid length 1, expected 0 elements in sequence"},
       // Turn kinds: null when none against omitted when none, integer ranges.
       {started(R"(,"model_context_window":null)"), "ok"},
@@ -97,9 +122,55 @@ TEST(CodexEventMessage, Lines) {
       {R"({"type":"thread_goal_updated","threadId":"th","turnId":null,"goal":)" + kGoal + "}", "round trip"},
       {R"({"type":"thread_goal_updated","threadId":"th","turn_id":"t","goal":)" + kGoal + "}", "round trip"},
       {R"({"type":"thread_goal_updated","thread_id":"th","goal":)" + kGoal + "}", "missing field `threadId`"},
-      // Item, agent and tool kinds.
-      {R"({"type":"item_completed","thread_id":"th","turn_id":"tu","started_at_ms":-250,"item":)" + kPlan + "}",
+      // Token counts and rate limits: closed records.
+      {R"({"type":"token_count","info":null,"rate_limits":null})", "ok"},
+      {R"({"type":"token_count"})", "round trip"},
+      {info(R"(,"model_context_window":272000)"), "ok"},
+      {info(""), "missing field `model_context_window`"},
+      {info(R"(,"model_context_window":null)"), "invalid type: null, expected u64"},
+      {limits(kNineNulls), "ok"},
+      {limits(""), "round trip"},
+      {limits(kNineNulls.substr(0, kNineNulls.find(R"("spend)")) +
+              R"("plan_type":"plus","rate_limit_reached_type":null)"),
        "ok"},
+      {with_limits(R"("spend_control_reached":false)"), "ok"},
+      {with_limits(R"("individual_limit":{"a":1})"), "ok"},
+      {with_limits(R"("primary":{"used_percent":12.5,"window_minutes":300,"resets_at":-5})"), "ok"},
+      {with_limits(R"("primary":{"used_percent":12,"window_minutes":300,"resets_at":1000})"), "round trip"},
+      {with_limits(R"("primary":{"used_percent":"12","window_minutes":300,"resets_at":1000})"),
+       "invalid type: string \"12\", expected f64"},
+      {with_limits(R"("secondary":{"used_percent":1.5,"window_minutes":300,"resets_at":1.0})"),
+       "invalid type: floating point `1.0`, expected i64"},
+      {with_limits(R"("credits":{"has_credits":true,"unlimited":false,"balance":null})"), "ok"},
+      {with_limits(R"("credits":{"has_credits":true,"unlimited":false})"), "round trip"},
+      {with_limits(R"("credits":{"unlimited":false,"balance":"5"})"), "missing field `has_credits`"},
+      {limits(kNineNulls + R"(,"extra":1)"),
+       "unknown field `extra`, expected one of `limit_id`, `limit_name`, `primary`, `secondary`, `credits`, "
+       "`individual_limit`, `spend_control_reached`, `plan_type`, `rate_limit_reached_type`"},
+      // Thread settings: closed, with the turn context's nested records.
+      {settings(""), "ok"},
+      {settings(R"(,"reasoning_effort":"high","active_permission_profile":{"id":"p"})"), "ok"},
+      {settings(R"(,"reasoning_effort":null)"), "round trip"},
+      {settings(R"(,"sandbox_policy":{})"),
+       "unknown field `sandbox_policy`, expected one of `model`, `model_provider_id`, `approval_policy`, "
+       "`approvals_reviewer`, `reasoning_effort`, `reasoning_summary`, `service_tier`, `personality`, `cwd`, "
+       "`permission_profile`, `active_permission_profile`, `collaboration_mode`"},
+      {R"({"type":"thread_settings_applied","thread_settings":{"model":"m","model_provider_id":"o",)"
+       R"("approval_policy":"never","permission_profile":{"type":"managed"}}})",
+       "missing field `cwd`"},
+      {R"({"type":"thread_settings_applied","thread_settings":{"model":"m","model_provider_id":"o",)"
+       R"("approval_policy":"never","cwd":"/w","collaboration_mode":)" +
+           kCollaboration + "}}",
+       "missing field `permission_profile`"},
+      {R"({"type":"thread_settings_applied","thread_id":null,"thread_settings":)"
+       R"(["m","o","never",null,null,null,null,null,"/w",{"type":"managed"},null,)" +
+           kCollaboration + "]}",
+       "round trip"},
+      {R"({"type":"thread_settings_applied","thread_settings":)"
+       R"(["m","o","never",null,null,null,null,null,"/w",{"type":"managed"},null]})",
+       "invalid length 11, expected struct ThreadSettings with 12 elements"},
+      // Item, agent and tool kinds.
+      {R"({"type":"item_completed","thread_id":"th","turn_id":"tu","started_at_ms":-250,"item":)" + kPlan + "}", "ok"},
       {R"({"type":"item_completed","thread_id":"th","turn_id":"tu","started_at_ms":250.0,"item":)" + kPlan + "}",
        "invalid type: floating point `250.0`, expected i64"},
       {R"({"type":"item_completed","turn_id":"tu"})", "missing field `item`"},

@@ -1,9 +1,7 @@
-#include "common/codex/thread_item.h"
-
-#include "common/codec/codec.h"
-
 #include <gtest/gtest.h>
 
+#include "common/codec/codec.h"
+#include "common/codex/thread_item.h"
 #include "common/json/reader.h"
 #include "common/tests/codex_lines.h"
 
