@@ -157,7 +157,7 @@ void strip_tool_output(ToolOutput& output) {
 }  // namespace
 
 CodexRecord strip_search_media(CodexRecord record) {
-  auto* item = std::get_if<ResponseItem>(&record.item);
+  auto* item = record.item.payload<ResponseItem>();
   if (item == nullptr) return record;
   if (auto* message = std::get_if<response_item::Message>(item)) {
     strip_message_content(message->content);

@@ -121,18 +121,6 @@ constexpr auto codec_schema(codec::Type<SubAgentActivity>) {
                  required("agent_path", &R::agent_path), required("occurred_at_ms", &R::occurred_at_ms));
 }
 
-ItemCompleted::ItemCompleted(const ItemCompleted& other)
-    : item(other.item ? std::make_unique<ThreadItem>(*other.item) : nullptr),
-      thread_id(other.thread_id),
-      turn_id(other.turn_id),
-      started_at_ms(other.started_at_ms),
-      completed_at_ms(other.completed_at_ms) {}
-
-ItemCompleted& ItemCompleted::operator=(const ItemCompleted& other) {
-  if (this != &other) *this = ItemCompleted(other);
-  return *this;
-}
-
 }  // namespace event_message
 
 constexpr auto codec_schema(codec::Type<EventMessage>) {

@@ -69,14 +69,6 @@ struct TokenCount {
 };
 
 struct ItemCompleted {
-  ItemCompleted() = default;
-  // Copies hold a copy of the item.
-  ItemCompleted(const ItemCompleted& other);
-  ItemCompleted& operator=(const ItemCompleted& other);
-  ItemCompleted(ItemCompleted&&) noexcept = default;
-  ItemCompleted& operator=(ItemCompleted&&) noexcept = default;
-  ~ItemCompleted() = default;
-
   // Held apart: a thread item is far larger than most events.
   std::unique_ptr<ThreadItem> item;
   std::string thread_id;

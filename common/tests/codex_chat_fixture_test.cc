@@ -23,8 +23,8 @@ std::vector<std::string> lines_of(const std::string& name) {
 
 std::string kind_of(const CodexRecord& record) {
   std::string kind(record.item.tag());
-  if (const auto* item = std::get_if<ResponseItem>(&record.item)) kind += "/" + std::string(item->tag());
-  if (const auto* item = std::get_if<RealtimeItem>(&record.item)) kind += "/" + std::string(item->tag());
+  if (const auto* item = record.item.payload<ResponseItem>()) kind += "/" + std::string(item->tag());
+  if (const auto* item = record.item.payload<RealtimeItem>()) kind += "/" + std::string(item->tag());
   return kind;
 }
 

@@ -20,7 +20,7 @@ std::vector<std::string> lines_of(const std::string& name) {
   return lines;
 }
 
-const EventMessage* event_of(const CodexRecord& record) { return std::get_if<EventMessage>(&record.item); }
+const EventMessage* event_of(const CodexRecord& record) { return record.item.payload<EventMessage>(); }
 
 TEST(CodexEventsChat, EveryEventAndItemKindReadsAndGivesItsText) {
   const std::vector<std::string> chat = lines_of("events_chat.jsonl");

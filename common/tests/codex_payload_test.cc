@@ -235,7 +235,7 @@ TEST(CodexResponseItem, ToolSearchGroupJsonText) {
               R"("description":"d\"q","defer_loading":false}],"description":"d","type":"t","name":"g"},)"
               R"({"type":"t","name":"h","description":"e","tools":[]}])"));
   ASSERT_TRUE(record.ok()) << record.error().message();
-  const auto& output = std::get<response_item::ToolSearchOutput>(std::get<ResponseItem>(record->item));
+  const auto& output = std::get<response_item::ToolSearchOutput>(*record->item.payload<ResponseItem>());
   std::string text;
   append_json_text(text, output.tools[0]);
   EXPECT_EQ(text,
@@ -355,7 +355,7 @@ TEST(CodexSessionMeta, HoldsLineage) {
   auto record = parse_record(1, session(spawn(R"(,"agent_role":"worker")"),
                                         R"(,"parent_thread_id":"parent","git":{"repository_url":"u"})"));
   ASSERT_TRUE(record.ok()) << record.error().message();
-  const auto& meta = std::get<SessionMeta>(record->item);
+  const auto& meta = *record->item.payload<SessionMeta>();
   EXPECT_EQ(meta.parent_thread_id, "parent");
   EXPECT_EQ(meta.git->repository_url, "u");
   EXPECT_EQ(meta.timestamp.text(), "2026-01-02T03:04:05.5-07:00");
@@ -411,7 +411,7 @@ TEST(CodexStripSearchMedia, KeepsOnlyTextParts) {
               R"({"type":"encrypted_content","encrypted_content":"e"}])"));
   ASSERT_TRUE(message.ok());
   CodexRecord stripped = strip_search_media(std::move(*message));
-  const auto& content = std::get<response_item::Message>(std::get<ResponseItem>(stripped.item)).content;
+  const auto& content = std::get<response_item::Message>(*stripped.item.payload<ResponseItem>()).content;
   ASSERT_EQ(content.size(), 2u);
   EXPECT_EQ(*content[0].text(), "a");
   EXPECT_EQ(*content[1].text(), "b");
@@ -422,15 +422,15 @@ TEST(CodexStripSearchMedia, KeepsOnlyTextParts) {
   ASSERT_TRUE(output.ok());
   stripped = strip_search_media(std::move(*output));
   const auto& parts =
-      *std::get<response_item::CustomToolCallOutput>(std::get<ResponseItem>(stripped.item)).output.content_parts();
+      *std::get<response_item::CustomToolCallOutput>(*stripped.item.payload<ResponseItem>()).output.content_parts();
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(*parts[0].text(), "t");
 
   auto plain = parse_record(1, item(R"("type":"function_call_output","output":"done")"));
   ASSERT_TRUE(plain.ok());
-  CodexRecord kept = *plain;
+  json::Value before = write_record(*plain);
   stripped = strip_search_media(std::move(*plain));
-  EXPECT_EQ(write_record(stripped), write_record(kept));
+  EXPECT_EQ(write_record(stripped), before);
 }
 
 }  // namespace
