@@ -1,8 +1,13 @@
 #include "common/claude/claude_code_record.h"
 
+#include "common/codec/separate_codec_definition.h"
 #include "common/json/reader.h"
 
 namespace norvane::common::claude {
+
+constexpr auto codec_schema(codec::Type<ClaudeCodeRecord>) {
+  return codec::tagged<ClaudeCodeRecord>("ClaudeCodeRecord", "type", kClaudeCodeRecordKinds).string_tags_only();
+}
 
 Result<ClaudeCodeRecord, ParseError> parse_record(std::uint64_t line, std::string_view text) {
   auto value = json::read(text, json::kClaudeCodeLine);
@@ -16,3 +21,7 @@ Result<ClaudeCodeRecord, ParseError> parse_record(std::uint64_t line, std::strin
 }
 
 }  // namespace norvane::common::claude
+
+namespace norvane::common::codec {
+template struct SeparateCodec<claude::ClaudeCodeRecord>;
+}  // namespace norvane::common::codec

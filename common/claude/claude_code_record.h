@@ -1,10 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <variant>
 
-#include "common/codec/codec.h"
+#include "common/claude/assistant_record.h"
+#include "common/claude/attachment_record.h"
+#include "common/claude/bookkeeping_records.h"
+#include "common/claude/system_record.h"
+#include "common/claude/user_record.h"
+#include "common/codec/enums.h"
+#include "common/codec/separate_codec.h"
 #include "common/parse_error.h"
 #include "common/result.h"
 
@@ -19,36 +26,39 @@ inline constexpr std::string_view kClaudeCodeRecordKinds[] = {
     "permission-mode", "system",        "result",          "bridge-session",
 };
 
-// One alternative per kind, in the order of kClaudeCodeRecordKinds; a kind that is not modelled
-// yet holds its place as codec::Unmodelled and fails as an unknown variant. The large kinds are
-// held by std::unique_ptr.
-struct ClaudeCodeRecord : std::variant<codec::Unmodelled<0>,    // user
-                                       codec::Unmodelled<1>,    // assistant
-                                       codec::Unmodelled<2>,    // queue-operation
-                                       codec::Unmodelled<3>,    // attachment
-                                       codec::Unmodelled<4>,    // ai-title
-                                       codec::Unmodelled<5>,    // last-prompt
-                                       codec::Unmodelled<6>,    // atis-latch
-                                       codec::Unmodelled<7>,    // mode
-                                       codec::Unmodelled<8>,    // agent-name
-                                       codec::Unmodelled<9>,    // custom-title
-                                       codec::Unmodelled<10>,   // fork-context-ref
-                                       codec::Unmodelled<11>,   // started
-                                       codec::Unmodelled<12>,   // permission-mode
-                                       codec::Unmodelled<13>,   // system
-                                       codec::Unmodelled<14>,   // result
-                                       codec::Unmodelled<15>> {  // bridge-session
+// One alternative per kind, in the order of kClaudeCodeRecordKinds. The large kinds are held by
+// std::unique_ptr; the small ones are named as members (ClaudeCodeRecord::AiTitle).
+struct ClaudeCodeRecord : ClaudeCodeBookkeepingRecords,
+                          std::variant<std::unique_ptr<ClaudeCodeUserMessage>,              // user
+                                       std::unique_ptr<ClaudeCodeAssistantMessage>,         // assistant
+                                       ClaudeCodeQueueOperation,                            // queue-operation
+                                       std::unique_ptr<ClaudeCodeAttachmentRecord>,         // attachment
+                                       ClaudeCodeBookkeepingRecords::AiTitle,               // ai-title
+                                       ClaudeCodeBookkeepingRecords::LastPrompt,            // last-prompt
+                                       ClaudeCodeBookkeepingRecords::AtisLatch,             // atis-latch
+                                       ClaudeCodeBookkeepingRecords::Mode,                  // mode
+                                       ClaudeCodeBookkeepingRecords::AgentName,             // agent-name
+                                       ClaudeCodeBookkeepingRecords::CustomTitle,           // custom-title
+                                       ClaudeCodeBookkeepingRecords::ForkContextRef,        // fork-context-ref
+                                       ClaudeCodeBookkeepingRecords::Started,               // started
+                                       ClaudeCodeBookkeepingRecords::PermissionMode,        // permission-mode
+                                       std::unique_ptr<ClaudeCodeSystemRecord>,             // system
+                                       ClaudeCodeBookkeepingRecords::Result,                // result
+                                       ClaudeCodeBookkeepingRecords::BridgeSession> {       // bridge-session
   using variant::variant;
 
   std::string_view kind() const { return kClaudeCodeRecordKinds[index()]; }
 };
-
-constexpr auto codec_schema(codec::Type<ClaudeCodeRecord>) {
-  return codec::tagged<ClaudeCodeRecord>("ClaudeCodeRecord", "type", kClaudeCodeRecordKinds).string_tags_only();
-}
 
 // Reads one non-empty line (without its line ending) into a record that writes back to exactly
 // the line's JSON value; `line` is the 1-based line number, used only in errors.
 Result<ClaudeCodeRecord, ParseError> parse_record(std::uint64_t line, std::string_view text);
 
 }  // namespace norvane::common::claude
+
+namespace norvane::common::codec {
+// The table lives in claude_code_record.cc.
+template <>
+struct Codec<claude::ClaudeCodeRecord> : SeparateCodec<claude::ClaudeCodeRecord> {};
+extern template struct SeparateCodec<claude::ClaudeCodeRecord>;
+}  // namespace norvane::common::codec

@@ -29,7 +29,9 @@
 //
 // The first argument is how errors name the record ("struct Tool", or "struct variant
 // Block::Text" for a variant of a tagged enumeration); `codec::closed` fails on an undeclared key,
-// `codec::open` passes over it (the line then fails the round trip). Value types come from the
+// `codec::open` passes over it (the line then fails the round trip). A JSON array is read as the
+// values in table order; `.objects_only()` refuses it, and `.optional_elements_may_be_missing()`
+// lets it end before optional fields, which then read as absent. Value types come from the
 // member: bool, std::uint8_t .. std::uint64_t, std::int32_t, std::int64_t, double, std::string,
 // json::Value (any value), json::Object (an object with any keys), codec::Number (any number, kept
 // in its kind), codec::EmptyArray, std::vector<T>, std::map<std::string, T, std::less<>>,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -178,17 +177,19 @@ struct RecordSchema {
   std::tuple<F...> fields;
   // Whether a JSON array is read as the record's values in table order.
   bool array_form = true;
-  // Whether that array may end before fields that are not required (they keep their defaults).
-  bool optional_tail = false;
+  // Whether an array form may end before its optional fields, which then read as absent.
+  bool short_array_form = false;
 
   constexpr RecordSchema objects_only() const {
     RecordSchema copy = *this;
     copy.array_form = false;
     return copy;
   }
-  constexpr RecordSchema optional_elements_at_end() const {
+  // Formats whose optional keys default when missing also default them when an array form runs
+  // out; a required field past the end still fails.
+  constexpr RecordSchema optional_elements_may_be_missing() const {
     RecordSchema copy = *this;
-    copy.optional_tail = true;
+    copy.short_array_form = true;
     return copy;
   }
 };
@@ -196,7 +197,7 @@ struct RecordSchema {
 template <typename T, typename... F>
 constexpr RecordSchema<T, F...> record(std::string_view expecting, Keys keys, F... fields) {
   static_assert((std::is_same_v<typename F::owner_type, T> && ...), "every field must be a member of the record");
-  return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...), true};
+  return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...), true, false};
 }
 
 template <typename T>
@@ -279,21 +280,20 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return {};
   }
 
-  // Fields an array form may leave out at its end, where the record allows it: those with a
+  // Fields an array form may leave out at its end, where the schema allows it: those with a
   // default when absent. A field written null when none has none, so its array must reach it.
   static constexpr std::array<bool, kCount> defaulted_keys =
       std::apply([](const auto&... f) { return std::array<bool, kCount>{left_out_at_end(f.presence)...}; },
                  schema.fields);
 
-  // The array form: one element per field in table order, every field required unless the
-  // record lets the array end before fields with a default.
+  // The array form: one element per field in table order, every field required unless the schema
+  // lets fields with a default run past the end.
   static Status read_elements(std::span<const Value> elements, T& out, Context cx) {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
-        if (schema.optional_tail && defaulted_keys[i]) continue;
-        // The length reported is the position of the field the array did not reach.
-        return fail_with(json::invalid_length(i, std::string(schema.expecting) + " with " + std::to_string(kCount) +
-                                                     (kCount == 1 ? " element" : " elements")));
+        if (schema.short_array_form && defaulted_keys[i]) continue;
+        return fail_with(json::invalid_length(elements.size(),
+                                              std::string(schema.expecting) + " with " + element_count(kCount)));
       }
       NORVANE_CHECK(readers[i](elements[i], out, cx));
     }

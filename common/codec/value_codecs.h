@@ -67,11 +67,14 @@ concept EntryCodec = requires(const Object& o, const Skip* s, T& t, const T& ct,
   { C::matches_entries(ct, o, used) } -> std::same_as<bool>;
 };
 
+// "1 element", "2 elements": how length errors count the elements a type expects.
+inline std::string element_count(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " element" : " elements");
+}
+
 // The error of an array form holding more values than the record has fields.
 inline Error too_many_elements(std::size_t length, std::size_t count, Context cx) {
-  if (cx.buffered) {
-    return json::invalid_length(length, std::to_string(count) + (count == 1 ? " element" : " elements") + " in sequence");
-  }
+  if (cx.buffered) return json::invalid_length(length, element_count(count) + " in sequence");
   return json::invalid_length(length, "fewer elements in array");
 }
 

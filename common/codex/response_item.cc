@@ -9,7 +9,7 @@ namespace response_item {
 // Every kind is open, and an array form may leave out the optional values at its end.
 template <typename R, typename... F>
 constexpr auto kind(std::string_view expecting, F... fields) {
-  return codec::record<R>(expecting, codec::open, fields...).optional_elements_at_end();
+  return codec::record<R>(expecting, codec::open, fields...).optional_elements_may_be_missing();
 }
 
 constexpr auto codec_schema(codec::Type<Message>) {

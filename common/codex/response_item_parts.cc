@@ -9,23 +9,23 @@ namespace message_content {
 constexpr auto codec_schema(codec::Type<InputText>) {
   return codec::record<InputText>("struct variant MessageContent::InputText", codec::open,
                                   codec::required("text", &InputText::text))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 constexpr auto codec_schema(codec::Type<OutputText>) {
   return codec::record<OutputText>("struct variant MessageContent::OutputText", codec::open,
                                    codec::required("text", &OutputText::text))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 constexpr auto codec_schema(codec::Type<InputImage>) {
   return codec::record<InputImage>("struct variant MessageContent::InputImage", codec::open,
                                    codec::required("image_url", &InputImage::image_url),
                                    codec::omitted_when_none("detail", &InputImage::detail))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 constexpr auto codec_schema(codec::Type<EncryptedContent>) {
   return codec::record<EncryptedContent>("struct variant MessageContent::EncryptedContent", codec::open,
                                          codec::required("encrypted_content", &EncryptedContent::encrypted_content))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 
 }  // namespace message_content
@@ -40,7 +40,7 @@ namespace summary_content {
 constexpr auto codec_schema(codec::Type<SummaryText>) {
   return codec::record<SummaryText>("struct variant SummaryContent::SummaryText", codec::open,
                                     codec::required("text", &SummaryText::text))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 
 }  // namespace summary_content
@@ -54,13 +54,13 @@ namespace tool_output_content {
 constexpr auto codec_schema(codec::Type<InputText>) {
   return codec::record<InputText>("struct variant ToolOutputContent::InputText", codec::open,
                                   codec::required("text", &InputText::text))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 constexpr auto codec_schema(codec::Type<InputImage>) {
   return codec::record<InputImage>("struct variant ToolOutputContent::InputImage", codec::open,
                                    codec::required("image_url", &InputImage::image_url),
                                    codec::omitted_when_none("detail", &InputImage::detail))
-      .optional_elements_at_end();
+      .optional_elements_may_be_missing();
 }
 
 }  // namespace tool_output_content

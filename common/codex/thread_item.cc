@@ -13,7 +13,7 @@ using codec::required;
 // Every kind is open, and its array form may end before fields with a default.
 template <typename R, typename... F>
 constexpr auto kind(std::string_view expecting, F... fields) {
-  return codec::record<R>(expecting, codec::open, fields...).optional_elements_at_end();
+  return codec::record<R>(expecting, codec::open, fields...).optional_elements_may_be_missing();
 }
 
 constexpr auto codec_schema(codec::Type<CommandExecution>) {

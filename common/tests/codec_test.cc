@@ -54,19 +54,29 @@ struct Loose {
 };
 constexpr auto codec_schema(Type<Loose>) { return record<Loose>("struct Loose", open, required("a", &Loose::a)); }
 
-// An array form that may end before fields with a default; null when none has none.
+// An array form that may stop before optional fields.
+struct Short {
+  std::uint64_t a = 0;
+  std::optional<bool> b;
+  std::uint64_t c = 0;
+  std::optional<std::string> d;
+};
+constexpr auto codec_schema(Type<Short>) {
+  return record<Short>("struct Short", closed, required("a", &Short::a), omitted_when_none("b", &Short::b),
+                       required("c", &Short::c), omitted_when_none("d", &Short::d))
+      .optional_elements_may_be_missing();
+}
+
+// A field written null when none has no default, so a short array form must still reach it.
 struct Tail {
-  std::optional<std::uint64_t> lead;
   std::string name;
   std::optional<std::string> parent;
   std::optional<std::uint64_t> size;
-  std::vector<std::string> tags;
 };
 constexpr auto codec_schema(Type<Tail>) {
-  return record<Tail>("struct Tail", closed, omitted_when_none("lead", &Tail::lead), required("name", &Tail::name),
-                      null_when_none("parent", &Tail::parent), omitted_when_none("size", &Tail::size),
-                      omitted_when_empty("tags", &Tail::tags))
-      .optional_elements_at_end();
+  return record<Tail>("struct Tail", closed, required("name", &Tail::name), null_when_none("parent", &Tail::parent),
+                      omitted_when_none("size", &Tail::size))
+      .optional_elements_may_be_missing();
 }
 
 struct Nothing {};
@@ -183,10 +193,11 @@ TEST(Codec, EveryRuleOnce) {
       {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
       {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
       {tool, R"(["a",null,null,null,null,[],"edit",1])", "invalid length 8, expected fewer elements in array"},
-      {tail, R"([null,"a",null])", "round trip"},
-      {tail, R"([null,"a"])", "invalid length 2, expected struct Tail with 5 elements"},
-      {tail, R"([])", "invalid length 1, expected struct Tail with 5 elements"},  // the field's position
-      {tail, R"([null,"a",null,1,[],2])", "invalid length 6, expected fewer elements in array"},
+      {&outcome<Short>, R"([1,true,2])", "round trip"},
+      {&outcome<Short>, R"([1])", "invalid length 1, expected struct Short with 4 elements"},
+      {&outcome<Short>, R"([1,true,2,"d",5])", "invalid length 5, expected fewer elements in array"},
+      {tail, R"(["a",null])", "round trip"},
+      {tail, R"(["a"])", "invalid length 1, expected struct Tail with 3 elements"},
       // Value types.
       {values, scalars("1.5"), "ok"},
       {values, scalars("1"), "round trip"},  // an integer in an f64 field
@@ -276,7 +287,8 @@ TEST(Codec, TextFixesKeyOrder) {
   Object held = Object::from_ordered({{"b", Value(1.0)}, {"a", Value(Array{Value(-2), Value(nullptr)})}});
   tool.extra = ThreeState<Value>::of(Value(std::move(held)));
   tool.cached = true;
-  EXPECT_EQ(to_text(tool), R"({"name":"a/\t\u001f","parent":null,"extra":{"a":[-2,null],"b":1.0},"cached":null,"kind":"edit"})");
+  EXPECT_EQ(to_text(tool),
+            R"({"name":"a/\t\u001f","parent":null,"extra":{"a":[-2,null],"b":1.0},"cached":null,"kind":"edit"})");
 
   Scalars s;
   s.m = {{"b", 2}, {"B", 1}};

@@ -99,8 +99,7 @@ TEST(RecordReaders, Lines) {
       // The Claude Code dispatch.
       {Reader::claude, R"({"type":"summary","leafUuid":"u"})",
        claude_invalid("unknown variant `summary`, expected " + kClaudeKinds)},
-      {Reader::claude, R"({"type":"ai-title","sessionId":"s","aiTitle":"t"})",
-       claude_invalid("unknown variant `ai-title`, expected " + kClaudeKinds)},
+      {Reader::claude, R"({"type":"attachment","attachment":{}})", claude_invalid("missing field `type`")},
       {Reader::claude, R"({})", claude_invalid("missing field `type`")},
       {Reader::claude, R"([])", claude_invalid("missing field `type`")},
       {Reader::claude, R"({"type":1})", claude_invalid("invalid type: integer `1`, expected variant identifier")},
