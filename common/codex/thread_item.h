@@ -31,6 +31,7 @@ struct CommandExecution {
   std::string source;
   std::string status;
   std::int64_t exit_code = 0;
+  // "stdout" and "stderr": the plain names are the C library's stream macros.
   std::optional<std::string> stdout_text;
   std::optional<std::string> stderr_text;
   std::optional<std::string> aggregated_output;
@@ -71,7 +72,7 @@ struct FileChange {
 struct DynamicToolCall {
   std::string id;
   std::string tool;
-  std::optional<std::string> namespace_name;
+  std::optional<std::string> namespace_name;  // "namespace"
   Value arguments;
   std::string status;
   std::optional<std::vector<ThreadText>> content_items;
@@ -119,7 +120,7 @@ struct ContextCompaction {
 struct FunctionCallOutput {
   std::optional<std::string> id;
   std::string name;
-  std::string namespace_name;
+  std::string namespace_name;  // "namespace"
   std::string output;
 };
 
