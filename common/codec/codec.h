@@ -58,7 +58,8 @@
 // yet, and its tag then fails as an unknown variant. `.string_tags_only()` refuses integer tags.
 //
 // Using it: `codec::read<Tool>(value)`, `codec::write(tool)`, `codec::matches(tool, value)` (true
-// when writing `tool` gives `value`, without building the written value).
+// when writing `tool` gives `value`, without building the written value). `codec::append_text`
+// (text.h) writes compact JSON text in table order straight from the value.
 //
 // Reading visits an object's entries in the order the object holds them (byte order for agent
 // lines), stops at the first fault, and reports missing required keys afterwards in table order.

@@ -131,6 +131,11 @@ struct Field {
   }
 };
 
+// Whether an array form may end before a field of this rule (the field then keeps its default).
+constexpr bool left_out_at_end(Presence p) {
+  return p != Presence::required && p != Presence::null_when_none;
+}
+
 // Field declarations, named by their write rule. An explicit value codec may be given first:
 // `codec::required<MyCodec>("key", &Record::member)`.
 template <typename C = Auto, typename O, typename M>
@@ -275,14 +280,20 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return {};
   }
 
+  // Fields an array form may leave out at its end, where the schema allows it: those with a
+  // default when absent. A field written null when none has none, so its array must reach it.
+  static constexpr std::array<bool, kCount> defaulted_keys =
+      std::apply([](const auto&... f) { return std::array<bool, kCount>{left_out_at_end(f.presence)...}; },
+                 schema.fields);
+
   // The array form: one element per field in table order, every field required unless the schema
-  // lets optional fields run past the end.
+  // lets fields with a default run past the end.
   static Status read_elements(std::span<const Value> elements, T& out, Context cx) {
     for (std::size_t i = 0; i < kCount; ++i) {
       if (i >= elements.size()) {
-        if (schema.short_array_form && !required_keys[i]) continue;
-        return fail_with(json::invalid_length(
-            elements.size(), std::string(schema.expecting) + " with " + element_count(kCount)));
+        if (schema.short_array_form && defaulted_keys[i]) continue;
+        return fail_with(json::invalid_length(elements.size(),
+                                              std::string(schema.expecting) + " with " + element_count(kCount)));
       }
       NORVANE_CHECK(readers[i](elements[i], out, cx));
     }

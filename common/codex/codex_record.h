@@ -10,6 +10,7 @@
 
 #include "common/codec/codec.h"
 #include "common/codex/compacted.h"
+#include "common/codex/event_message.h"
 #include "common/codex/realtime_item.h"
 #include "common/codex/response_item.h"
 #include "common/codex/session_meta.h"
@@ -58,7 +59,7 @@ inline constexpr std::string_view kCodexItemTags[] = {
 // holds its place as codec::Unmodelled and fails as an unknown variant. Payloads are boxed, so
 // that a record of a chat costs little memory whatever its kind; the one-flag payload is not.
 struct CodexItem : std::variant<std::unique_ptr<SessionMeta>,       // session_meta
-                                codec::Unmodelled<1>,               // event_msg
+                                std::unique_ptr<EventMessage>,      // event_msg
                                 std::unique_ptr<ResponseItem>,      // response_item
                                 std::unique_ptr<TurnContext>,       // turn_context
                                 std::unique_ptr<WorldState>,        // world_state

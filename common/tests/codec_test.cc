@@ -1,4 +1,5 @@
 #include "common/codec/codec.h"
+#include "common/codec/text.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ struct Short {
 constexpr auto codec_schema(Type<Short>) {
   return record<Short>("struct Short", closed, required("a", &Short::a), omitted_when_none("b", &Short::b),
                        required("c", &Short::c), omitted_when_none("d", &Short::d))
+      .optional_elements_may_be_missing();
+}
+
+// A field written null when none has no default, so a short array form must still reach it.
+struct Tail {
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::uint64_t> size;
+};
+constexpr auto codec_schema(Type<Tail>) {
+  return record<Tail>("struct Tail", closed, required("name", &Tail::name), null_when_none("parent", &Tail::parent),
+                      omitted_when_none("size", &Tail::size))
       .optional_elements_may_be_missing();
 }
 
@@ -140,6 +153,7 @@ TEST(Codec, EveryRuleOnce) {
   constexpr auto values = &outcome<Scalars>;
   constexpr auto loose = &outcome<Loose>;
   constexpr auto nothing = &outcome<Nothing>;
+  constexpr auto tail = &outcome<Tail>;
   constexpr auto block = &outcome<Block>;
   constexpr auto line = &outcome<Line>;
   constexpr auto content = &outcome<Content>;
@@ -182,6 +196,8 @@ TEST(Codec, EveryRuleOnce) {
       {&outcome<Short>, R"([1,true,2])", "round trip"},
       {&outcome<Short>, R"([1])", "invalid length 1, expected struct Short with 4 elements"},
       {&outcome<Short>, R"([1,true,2,"d",5])", "invalid length 5, expected fewer elements in array"},
+      {tail, R"(["a",null])", "round trip"},
+      {tail, R"(["a"])", "invalid length 1, expected struct Tail with 3 elements"},
       // Value types.
       {values, scalars("1.5"), "ok"},
       {values, scalars("1"), "round trip"},  // an integer in an f64 field
@@ -260,6 +276,26 @@ TEST(Codec, WritesKeysInTableOrder) {
   EXPECT_EQ(json::to_string(codec::write(tool)), R"({"name":"n","timeout":3,"parent":null,"kind":"edit"})");
   Block block{Text{"t"}};
   EXPECT_EQ(json::to_string(codec::write(block)), R"({"type":"text","text":"t"})");
+}
+
+// Compact text fixes the order a JSON value leaves free: table order for records, the tag first,
+// byte order for maps and for objects held unchanged, however they were built.
+TEST(Codec, TextFixesKeyOrder) {
+  Tool tool;
+  tool.name = "a/\t\x1f";
+  tool.kind = Kind::edit;
+  Object held = Object::from_ordered({{"b", Value(1.0)}, {"a", Value(Array{Value(-2), Value(nullptr)})}});
+  tool.extra = ThreeState<Value>::of(Value(std::move(held)));
+  tool.cached = true;
+  EXPECT_EQ(to_text(tool),
+            R"({"name":"a/\t\u001f","parent":null,"extra":{"a":[-2,null],"b":1.0},"cached":null,"kind":"edit"})");
+
+  Scalars s;
+  s.m = {{"b", 2}, {"B", 1}};
+  s.f = 1e20;
+  EXPECT_EQ(to_text(s), R"({"b":false,"f":1e+20,"i":0,"n":0,"o":{},"u8":0,"e":[],"m":{"B":1,"b":2}})");
+  EXPECT_EQ(to_text(Block{std::make_unique<Image>(Image{"u", 3})}), R"({"type":"image","url":"u","size":3})");
+  EXPECT_EQ(to_text(Content{std::string("x")}), R"("x")");
 }
 
 }  // namespace
