@@ -71,6 +71,40 @@ inline std::string codex_line(std::mt19937_64& rng, std::uint64_t i) {
   }
 }
 
+// Codex lines in the shape the Codex record model accepts, with the same mix of sizes.
+inline std::string codex_model_line(std::mt19937_64& rng, std::uint64_t i) {
+  const std::string envelope = R"({"timestamp":")" + timestamp(i) + R"(","type":"response_item","payload":)";
+  const std::string id = std::to_string(i);
+  switch (i % 8) {
+    case 0:
+      return envelope + R"({"type":"message","id":"m)" + id + R"(","role":"user","content":[{"type":"input_text","text":")" +
+             random_text(rng, 200) + R"("}]}})";
+    case 1:
+      return envelope + R"({"type":"message","id":"m)" + id + R"(","role":"assistant","content":[{"type":"output_text","text":")" +
+             random_text(rng, 900) + R"("}]}})";
+    case 2:
+      return envelope + R"({"type":"function_call","id":"f)" + id + R"(","call_id":"call_)" + id +
+             R"(","name":"shell","namespace":"builtin","arguments":"{\"command\":[\"bash\",\"-lc\",\")" +
+             random_text(rng, 80) + R"(\"]}"}})";
+    case 3:
+      return envelope + R"({"type":"function_call_output","call_id":"call_)" + id + R"(","output":")" +
+             random_text(rng, 6000) + R"("}})";
+    case 4:
+      return envelope + R"({"type":"custom_tool_call","id":"c)" + id + R"(","call_id":"call_)" + id +
+             R"(","name":"apply_patch","input":")" + random_text(rng, 300) + R"(","status":"completed"}})";
+    case 5:
+      return envelope + R"({"type":"reasoning","id":"r)" + id + R"(","summary":[{"type":"summary_text","text":")" +
+             random_text(rng, 100) + R"("}],"encrypted_content":")" + std::string(400, 'Q') + R"(","content":null}})";
+    case 6:
+      return envelope + R"({"type":"custom_tool_call_output","call_id":"call_)" + id +
+             R"(","name":"apply_patch","output":[{"type":"input_text","text":")" + random_text(rng, 1500) +
+             R"("},{"type":"input_image","image_url":"file:///tmp/shot.png"}]}})";
+    default:
+      return envelope + R"({"type":"web_search_call","id":"ws)" + id +
+             R"(","action":{"type":"search","query":"rust jwt"},"status":"completed"}})";
+  }
+}
+
 // Claude Code lines in the shape the Claude Code record model accepts.
 inline std::string claude_code_line(std::mt19937_64& rng, std::uint64_t i) {
   const std::string id = std::to_string(i);

@@ -2,7 +2,8 @@
 // their line digests and messages out. The raw JSON reader on the same lines is the baseline;
 // the pipeline runs once with loose records (each line's JSON value, views taken from its keys)
 // and once with the agents' own record readers, so the cost of each layer is visible side by
-// side. Codex runs with loose records only until its record kinds are modelled.
+// side. The loose Codex corpus holds kinds the Codex model does not take, so the Codex record
+// reader runs on a corpus of its own (argument 2) whose lines it accepts.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,21 +24,31 @@ using LooseFormats = ChatFormats<testing::FakeCodexFormat, testing::FakeClaudeCo
 
 constexpr std::size_t kChunk = 64 << 10;
 
-const std::string& corpus(SourceKind source) {
+// Argument 0: loose Codex lines; 1: Claude Code lines; 2: Codex lines of the Codex model.
+const std::string& corpus(const benchmark::State& state) {
   static const std::string codex = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 1,
                                                              norvane::bench::codex_line);
   static const std::string claude = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 2,
                                                               norvane::bench::claude_code_line);
-  return source == SourceKind::codex ? codex : claude;
+  static const std::string codex_model = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 3,
+                                                                   norvane::bench::codex_model_line);
+  switch (state.range(0)) {
+    case 0:
+      return codex;
+    case 1:
+      return claude;
+    default:
+      return codex_model;
+  }
 }
 
 SourceKind source_of(const benchmark::State& state) {
-  return state.range(0) == 0 ? SourceKind::codex : SourceKind::claude_code;
+  return state.range(0) == 1 ? SourceKind::claude_code : SourceKind::codex;
 }
 
 // The foundation layer: each line through the JSON reader, nothing else.
 void BM_RawJsonRead(benchmark::State& state) {
-  const std::string& text = corpus(source_of(state));
+  const std::string& text = corpus(state);
   for (auto _ : state) {
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -57,7 +68,7 @@ template <typename Formats>
 void run_pipeline(benchmark::State& state, const char* records) {
   const SourceKind source = source_of(state);
   const ParseMode mode = state.range(1) == 0 ? ParseMode::reader : ParseMode::search;
-  const std::string& text = corpus(source);
+  const std::string& text = corpus(state);
   std::size_t messages = 0;
   for (auto _ : state) {
     BasicSourceChatParser<Formats> parser(source, mode);
@@ -76,13 +87,14 @@ void run_pipeline(benchmark::State& state, const char* records) {
   state.SetLabel(std::string(to_string(source)) + (mode == ParseMode::reader ? " reader, " : " search, ") + records);
 }
 
-BENCHMARK(BM_RawJsonRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawJsonRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_ChatPipelineLooseRecords(benchmark::State& state) { run_pipeline<LooseFormats>(state, "loose records"); }
 void BM_ChatPipelineAgentRecords(benchmark::State& state) { run_pipeline<AgentFormats>(state, "agent records"); }
 
 BENCHMARK(BM_ChatPipelineLooseRecords)
     ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ChatPipelineAgentRecords)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ChatPipelineAgentRecords)
+    ->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

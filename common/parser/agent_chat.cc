@@ -128,14 +128,117 @@ void view_assistant(const claude::ClaudeCodeAssistantMessage& assistant, ClaudeC
   }
 }
 
+CodexSessionMetaView session_meta_view(const codex::SessionMeta& meta) {
+  CodexSessionMetaView view;
+  view.parent_thread_id = meta.parent_thread_id;
+  view.agent_path = meta.agent_path;
+  view.agent_nickname = meta.agent_nickname;
+  if (meta.git) view.repository_url = meta.git->repository_url;
+  return view;
+}
+
+std::vector<CodexContentPart> message_parts(const std::vector<codex::MessageContent>& content) {
+  std::vector<CodexContentPart> parts;
+  parts.reserve(content.size());
+  for (const auto& part : content) {
+    const std::string* text = part.text();
+    // Only the text parts are read.
+    if (text == nullptr) continue;
+    if (std::holds_alternative<codex::message_content::InputText>(part)) {
+      parts.push_back({"input_text", *text});
+    } else {
+      parts.push_back({"output_text", *text});
+    }
+  }
+  return parts;
+}
+
+void view_output(const codex::ToolOutput& output, CodexResponseItemView& view) {
+  if (const std::string* text = output.plain_text()) {
+    view.output_text = *text;
+    return;
+  }
+  const auto& parts = *output.content_parts();
+  view.output_parts.reserve(parts.size());
+  for (const auto& part : parts) {
+    if (const std::string* text = part.text()) view.output_parts.push_back({"input_text", *text});
+  }
+}
+
+Result<std::string> tools_text(const std::vector<codex::ToolSearchGroup>& tools) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    codex::append_json_text(out, tools[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+CodexResponseItemView response_item_view(const codex::ResponseItem& item) {
+  namespace kinds = codex::response_item;
+  CodexResponseItemView view;
+  view.type = item.tag();
+  std::visit(Overloaded{
+                 [&](const kinds::Message& m) {
+                   view.id = m.id;
+                   view.role = m.role;
+                   view.content = message_parts(m.content);
+                 },
+                 [&](const kinds::AgentMessage& m) {
+                   view.id = m.id;
+                   view.content = message_parts(m.content);
+                 },
+                 [&](const kinds::FunctionCall& c) {
+                   view.id = c.id;
+                   view.name = c.name;
+                   view.text = c.arguments;
+                 },
+                 [&](const kinds::CustomToolCall& c) {
+                   view.id = c.id;
+                   view.name = c.name;
+                   view.text = c.input;
+                 },
+                 [&](const kinds::FunctionCallOutput& o) {
+                   view.id = o.id;
+                   view.name = o.name;
+                   view_output(o.output, view);
+                 },
+                 [&](const kinds::CustomToolCallOutput& o) {
+                   view.id = o.id;
+                   view.name = o.name;
+                   view_output(o.output, view);
+                 },
+                 [&](const kinds::ToolSearchCall& c) {
+                   view.id = c.id;
+                   view.arguments = &c.arguments;
+                   view.execution = &c.execution;
+                 },
+                 [&](const kinds::ToolSearchOutput& o) {
+                   view.id = o.id;
+                   view.text = o.execution;
+                   view.write_tools = [&o]() { return tools_text(o.tools); };
+                 },
+                 // Never messages.
+                 [&](const kinds::Reasoning& r) { view.id = r.id; },
+                 [&](const kinds::Compaction& c) { view.id = c.id; },
+                 [&](const kinds::WebSearchCall& w) { view.id = w.id; },
+             },
+             static_cast<const codex::ResponseItem::variant&>(item));
+  return view;
+}
+
 }  // namespace
 
-// The Codex record kinds are filled in as their types land; a kind that is not read yet gives a
-// view with only its type and time, which yields no message and no event.
 CodexRecordView CodexFormat::view(const Record& record) {
   CodexRecordView view;
   view.type = record.item.tag();
   view.timestamp_ms = record.timestamp.timestamp_millis();
+  if (const auto* meta = record.item.payload<codex::SessionMeta>()) {
+    view.payload = session_meta_view(*meta);
+  } else if (const auto* item = record.item.payload<codex::ResponseItem>()) {
+    view.payload = response_item_view(*item);
+  }
   return view;
 }
 

@@ -54,7 +54,8 @@ struct CodexResponseItemView {
   std::vector<CodexContentPart> output_parts;   // an output that is a list
   const json::Value* arguments = nullptr;  // tool_search_call
   const json::Value* execution = nullptr;  // tool_search_call
-  const json::Value* tools = nullptr;      // tool_search_output
+  // The "tools" list of tool_search_output as compact JSON text, by the record's own writer.
+  std::function<Result<std::string>()> write_tools;
 };
 
 struct CodexRecordView {

@@ -99,7 +99,7 @@ std::string text_parts(const std::vector<CodexContentPart>& parts, bool output_t
   return joiner.take();
 }
 
-std::string codex_item_text(const CodexResponseItemView& item) {
+Result<std::string> codex_item_text(const CodexResponseItemView& item) {
   const std::string_view type = item.type;
   if (type == "message" || type == "agent_message") return text_parts(item.content, true);
   if (type == "function_call" || type == "custom_tool_call") {
@@ -125,7 +125,9 @@ std::string codex_item_text(const CodexResponseItemView& item) {
     return "arguments: " + compact_json(item.arguments) + "\nexecution: " + compact_json(item.execution);
   }
   // tool_search_output
-  return std::string("execution: ").append(item.text).append("\ntools: ").append(compact_json(item.tools));
+  if (!item.write_tools) return fail("tool search output has no writer");
+  std::string tools = NORVANE_TRY(item.write_tools());
+  return std::string("execution: ").append(item.text).append("\ntools: ").append(tools);
 }
 
 std::string_view codex_item_role(const CodexResponseItemView& item) {
@@ -237,7 +239,7 @@ Result<std::optional<ParsedMessage>> project_message(const CodexRecordView& reco
       message.id = std::string(digits);
     }
     message.role = std::string(codex_item_role(*item));
-    message.text = codex_item_text(*item);
+    message.text = NORVANE_TRY(codex_item_text(*item));
     return std::optional<ParsedMessage>(std::move(message));
   }
   if (const auto* event = record.event()) {

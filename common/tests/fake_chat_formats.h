@@ -98,7 +98,9 @@ struct FakeCodexFormat {
       }
       item.arguments = payload->find("arguments");
       item.execution = payload->find("execution");
-      item.tools = payload->find("tools");
+      if (const json::Value* tools = payload->find("tools")) {
+        item.write_tools = [tools]() -> Result<std::string> { return json::to_string(*tools); };
+      }
       view.payload = std::move(item);
     }
     return view;
