@@ -80,7 +80,9 @@ TEST(NormalizedMessage, ChunkingCutsAtLineFeedsAndCharacterBoundaries) {
     std::string joined;
     for (const auto& chunk : chunks) joined += chunk.text;
     EXPECT_EQ(joined, c.text);
-    if (chunks.size() == 1) EXPECT_EQ(chunks[0].message_id, message.message_id);
+    if (chunks.size() == 1) {
+      EXPECT_EQ(chunks[0].message_id, message.message_id);
+    }
     if (chunks.size() > 1) {
       for (std::size_t i = 0; i < chunks.size(); ++i) {
         EXPECT_EQ(chunks[i].message_id, chunk_id(message.message_id, i));
