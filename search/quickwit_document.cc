@@ -1,6 +1,7 @@
 #include "search/quickwit_document.h"
 
 #include "common/json/read_error.h"
+#include "common/json/writer.h"
 #include "search/json_fields.h"
 
 namespace norvane::search {
@@ -44,6 +45,57 @@ Result<QuickwitDocument> read_quickwit_document(const json::Value& value) {
   document.agent_path = NORVANE_TRY(optional_string(f[10]));
   document.agent_nickname = NORVANE_TRY(optional_string(f[11]));
   return document;
+}
+
+}  // namespace norvane::search
+
+namespace norvane::search {
+
+namespace {
+
+void append_key(std::string& out, std::string_view key, bool first) {
+  if (!first) out.push_back(',');
+  out.push_back('"');
+  out.append(key);
+  out.append("\":");
+}
+
+void append_text(std::string& out, std::string_view key, std::string_view value, bool first = false) {
+  append_key(out, key, first);
+  common::json::append_string(out, value);
+}
+
+void append_optional(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+  if (value) append_text(out, key, *value);
+}
+
+}  // namespace
+
+void append_quickwit_document_json(std::string& out, const QuickwitDocument& document) {
+  out.push_back('{');
+  if (document.project_id) append_text(out, "project_id", *document.project_id, true);
+  append_text(out, "message_id", document.message_id, !document.project_id);
+  append_text(out, "text", document.text);
+  append_key(out, "timestamp", false);
+  out.append(std::to_string(document.timestamp));
+  append_text(out, "kind", document.kind);
+  append_text(out, "role", document.role);
+  append_text(out, "raw_object_key", document.raw_object_key);
+  append_key(out, "raw_byte_start", false);
+  out.append(std::to_string(document.raw_byte_start));
+  append_key(out, "raw_byte_end", false);
+  out.append(std::to_string(document.raw_byte_end));
+  append_optional(out, "parent_chat_id", document.parent_chat_id);
+  append_optional(out, "agent_path", document.agent_path);
+  append_optional(out, "agent_nickname", document.agent_nickname);
+  out.push_back('}');
+}
+
+std::string quickwit_document_json(const QuickwitDocument& document) {
+  std::string out;
+  out.reserve(document.text.size() + 256);
+  append_quickwit_document_json(out, document);
+  return out;
 }
 
 }  // namespace norvane::search

@@ -32,4 +32,9 @@ struct QuickwitDocument {
 // fails, an optional key that is null or absent gives no value.
 Result<QuickwitDocument> read_quickwit_document(const common::json::Value& value);
 
+// Compact JSON with the keys in field order and absent optional fields left out. These exact
+// bytes are both hashed into the document plan and sent for ingestion.
+void append_quickwit_document_json(std::string& out, const QuickwitDocument& document);
+std::string quickwit_document_json(const QuickwitDocument& document);
+
 }  // namespace norvane::search
