@@ -1,5 +1,8 @@
 #include "common/parser/agent_chat.h"
 
+#include "common/codex/event_message.h"
+#include "common/codex/thread_item.h"
+
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -228,6 +231,29 @@ CodexResponseItemView response_item_view(const codex::ResponseItem& item) {
   return view;
 }
 
+std::optional<std::string_view> thread_item_id(const std::string& id) { return std::string_view(id); }
+std::optional<std::string_view> thread_item_id(const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  return std::string_view(*id);
+}
+
+CodexEventView event_view(const codex::EventMessage& event) {
+  CodexEventView view;
+  view.type = event.tag();
+  const auto& kinds = static_cast<const codex::EventMessage::variant&>(event);
+  if (const auto* user = std::get_if<codex::EventMessage::UserMessage>(&kinds)) {
+    view.message = user->message;
+  } else if (const auto* done = std::get_if<codex::EventMessage::ItemCompleted>(&kinds); done && done->item) {
+    const codex::ThreadItem& item = *done->item;
+    view.thread_item_type = item.tag();
+    view.thread_item_id = std::visit([](const auto& kind) { return thread_item_id(kind.id); },
+                                     static_cast<const codex::ThreadItem::variant&>(item));
+    // The view lives no longer than the record it was taken from, so the item can be borrowed.
+    view.write_thread_item = [&item]() -> Result<std::string> { return codex::json_text(item); };
+  }
+  return view;
+}
+
 }  // namespace
 
 CodexRecordView CodexFormat::view(const Record& record) {
@@ -238,6 +264,8 @@ CodexRecordView CodexFormat::view(const Record& record) {
     view.payload = session_meta_view(*meta);
   } else if (const auto* item = record.item.payload<codex::ResponseItem>()) {
     view.payload = response_item_view(*item);
+  } else if (const auto* event = record.item.payload<codex::EventMessage>()) {
+    view.payload = event_view(*event);
   }
   return view;
 }

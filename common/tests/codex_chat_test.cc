@@ -109,5 +109,36 @@ TEST(CodexChat, EventStream) {
   expect_messages(read_file(kChat), messages);
 }
 
+// Event messages: a user message opens a request, and a completed thread item becomes a tool
+// message whose text is the item's own JSON text.
+TEST(CodexChat, EventMessagesGiveRequestsAndThreadItems) {
+  const std::string text = read_file(std::string(NORVANE_TEST_DATA_DIR) + "/codex/agent_chat.jsonl");
+  ChatParser parser(SourceKind::codex, ParseMode::reader);
+  ASSERT_TRUE(parser.push(text).ok());
+  auto chat = parser.finish();
+  ASSERT_TRUE(chat.ok()) << chat.error().message();
+  auto messages = chat->into_search_messages();
+  ASSERT_TRUE(messages.ok()) << messages.error().message();
+  const ParsedMessage* item = nullptr;
+  for (const ParsedMessage& m : *messages) {
+    if (m.id == "call_2") item = &m;
+  }
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->role, "tool");
+  EXPECT_EQ(item->text.rfind(R"({"type":"CommandExecution","id":"call_2",)", 0), 0u) << item->text;
+
+  auto input = FileByteReader::open(std::string(NORVANE_TEST_DATA_DIR) + "/codex/agent_chat.jsonl");
+  ASSERT_TRUE(input.ok());
+  ChatReader reader(std::move(*input), SourceKind::codex);
+  bool saw_request = false;
+  for (;;) {
+    auto next = reader.next_event();
+    ASSERT_TRUE(next.ok()) << next.error().message();
+    if (!*next) break;
+    if (std::holds_alternative<ChatEvent::UserRequest>((**next).value)) saw_request = true;
+  }
+  EXPECT_TRUE(saw_request);
+}
+
 }  // namespace
 }  // namespace norvane::common::parser
