@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -64,16 +65,16 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;
   template <typename G>
-  Result(Unexpected<G> error) : error_(std::move(error.error)), failed_(true) {}
+  Result(Unexpected<G> error) : error_(std::move(error.error)) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const E& error() const& { assert(failed_); return error_; }
-  E&& error() && { assert(failed_); return std::move(error_); }
+  const E& error() const& { assert(!ok()); return *error_; }
+  E&& error() && { assert(!ok()); return std::move(*error_); }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  // Optional, so that error types without a default value can be used.
+  std::optional<E> error_;
 };
 
 using Status = Result<void>;

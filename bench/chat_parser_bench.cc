@@ -1,0 +1,89 @@
+// Read throughput of the chat pipeline, single thread: chunks of a chat file in, records with
+// their line digests and messages out. The raw JSON reader on the same lines is the baseline;
+// the pipeline runs once with loose records (each line's JSON value, views taken from its keys)
+// and once with the agents' own record readers, so the cost of each layer is visible side by
+// side. Codex runs with loose records only until its record kinds are modelled.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+#include "bench/chat_corpus.h"
+#include "common/json/reader.h"
+#include "common/parser/agent_chat.h"
+#include "common/parser/chat_parser.h"
+#include "common/tests/fake_chat_formats.h"
+
+namespace {
+
+using namespace norvane::common;
+using namespace norvane::common::parser;
+
+using LooseFormats = ChatFormats<testing::FakeCodexFormat, testing::FakeClaudeCodeFormat>;
+
+constexpr std::size_t kChunk = 64 << 10;
+
+const std::string& corpus(SourceKind source) {
+  static const std::string codex = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 1,
+                                                             norvane::bench::codex_line);
+  static const std::string claude = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 2,
+                                                              norvane::bench::claude_code_line);
+  return source == SourceKind::codex ? codex : claude;
+}
+
+SourceKind source_of(const benchmark::State& state) {
+  return state.range(0) == 0 ? SourceKind::codex : SourceKind::claude_code;
+}
+
+// The foundation layer: each line through the JSON reader, nothing else.
+void BM_RawJsonRead(benchmark::State& state) {
+  const std::string& text = corpus(source_of(state));
+  for (auto _ : state) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      benchmark::DoNotOptimize(json::read(line, json::kCodexLine));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetLabel(std::string(to_string(source_of(state))));
+}
+
+// The pipeline: 64 KiB chunks pushed, the records of each chunk taken and projected.
+template <typename Formats>
+void run_pipeline(benchmark::State& state, const char* records) {
+  const SourceKind source = source_of(state);
+  const ParseMode mode = state.range(1) == 0 ? ParseMode::reader : ParseMode::search;
+  const std::string& text = corpus(source);
+  std::size_t messages = 0;
+  for (auto _ : state) {
+    BasicSourceChatParser<Formats> parser(source, mode);
+    messages = 0;
+    for (std::size_t at = 0; at < text.size(); at += kChunk) {
+      auto pushed = parser.push(std::string_view(text).substr(at, kChunk));
+      if (!pushed.ok()) return state.SkipWithError(pushed.error().message().c_str());
+      messages += parser.take_records().into_search_messages()->size();
+    }
+    auto rest = parser.finish();
+    if (!rest.ok()) return state.SkipWithError(rest.error().message().c_str());
+    messages += rest->into_search_messages()->size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["messages"] = static_cast<double>(messages);
+  state.SetLabel(std::string(to_string(source)) + (mode == ParseMode::reader ? " reader, " : " search, ") + records);
+}
+
+BENCHMARK(BM_RawJsonRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_ChatPipelineLooseRecords(benchmark::State& state) { run_pipeline<LooseFormats>(state, "loose records"); }
+void BM_ChatPipelineAgentRecords(benchmark::State& state) { run_pipeline<AgentFormats>(state, "agent records"); }
+
+BENCHMARK(BM_ChatPipelineLooseRecords)
+    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ChatPipelineAgentRecords)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,50 @@
+#include "common/parser/byte_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace norvane::common::parser {
+
+Result<std::unique_ptr<FileByteReader>> FileByteReader::open(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail("could not open " + path + ": " + std::strerror(errno));
+  return std::unique_ptr<FileByteReader>(new FileByteReader(fd, path));
+}
+
+FileByteReader::~FileByteReader() { ::close(fd_); }
+
+Result<std::size_t> FileByteReader::read(char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail("could not read " + path_ + ": " + std::strerror(errno));
+  }
+}
+
+Result<bool> LineReader::read_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = buffer_.get() + begin_;
+      const void* found = std::memchr(start, '\n', end_ - begin_);
+      const std::size_t take =
+          found ? static_cast<const char*>(found) - start + 1 : end_ - begin_;
+      line.append(start, take);
+      begin_ += take;
+      if (found) return true;
+    }
+    if (at_end_) return !line.empty();
+    const std::size_t n = NORVANE_TRY(input_->read(buffer_.get(), kBufferSize));
+    begin_ = 0;
+    end_ = n;
+    if (n == 0) at_end_ = true;
+  }
+}
+
+}  // namespace norvane::common::parser
