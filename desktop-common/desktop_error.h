@@ -1,42 +1,105 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
-#include <utility>
+#include <system_error>
+
+#include "common/error.h"
 
 namespace norvane::desktop {
 
-// The error of the desktop service code: one variant per failure, shown to users by its display
-// text. Only the variants the store records tell apart are named so far; the account, online
-// service and local-state code add theirs as they land.
+// The error of the desktop service code: one kind per failure, each with a fixed English
+// message, most with a detail or a cause. The message is the whole user-facing text.
 class DesktopError {
  public:
-  enum class Kind { not_logged_in, authentication_rejected, invalid_state, other };
+  enum class Kind {
+    local_server,
+    invalid_api_url,
+    request,
+    response,
+    json,
+    workos,
+    open_browser,
+    credential_store,
+    keychain_access_blocked,
+    not_logged_in,
+    authentication_rejected,
+    login_timeout,
+    login_callback,
+    login_callback_io,
+    local_file,
+    home_directory,
+    mcp_host_unavailable,
+    mcp_install,
+    invalid_restore_response,
+    restore_digest_mismatch,
+    invalid_project,
+    invalid_state,
+    invalid_restore_destination,
+    restore_destination_exists,
+    active_chat_check,
+  };
 
-  static DesktopError not_logged_in() { return DesktopError(Kind::not_logged_in, {}); }
-  static DesktopError authentication_rejected() { return DesktopError(Kind::authentication_rejected, {}); }
-  static DesktopError invalid_state(std::string message) { return DesktopError(Kind::invalid_state, std::move(message)); }
-  // Any other failure, carried with its whole display text.
-  static DesktopError other(std::string display) { return DesktopError(Kind::other, std::move(display)); }
+  static DesktopError local_server(Error cause);
+  static DesktopError invalid_api_url(std::string text);
+  // The cause's text loses the request URL, so the message never shows one.
+  static DesktopError request(std::string_view operation, const Error& http_error);
+  static DesktopError response(std::string_view operation, std::uint16_t status, std::string_view body);
+  static DesktopError json(std::string_view operation, Error cause);
+  static DesktopError workos(Error cause);
+  static DesktopError open_browser(Error cause);
+  static DesktopError credential_store(std::string_view operation, Error cause);
+  static DesktopError keychain_access_blocked();
+  static DesktopError not_logged_in();
+  static DesktopError authentication_rejected();
+  static DesktopError login_timeout();
+  static DesktopError login_callback(std::string text);
+  static DesktopError login_callback_io(Error cause);
+  static DesktopError local_file(const std::filesystem::path& path, const std::error_code& error);
+  static DesktopError local_file(const std::filesystem::path& path, Error cause);
+  static DesktopError home_directory();
+  static DesktopError mcp_host_unavailable(std::string_view host);
+  static DesktopError mcp_install(std::string_view host, std::string message);
+  static DesktopError invalid_restore_response();
+  static DesktopError restore_digest_mismatch();
+  static DesktopError invalid_project(std::string text);
+  static DesktopError invalid_state(std::string text);
+  static DesktopError invalid_restore_destination(std::string text);
+  static DesktopError restore_destination_exists(const std::filesystem::path& path);
+  static DesktopError active_chat_check(std::string text);
 
   Kind kind() const { return kind_; }
+  // The display text: the whole user-facing message.
   std::string display() const;
+  // The wrapped cause, for the kinds that have one.
+  const Error* source() const { return cause_ ? &*cause_ : nullptr; }
+  // The kind and its fields, e.g. `Response { operation: "project search", status: 404, body: "x" }`.
+  std::string debug() const;
+  // As a general error: the message, with the cause as the next link of the chain.
+  Error to_error() const;
+
+  const std::string& operation() const { return operation_; }
+  std::optional<std::uint16_t> status() const { return status_; }
+  const std::string& body() const { return text_; }
+  const std::string& text() const { return text_; }
+  const std::optional<std::filesystem::path>& path() const { return path_; }
 
   friend bool operator==(const DesktopError&, const DesktopError&) = default;
 
  private:
-  DesktopError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+  explicit DesktopError(Kind kind) : kind_(kind) {}
+
   Kind kind_;
-  std::string detail_;
+  std::string operation_;  // operation, or host for the MCP kinds
+  std::string text_;       // the text detail, the body, or the MCP message
+  std::optional<std::uint16_t> status_;
+  std::optional<std::filesystem::path> path_;
+  std::optional<Error> cause_;
 };
 
-inline std::string DesktopError::display() const {
-  switch (kind_) {
-    case Kind::not_logged_in: return "not logged in; run `norvane-client login` first";
-    case Kind::authentication_rejected: return "authentication was rejected; run `norvane-client login` again";
-    case Kind::invalid_state: return "invalid local state: " + detail_;
-    case Kind::other: return detail_;
-  }
-  return detail_;
-}
+// The standard reason phrase of an HTTP status: "404 Not Found"; "599 <unknown status code>".
+std::string http_status_text(std::uint16_t status);
 
 }  // namespace norvane::desktop

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "desktop-common/desktop_error.h"
 
 namespace norvane::desktop {
 
@@ -11,6 +16,11 @@ struct FileObservation {
   std::uint64_t modified_seconds = 0;
   std::uint32_t modified_nanos = 0;  // below 1,000,000,000
   friend bool operator==(const FileObservation&, const FileObservation&) = default;
+
+  // The file's state now; a time before 1970 cannot be observed.
+  static Result<FileObservation, DesktopError> from_path(const std::filesystem::path& path);
 };
+
+inline constexpr std::string_view kPredates1970 = "file modification time predates 1970";
 
 }  // namespace norvane::desktop

@@ -109,16 +109,19 @@ void append_rows(const StoreData& data, const std::vector<std::string>& keys, st
 
 }  // namespace
 
+ChatEntry shown_entry(ChatEntry entry, const BackupFact* backup, const IndexFact* index,
+                      std::uint64_t account_generation) {
+  entry.uploaded = backup && backup->uploaded;
+  entry.backup_current = backed_up(backup, entry);
+  entry.index_status = shown_index_status(index, entry, account_generation);
+  entry.archive_status = archive_status(entry.chat_ref.source == SourceKind::codex, entry.file_path, entry.local);
+  return entry;
+}
+
 std::optional<ChatEntry> projected_entry(const StoreData& data, std::string_view key) {
   const ChatEntry* stored = data.entries.find(key);
   if (!stored) return std::nullopt;
-  ChatEntry entry = *stored;
-  const BackupFact* backup = data.backup_facts.find(key);
-  entry.uploaded = backup && backup->uploaded;
-  entry.backup_current = backed_up(backup, entry);
-  entry.index_status = shown_index_status(data.index_facts.find(key), entry, data.account_generation);
-  entry.archive_status = archive_status(entry.chat_ref.source == SourceKind::codex, entry.file_path, entry.local);
-  return entry;
+  return shown_entry(*stored, data.backup_facts.find(key), data.index_facts.find(key), data.account_generation);
 }
 
 PageState compile_page_state(const PageRequest& request, const std::optional<PageAnswer>& answer) {

@@ -18,6 +18,10 @@ AppSnapshot compile_snapshot(const StoreData& data);
 // worked out from the recorded facts; nothing when the catalog has no such key.
 std::optional<ChatEntry> projected_entry(const StoreData& data, std::string_view key);
 
+// A stored row with its shown state worked out from the chat's facts.
+ChatEntry shown_entry(ChatEntry stored, const BackupFact* backup, const IndexFact* index,
+                      std::uint64_t account_generation);
+
 // What a page's current answer contributes to its state.
 struct PageAnswer {
   std::uint64_t total = 0;

@@ -136,9 +136,38 @@ Result<CodexRecord, ParseError> parse_record(std::uint64_t line, std::string_vie
   return record;
 }
 
+namespace {
+
+// Keeps the parts that hold no image or opaque content, in their order.
+template <typename Part, typename... Kept>
+void keep_only(std::vector<Part>& parts) {
+  std::erase_if(parts, [](const Part& part) { return !(std::holds_alternative<Kept>(part) || ...); });
+}
+
+void strip_message_content(std::vector<MessageContent>& content) {
+  keep_only<MessageContent, message_content::InputText, message_content::OutputText>(content);
+}
+
+void strip_tool_output(ToolOutput& output) {
+  if (std::vector<ToolOutputContent>* parts = output.content_parts()) {
+    keep_only<ToolOutputContent, tool_output_content::InputText>(*parts);
+  }
+}
+
+}  // namespace
+
 CodexRecord strip_search_media(CodexRecord record) {
-  // Media live only in response items, whose content parts are stripped once they are modelled;
-  // until then no record carries any.
+  auto* item = record.item.payload<ResponseItem>();
+  if (item == nullptr) return record;
+  if (auto* message = std::get_if<response_item::Message>(item)) {
+    strip_message_content(message->content);
+  } else if (auto* agent_message = std::get_if<response_item::AgentMessage>(item)) {
+    strip_message_content(agent_message->content);
+  } else if (auto* output = std::get_if<response_item::FunctionCallOutput>(item)) {
+    strip_tool_output(output->output);
+  } else if (auto* custom_output = std::get_if<response_item::CustomToolCallOutput>(item)) {
+    strip_tool_output(custom_output->output);
+  }
   return record;
 }
 

@@ -1,11 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 #include "common/codec/codec.h"
+#include "common/codex/compacted.h"
+#include "common/codex/realtime_item.h"
+#include "common/codex/response_item.h"
+#include "common/codex/session_meta.h"
+#include "common/codex/token_usage_record.h"
+#include "common/codex/turn_context.h"
+#include "common/codex/world_state.h"
 #include "common/parse_error.h"
 #include "common/result.h"
 #include "common/timestamp.h"
@@ -45,19 +55,43 @@ inline constexpr std::string_view kCodexItemTags[] = {
 };
 
 // One alternative per tag, in the order of kCodexItemTags; a payload that is not modelled yet
-// holds its place as codec::Unmodelled and fails as an unknown variant.
-struct CodexItem : std::variant<codec::Unmodelled<0>,           // session_meta
-                                codec::Unmodelled<1>,           // event_msg
-                                codec::Unmodelled<2>,           // response_item
-                                codec::Unmodelled<3>,           // turn_context
-                                codec::Unmodelled<4>,           // world_state
-                                codec::Unmodelled<5>,           // compacted
-                                codec::Unmodelled<6>,           // token_usage_record
-                                InterAgentCommunicationMetadata,  // inter_agent_communication_metadata
-                                codec::Unmodelled<8>> {         // realtime_item
+// holds its place as codec::Unmodelled and fails as an unknown variant. Payloads are boxed, so
+// that a record of a chat costs little memory whatever its kind; the one-flag payload is not.
+struct CodexItem : std::variant<std::unique_ptr<SessionMeta>,       // session_meta
+                                codec::Unmodelled<1>,               // event_msg
+                                std::unique_ptr<ResponseItem>,      // response_item
+                                std::unique_ptr<TurnContext>,       // turn_context
+                                std::unique_ptr<WorldState>,        // world_state
+                                std::unique_ptr<Compacted>,         // compacted
+                                std::unique_ptr<TokenUsageRecord>,  // token_usage_record
+                                InterAgentCommunicationMetadata,    // inter_agent_communication_metadata
+                                std::unique_ptr<RealtimeItem>> {    // realtime_item
   using variant::variant;
 
   std::string_view tag() const { return kCodexItemTags[index()]; }
+
+  // The payload if it is a T (SessionMeta, ResponseItem, ...), else nullptr.
+  template <typename T>
+  const T* payload() const {
+    if constexpr (kHolds<std::unique_ptr<T>>) {
+      const auto* boxed = std::get_if<std::unique_ptr<T>>(this);
+      return boxed != nullptr ? boxed->get() : nullptr;
+    } else {
+      return std::get_if<T>(this);
+    }
+  }
+  template <typename T>
+  T* payload() {
+    return const_cast<T*>(std::as_const(*this).template payload<T>());
+  }
+
+ private:
+  template <typename T, typename... Ts>
+  static constexpr bool holds(const std::variant<Ts...>*) {
+    return (std::is_same_v<T, Ts> || ...);
+  }
+  template <typename T>
+  static constexpr bool kHolds = holds<T>(static_cast<const variant*>(nullptr));
 };
 
 struct CodexRecord {

@@ -1,0 +1,247 @@
+// The stand-in search engine through its REST API, started as the worker starts it: ingest
+// throughput over 200,000 message documents (10 MiB batches, the last one committed with
+// wait_for), then the latency of a phrase query and of a 64-id message-id lookup (terms
+// aggregation) on that index, as median and 99th percentile.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/co_spawn.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/blake3_hasher.h"
+#include "common/json/writer.h"
+#include "desktop-common/quickwit_process.h"
+#include "search/index_config.h"
+#include "search/loopback_http.h"
+#include "search/quickwit_client.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using norvane::desktop::QuickwitProcess;
+using namespace norvane;
+
+constexpr std::size_t kDocuments = 200'000;
+constexpr std::size_t kBatchBytes = 10 * 1024 * 1024;
+
+template <typename T>
+T run(asio::io_context& io, asio::awaitable<T> task) {
+  std::optional<T> result;
+  auto store = [](asio::awaitable<T> inner, std::optional<T>& out) -> asio::awaitable<void> {
+    out.emplace(co_await std::move(inner));
+  };
+  asio::co_spawn(io, store(std::move(task), result), [&](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+  });
+  io.restart();
+  io.run();
+  return std::move(*result);
+}
+
+// Messages with words drawn from a skewed vocabulary, so that common words match many documents
+// and rare ones few, as in real chats.
+struct Corpus {
+  std::vector<std::string> words;
+  std::vector<std::string> lines;  // one JSON document each
+  std::vector<std::string> ids;
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+
+  Corpus() {
+    std::mt19937_64 random(42);
+    const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "de", "po", "li", "qu", "ax", "em", "or"};
+    for (int i = 0; i < 20000; ++i) {
+      std::string word;
+      for (int s = 0, n = 2 + static_cast<int>(random() % 3); s < n; ++s) word += syllables[random() % 15];
+      words.push_back(word);
+    }
+    std::vector<double> weights(words.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / static_cast<double>(i + 1);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    for (std::size_t d = 0; d < kDocuments; ++d) {
+      std::string text;
+      for (std::size_t w = 0, n = 20 + random() % 180; w < n; ++w) {
+        if (w > 0) text += (w % 13 == 0) ? ". " : " ";
+        text += words[pick(random)];
+      }
+      std::string id = "msg_" + common::blake3_hex(std::to_string(d));
+      common::json::Object doc;
+      if (d % 3 != 0) doc.push_back("project_id", "repository-v2:github.com/org/repo" + std::to_string(d % 17));
+      doc.push_back("message_id", id);
+      doc.push_back("text", text);
+      doc.push_back("timestamp", static_cast<std::int64_t>(1'700'000'000'000 + d));
+      doc.push_back("kind", "message");
+      doc.push_back("role", d % 2 ? "assistant" : "user");
+      doc.push_back("raw_object_key", "00000000-0000-0000-0000-000000000000/sources/codex/chats/chat-" +
+                                          std::to_string(d / 40) + "/r.jsonl");
+      doc.push_back("raw_byte_start", static_cast<std::uint64_t>(d * 100));
+      doc.push_back("raw_byte_end", static_cast<std::uint64_t>(d * 100 + 99));
+      lines.push_back(common::json::to_string(common::json::Value(std::move(doc))));
+      bytes += lines.back().size() + 1;
+      ids.push_back(std::move(id));
+      texts.push_back(std::move(text));
+    }
+  }
+};
+
+const Corpus& corpus() {
+  static const Corpus c;
+  return c;
+}
+
+// Three consecutive loopback ports (TCP, UDP, TCP) free right now.
+std::uint16_t free_ports() {
+  for (std::uint16_t base = 27700;; base += 3) {
+    bool free = true;
+    for (int i = 0; i < 3 && free; ++i) {
+      int fd = ::socket(AF_INET, i == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(base + i));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+    }
+    if (free) return base;
+  }
+}
+
+struct Engine {
+  asio::io_context io;
+  fs::path directory;
+  std::optional<QuickwitProcess> process;
+  std::optional<search::QuickwitClient> client;
+  std::string index_id;
+
+  Engine() {
+    directory = fs::temp_directory_path() / ("search-engine-bench-" + std::to_string(::getpid()));
+    fs::remove_all(directory);
+    fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quickwit";
+    auto started = run(io, QuickwitProcess::start_in_worker_group_with_profile(binary, directory / "state.quickwit", free_ports(), false));
+    if (!started) throw std::runtime_error(started.error().chain());
+    process.emplace(std::move(started).value());
+    client.emplace(search::QuickwitClient::new_local(process->endpoint()).value());
+    boost::uuids::uuid user{};
+    index_id = search::user_index_id(user);
+    auto config = search::local_index_config(directory / "state.search", user, client->index_heap_bytes()).value();
+    if (!run(io, client->ensure_index(config))) throw std::runtime_error("index creation failed");
+  }
+  ~Engine() {
+    if (process) (void)run(io, process->stop());
+    process.reset();
+    fs::remove_all(directory);
+  }
+
+  search::BufferedResponse send(const search::HttpRequestSpec& request) {
+    auto answer = run(io, search::send_loopback(client->port(), request));
+    if (!answer) throw std::runtime_error(answer.error().error.message());
+    if (answer->status != 200) throw std::runtime_error(answer->body);
+    return std::move(answer).value();
+  }
+};
+
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+bool ingested = false;
+
+void ingest_all(Engine& e) {
+  const Corpus& c = corpus();
+  std::string body;
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    body += c.lines[i];
+    body += '\n';
+    bool last = i + 1 == c.lines.size();
+    if (last || body.size() + c.lines[i + 1].size() + 1 > kBatchBytes) {
+      std::string commit = last ? "wait_for" : "auto";
+      e.send({http::verb::post, search::QuickwitClient::endpoint_target(e.index_id + "/ingest?commit=" + commit),
+              "application/x-ndjson", body});
+      body.clear();
+    }
+  }
+  ingested = true;
+}
+
+void BM_Ingest200kMessages(benchmark::State& state) {
+  const Corpus& c = corpus();
+  Engine& e = engine();
+  for (auto _ : state) ingest_all(e);
+  state.counters["docs_per_s"] = benchmark::Counter(static_cast<double>(kDocuments), benchmark::Counter::kIsRate);
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(c.bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Ingest200kMessages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void report_latencies(benchmark::State& state, std::vector<double>& ms) {
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+void BM_PhraseQuery(benchmark::State& state) {
+  Engine& e = engine();
+  if (!ingested) ingest_all(e);
+  const Corpus& c = corpus();
+  std::mt19937_64 random(7);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const std::string& text = c.texts[random() % c.texts.size()];
+    std::size_t space = text.find(' ', text.size() / 3);
+    std::size_t next = text.find_first_of(" .", space + 1);
+    std::string phrase = text.substr(space + 1, next - space - 1);
+    std::size_t after = text.find_first_of(" .", next + 1);
+    if (text[next] == ' ') phrase += " " + text.substr(next + 1, after - next - 1);
+    std::string query = "(text:\"" + phrase + "\") AND kind:message";
+    auto start = std::chrono::steady_clock::now();
+    auto answer = e.send({http::verb::get,
+                          search::QuickwitClient::endpoint_target(e.index_id + "/search?query=" + search::form_encode(query) +
+                                                                  "&max_hits=20&start_offset=0"),
+                          {}, {}});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(answer);
+  }
+  report_latencies(state, ms);
+}
+BENCHMARK(BM_PhraseQuery)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MessageIdLookup64(benchmark::State& state) {
+  Engine& e = engine();
+  if (!ingested) ingest_all(e);
+  const Corpus& c = corpus();
+  std::mt19937_64 random(9);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::string query;
+    for (int i = 0; i < 64; ++i) {
+      if (i > 0) query += " OR ";
+      query += search::message_id_query(c.ids[random() % c.ids.size()]);
+    }
+    std::string body = R"({"aggs":{"ids":{"terms":{"field":"message_id","shard_size":64,"show_term_doc_count_error":true,"size":64}}},"max_hits":0,"query":)";
+    common::json::append_string(body, query);
+    body += "}";
+    auto start = std::chrono::steady_clock::now();
+    auto answer = e.send({http::verb::post, search::QuickwitClient::endpoint_target(e.index_id + "/search"),
+                          "application/json", body});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(answer);
+  }
+  report_latencies(state, ms);
+}
+BENCHMARK(BM_MessageIdLookup64)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

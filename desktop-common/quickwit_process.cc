@@ -1,0 +1,467 @@
+#include "desktop-common/quickwit_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "common/blake3_hasher.h"
+#include "common/json/reader.h"
+#include "common/json/writer.h"
+#include "desktop-common/child_process.h"
+#include "desktop-common/directory_lock.h"
+#include "desktop-common/memory_watchdog.h"
+#include "desktop-common/private_directory.h"
+#include "search/loopback_http.h"
+#include "search/quickwit_client.h"
+
+namespace norvane::desktop {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace json = common::json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kTarget = "norvane_desktop_common::quickwit_process";
+constexpr auto kReadyTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr auto kWatchdogInterval = std::chrono::milliseconds(100);
+
+Error os_error(int error) { return Error(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"); }
+
+// An open descriptor, closed with its owner.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~FileDescriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Binds a loopback port and keeps it bound while the descriptor lives.
+Result<FileDescriptor> bind_probe(int type, std::uint16_t port) {
+  FileDescriptor socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return Unexpected(os_error(errno));
+  if (type == SOCK_STREAM) {
+    int yes = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return Unexpected(os_error(errno));
+  }
+  if (type == SOCK_STREAM && ::listen(socket.get(), 1) != 0) return Unexpected(os_error(errno));
+  return socket;
+}
+
+bool is_valid_utf8(std::string_view text) { return search::lossy_utf8(text) == text; }
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+json::Object sorted(std::initializer_list<std::pair<const char*, json::Value>> members) {
+  json::Object out;
+  for (const auto& [key, value] : members) out.push_back(key, value);
+  out.sort();
+  return out;
+}
+
+void write_pretty(const json::Value& value, std::string& out, int depth) {
+  auto indent = [&](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
+  if (const json::Object* object = value.if_object()) {
+    if (object->empty()) {
+      out += "{}";
+      return;
+    }
+    json::Object keys = *object;
+    keys.sort();
+    out += "{\n";
+    bool first = true;
+    for (const auto& member : keys) {
+      if (!first) out += ",\n";
+      first = false;
+      indent(depth + 1);
+      json::append_string(out, member.key);
+      out += ": ";
+      write_pretty(member.value, out, depth + 1);
+    }
+    out += '\n';
+    indent(depth);
+    out += '}';
+    return;
+  }
+  if (const json::Array* array = value.if_array()) {
+    if (array->empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out += ",\n";
+      indent(depth + 1);
+      write_pretty((*array)[i], out, depth + 1);
+    }
+    out += '\n';
+    indent(depth);
+    out += ']';
+    return;
+  }
+  json::write(value, out);
+}
+
+bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
+
+}  // namespace
+
+std::string pretty_json(const json::Value& value) {
+  std::string out;
+  write_pretty(value, out, 0);
+  return out;
+}
+
+std::string node_id_for(const fs::path& directory) {
+  return "local-" + common::blake3_hex(directory.string()).substr(0, 32);
+}
+
+Result<json::Value> configuration(const fs::path& directory, std::uint16_t port, bool turbo) {
+  const std::string dir = directory.string();
+  if (!is_valid_utf8(dir)) return fail("Quickwit directory must be UTF-8");
+  if (!directory.is_absolute() || directory == directory.root_path() ||
+      dir.find_first_of("#?") != std::string::npos || has_control_character(dir)) {
+    return fail("Quickwit directory must be an absolute path without URI delimiters or control characters");
+  }
+  if (port < 1 || port > 65533) return fail("Quickwit requires three valid consecutive ports");
+  auto size = [turbo](const char* normal, const char* fast) { return json::Value(turbo ? fast : normal); };
+  auto count = [turbo](int normal, int fast) { return json::Value(turbo ? fast : normal); };
+  return json::Value(sorted({
+      {"version", "0.8"},
+      {"cluster_id", "norvane-local"},
+      {"node_id", node_id_for(directory)},
+      {"listen_address", "127.0.0.1"},
+      {"rest", sorted({{"listen_port", static_cast<unsigned>(port)}})},
+      {"gossip_listen_port", static_cast<unsigned>(port) + 1},
+      {"grpc_listen_port", static_cast<unsigned>(port) + 2},
+      {"data_dir", (directory / "data").string()},
+      {"metastore_uri", "file://" + dir + "/metastore"},
+      {"default_index_root_uri", "file://" + dir + "/indexes"},
+      {"indexer", sorted({{"max_concurrent_split_uploads", count(1, 4)},
+                          {"merge_concurrency", count(1, 4)},
+                          {"cpu_capacity", size("1000m", "4000m")},
+                          {"enable_otlp_endpoint", false}})},
+      {"ingest_api", sorted({{"max_queue_memory_usage", size("64MiB", "2GiB")},
+                             {"max_queue_disk_usage", size("512MiB", "4GiB")}})},
+      {"searcher", sorted({{"aggregation_memory_limit", size("32MiB", "128MiB")},
+                           {"fast_field_cache_capacity", size("32MiB", "128MiB")},
+                           {"split_footer_cache_capacity", size("32MiB", "128MiB")},
+                           {"partial_request_cache_capacity", size("32MiB", "128MiB")},
+                           {"predicate_cache_capacity", size("32MiB", "128MiB")},
+                           {"max_num_concurrent_split_searches", count(2, 16)},
+                           {"warmup_memory_budget", size("512MiB", "1GiB")},
+                           {"warmup_single_split_initial_allocation", size("64MiB", "64MiB")}})},
+      {"jaeger", sorted({{"enable_endpoint", false}})},
+  }));
+}
+
+Result<bool> node_is_ready(const json::Value& cluster, std::string_view node_id) {
+  const json::Value* cluster_id = cluster.find("cluster_id");
+  const json::Value* self = cluster.find("self_node_id");
+  if (cluster_id == nullptr || !cluster_id->is_string() || cluster_id->as_string() != "norvane-local" ||
+      self == nullptr || !self->is_string() || self->as_string() != node_id) {
+    return fail("the local Quickwit endpoint belongs to another node");
+  }
+  const json::Value* ready = cluster.find("ready_nodes");
+  if (ready == nullptr || !ready->is_array()) return fail("Quickwit returned invalid ready nodes");
+  const json::Array& nodes = ready->as_array();
+  if (nodes.size() > 1) return fail("local Quickwit unexpectedly joined another node");
+  if (nodes.size() == 1) {
+    const json::Value* id = nodes[0].find("node_id");
+    if (id == nullptr || !id->is_string() || id->as_string() != node_id) {
+      return fail("local Quickwit unexpectedly joined another node");
+    }
+    return true;
+  }
+  return false;
+}
+
+Result<bool> readiness_search_result(std::uint16_t status, std::string_view body) {
+  if (status == 500) {
+    auto answer = json::read(body);
+    if (!answer) return Unexpected(answer.error());
+    const json::Value* message = answer->find("message");
+    if (message != nullptr && message->is_string() &&
+        message->as_string().find("there are no available searcher nodes in the cluster") != std::string::npos) {
+      return false;
+    }
+  } else if (is_success(status)) {
+    auto response = search::read_search_response(body);
+    if (!response) return Unexpected(response.error());
+    if (!response->hits.empty() || !response->errors.empty()) {
+      return fail("Quickwit readiness search returned invalid results");
+    }
+    return true;
+  }
+  return fail("Quickwit readiness search failed with " + search::status_text(status) + ": " + search::lossy_utf8(body));
+}
+
+struct QuickwitProcess::State {
+  std::optional<ChildProcess> child;
+  std::uint16_t port = 0;
+  std::string endpoint;
+  fs::path log;
+  std::optional<DirectoryLock> lock;
+  std::optional<MemoryWatchdog> watchdog;
+  mutable std::mutex mutex;  // guards the child's reaped status
+
+  ~State() {
+    if (child) {
+      auto status = child->try_wait();
+      if (!status || !status->has_value()) {
+        spdlog::warn("{}: forcing Quickwit helper shutdown log={}", kTarget, log.string());
+        auto killed = child->signal(SIGKILL);
+        auto reaped = child->wait();
+        if (!killed || !reaped) {
+          spdlog::error("{}: could not stop Quickwit helper error={}", kTarget,
+                        !killed ? killed.error().chain() : reaped.error().chain());
+        }
+      }
+    }
+    if (watchdog) watchdog->stop();
+    lock.reset();
+  }
+
+  Status memory_error() const {
+    std::uint64_t bytes = watchdog ? watchdog->killed_at_bytes() : 0;
+    if (bytes == 0) return {};
+    char gib[32];
+    std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(bytes) / 1073741824.0);
+    return fail("Quickwit used " + std::string(gib) + " GiB of memory and was stopped at the 8 GiB safety limit. Read " +
+                log.string());
+  }
+};
+
+QuickwitProcess::QuickwitProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+QuickwitProcess::QuickwitProcess(QuickwitProcess&&) noexcept = default;
+QuickwitProcess& QuickwitProcess::operator=(QuickwitProcess&&) noexcept = default;
+QuickwitProcess::~QuickwitProcess() = default;
+
+std::string QuickwitProcess::endpoint() const { return state_->endpoint; }
+
+int QuickwitProcess::process_id() const { return state_->child->pid(); }
+
+Status QuickwitProcess::require_memory_within_limit() const { return state_->memory_error(); }
+
+Status QuickwitProcess::require_running() {
+  NORVANE_CHECK(state_->memory_error());
+  std::lock_guard lock(state_->mutex);
+  auto status = state_->child->try_wait();
+  if (!status) return Unexpected(status.error().context("could not query the Quickwit helper"));
+  if (status->has_value()) {
+    return fail("Quickwit exited unexpectedly with " + (*status)->text() + ". Read " + state_->log.string());
+  }
+  return {};
+}
+
+asio::awaitable<Error> QuickwitProcess::wait() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    if (auto running = require_running(); !running) co_return running.error();
+    timer.expires_after(std::chrono::milliseconds(250));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+asio::awaitable<Status> QuickwitProcess::stop() {
+  auto started = Clock::now();
+  std::optional<ExitStatus> exited;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto status = state_->child->try_wait();
+    if (!status) co_return Unexpected(status.error());
+    if (status->has_value()) co_return Status();
+    // The interrupt goes through the pidfd, so it cannot reach a process that reused the id.
+    if (!state_->child->signal(SIGINT)) co_return fail("could not signal the Quickwit helper");
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!exited) {
+    {
+      std::lock_guard lock(state_->mutex);
+      auto status = state_->child->try_wait();
+      if (!status) co_return Unexpected(status.error());
+      exited = *status;
+    }
+    if (exited) break;
+    if (Clock::now() - started >= kStopTimeout) co_return fail("Quickwit did not stop within 30 seconds");
+    timer.expires_after(kPollInterval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  if (auto memory = require_memory_within_limit(); !memory) co_return memory;
+  state_->watchdog->stop();
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  spdlog::info("{}: Quickwit helper stopped elapsed_ms={} status={}", kTarget, elapsed, exited->text());
+  if (!exited->success()) co_return fail("Quickwit shutdown failed with " + exited->text());
+  co_return Status();
+}
+
+namespace {
+
+// Waits until the node answers the readiness checks, or fails.
+asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t port, std::string node_id) {
+  auto deadline = Clock::now() + kReadyTimeout;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto get = [port](std::string target) {
+    return search::HttpRequestSpec{http::verb::get, std::move(target), {}, {}};
+  };
+  for (;;) {
+    if (auto running = process.require_running(); !running) co_return running;
+    bool ready = false;
+    const search::HttpRequestSpec health = get("/health/readyz");
+    auto health_answer = co_await search::send_loopback(port, health);
+    if (health_answer && is_success(health_answer->status)) {
+      const search::HttpRequestSpec cluster_request = get("/api/v1/cluster");
+      auto cluster = co_await search::send_loopback(port, cluster_request);
+      if (!cluster) co_return Unexpected(cluster.error().error);
+      if (!is_success(cluster->status)) co_return Unexpected(search::response_error("Quickwit cluster lookup", *cluster));
+      auto cluster_body = json::read(cluster->body);
+      if (!cluster_body) co_return Unexpected(cluster_body.error());
+      auto node_ready = node_is_ready(*cluster_body, node_id);
+      if (!node_ready) co_return Unexpected(node_ready.error());
+      if (*node_ready) {
+        const search::HttpRequestSpec indexes_request = get("/api/v1/indexes");
+        auto indexes = co_await search::send_loopback(port, indexes_request);
+        if (!indexes) co_return Unexpected(indexes.error().error);
+        if (!is_success(indexes->status)) co_return Unexpected(search::response_error("Quickwit index listing", *indexes));
+        auto list = json::read(indexes->body);
+        if (!list) co_return Unexpected(list.error());
+        if (!list->is_array()) co_return fail("Quickwit returned invalid index metadata");
+        if (list->as_array().empty()) {
+          ready = true;
+        } else {
+          const json::Value* id = list->as_array().front().find("index_config");
+          id = id ? id->find("index_id") : nullptr;
+          if (id == nullptr || !id->is_string()) co_return fail("Quickwit returned invalid index metadata");
+          const search::HttpRequestSpec search_request = get("/api/v1/" + id->as_string() + "/search?query=*&max_hits=0");
+          auto answer = co_await search::send_loopback(port, search_request);
+          if (!answer) co_return Unexpected(answer.error().error);
+          auto searchable = readiness_search_result(answer->status, answer->body);
+          if (!searchable) co_return Unexpected(searchable.error());
+          ready = *searchable;
+        }
+      }
+    }
+    if (ready) co_return process.require_running();
+    if (Clock::now() >= deadline) co_return fail("Quickwit did not become ready within 30 seconds");
+    timer.expires_after(kPollInterval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_with_profile(
+    fs::path executable, fs::path directory, std::uint16_t port, bool turbo) {
+  struct stat info {};
+  if (!executable.is_absolute() || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    co_return fail("Quickwit binary must be an existing absolute file path");
+  }
+  auto config = configuration(directory, port, turbo);
+  if (!config) co_return Unexpected(config.error());
+  if (auto created = private_directory::create(directory); !created) {
+    co_return Unexpected(created.error().context("could not create the Quickwit directory " + directory.string()));
+  }
+  std::error_code ec;
+  fs::create_directories(directory / "data", ec);
+  if (ec) co_return Unexpected(Error("could not create " + (directory / "data").string(), Error(ec.message())));
+
+  auto state = std::make_unique<State>();
+  auto lock = DirectoryLock::acquire(directory / "helper.lock");
+  if (!lock) co_return Unexpected(Error("another Quickwit helper owns this directory", lock.error()));
+  state->lock.emplace(std::move(lock).value());
+
+  auto rest = bind_probe(SOCK_STREAM, port);
+  if (!rest) co_return Unexpected(Error("local Quickwit REST port is occupied", rest.error()));
+  auto grpc = bind_probe(SOCK_STREAM, static_cast<std::uint16_t>(port + 2));
+  if (!grpc) co_return Unexpected(Error("local Quickwit gRPC port is occupied", grpc.error()));
+  auto gossip = bind_probe(SOCK_DGRAM, static_cast<std::uint16_t>(port + 1));
+  if (!gossip) co_return Unexpected(Error("local Quickwit gossip port is occupied", gossip.error()));
+
+  const fs::path config_path = directory / "quickwit.yaml";
+  {
+    FileDescriptor file(::open(config_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0) co_return Unexpected(Error("could not write " + config_path.string(), os_error(errno)));
+    std::string text = pretty_json(*config);
+    if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      co_return Unexpected(Error("could not write " + config_path.string(), os_error(errno)));
+    }
+  }
+  state->log = directory / "quickwit.log";
+  FileDescriptor log(::open(state->log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (log.get() < 0) co_return Unexpected(Error("could not open " + state->log.string(), os_error(errno)));
+
+  rest->reset();
+  grpc->reset();
+  gossip->reset();
+
+  // Quickwit keeps a duplicate of the locked descriptor as its standard input, so the lock stays
+  // held for as long as it runs, even if the worker dies first.
+  auto child = ChildProcess::spawn(executable, {"run", "--config", config_path.string(), "--no-color"},
+                                   {"QW_DISABLE_TELEMETRY=1"},
+                                   ChildProcess::Stdio{state->lock->fd(), log.get(), log.get()});
+  if (!child) co_return Unexpected(Error("could not start native Quickwit", child.error()));
+  state->child.emplace(std::move(child).value());
+  log.reset();
+
+  auto watchdog = MemoryWatchdog::start(state->child->pid(), state->child->pidfd(), kMemoryLimitBytes, kWatchdogInterval);
+  if (!watchdog) co_return Unexpected(watchdog.error());  // dropping the state kills and reaps the child
+  state->watchdog.emplace(std::move(watchdog).value());
+
+  state->port = port;
+  state->endpoint = "http://127.0.0.1:" + std::to_string(port);
+  const std::string node_id = config->find("node_id")->as_string();
+  const std::string log_path = state->log.string();
+  QuickwitProcess process(std::move(state));
+  auto ready = co_await wait_until_ready(process, port, node_id);
+  if (!ready) co_return Unexpected(Error("Quickwit startup failed. Read " + log_path, ready.error()));
+  co_return process;
+}
+
+}  // namespace norvane::desktop

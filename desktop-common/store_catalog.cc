@@ -1,0 +1,393 @@
+// The store's catalog, indexing and search-service operations.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <unordered_set>
+
+#include "common-api/project_id.h"
+#include "common/unicode.h"
+#include "desktop-common/application_store.h"
+#include "desktop-common/project_info.h"
+
+namespace norvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<FileObservation> trace_observation(const LocalTrace& trace) {
+  if (trace.modified_seconds < 0) return std::nullopt;
+  return FileObservation{trace.size, static_cast<std::uint64_t>(trace.modified_seconds), trace.modified_nanos};
+}
+
+std::optional<SubagentInfo> subagent_of(SourceKind source, const std::optional<std::string>& parent,
+                                        const std::optional<std::string>& agent_path,
+                                        const std::optional<std::string>& agent_nickname) {
+  if (!parent && !agent_path && !agent_nickname) return std::nullopt;
+  SubagentInfo info;
+  if (parent) info.parent_chat_id = catalog_key(source, *parent);
+  info.agent_path = agent_path;
+  info.agent_nickname = agent_nickname;
+  return info;
+}
+
+bool is_legacy(const std::optional<std::string>& id) {
+  if (!id) return false;
+  auto parsed = common_api::ProjectId::from_str(*id);
+  return parsed.ok() && common_api::is_legacy_repository(*parsed);
+}
+
+ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileObservation& observation) {
+  ChatEntry entry;
+  bool codex = trace.source == SourceKind::codex;
+  entry.id = key;
+  entry.chat_ref = ChatRef{trace.source, trace.chat_id};
+  entry.source = agent_source(trace.source);
+  entry.title = trace.title ? *trace.title : trace.chat_id;
+  entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
+  entry.project = project_info(codex, trace.project_id, trace.cwd);
+  entry.project_id = trace.project_id;
+  entry.project_path = trace.cwd;
+  entry.local = true;
+  entry.file_path = trace.path;
+  entry.observation = observation;
+  entry.modified_at = ModifiedAt{trace.modified_seconds, trace.modified_nanos};
+  entry.archive_status = archive_status(codex, trace.path, true);
+  return entry;
+}
+
+ChatEntry refreshed_entry(ChatEntry entry, const LocalTrace& trace, const FileObservation& observation) {
+  bool codex = trace.source == SourceKind::codex;
+  if (trace.project_id && (trace.from_repository_url || !entry.project_id || !is_legacy(entry.project_id))) {
+    entry.project_id = trace.project_id;
+    entry.project = project_info(codex, entry.project_id, trace.cwd);
+  }
+  if (trace.cwd) entry.project_path = trace.cwd;
+  entry.file_path = trace.path;
+  entry.local = true;
+  entry.archive_status = archive_status(codex, trace.path, true);
+  entry.observation = observation;
+  entry.modified_at = ModifiedAt{trace.modified_seconds, trace.modified_nanos};
+  if (trace.title) entry.title = common::collapse_white_space(*trace.title);
+  entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
+  entry.uploaded = false;
+  entry.backup_current = false;
+  entry.index_status = IndexStatus::pending;
+  return entry;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  fs::path x(a);
+  fs::path y(b);
+  return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
+
+void mark_loaded(StoreData& data) {
+  if (data.catalog_loaded) return;
+  data.catalog_loaded = true;
+  catalog_changed(data);
+}
+
+// A file that cannot be merged is counted as an error of its chat, like a failed indexing.
+void record_skipped(StoreData& data, std::string error) {
+  ++data.local_metrics.errors;
+  data.local_error = std::move(error);
+}
+
+// The skip error of a chat file whose time lies before 1970.
+std::string predates_1970(const std::string& path) {
+  return DesktopError::invalid_state(path + ": " + std::string(kPredates1970)).display();
+}
+
+}  // namespace
+
+void ApplicationStore::insert_catalog_entry(StoreData& data, const std::string& key, ChatEntry entry) {
+  std::optional<std::string> old_parent;
+  if (const ChatEntry* stored = data.entries.find(key); stored && stored->subagent) {
+    old_parent = stored->subagent->parent_chat_id;
+  }
+  std::optional<std::string> new_parent = entry.subagent ? entry.subagent->parent_chat_id : std::nullopt;
+  if (old_parent && old_parent != new_parent) {
+    if (const ChildKeys* set = data.children.find(*old_parent)) {
+      ChildKeys changed = *set;
+      changed.erase(key);
+      if (changed.empty()) {
+        data.children.erase(*old_parent);
+      } else {
+        data.children.insert_or_assign(*old_parent, std::move(changed));
+      }
+    }
+  }
+  if (new_parent) {
+    const ChildKeys* set = data.children.find(*new_parent);
+    ChildKeys changed = set ? *set : ChildKeys{};
+    changed.insert_or_assign(key, Present{});
+    data.children.insert_or_assign(*new_parent, std::move(changed));
+  }
+  data.entries.insert_or_assign(key, std::move(entry));
+}
+
+bool ApplicationStore::merge_trace(const LocalTrace& trace) {
+  std::optional<FileObservation> observation = trace_observation(trace);
+  return commit([&](StoreData& data) {
+    if (!observation) {
+      record_skipped(data, predates_1970(trace.path));
+      return false;
+    }
+    std::string key = catalog_key(trace.source, trace.chat_id);
+    const ChatEntry* stored = data.entries.find(key);
+    if (!stored) {
+      insert_catalog_entry(data, key, new_entry(trace, key, *observation));
+      catalog_changed(data);
+      return true;
+    }
+    ChatEntry changed = refreshed_entry(*stored, trace, *observation);
+    if (changed == *stored) return true;
+    insert_catalog_entry(data, key, std::move(changed));
+    catalog_changed(data);
+    return true;
+  });
+}
+
+DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& traces) {
+  for (const LocalTrace& trace : traces) merge_trace(trace);
+  commit(mark_loaded);
+  wake_queries();
+  return {};
+}
+
+DesktopStatus ApplicationStore::observe_discovery(const std::vector<LocalTrace>& traces) {
+  if (auto merged = observe_traces(traces); !merged.ok()) return merged;
+  std::unordered_set<std::string> discovered;
+  for (const LocalTrace& trace : traces) discovered.insert(catalog_key(trace.source, trace.chat_id));
+  CatalogView view = catalog_view();
+  std::vector<ChatEntry> missing;
+  view.for_each([&](const ChatEntry& entry) {
+    if (entry.local && !discovered.contains(entry.id)) missing.push_back(entry);
+  });
+  for (const ChatEntry& examined : missing) {
+    struct stat info {};
+    bool exists = ::stat(examined.file_path.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT && errno != ENOTDIR) {
+      return Unexpected(DesktopError::local_file(examined.file_path, std::error_code(errno, std::generic_category())));
+    }
+    commit([&](StoreData& data) {
+      const ChatEntry* current = data.entries.find(examined.id);
+      if (!current || !same_path(current->file_path, examined.file_path) || current->observation != examined.observation) {
+        return;
+      }
+      if (!exists) {
+        if (!current->local) return;
+        ChatEntry changed = *current;
+        changed.local = false;
+        changed.observation.reset();
+        changed.modified_at.reset();
+        insert_catalog_entry(data, examined.id, std::move(changed));
+      } else {
+        data.entries.erase(examined.id);
+        data.backup_facts.erase(examined.id);
+        data.index_facts.erase(examined.id);
+        if (data.selected_chat == examined.id) data.selected_chat.reset();
+      }
+      catalog_changed(data);
+    });
+  }
+  wake_queries();
+  return {};
+}
+
+DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::uint64_t account_generation) {
+  struct Built {
+    std::string key;
+    ChatEntry entry;
+    BackupFact fact;
+  };
+  std::vector<Built> built;
+  std::vector<std::string> skipped;
+  built.reserve(state.chats.size());
+  for (const StoredTrace& chat : state.chats) {
+    bool codex = chat.source == SourceKind::codex;
+    struct stat info {};
+    bool local = ::stat(chat.original_path.c_str(), &info) == 0;
+    if (!local && errno != ENOENT && errno != ENOTDIR) {
+      return Unexpected(DesktopError::local_file(chat.original_path, std::error_code(errno, std::generic_category())));
+    }
+    std::optional<FileObservation> observation;
+    std::optional<ModifiedAt> modified_at;
+    if (local) {
+      auto observed = FileObservation::from_path(chat.original_path);
+      if (!observed.ok()) {
+        if (observed.error().kind() == DesktopError::Kind::invalid_state) {
+          skipped.push_back(predates_1970(chat.original_path));
+          continue;
+        }
+        return Unexpected(std::move(observed).error());
+      }
+      observation = *observed;
+      modified_at = ModifiedAt{static_cast<std::int64_t>(observed->modified_seconds), observed->modified_nanos};
+    }
+    Built pair;
+    pair.key = catalog_key(chat.source, chat.chat_id);
+    ChatEntry& entry = pair.entry;
+    entry.id = pair.key;
+    entry.chat_ref = ChatRef{chat.source, chat.chat_id};
+    entry.source = agent_source(chat.source);
+    entry.title = chat.title ? *chat.title : chat.chat_id;
+    entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
+    entry.project = project_info(codex, chat.project_id, chat.project);
+    entry.project_id = chat.project_id;
+    entry.project_path = chat.project;
+    entry.file_path = chat.original_path;
+    entry.local = local;
+    entry.observation = observation;
+    entry.modified_at = modified_at;
+    entry.archive_status = archive_status(codex, chat.original_path, local);
+    pair.fact = BackupFact{chat.uploaded_observation, chat.has_uploaded_hash};
+    built.push_back(std::move(pair));
+  }
+  for (Built& pair : built) {
+    commit([&](StoreData& data) {
+      if (data.account_generation != account_generation) return;
+      const ChatEntry* stored = data.entries.find(pair.key);
+      if (!stored) {
+        insert_catalog_entry(data, pair.key, std::move(pair.entry));
+        if (state.has_backup_account) data.backup_facts.insert_or_assign(pair.key, pair.fact);
+        catalog_changed(data);
+        return;
+      }
+      if (!state.has_backup_account || stored->observation != pair.entry.observation) return;
+      const BackupFact* fact = data.backup_facts.find(pair.key);
+      if (fact && *fact == pair.fact) return;
+      data.backup_facts.insert_or_assign(pair.key, pair.fact);
+      catalog_changed(data);
+    });
+  }
+  commit([&](StoreData& data) {
+    for (std::string& error : skipped) record_skipped(data, std::move(error));
+    mark_loaded(data);
+  });
+  wake_queries();
+  return {};
+}
+
+void ApplicationStore::source_removed(const ChatRef& chat) {
+  commit([&](StoreData& data) {
+    std::string key = catalog_key(chat.source, chat.chat_id);
+    const ChatEntry* stored = data.entries.find(key);
+    if (!stored || !stored->local) return;
+    ChatEntry changed = *stored;
+    changed.local = false;
+    changed.observation.reset();
+    changed.modified_at.reset();
+    insert_catalog_entry(data, key, std::move(changed));
+    catalog_changed(data);
+  });
+  wake_queries();
+}
+
+void ApplicationStore::indexing_started(std::uint64_t total) {
+  commit([&](StoreData& data) {
+    data.indexing = true;
+    data.indexing_unchanged = true;
+    data.indexing_account_generation = data.account_generation;
+    if (data.search_service.state == SearchServiceFact::State::ready) {
+      data.indexing_service_generation = data.search_service.start;
+    } else {
+      data.indexing_service_generation.reset();
+    }
+    data.local_error.reset();
+    data.local_metrics = IndexMetrics{ProgressCount{0, total}, 0, 0, 0, 0};
+  });
+}
+
+void ApplicationStore::indexing_required() {
+  commit([](StoreData& data) {
+    if (data.indexing) data.indexing_unchanged = false;
+  });
+}
+
+void ApplicationStore::indexing_chat(const LocalTrace& trace, std::uint64_t account_generation,
+                                     const IndexingOutcome& outcome) {
+  commit([&](StoreData& data) {
+    if (account_generation != data.account_generation) return;
+    std::string key = catalog_key(trace.source, trace.chat_id);
+    IndexMetrics& metrics = data.local_metrics;
+    if (const auto* report = std::get_if<LocalIndexReport>(&outcome)) {
+      data.indexing_unchanged = data.indexing_unchanged && report->unchanged;
+      metrics.checked += report->checked;
+      metrics.new_messages += report->new_messages;
+      metrics.changing += report->changing;
+      if (report->checked != 0) {
+        data.index_facts.insert_or_assign(key, IndexFact{report->observation, account_generation, IndexStatus::indexed});
+      }
+    } else {
+      ++metrics.errors;
+      data.local_error = std::get<std::string>(outcome);
+      if (auto observation = trace_observation(trace)) {
+        data.index_facts.insert_or_assign(key, IndexFact{observation, account_generation, IndexStatus::failed});
+      }
+    }
+    if (metrics.progress) {
+      ++metrics.progress->completed;
+      metrics.progress->total = std::max(metrics.progress->total, metrics.progress->completed);
+    }
+  });
+}
+
+bool ApplicationStore::indexing_finished() {
+  bool was_on = commit([](StoreData& data) {
+    bool on = data.turbo.enabled;
+    data.local_metrics.progress.reset();
+    data.indexing = false;
+    data.indexing_unchanged = false;
+    data.turbo = TurboIndexing{};
+    return on;
+  });
+  wake_queries();
+  return was_on;
+}
+
+void ApplicationStore::indexing_failed(std::string error) {
+  commit([&](StoreData& data) {
+    ++data.local_metrics.errors;
+    data.local_error = std::move(error);
+  });
+}
+
+void ApplicationStore::scan_finished(std::uint64_t account_generation, StatusLine line) {
+  commit([&](StoreData& data) {
+    data.activities.scan = Activity::idle;
+    if (account_generation != data.account_generation) return;
+    data.upload_metrics.reset();
+    data.upload_checking = false;
+    data.upload_status = std::move(line);
+  });
+}
+
+void ApplicationStore::search_service_starting() {
+  commit([](StoreData& data) {
+    std::uint64_t start = data.search_service.state == SearchServiceFact::State::not_started ? 1
+                                                                                             : data.search_service.start + 1;
+    data.search_service = SearchServiceFact::starting(start);
+    data.indexing_account_generation.reset();
+    data.indexing_service_generation.reset();
+  });
+}
+
+void ApplicationStore::search_service_ready() {
+  commit([](StoreData& data) {
+    if (data.search_service.state == SearchServiceFact::State::starting) {
+      data.search_service = SearchServiceFact::ready(data.search_service.start);
+    }
+  });
+}
+
+void ApplicationStore::search_service_stopped(std::string error) {
+  commit([&](StoreData& data) {
+    data.search_service = SearchServiceFact::stopped(std::move(error), data.search_service.start);
+    data.activities.scan = Activity::idle;
+  });
+}
+
+}  // namespace norvane::desktop

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "async/runtime.h"
+#include "async/time.h"
+#include "desktop-common/application_store.h"
+
+namespace norvane::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A history search that records what it was asked. Texts starting with "slow" wait until they
+// are dropped; "fail" fails.
+class FakeSearch : public HistorySearch {
+ public:
+  boost::asio::awaitable<Result<HistorySearchOutcome, std::string>> search(std::string text, HistorySearchScope,
+                                                                         std::size_t limit) override {
+    EXPECT_EQ(limit, 20u);
+    record(started_, text);
+    // Counts the searches dropped before they ended.
+    struct DropWatch {
+      FakeSearch* self;
+      std::string text;
+      bool ended = false;
+      ~DropWatch() {
+        if (!ended) self->record(self->dropped_, text);
+      }
+    } watch{this, text};
+    if (text.starts_with("slow")) co_await async::sleep_for(1h);
+    watch.ended = true;
+    record(finished_, text);
+    if (text == "fail") co_return Unexpected(std::string("Remote search timed out."));
+    HistorySearchOutcome outcome;
+    SearchMessage message;
+    message.message_id = "msg_" + std::string(64, 'a');
+    message.chat_id = "a";
+    message.text = "hit for " + text;
+    outcome.messages.push_back(message);
+    outcome.remote_notice = RemoteSearchNotice::timed_out;
+    co_return outcome;
+  }
+
+  std::vector<std::string> started() { return copy(started_); }
+  std::vector<std::string> finished() { return copy(finished_); }
+  std::vector<std::string> dropped() { return copy(dropped_); }
+
+ private:
+  void record(std::vector<std::string>& list, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    list.push_back(text);
+  }
+  std::vector<std::string> copy(const std::vector<std::string>& list) {
+    std::lock_guard lock(mutex_);
+    return list;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> started_, finished_, dropped_;
+};
+
+class PageQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_.commit([](StoreData& d) {
+      for (const char* id : {"a", "b"}) {
+        ChatEntry e;
+        e.id = catalog_key(SourceKind::codex, id);
+        e.chat_ref = ChatRef{SourceKind::codex, id};
+        e.title = std::string("chat ") + id;
+        ApplicationStore::insert_catalog_entry(d, e.id, e);
+      }
+    });
+    task_ = store_.start_queries(runtime_.executor(), runtime_.blocking_pool(), search_);
+  }
+  void TearDown() override {
+    task_.abort();
+    auto joined = runtime_.block_on(task_.join());
+    ASSERT_TRUE(joined.ok());
+    EXPECT_TRUE(joined.value().is_cancelled());
+  }
+
+  // Waits (without a time assertion) until the chats page answers request `id`.
+  std::shared_ptr<const AppSnapshot> answered(std::uint64_t id) {
+    for (int i = 0; i < 4000; ++i) {
+      auto s = store_.snapshot();
+      if (!s->chat_page.loading && s->chat_page.request_id == id && !s->project_page.loading) return s;
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "the chats page never answered request " << id;
+    return store_.snapshot();
+  }
+
+  DesktopStatus ask(std::string text) {
+    return store_.request_chat_page_scoped(0, std::move(text), ChatFilter::all, std::nullopt, std::nullopt);
+  }
+
+  async::Runtime runtime_{2, 2};
+  ApplicationStore store_ = ApplicationStore::create();
+  std::shared_ptr<FakeSearch> search_ = std::make_shared<FakeSearch>();
+  async::Task<void> task_;
+};
+
+TEST_F(PageQueriesTest, FirstPassAnswersBothPagesWithoutSearching) {
+  auto s = answered(0);
+  EXPECT_EQ(s->chat_page.total, 2u);
+  EXPECT_EQ(s->chats.size(), 2u);
+  EXPECT_EQ(s->project_page.total, 1u);
+  EXPECT_TRUE(search_->started().empty());
+}
+
+TEST_F(PageQueriesTest, RequestsInQuickSuccessionSearchOnceForTheNewestText) {
+  answered(0);
+  ASSERT_TRUE(ask("cha").ok());
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ask("chat").ok());
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ask("chat a").ok());
+  auto s = answered(3);
+  EXPECT_EQ(search_->started(), std::vector<std::string>{"chat a"});
+  EXPECT_EQ(s->chat_page.query, "chat a");
+  EXPECT_EQ(s->chat_page.total, 1u);
+  ASSERT_EQ(s->search_results.size(), 1u);
+  EXPECT_EQ(s->search_results[0].text, "hit for chat a");
+  EXPECT_EQ(s->search_results[0].chat.id, "codex/a");
+  EXPECT_EQ(s->search_notices, std::vector<SearchNotice>{SearchNotice::remote_unavailable(RemoteSearchNotice::timed_out)});
+}
+
+TEST_F(PageQueriesTest, ANewerRequestDropsTheRunningSearch) {
+  answered(0);
+  ASSERT_TRUE(ask("slow search").ok());
+  for (int i = 0; i < 4000 && search_->started().empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(search_->started(), std::vector<std::string>{"slow search"});
+  ASSERT_TRUE(ask("fast").ok());
+  auto s = answered(2);
+  EXPECT_EQ(search_->dropped(), std::vector<std::string>{"slow search"});
+  EXPECT_EQ(search_->finished(), std::vector<std::string>{"fast"});
+  ASSERT_EQ(s->search_results.size(), 1u);
+  EXPECT_EQ(s->search_results[0].text, "hit for fast");
+}
+
+TEST_F(PageQueriesTest, ASearchFailureFailsBothCurrentPages) {
+  answered(0);
+  ASSERT_TRUE(ask("fail").ok());
+  auto s = answered(1);
+  ASSERT_TRUE(s->chat_page.error);
+  EXPECT_EQ(s->chat_page.error->diagnostic, "Remote search timed out.");
+  EXPECT_EQ(s->project_page.error, s->chat_page.error);
+  EXPECT_EQ(s->chat_page.total, 0u);
+  EXPECT_TRUE(s->chats.empty());
+  EXPECT_TRUE(s->projects.empty());
+}
+
+TEST_F(PageQueriesTest, BlankTextListsTheCatalogWithoutSearching) {
+  answered(0);
+  ASSERT_TRUE(ask("   ").ok());
+  auto s = answered(1);
+  EXPECT_EQ(s->chat_page.total, 2u);
+  EXPECT_TRUE(s->search_results.empty());
+  EXPECT_TRUE(search_->started().empty());
+}
+
+TEST_F(PageQueriesTest, RequestsBeyondTheBoundsChangeNothing) {
+  answered(0);
+  std::uint64_t revision = store_.snapshot()->revision;
+  struct Case {
+    std::uint64_t number;
+    std::size_t bytes;
+    bool accepted;
+  };
+  for (const Case& c : {Case{kMaxPageNumber + 1, 1, false}, Case{0, 4097, false}, Case{kMaxPageNumber, 4096, true}}) {
+    auto result = store_.request_chat_page_scoped(c.number, std::string(c.bytes, ' '), ChatFilter::all, std::nullopt,
+                                                  std::nullopt);
+    EXPECT_EQ(result.ok(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(result.error().display(), "invalid local state: Page or search text is too large");
+      EXPECT_EQ(store_.snapshot()->revision, revision);
+    }
+  }
+  EXPECT_FALSE(store_.request_project_page(kMaxPageNumber + 1, "").ok());
+  EXPECT_FALSE(store_.set_related_page(kMaxPageNumber + 1).ok());
+}
+
+TEST_F(PageQueriesTest, SelectingAnUnknownChatClearsTheSelection) {
+  store_.select_chat("codex/a");
+  EXPECT_EQ(store_.snapshot()->selected_chat->id, "codex/a");
+  ASSERT_TRUE(store_.set_related_page(4).ok());
+  store_.select_chat("codex/zzz");
+  EXPECT_FALSE(store_.snapshot()->selected_chat);
+  EXPECT_EQ(store_.read([](const StoreData& d) { return d.related_page; }), 0u);
+}
+
+}  // namespace
+}  // namespace norvane::desktop

@@ -1,0 +1,261 @@
+#include "desktop-common/quickwit_process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/json/reader.h"
+#include "desktop-common/child_process.h"
+#include "desktop-common/memory_watchdog.h"
+#include "search/index_config.h"
+#include "search/quickwit_client.h"
+#include "search/tests/fake_http_server.h"
+
+namespace norvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = common::json;
+namespace http = boost::beast::http;
+using search::testing::run_until_done;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Three consecutive ports (TCP, UDP, TCP) that are free right now.
+std::uint16_t free_ports() {
+  for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);; base += 3) {
+    bool free = true;
+    for (int i = 0; i < 3 && free; ++i) {
+      int fd = ::socket(AF_INET, i == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(base + i));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+    }
+    if (free) return base;
+  }
+}
+
+TEST(QuickwitConfigurationTest, ChecksDirectoryAndPorts) {
+  EXPECT_TRUE(configuration("/var/q", 65533, false).ok());
+  for (std::uint16_t port : {0, 65534}) {
+    EXPECT_EQ(configuration("/var/q", port, false).error().message(), "Quickwit requires three valid consecutive ports");
+  }
+  const std::string bad_directory = "Quickwit directory must be an absolute path without URI delimiters or control characters";
+  for (const char* dir : {"/var/q?x", "/var/q\tx", "/", "var/q", "/var/q#x", "/var/\xC2\x85"}) {
+    EXPECT_EQ(configuration(dir, 7280, false).error().message(), bad_directory) << dir;
+  }
+  EXPECT_EQ(configuration("/var/\xFF", 7280, false).error().message(), "Quickwit directory must be UTF-8");
+}
+
+TEST(QuickwitConfigurationTest, WritesTheProfileAsIndentedSortedJson) {
+  auto normal = configuration("/var/q", 17634, false).value();
+  auto turbo = configuration("/var/q", 17634, true).value();
+  EXPECT_EQ(normal.find("node_id")->as_string(), node_id_for("/var/q"));
+  EXPECT_EQ(node_id_for("/var/q"), node_id_for("/var/q"));
+  EXPECT_NE(node_id_for("/var/q"), node_id_for("/var/r"));
+  EXPECT_EQ(node_id_for("/var/q").size(), 6u + 32u);
+  EXPECT_EQ(normal.find("gossip_listen_port")->as_unsigned(), 17635u);
+  EXPECT_EQ(normal.find("grpc_listen_port")->as_unsigned(), 17636u);
+  EXPECT_EQ(normal.find("metastore_uri")->as_string(), "file:///var/q/metastore");
+  EXPECT_EQ(normal.find("searcher")->find("max_num_concurrent_split_searches")->as_unsigned(), 2u);
+  EXPECT_EQ(turbo.find("searcher")->find("max_num_concurrent_split_searches")->as_unsigned(), 16u);
+  EXPECT_EQ(turbo.find("ingest_api")->find("max_queue_memory_usage")->as_string(), "2GiB");
+  std::string text = pretty_json(normal);
+  EXPECT_THAT(text, StartsWith("{\n  \"cluster_id\": \"norvane-local\",\n  \"data_dir\": \"/var/q/data\",\n"));
+  EXPECT_THAT(text, HasSubstr("\n  \"jaeger\": {\n    \"enable_endpoint\": false\n  },\n"));
+  EXPECT_EQ(json::read(text).value(), normal);
+}
+
+TEST(QuickwitReadinessTest, NodeAndSearchChecks) {
+  auto cluster = [](const char* text) { return json::read(text).value(); };
+  const std::string id = "local-1";
+  EXPECT_EQ(node_is_ready(cluster(R"({"cluster_id":"norvane-local","self_node_id":"local-1","ready_nodes":[{"node_id":"local-1"}]})"), id).value(), true);
+  EXPECT_EQ(node_is_ready(cluster(R"({"cluster_id":"norvane-local","self_node_id":"local-1","ready_nodes":[]})"), id).value(), false);
+  EXPECT_EQ(node_is_ready(cluster(R"({"cluster_id":"norvane-local","self_node_id":"other","ready_nodes":[]})"), id).error().message(),
+            "the local Quickwit endpoint belongs to another node");
+  EXPECT_EQ(node_is_ready(cluster(R"({"cluster_id":"norvane-local","self_node_id":"local-1"})"), id).error().message(),
+            "Quickwit returned invalid ready nodes");
+  EXPECT_EQ(node_is_ready(cluster(R"({"cluster_id":"norvane-local","self_node_id":"local-1","ready_nodes":[{"node_id":"x"}]})"), id).error().message(),
+            "local Quickwit unexpectedly joined another node");
+
+  EXPECT_EQ(readiness_search_result(200, R"({"num_hits":0,"hits":[]})").value(), true);
+  EXPECT_EQ(readiness_search_result(500, R"({"message":"there are no available searcher nodes in the cluster"})").value(), false);
+  EXPECT_EQ(readiness_search_result(500, R"({"message":"boom"})").error().message(),
+            R"(Quickwit readiness search failed with 500 Internal Server Error: {"message":"boom"})");
+  EXPECT_EQ(readiness_search_result(200, R"({"num_hits":0,"hits":[],"errors":["x"]})").error().message(),
+            "Quickwit readiness search returned invalid results");
+}
+
+TEST(MemoryWatchdogTest, KillsAProcessAboveItsLimit) {
+  auto child = ChildProcess::spawn("/bin/sleep", {"30"}, {}, {}).value();
+  EXPECT_EQ(MemoryWatchdog::start(child.pid(), child.pidfd(), 0, std::chrono::milliseconds(10)).error().message(),
+            "Quickwit memory limit must be positive");
+  auto watchdog = MemoryWatchdog::start(child.pid(), child.pidfd(), 1, std::chrono::milliseconds(10)).value();
+  auto status = child.wait().value();
+  EXPECT_EQ(status.text(), "signal: 9 (SIGKILL)");
+  watchdog.stop();
+  EXPECT_GT(watchdog.killed_at_bytes(), 1u);
+}
+
+class QuickwitProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("quickwit-process-test-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    port_ = free_ports();
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  Result<QuickwitProcess> start() {
+    return run_until_done(io_, QuickwitProcess::start_in_worker_group_with_profile(binary_, directory_ / "state.quickwit",
+                                                                                    port_, false));
+  }
+
+  boost::asio::io_context io_;
+  fs::path binary_ = fs::path(NORVANE_BIN_DIR) / "quickwit";
+  fs::path directory_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(QuickwitProcessTest, RefusesABadExecutableBeforeCreatingAnything) {
+  for (fs::path executable : {fs::path("bin/quickwit"), fs::temp_directory_path()}) {
+    auto process = run_until_done(io_, QuickwitProcess::start_in_worker_group_with_profile(executable, directory_, port_, false));
+    ASSERT_FALSE(process.ok());
+    EXPECT_EQ(process.error().message(), "Quickwit binary must be an existing absolute file path");
+    EXPECT_FALSE(fs::exists(directory_));
+  }
+}
+
+TEST_F(QuickwitProcessTest, RefusesAnOccupiedRestPort) {
+  search::testing::FakeHttpServer occupant(io_);
+  port_ = occupant.port();
+  auto process = start();
+  ASSERT_FALSE(process.ok());
+  EXPECT_EQ(process.error().message(), "local Quickwit REST port is occupied");
+}
+
+const char* kDocuments =
+    R"({"project_id":"p1","message_id":"msg_a","text":"Hello quick world","timestamp":1,"kind":"message","role":"user","raw_object_key":"u/sources/codex/chats/c1/r.jsonl","raw_byte_start":0,"raw_byte_end":10})"
+    "\n"
+    R"({"message_id":"msg_b","text":"quick reply","timestamp":2,"kind":"message","role":"assistant","raw_object_key":"u/sources/codex/chats/c1/r.jsonl","raw_byte_start":10,"raw_byte_end":20})"
+    "\n";
+
+boost::asio::awaitable<Result<search::BufferedResponse, search::TransportError>> ingest(const search::QuickwitClient& client,
+                                                                                        std::string index_id) {
+  const std::string target = search::QuickwitClient::endpoint_target(index_id + "/ingest?commit=wait_for");
+  co_return co_await client.request(search::RequestPool::ingest, search::RetryPolicy::ingest, [&] {
+    return search::HttpRequestSpec{http::verb::post, target, "application/x-ndjson", kDocuments};
+  });
+}
+
+TEST_F(QuickwitProcessTest, RunsTheStandInFromStartToStop) {
+  auto process = start();
+  ASSERT_TRUE(process.ok()) << process.error().chain();
+  EXPECT_EQ(process->endpoint(), "http://127.0.0.1:" + std::to_string(port_));
+  EXPECT_TRUE(process->require_running().ok());
+
+  // A second start on the same directory finds it locked.
+  auto second = start();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "another Quickwit helper owns this directory");
+
+  auto client = search::QuickwitClient::new_local(process->endpoint() + "/").value();
+  boost::uuids::uuid user{};
+  auto config = search::local_index_config(directory_ / "state.search", user, client.index_heap_bytes()).value();
+  EXPECT_EQ(run_until_done(io_, client.ensure_index(config)).value(), true);
+  EXPECT_EQ(run_until_done(io_, client.ensure_index(config)).value(), false);
+
+  const std::string index_id = search::user_index_id(user);
+  auto ingested = run_until_done(io_, ingest(client, index_id));
+  ASSERT_TRUE(ingested.ok());
+  EXPECT_EQ(ingested->status, 200) << ingested->body;
+  // Committed with wait_for: searchable at once.
+  auto found = run_until_done(io_, client.search_if_index_exists(index_id, "text:\"quick\" AND NOT project_id:\"p1\"", 10, 0));
+  ASSERT_TRUE(found.ok()) << found.error().chain();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->num_hits, 1u);
+  EXPECT_EQ((*found)->hits.at(0).message_id, "msg_b");
+  auto missing = run_until_done(io_, client.search_if_index_exists("user-nobody", "*", 10, 0));
+  ASSERT_TRUE(missing.ok()) << missing.error().chain();
+  EXPECT_FALSE(missing->has_value());
+
+  auto stopped = run_until_done(io_, process->stop());
+  EXPECT_TRUE(stopped.ok()) << stopped.error().chain();
+}
+
+TEST_F(QuickwitProcessTest, CommittedDocumentsSurviveAKill) {
+  boost::uuids::uuid user{};
+  const std::string index_id = search::user_index_id(user);
+  {
+    auto process = start();
+    ASSERT_TRUE(process.ok()) << process.error().chain();
+    auto client = search::QuickwitClient::new_local(process->endpoint()).value();
+    auto config = search::local_index_config(directory_ / "state.search", user, client.index_heap_bytes()).value();
+    ASSERT_TRUE(run_until_done(io_, client.ensure_index(config)).ok());
+    ASSERT_EQ(run_until_done(io_, ingest(client, index_id))->status, 200);
+    ASSERT_EQ(::kill(process->process_id(), SIGKILL), 0);
+    auto error = run_until_done(io_, process->wait());
+    EXPECT_THAT(error.message(), StartsWith("Quickwit exited unexpectedly with signal: 9 (SIGKILL). Read "));
+  }
+  auto process = start();
+  ASSERT_TRUE(process.ok()) << process.error().chain();
+  auto client = search::QuickwitClient::new_local(process->endpoint()).value();
+  auto all = run_until_done(io_, client.search_if_index_exists(index_id, "*", 10, 0));
+  ASSERT_TRUE(all.ok()) << all.error().chain();
+  ASSERT_TRUE(all->has_value());
+  EXPECT_EQ((*all)->num_hits, 2u);
+  EXPECT_TRUE(run_until_done(io_, process->stop()).ok());
+}
+
+// A script in place of the executable, wrapping the stand-in; the environment is empty, so it
+// names its tools by path.
+fs::path write_wrapper(const fs::path& directory, const std::string& name, const std::string& body) {
+  fs::create_directories(directory);
+  fs::path script = directory / name;
+  std::FILE* file = std::fopen(script.c_str(), "w");
+  std::fputs(("#!/bin/sh\n" + body).c_str(), file);
+  std::fclose(file);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST_F(QuickwitProcessTest, FailsAtOnceWhenTheEndpointBelongsToAnotherNode) {
+  binary_ = write_wrapper(directory_ / "bin", "other-node",
+                          "/bin/sed 's/\"node_id\": \"[^\"]*\"/\"node_id\": \"local-other\"/' \"$3\" > \"$3.other\"\n"
+                          "exec " + (fs::path(NORVANE_BIN_DIR) / "quickwit").string() + " run --config \"$3.other\" --no-color\n");
+  auto process = start();
+  ASSERT_FALSE(process.ok());
+  EXPECT_THAT(process.error().message(), StartsWith("Quickwit startup failed. Read "));
+  ASSERT_NE(process.error().cause(), nullptr);
+  EXPECT_EQ(process.error().cause()->message(), "the local Quickwit endpoint belongs to another node");
+  // The failed start killed its child and released the lock: a new start may take the directory.
+  binary_ = fs::path(NORVANE_BIN_DIR) / "quickwit";
+  auto again = start();
+  ASSERT_TRUE(again.ok()) << again.error().chain();
+  EXPECT_TRUE(run_until_done(io_, again->stop()).ok());
+}
+
+TEST_F(QuickwitProcessTest, ReportsAnUnsuccessfulShutdown) {
+  binary_ = write_wrapper(directory_ / "bin", "exits-3",
+                          (fs::path(NORVANE_BIN_DIR) / "quickwit").string() + " \"$@\" &\n"
+                          "child=$!\n"
+                          "trap '/bin/kill -INT $child; wait $child; exit 3' INT\n"
+                          "wait $child\n");
+  auto process = start();
+  ASSERT_TRUE(process.ok()) << process.error().chain();
+  auto stopped = run_until_done(io_, process->stop());
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(), "Quickwit shutdown failed with exit status: 3");
+}
+
+}  // namespace
+}  // namespace norvane::desktop

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "common/result.h"
+
+namespace norvane::search_engine {
+
+// A refusal or failure as the REST API reports it: an HTTP status and the text of the answer's
+// "message".
+struct HttpError {
+  unsigned status = 500;
+  std::string message;
+};
+
+template <typename T>
+using Outcome = Result<T, HttpError>;
+
+inline Unexpected<HttpError> bad_request(std::string message) {
+  return Unexpected(HttpError{400, std::move(message)});
+}
+inline Unexpected<HttpError> not_found(std::string message) {
+  return Unexpected(HttpError{404, std::move(message)});
+}
+inline Unexpected<HttpError> internal_error(std::string message) {
+  return Unexpected(HttpError{500, std::move(message)});
+}
+
+}  // namespace norvane::search_engine

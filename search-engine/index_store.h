@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search-engine/doc_mapping.h"
+#include "search-engine/http_error.h"
+#include "search-engine/sqlite.h"
+
+namespace norvane::search_engine {
+
+// A terms aggregation on one raw text field.
+struct TermsAggregation {
+  std::string name;
+  std::string field;
+  std::uint64_t size = 10;
+  bool show_term_doc_count_error = false;
+};
+
+struct SearchRequest {
+  std::string query;
+  std::uint64_t max_hits = 20;
+  std::uint64_t start_offset = 0;
+  std::optional<TermsAggregation> aggregation;
+};
+
+struct TermsBucket {
+  std::string key;
+  std::uint64_t doc_count = 0;
+};
+
+struct SearchResult {
+  std::uint64_t num_hits = 0;
+  std::vector<std::string> hits;  // stored documents as compact JSON
+  std::vector<TermsBucket> buckets;
+  std::uint64_t sum_other_doc_count = 0;
+};
+
+enum class Commit { auto_commit, wait_for };
+
+// One index's documents in a SQLite database (WAL mode): the documents as stored JSON, every raw
+// text value in an ordinary indexed table, and the default-tokenized text in an FTS5 table.
+// Safe to use from several threads: writes are serialised, searches use their own connections.
+class IndexStore {
+ public:
+  // Opens or creates the store in `directory` (created with its parents).
+  static Outcome<std::unique_ptr<IndexStore>> open(const std::string& directory, DocMapping mapping);
+  ~IndexStore();
+
+  // Takes a new mapping for documents ingested from now on.
+  Outcome<void> update_mapping(DocMapping mapping);
+
+  // Ingests newline-delimited JSON documents in one transaction; all or nothing. Returns the
+  // number of documents.
+  Outcome<std::uint64_t> ingest(std::string_view ndjson, Commit commit);
+
+  Outcome<SearchResult> search(const SearchRequest& request);
+
+ private:
+  struct Schema {
+    DocMapping mapping;
+    std::map<std::string, std::int64_t> raw_ids;   // raw text fields
+    std::map<std::string, int> fts_columns;        // default-tokenized text fields
+  };
+  IndexStore(std::string path, std::unique_ptr<Database> writer);
+  Outcome<void> assign_fields(DocMapping mapping);
+  Outcome<std::unique_ptr<Database>> take_reader();
+  void give_back(std::unique_ptr<Database> reader);
+
+  std::string path_;
+  std::mutex write_mutex_;
+  std::unique_ptr<Database> writer_;
+  Statement insert_doc_, insert_term_, insert_text_;
+  std::mutex readers_mutex_;
+  std::vector<std::unique_ptr<Database>> readers_;
+  std::shared_mutex schema_mutex_;
+  std::shared_ptr<const Schema> schema_;
+};
+
+}  // namespace norvane::search_engine

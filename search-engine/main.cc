@@ -1,0 +1,71 @@
+// `quickwit run --config <file> [--no-color]`: the stand-in search engine. It never reads or
+// closes its standard input, which its parent may use to hand it a locked descriptor.
+#include <boost/asio.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search-engine/node.h"
+#include "search-engine/server.h"
+
+namespace se = norvane::search_engine;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: quickwit run --config <file> [--no-color]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "run") != 0) return usage();
+  std::string config_path;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+      config_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-color") != 0) {
+      return usage();
+    }
+  }
+  if (config_path.empty()) return usage();
+
+  auto config = se::NodeConfig::load(config_path);
+  if (!config) {
+    std::fprintf(stderr, "quickwit: %s\n", config.error().message.c_str());
+    return 1;
+  }
+  auto node = se::Node::open(std::move(config).value());
+  if (!node) {
+    std::fprintf(stderr, "quickwit: %s\n", node.error().message.c_str());
+    return 1;
+  }
+  boost::asio::io_context context;
+  se::Server server(context, **node);
+  if (auto bound = server.bind(); !bound) {
+    std::fprintf(stderr, "quickwit: %s\n", bound.error().message.c_str());
+    return 1;
+  }
+  boost::asio::signal_set signals(context, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    std::fprintf(stderr, "quickwit: shutting down\n");
+    server.stop();
+    context.stop();
+  });
+  server.start();
+  std::fprintf(stderr, "quickwit: node %s serving REST on %s:%u\n", (*node)->config().node_id.c_str(),
+               (*node)->config().listen_address.c_str(), static_cast<unsigned>((*node)->config().rest_port));
+  unsigned count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < count; ++i) threads.emplace_back([&] { context.run(); });
+  context.run();
+  for (auto& t : threads) t.join();
+  // Closing the stores checkpoints their write-ahead logs.
+  node->reset();
+  return 0;
+}

@@ -1,0 +1,189 @@
+#include "search-engine/node.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace norvane::search_engine {
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+bool is_valid_index_id(std::string_view id) {
+  if (id.size() < 3 || id.size() > 255) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(id.front())) return false;
+  for (char c : id) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string index_uid(const std::string& index_id) {
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  std::random_device device;
+  std::string uid = index_id + ":";
+  for (int i = 0; i < 26; ++i) uid += kAlphabet[device() % 32];
+  return uid;
+}
+
+Outcome<void> write_atomically(const fs::path& target, const std::string& bytes) {
+  fs::path temp = target;
+  temp += ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return internal_error("could not write " + temp.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return internal_error("could not write " + temp.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(temp.c_str(), target.c_str()) != 0) {
+    return internal_error("could not replace " + target.string());
+  }
+  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+// Checks a configuration sent to create or update an index and returns it as stored.
+Outcome<json::object> checked_config(const json::value& body) {
+  if (!body.is_object()) return bad_request("the index configuration must be a JSON object");
+  json::object config = body.get_object();
+  const json::value* id = config.if_contains("index_id");
+  if (id == nullptr || !id->is_string() || !is_valid_index_id(id->get_string())) {
+    return bad_request("the index configuration needs a valid `index_id`");
+  }
+  if (const json::value* uri = config.if_contains("index_uri"); uri && !uri->is_string()) {
+    return bad_request("`index_uri` must be a string");
+  }
+  NORVANE_TRY(parse_doc_mapping(config));
+  return config;
+}
+
+}  // namespace
+
+Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config) {
+  std::unique_ptr<Node> node(new Node(std::move(config)));
+  std::error_code ec;
+  fs::create_directories(node->config_.metastore_dir, ec);
+  if (ec) return internal_error("could not create the metastore " + node->config_.metastore_dir + ": " + ec.message());
+  for (const auto& entry : fs::directory_iterator(node->config_.metastore_dir, ec)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    boost::system::error_code parse_error;
+    json::value metadata = json::parse(text.str(), parse_error);
+    if (parse_error || !metadata.is_object()) return internal_error("unreadable metastore file " + entry.path().string());
+    const json::value* index_config = metadata.get_object().if_contains("index_config");
+    if (index_config == nullptr || !index_config->is_object()) {
+      return internal_error("metastore file without index_config: " + entry.path().string());
+    }
+    const json::object& cfg = index_config->get_object();
+    std::string index_id(cfg.at("index_id").as_string());
+    std::string directory = NORVANE_TRY(file_uri_path(cfg.at("index_uri").as_string()));
+    auto store = NORVANE_TRY(IndexStore::open(directory, NORVANE_TRY(parse_doc_mapping(cfg))));
+    node->indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store)};
+  }
+  if (ec) return internal_error("could not list the metastore: " + ec.message());
+  return node;
+}
+
+json::array Node::list_indexes() {
+  std::lock_guard lock(mutex_);
+  json::array out;
+  for (const auto& [id, index] : indexes_) out.push_back(index.metadata);
+  return out;
+}
+
+std::optional<json::object> Node::index_metadata(const std::string& index_id) {
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  if (it == indexes_.end()) return std::nullopt;
+  return it->second.metadata;
+}
+
+std::shared_ptr<IndexStore> Node::store(const std::string& index_id) {
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  return it == indexes_.end() ? nullptr : it->second.store;
+}
+
+Outcome<void> Node::save(const std::string& index_id, const json::object& metadata) {
+  return write_atomically(fs::path(config_.metastore_dir) / (index_id + ".json"), json::serialize(metadata));
+}
+
+Outcome<json::object> Node::create_index(const json::value& body) {
+  json::object config = NORVANE_TRY(checked_config(body));
+  std::string index_id(config.at("index_id").get_string());
+  std::lock_guard lock(mutex_);
+  if (indexes_.count(index_id) != 0) return bad_request("index `" + index_id + "` already exists");
+  if (!config.contains("index_uri")) {
+    std::string root = config_.default_index_root;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    config["index_uri"] = root + "/" + index_id;
+  }
+  std::string directory = NORVANE_TRY(file_uri_path(config.at("index_uri").get_string()));
+  for (const auto& [id, index] : indexes_) {
+    const auto& other = index.metadata.at("index_config").as_object().at("index_uri").as_string();
+    if (file_uri_path(other).value() == directory) {
+      return bad_request("index `" + id + "` already uses the storage " + directory);
+    }
+  }
+  auto store = NORVANE_TRY(IndexStore::open(directory, NORVANE_TRY(parse_doc_mapping(config))));
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  json::object metadata{
+      {"version", "0.8"},
+      {"index_uid", index_uid(index_id)},
+      {"index_config", config},
+      {"checkpoint", json::object()},
+      {"create_timestamp", std::chrono::duration_cast<std::chrono::seconds>(now).count()},
+      {"sources", json::array()},
+  };
+  NORVANE_CHECK(save(index_id, metadata));
+  indexes_[index_id] = Index{metadata, std::move(store)};
+  return metadata;
+}
+
+Outcome<json::object> Node::update_index(const std::string& index_id, const json::value& body) {
+  json::object config = NORVANE_TRY(checked_config(body));
+  if (config.at("index_id").get_string() != index_id) {
+    return bad_request("the index configuration names another index than `" + index_id + "`");
+  }
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
+  json::object& metadata = it->second.metadata;
+  const json::value& stored_uri = metadata.at("index_config").as_object().at("index_uri");
+  if (const json::value* uri = config.if_contains("index_uri")) {
+    if (NORVANE_TRY(file_uri_path(uri->get_string())) != file_uri_path(stored_uri.as_string()).value()) {
+      return bad_request("the storage URI of an index cannot change");
+    }
+  }
+  config["index_uri"] = stored_uri;
+  NORVANE_CHECK(it->second.store->update_mapping(NORVANE_TRY(parse_doc_mapping(config))));
+  json::object updated = metadata;
+  updated["index_config"] = config;
+  NORVANE_CHECK(save(index_id, updated));
+  metadata = std::move(updated);
+  return metadata;
+}
+
+}  // namespace norvane::search_engine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "search-engine/http_error.h"
+#include "search-engine/index_store.h"
+#include "search-engine/node_config.h"
+
+namespace norvane::search_engine {
+
+// The node's indexes: their metadata in the metastore directory (one JSON file per index) and
+// their open stores.
+class Node {
+ public:
+  static Outcome<std::unique_ptr<Node>> open(NodeConfig config);
+
+  const NodeConfig& config() const { return config_; }
+
+  boost::json::array list_indexes();
+  std::optional<boost::json::object> index_metadata(const std::string& index_id);
+  Outcome<boost::json::object> create_index(const boost::json::value& config);
+  Outcome<boost::json::object> update_index(const std::string& index_id, const boost::json::value& config);
+  // The store of an index, or null when there is no such index.
+  std::shared_ptr<IndexStore> store(const std::string& index_id);
+
+ private:
+  struct Index {
+    boost::json::object metadata;
+    std::shared_ptr<IndexStore> store;
+  };
+
+  explicit Node(NodeConfig config) : config_(std::move(config)) {}
+  Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
+
+  NodeConfig config_;
+  std::mutex mutex_;  // guards indexes_ and the metastore files
+  std::map<std::string, Index> indexes_;
+};
+
+bool is_valid_index_id(std::string_view id);
+
+}  // namespace norvane::search_engine

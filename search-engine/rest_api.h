@@ -1,0 +1,19 @@
+#pragma once
+
+#include <boost/beast/http.hpp>
+
+#include "search-engine/node.h"
+
+namespace norvane::search_engine {
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// Answers one REST request: the health check, the cluster, index management, search (with the
+// terms aggregation) and ingest.
+HttpResponse handle_request(Node& node, const HttpRequest& request);
+
+// The largest request body the engine reads (Quickwit's default content length limit).
+constexpr std::uint64_t kMaxRequestBody = 10 * 1024 * 1024;
+
+}  // namespace norvane::search_engine

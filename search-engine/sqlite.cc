@@ -1,0 +1,117 @@
+#include "search-engine/sqlite.h"
+
+#include <utility>
+
+#include "search-engine/tokenizer.h"
+
+namespace norvane::search_engine {
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Statement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::step() { return sqlite3_step(stmt_); }
+
+std::string_view Statement::text(int column) const {
+  auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return data ? std::string_view(data, sqlite3_column_bytes(stmt_, column)) : std::string_view();
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+namespace {
+
+// The FTS5 tokenizer "norvane": the default tokenizer of tokenizer.h.
+struct TokenizerInstance {};
+
+int create_tokenizer(void*, const char**, int, Fts5Tokenizer** out) {
+  *out = reinterpret_cast<Fts5Tokenizer*>(new TokenizerInstance);
+  return SQLITE_OK;
+}
+
+void delete_tokenizer(Fts5Tokenizer* tokenizer) {
+  delete reinterpret_cast<TokenizerInstance*>(tokenizer);
+}
+
+int run_tokenizer(Fts5Tokenizer*, void* context, int, const char* text, int length,
+                  int (*token)(void*, int, const char*, int, int, int)) {
+  int rc = SQLITE_OK;
+  tokenize(std::string_view(text, static_cast<std::size_t>(length)),
+           [&](std::string_view t, std::size_t start, std::size_t end) {
+             rc = token(context, 0, t.data(), static_cast<int>(t.size()), static_cast<int>(start),
+                        static_cast<int>(end));
+             return rc == SQLITE_OK;
+           });
+  return rc;
+}
+
+fts5_api* fts5_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return api;
+}
+
+}  // namespace
+
+Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<Database> owner(new Database(db));
+  if (rc != SQLITE_OK) return internal_error("could not open " + path + ": " + owner->last_error());
+  sqlite3_busy_timeout(db, 10000);
+  fts5_api* api = fts5_of(db);
+  if (api == nullptr) return internal_error("SQLite was built without FTS5");
+  static fts5_tokenizer tokenizer{create_tokenizer, delete_tokenizer, run_tokenizer};
+  if (api->xCreateTokenizer(api, "norvane", nullptr, &tokenizer, nullptr) != SQLITE_OK) {
+    return internal_error("could not register the tokenizer: " + owner->last_error());
+  }
+  return owner;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+Outcome<void> Database::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : last_error();
+    sqlite3_free(message);
+    return internal_error("SQLite: " + text);
+  }
+  return {};
+}
+
+Outcome<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK) {
+    return internal_error("SQLite: " + last_error());
+  }
+  return Statement(stmt);
+}
+
+std::string Database::last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+
+}  // namespace norvane::search_engine

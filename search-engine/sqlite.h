@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "search-engine/http_error.h"
+
+namespace norvane::search_engine {
+
+// Thin owners of SQLite handles. Every value reaches SQL through a bound parameter.
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  ~Statement();
+
+  void bind(int index, std::string_view text);
+  void bind(int index, std::int64_t value);
+  void reset();
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step();
+  std::string_view text(int column) const;
+  std::int64_t integer(int column) const;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  // Opens (creating) the database and registers the engine's tokenizer on the connection.
+  static Outcome<std::unique_ptr<Database>> open(const std::string& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  Outcome<void> exec(const char* sql);
+  Outcome<Statement> prepare(std::string_view sql);
+  std::string last_error() const;
+  sqlite3* get() const { return db_; }
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+}  // namespace norvane::search_engine

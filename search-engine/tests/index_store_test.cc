@@ -1,0 +1,183 @@
+#include "search-engine/index_store.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "search-engine/doc_mapping.h"
+
+namespace norvane::search_engine {
+namespace {
+
+namespace json = boost::json;
+
+std::string read_data(const std::string& name) {
+  std::ifstream in(std::string(NORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+DocMapping fixture_mapping() {
+  return parse_doc_mapping(json::parse(read_data("index_config.json")).as_object()).value();
+}
+
+class IndexStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("index-store-test-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+    auto ingested = store_->ingest(read_data("messages.ndjson"), Commit::wait_for);
+    ASSERT_TRUE(ingested.ok());
+    ASSERT_EQ(*ingested, 6u);
+  }
+  void TearDown() override {
+    store_.reset();
+    std::filesystem::remove_all(directory_);
+  }
+
+  static std::vector<std::string> ids_of(const SearchResult& result) {
+    std::vector<std::string> ids;
+    for (const auto& hit : result.hits) ids.emplace_back(json::parse(hit).at("message_id").as_string());
+    return ids;
+  }
+
+  std::filesystem::path directory_;
+  std::unique_ptr<IndexStore> store_;
+};
+
+struct QueryCase {
+  std::string query;
+  std::set<std::string> ids;
+};
+
+TEST_F(IndexStoreTest, QueryShapesFindTheExpectedDocuments) {
+  const std::vector<QueryCase> cases = {
+      {"*", {"m1", "m2", "m3", "m4", "m5", "m6"}},
+      {"text:\"hello\"", {"m1", "m2"}},
+      {"text:\"hello world\"", {"m1"}},  // a phrase needs adjacent words
+      {"text:\"world hello\"", {}},
+      {"text:\"QUICK\"", {"m1", "m3"}},
+      {"text:qui*", {"m1", "m3"}},
+      {"text:\"café\"", {"m6"}},
+      {"text:\"cafe\"", {}},  // no diacritic folding
+      {"text:\"!!!\"", {}},   // no tokens match nothing
+      {"hello", {"m1", "m2"}},  // the default search field
+      {"kind:message", {"m1", "m2", "m3", "m4", "m6"}},
+      {"kind:\"summary\"", {"m5"}},
+      {"project_id:\"p1\"", {"m1", "m2"}},
+      {"NOT project_id:\"p1\"", {"m3", "m4", "m5", "m6"}},  // absent is not equal
+      {"project_id:\"p\\\"1\"", {"m6"}},
+      {"raw_object_key:u/sources/codex/chats/c\\:3/*", {"m4"}},
+      {"raw_object_key:u/sources/codex/chats/c2/*", {"m3", "m5"}},
+      {"text:\"fox\" AND kind:message", {"m1"}},
+      {"text:\"fox\" OR text:\"bears\"", {"m1", "m3", "m5"}},
+      {"(text:\"brown\") AND NOT project_id:\"p1\"", {"m3"}},
+      {"message_id:\"m1\" OR message_id:\"m3\" OR message_id:\"zz\"", {"m1", "m3"}},
+      {"(text:\"brown\" OR text:\"peace\") AND (raw_object_key:u/sources/codex/chats/c1/* OR project_id:\"p9\")",
+       {"m1", "m2"}},
+      {"text:\"quick\" text:\"fox\"", {"m1"}},  // juxtaposition is AND
+      {"text:\"hello\" OR kind:\"summary\"", {"m1", "m2", "m5"}},
+      {"text:\"!!!\" OR kind:\"summary\"", {"m5"}},
+      {"kind:message AND NOT text:\"hello\"", {"m3", "m4", "m6"}},
+      {"(text:\"brown\" OR text:\"peace\") AND text:\"quick\"", {"m1", "m3"}},
+  };
+  for (const auto& c : cases) {
+    auto result = store_->search(SearchRequest{c.query, 20, 0, std::nullopt});
+    ASSERT_TRUE(result.ok()) << c.query << ": " << result.error().message;
+    auto ids = ids_of(*result);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), c.ids) << c.query;
+    EXPECT_EQ(result->num_hits, c.ids.size()) << c.query;
+    EXPECT_EQ(ids.size(), c.ids.size()) << c.query;
+  }
+}
+
+TEST_F(IndexStoreTest, PagesAreStableAndCoverEveryHitOnce) {
+  std::vector<std::string> first, second;
+  for (std::uint64_t offset = 0; offset < 8; offset += 2) {
+    auto a = store_->search(SearchRequest{"*", 2, offset, std::nullopt}).value();
+    auto b = store_->search(SearchRequest{"*", 2, offset, std::nullopt}).value();
+    EXPECT_EQ(a.num_hits, 6u);
+    EXPECT_EQ(b.num_hits, 6u);
+    for (auto& id : ids_of(a)) first.push_back(id);
+    for (auto& id : ids_of(b)) second.push_back(id);
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), 6u);
+  EXPECT_EQ(first.size(), 6u);
+  // Ranked pages too: the denser matches first, every hit once.
+  std::vector<std::string> ranked;
+  for (std::uint64_t offset = 0; offset < 4; ++offset) {
+    auto page = store_->search(SearchRequest{"text:\"hello\" OR text:\"world\" OR text:\"fox\"", 1, offset, std::nullopt}).value();
+    EXPECT_EQ(page.num_hits, 3u);
+    for (auto& id : ids_of(page)) ranked.push_back(id);
+  }
+  EXPECT_EQ(ranked.size(), 3u);
+  EXPECT_EQ(ranked.front(), "m1");  // the only document holding all three words
+  EXPECT_EQ(std::set<std::string>(ranked.begin(), ranked.end()), (std::set<std::string>{"m1", "m2", "m5"}));
+}
+
+TEST_F(IndexStoreTest, TermsAggregationCountsAddUpToHits) {
+  ASSERT_TRUE(store_->ingest(R"({"message_id":"m1","text":"again","timestamp":1,"kind":"message"})", Commit::wait_for).ok());
+  SearchRequest request{"message_id:\"m1\" OR message_id:\"m2\" OR message_id:\"zz\"", 0, 0,
+                        TermsAggregation{"ids", "message_id", 3, true}};
+  auto result = store_->search(request).value();
+  EXPECT_TRUE(result.hits.empty());
+  ASSERT_EQ(result.buckets.size(), 2u);
+  EXPECT_EQ(result.buckets[0].key, "m1");
+  EXPECT_EQ(result.buckets[0].doc_count, 2u);
+  EXPECT_EQ(result.buckets[1].key, "m2");
+  EXPECT_EQ(result.buckets[0].doc_count + result.buckets[1].doc_count, result.num_hits);
+  EXPECT_EQ(result.sum_other_doc_count, 0u);
+
+  request.aggregation->size = 1;
+  result = store_->search(request).value();
+  EXPECT_EQ(result.buckets.size(), 1u);
+  EXPECT_EQ(result.sum_other_doc_count, 1u);
+
+  request.aggregation->field = "text";
+  EXPECT_EQ(store_->search(request).error().status, 400u);
+}
+
+TEST_F(IndexStoreTest, RefusesBadQueriesAndBadDocumentsWithoutWriting) {
+  for (const char* query : {"nope:\"x\"", "text:\"open", "(text:a", "text:a)", "raw_byte_start:1", "a^2", "AND"}) {
+    auto result = store_->search(SearchRequest{query, 1, 0, std::nullopt});
+    ASSERT_FALSE(result.ok()) << query;
+    EXPECT_EQ(result.error().status, 400u) << query;
+  }
+  const char* bad_bodies[] = {
+      "{\"message_id\":\"ok\",\"text\":\"x\",\"timestamp\":1,\"kind\":\"message\"}\n{\"unknown\":1}\n",
+      "{\"message_id\":\"x\",\"timestamp\":\"yesterday\"}",
+      "{\"message_id\":\"x\",\"raw_byte_start\":-1}",
+      "{\"message_id\":7}",
+      "not json",
+      "[1]",
+  };
+  for (const char* body : bad_bodies) {
+    auto result = store_->ingest(body, Commit::wait_for);
+    ASSERT_FALSE(result.ok()) << body;
+    EXPECT_EQ(result.error().status, 400u) << body;
+  }
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 6u);
+}
+
+TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
+  ASSERT_TRUE(store_->ingest(R"({"message_id":"m7","text":"late words","timestamp":1,"kind":"message"})", Commit::auto_commit).ok());
+  store_.reset();
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto result = store_->search(SearchRequest{"text:\"late\"", 5, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), std::vector<std::string>{"m7"});
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 7u);
+}
+
+}  // namespace
+}  // namespace norvane::search_engine

@@ -1,0 +1,156 @@
+#include "search-engine/rest_api.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace norvane::search_engine {
+namespace {
+
+namespace json = boost::json;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+
+std::string read_data(const std::string& name) {
+  std::ifstream in(std::string(NORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class RestApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("rest-api-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    NodeConfig config;
+    config.cluster_id = "norvane-local";
+    config.node_id = "local-test";
+    config.metastore_dir = (root_ / "metastore").string();
+    config.default_index_root = "file://" + (root_ / "indexes").string();
+    node_ = Node::open(config).value();
+  }
+  void TearDown() override {
+    node_.reset();
+    fs::remove_all(root_);
+  }
+
+  HttpResponse call(http::verb method, std::string target, std::string body = {}) {
+    HttpRequest request(method, target, 11);
+    request.body() = std::move(body);
+    request.prepare_payload();
+    return handle_request(*node_, request);
+  }
+
+  void create_fixture_index() {
+    ASSERT_EQ(call(http::verb::post, "/api/v1/indexes", read_data("index_config.json")).result_int(), 200u);
+    auto ingested = call(http::verb::post, "/api/v1/user-fixture/ingest?commit=wait_for", read_data("messages.ndjson"));
+    ASSERT_EQ(ingested.result_int(), 200u) << ingested.body();
+  }
+
+  fs::path root_;
+  std::unique_ptr<Node> node_;
+};
+
+struct RouteCase {
+  http::verb method;
+  std::string target;
+  std::string body;
+  unsigned status;
+};
+
+TEST_F(RestApiTest, AnswersWithTheStatusesTheClientReads) {
+  create_fixture_index();
+  const std::vector<RouteCase> cases = {
+      {http::verb::get, "/health/readyz", "", 200},
+      {http::verb::get, "/api/v1/cluster", "", 200},
+      {http::verb::get, "/api/v1/indexes", "", 200},
+      {http::verb::get, "/api/v1/indexes/user-fixture", "", 200},
+      {http::verb::get, "/api/v1/indexes/user-none", "", 404},
+      {http::verb::post, "/api/v1/indexes", read_data("index_config.json"), 400},  // exists
+      {http::verb::get, "/api/v1/user-none/search?query=*", "", 404},
+      {http::verb::get, "/api/v1/user-fixture/search?query=*&max_hits=0", "", 200},
+      {http::verb::get, "/api/v1/user-fixture/search?query=*&sort_by=x", "", 400},
+      {http::verb::get, "/api/v1/user-fixture/search?query=nope:x", "", 400},
+      {http::verb::post, "/api/v1/user-fixture/ingest?commit=later", "{}", 400},
+      {http::verb::post, "/api/v1/user-none/ingest", "{}", 404},
+      {http::verb::delete_, "/api/v1/indexes/user-fixture", "", 405},
+      {http::verb::get, "/api/v2/anything", "", 404},
+  };
+  for (const auto& c : cases) {
+    auto response = call(c.method, c.target, c.body);
+    EXPECT_EQ(response.result_int(), c.status) << c.target << ": " << response.body();
+    if (c.status != 200) {
+      EXPECT_TRUE(json::parse(response.body()).as_object().contains("message")) << c.target;
+    }
+  }
+  auto cluster = json::parse(call(http::verb::get, "/api/v1/cluster").body()).as_object();
+  EXPECT_EQ(cluster.at("self_node_id"), "local-test");
+  EXPECT_EQ(cluster.at("ready_nodes").as_array().at(0).at("node_id"), "local-test");
+  auto listed = json::parse(call(http::verb::get, "/api/v1/indexes").body()).as_array();
+  EXPECT_EQ(listed.at(0).at("index_config").at("index_id"), "user-fixture");
+  // Without an index_uri the index goes below the default root.
+  EXPECT_EQ(listed.at(0).at("index_config").at("index_uri"),
+            json::value("file://" + (root_ / "indexes" / "user-fixture").string()));
+}
+
+TEST_F(RestApiTest, SearchesByQueryStringAndByBodyWithAnAggregation) {
+  create_fixture_index();
+  auto page = json::parse(
+      call(http::verb::get, "/api/v1/user-fixture/search?query=NOT+project_id%3A%22p1%22&max_hits=2&start_offset=1").body());
+  EXPECT_EQ(page.at("num_hits"), 4);
+  EXPECT_EQ(page.at("hits").as_array().size(), 2u);
+  EXPECT_TRUE(page.at("errors").as_array().empty());
+
+  auto answer = call(http::verb::post, "/api/v1/user-fixture/search",
+                     R"({"aggs":{"ids":{"terms":{"field":"message_id","shard_size":3,"show_term_doc_count_error":true,"size":3}}},)"
+                     R"("max_hits":0,"query":"message_id:\"m1\" OR message_id:\"m4\" OR message_id:\"zz\""})");
+  ASSERT_EQ(answer.result_int(), 200u) << answer.body();
+  auto body = json::parse(answer.body());
+  EXPECT_EQ(body.at("num_hits"), 2);
+  EXPECT_TRUE(body.at("hits").as_array().empty());
+  const auto& ids = body.at("aggregations").at("ids");
+  EXPECT_EQ(ids.at("doc_count_error_upper_bound"), 0);
+  EXPECT_EQ(ids.at("sum_other_doc_count"), 0);
+  std::uint64_t total = 0;
+  for (const auto& bucket : ids.at("buckets").as_array()) {
+    EXPECT_EQ(bucket.at("doc_count_error_upper_bound"), 0);
+    total += bucket.at("doc_count").to_number<std::uint64_t>();
+  }
+  EXPECT_EQ(total, 2u);
+}
+
+TEST_F(RestApiTest, UpdatesAnIndexInPlaceOnly) {
+  create_fixture_index();
+  auto config = json::parse(read_data("index_config.json")).as_object();
+  auto stored = json::parse(call(http::verb::get, "/api/v1/indexes/user-fixture").body());
+  config["index_uri"] = stored.at("index_config").at("index_uri");
+  config["indexing_settings"] = json::object{{"resources", json::object{{"heap_size", 5}}}};
+  auto updated = call(http::verb::put, "/api/v1/indexes/user-fixture", json::serialize(config));
+  ASSERT_EQ(updated.result_int(), 200u) << updated.body();
+  auto after = json::parse(call(http::verb::get, "/api/v1/indexes/user-fixture").body());
+  EXPECT_EQ(after.at("index_config").at("indexing_settings").at("resources").at("heap_size"), 5);
+  EXPECT_EQ(after.at("index_uid"), stored.at("index_uid"));
+
+  config["index_uri"] = "file:///elsewhere";
+  EXPECT_EQ(call(http::verb::put, "/api/v1/indexes/user-fixture", json::serialize(config)).result_int(), 400u);
+  config["index_id"] = "user-other";
+  EXPECT_EQ(call(http::verb::put, "/api/v1/indexes/user-fixture", json::serialize(config)).result_int(), 400u);
+
+  // The metadata survives a restart of the node.
+  NodeConfig node_config = node_->config();
+  node_.reset();
+  node_ = Node::open(node_config).value();
+  auto reopened = json::parse(call(http::verb::get, "/api/v1/indexes/user-fixture").body());
+  EXPECT_EQ(reopened, after);
+  EXPECT_EQ(json::parse(call(http::verb::get, "/api/v1/user-fixture/search?query=*").body()).at("num_hits"), 6);
+}
+
+}  // namespace
+}  // namespace norvane::search_engine

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/verb.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
+#include "common/result.h"
+
+namespace norvane::search {
+
+// One HTTP request to a server on 127.0.0.1. No proxy, no time-out of its own.
+struct HttpRequestSpec {
+  boost::beast::http::verb method = boost::beast::http::verb::get;
+  std::string target;  // path and query, e.g. "/api/v1/indexes"
+  std::string content_type;
+  std::string body;
+};
+
+// A response whose body has been read completely.
+struct BufferedResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// A request that got no complete response.
+struct TransportError {
+  enum class Kind { connect, timeout, other };
+  Kind kind = Kind::other;
+  Error error;
+};
+
+// Sends the request on a fresh connection to 127.0.0.1:`port` and reads the whole response.
+// The error names the URL of the request. The request must outlive the operation (await it at
+// once).
+boost::asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(std::uint16_t port,
+                                                                               const HttpRequestSpec& request);
+
+// "200 OK", "503 Service Unavailable", "599 <unknown status code>".
+std::string status_text(std::uint16_t status);
+
+// The body as text, invalid UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// application/x-www-form-urlencoded, as query strings are built.
+std::string form_encode(std::string_view text);
+
+}  // namespace norvane::search
