@@ -125,11 +125,13 @@ void ApplicationStore::upload_recorded_with_progress(const LocalTrace& trace, co
     return std::tuple(data.entries, data.backup_facts, data.chat_request);
   });
   bool refresh = uploaded_page_needs_refresh(key, entries, facts, request);
+  // A named copy: clang 14 cannot capture a structured binding.
+  const auto request_id = request.request_id;
   commit([&](StoreData& data) {
     if (account_generation != data.account_generation) return;
     data.backup_facts.insert_or_assign(key, BackupFact{observation, true});
     invalidate_cleanup_preview(data);
-    if (refresh && data.chat_request.request_id == request.request_id) ++data.catalog_revision;
+    if (refresh && data.chat_request.request_id == request_id) ++data.catalog_revision;
     if (data.upload_all) data.upload_metrics = summary;
   });
   if (refresh) wake_queries();
