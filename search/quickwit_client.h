@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "search/async_semaphore.h"
 #include "search/loopback_http.h"
 #include "search/quickwit_document.h"
+#include "search/quickwit_ingest.h"
 
 namespace norvane::search {
 
@@ -99,6 +101,21 @@ class QuickwitClient {
   // Makes the node's index match `config` (see index_config.h). True when the index was created
   // now or its schema was replaced, so everything must be indexed again.
   boost::asio::awaitable<Result<bool>> ensure_index(common::json::Value config) const;
+
+  // Which of 1 to 64 message ids the index holds, from one exact terms aggregation.
+  boost::asio::awaitable<Result<std::set<std::string>>> existing_message_ids(std::string index_id,
+                                                                             std::vector<std::string> ids) const;
+
+  // Sends the documents in batches of at most the ingest limit, strictly in order. Without pacing
+  // only the last batch waits for Quickwit's commit; with pacing every batch does, and the delay
+  // separates consecutive requests. After each waited-for batch, `on_committed` gets the index of
+  // the first document after it. The first failure ends the ingest.
+  boost::asio::awaitable<Status> ingest_paced(
+      std::string index_id, std::vector<QuickwitDocument> documents, std::chrono::steady_clock::duration pacing,
+      std::function<boost::asio::awaitable<void>(std::size_t)> on_committed) const;
+
+  // One NDJSON ingest request.
+  boost::asio::awaitable<Status> ingest_body(std::string index_id, std::string body, IngestCommit commit) const;
 
  private:
   QuickwitClient(std::uint16_t port, std::shared_ptr<RequestController> controller)

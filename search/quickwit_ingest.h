@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "search/quickwit_document.h"
+
+namespace norvane::search {
+
+// The most bytes one ingest request body holds, line feeds included.
+inline constexpr std::uint64_t kIngestLimitBytes = 10'485'760;
+
+// When Quickwit makes an ingested batch searchable: "auto" answers at once, "wait_for" answers
+// once the batch is committed.
+enum class IngestCommit { auto_commit, wait_for };
+std::string_view commit_text(IngestCommit commit);
+
+// A run of consecutive documents sent in one request: [begin, end).
+struct IngestRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  friend bool operator==(const IngestRange&, const IngestRange&) = default;
+};
+
+// Cuts the documents, in order, into request bodies of at most the ingest limit without
+// splitting a document. Fails when one document alone is over the limit.
+Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents);
+
+// Each document's JSON followed by a line feed.
+std::string ingest_body_for(std::span<const QuickwitDocument> documents);
+
+}  // namespace norvane::search

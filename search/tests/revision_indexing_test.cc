@@ -1,0 +1,365 @@
+#include "search/revision_indexing.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/uuid/string_generator.hpp>
+
+#include <regex>
+
+#include "common/blake3_hasher.h"
+#include "common/json/reader.h"
+#include "search/message_id_lookup.h"
+#include "search/tests/fake_http_server.h"
+
+namespace norvane::search {
+namespace {
+
+namespace json = common::json;
+using testing::FakeHttpServer;
+using testing::RecordedRequest;
+using testing::ScriptedResponse;
+using testing::run_until_done;
+using std::chrono::milliseconds;
+
+const boost::uuids::uuid kOwner = boost::uuids::string_generator()("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
+
+std::string id_for(std::size_t i) { return "msg_" + common::blake3_hex(std::to_string(i)); }
+
+PreparedDocument document(std::size_t i, std::string text = "hello") {
+  PreparedDocument prepared;
+  prepared.source_id = "s-" + std::to_string(i);
+  prepared.record_hash = "blake3:" + std::string(64, 'a');
+  prepared.document.message_id = id_for(i);
+  prepared.document.text = std::move(text);
+  prepared.document.timestamp = 1000 + static_cast<std::int64_t>(i);
+  prepared.document.kind = "message";
+  prepared.document.role = "user";
+  prepared.document.raw_object_key = "k";
+  prepared.document.raw_byte_end = 10;
+  return prepared;
+}
+
+std::vector<PreparedDocument> documents(std::size_t count) {
+  std::vector<PreparedDocument> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(document(i));
+  return out;
+}
+
+// A document whose JSON is exactly `json_bytes` long.
+QuickwitDocument document_of_size(std::size_t i, std::size_t json_bytes) {
+  QuickwitDocument d = document(i, "").document;
+  d.text.assign(json_bytes - quickwit_document_json(d).size(), 'a');
+  return d;
+}
+
+std::vector<std::string> ids_in(const std::string& text) {
+  static const std::regex kId("msg_[0-9a-f]{64}");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kId); it != std::sregex_iterator(); ++it) {
+    ids.push_back(it->str());
+  }
+  return ids;
+}
+
+// Answers lookups from the ids in `indexed` and accepts every ingest.
+FakeHttpServer::Handler index_holding(std::set<std::string> indexed) {
+  return [indexed = std::move(indexed)](const RecordedRequest& request) {
+    if (request.target.find("/ingest?") != std::string::npos) return ScriptedResponse{200, "{}"};
+    std::string buckets;
+    std::size_t hits = 0;
+    for (const std::string& id : ids_in(request.body)) {
+      if (!indexed.contains(id)) continue;
+      if (hits++ != 0) buckets += ",";
+      buckets += R"({"key":")" + id + R"(","doc_count":1})";
+    }
+    return ScriptedResponse{200, R"({"num_hits":)" + std::to_string(hits) +
+                                     R"(,"hits":[],"aggregations":{"ids":{"doc_count_error_upper_bound":0,)"
+                                     R"("sum_other_doc_count":0,"buckets":[)" + buckets + "]}}}"};
+  };
+}
+
+std::vector<const RecordedRequest*> requests_to(const FakeHttpServer& server, std::string_view what) {
+  std::vector<const RecordedRequest*> out;
+  for (const auto& request : server.requests()) {
+    if (request.target.find(what) != std::string::npos) out.push_back(&request);
+  }
+  return out;
+}
+
+class RevisionIndexingTest : public ::testing::Test {
+ protected:
+  RevisionIndexingTest() : server_(io_) {}
+
+  // Four lookup permits, so that the call's own concurrency is what bounds its lookups.
+  QuickwitClient client() const {
+    return QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server_.port()) + "/")
+        .value()
+        .with_local_request_limits({2, 4, 4})
+        .value();
+  }
+
+  Result<IndexReport> index(std::vector<PreparedDocument> docs, std::uint32_t concurrency = 1) {
+    return run_until_done(io_, index_prepared_revision(client(), kOwner, std::move(docs), concurrency));
+  }
+
+  boost::asio::io_context io_;
+  FakeHttpServer server_;
+};
+
+TEST(MessageIdLookupTest, BodyAsksForExactTermsWithSortedKeys) {
+  const std::vector<std::string> ids = {"msg_1", "msg_\"2"};
+  EXPECT_EQ(message_id_lookup_body(ids),
+            R"({"aggs":{"ids":{"terms":{"field":"message_id","shard_size":2,"show_term_doc_count_error":true,)"
+            R"("size":2}}},"max_hits":0,"query":"message_id:\"msg_1\" OR message_id:\"msg_\\\"2\""})");
+}
+
+struct IdentityCase {
+  const char* name;
+  std::uint16_t status;
+  std::string body;
+  std::string error;  // empty: the answer is {a}
+};
+
+std::string answer(std::string num_hits, std::string buckets, std::string extra = "",
+                   std::string bounds = R"("doc_count_error_upper_bound":0,"sum_other_doc_count":0)") {
+  return R"({"num_hits":)" + num_hits + R"(,"hits":[])" + extra + R"(,"aggregations":{"ids":{)" + bounds +
+         R"(,"buckets":[)" + buckets + "]}}}";
+}
+
+TEST(MessageIdLookupTest, AcceptsOnlyExactAnswers) {
+  const std::string a = R"({"key":"a","doc_count":1})";
+  const std::string partial = "Quickwit message-ID aggregation returned partial or invalid results";
+  const std::string bad_bucket = "Quickwit message-ID aggregation returned an invalid bucket";
+  const std::vector<IdentityCase> cases = {
+      {"one bucket", 200, answer("1", a), ""},
+      {"id indexed twice", 200, answer("2", R"({"key":"a","doc_count":2,"doc_count_error_upper_bound":0})"), ""},
+      {"extra keys", 200, answer("1", a, R"(,"elapsed_time_micros":5)"), ""},
+      {"status", 500, "boom", "Quickwit message-ID aggregation failed with 500 Internal Server Error: boom"},
+      {"hits", 200, R"({"num_hits":1,"hits":[{}],"aggregations":{"ids":{"doc_count_error_upper_bound":0,)"
+                    R"("sum_other_doc_count":0,"buckets":[]}}})", partial},
+      {"errors", 200, answer("1", a, R"(,"errors":["x"])"), partial},
+      {"other docs", 200, answer("1", a, "", R"("doc_count_error_upper_bound":0,"sum_other_doc_count":1)"), partial},
+      {"error bound", 200, answer("1", a, "", R"("doc_count_error_upper_bound":1,"sum_other_doc_count":0)"), partial},
+      {"zero count", 200, answer("0", R"({"key":"a","doc_count":0})"), bad_bucket},
+      {"bucket bound", 200, answer("1", R"({"key":"a","doc_count":1,"doc_count_error_upper_bound":2})"), bad_bucket},
+      {"not asked", 200, answer("1", R"({"key":"c","doc_count":1})"), bad_bucket},
+      {"repeated", 200, answer("2", a + "," + a), bad_bucket},
+      {"overflow", 200, answer("1", R"({"key":"a","doc_count":18446744073709551615},{"key":"b","doc_count":1})"),
+       "Quickwit aggregation count overflow"},
+      {"counts", 200, answer("2", a), "Quickwit message-ID aggregation returned inconsistent counts"},
+      {"missing", 200, R"({"num_hits":0,"hits":[]})", "missing field `aggregations`"},
+      {"duplicate", 200, R"({"num_hits":0,"num_hits":0})", "duplicate field `num_hits`"},
+      {"wrong type", 200, R"({"num_hits":0,"hits":[],"aggregations":{"ids":5}})",
+       "invalid type: integer `5`, expected struct IdentityTerms"},
+  };
+  const std::vector<std::string> requested = {"a", "b"};
+  for (const auto& c : cases) {
+    auto found = identity_response(BufferedResponse{c.status, c.body}, requested);
+    if (c.error.empty()) {
+      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().message();
+      EXPECT_EQ(*found, std::set<std::string>{"a"}) << c.name;
+    } else {
+      ASSERT_FALSE(found.ok()) << c.name;
+      EXPECT_EQ(found.error().message(), c.error) << c.name;
+    }
+  }
+}
+
+TEST_F(RevisionIndexingTest, LookupRefusesEmptyAndOversizedChunksBeforeAnyRequest) {
+  for (std::size_t count : {0u, 65u}) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(id_for(i));
+    auto found = run_until_done(io_, client().existing_message_ids("user-x", ids));
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().message(), "message-ID lookup requires 1..=64 IDs");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+struct RangeCase {
+  const char* name;
+  std::vector<std::size_t> json_sizes;
+  std::vector<IngestRange> ranges;
+};
+
+TEST(IngestBatchTest, CutsBodiesAtTheLimitWithoutSplittingDocuments) {
+  constexpr std::size_t kMiB = 1'048'576;
+  const std::vector<RangeCase> cases = {
+      {"none", {}, {}},
+      {"largest that fits", {10'485'759, 300}, {{0, 1}, {1, 2}}},
+      {"6 MiB each", {6 * kMiB, 6 * kMiB, 6 * kMiB}, {{0, 1}, {1, 2}, {2, 3}}},
+      {"ten fill the limit", std::vector<std::size_t>(11, kMiB - 1), {{0, 10}, {10, 11}}},
+      {"nine when one byte more", std::vector<std::size_t>(10, kMiB), {{0, 9}, {9, 10}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<QuickwitDocument> docs;
+    for (std::size_t i = 0; i < c.json_sizes.size(); ++i) docs.push_back(document_of_size(i, c.json_sizes[i]));
+    auto ranges = ingest_batch_ranges(docs);
+    ASSERT_TRUE(ranges.ok()) << c.name;
+    EXPECT_EQ(*ranges, c.ranges) << c.name;
+  }
+  std::vector<QuickwitDocument> too_large = {document_of_size(0, 300), document_of_size(1, 10'485'760)};
+  EXPECT_EQ(ingest_batch_ranges(too_large).error().message(),
+            "Quickwit document " + id_for(1) + " needs 10485761 bytes; the ingest limit is 10485760 bytes");
+}
+
+TEST_F(RevisionIndexingTest, EmptyListSendsNothing) {
+  auto report = index({});
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  EXPECT_EQ(*report, (IndexReport{0, 0}));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(RevisionIndexingTest, SendsOnlyNewDocumentsOnceEach) {
+  server_.respond_with(index_holding({id_for(1)}));
+  auto docs = documents(3);
+  docs.push_back(document(2, "a later copy of the same message"));
+  auto report = index(docs);
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  EXPECT_EQ(*report, (IndexReport{2, 1}));
+
+  auto lookups = requests_to(server_, "/search");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0]->target, "/api/v1/user-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0/search");
+  EXPECT_EQ(lookups[0]->content_type, "application/json");
+  EXPECT_EQ(ids_in(lookups[0]->body), (std::vector<std::string>{id_for(0), id_for(1), id_for(2)}));
+  auto ingests = requests_to(server_, "/ingest");
+  ASSERT_EQ(ingests.size(), 1u);
+  EXPECT_EQ(ingests[0]->target, "/api/v1/user-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0/ingest?commit=wait_for");
+  EXPECT_EQ(ingests[0]->content_type, "application/x-ndjson");
+  EXPECT_EQ(ingests[0]->body,
+            quickwit_document_json(docs[0].document) + "\n" + quickwit_document_json(docs[2].document) + "\n");
+}
+
+TEST_F(RevisionIndexingTest, AllIndexedSendsNoIngest) {
+  server_.respond_with(index_holding({id_for(0), id_for(1)}));
+  auto report = index(documents(2));
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, (IndexReport{0, 2}));
+  EXPECT_TRUE(requests_to(server_, "/ingest").empty());
+}
+
+TEST_F(RevisionIndexingTest, LooksUpAtMost64IdsAtATime) {
+  server_.respond_with(index_holding({}));
+  auto report = index(documents(65));
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, (IndexReport{65, 0}));
+  auto lookups = requests_to(server_, "/search");
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(ids_in(lookups[0]->body).size(), 64u);
+  EXPECT_EQ(ids_in(lookups[1]->body), std::vector<std::string>{id_for(64)});
+}
+
+TEST_F(RevisionIndexingTest, RunsLookupsUpToTheConcurrency) {
+  server_.respond_with(index_holding({}));
+  server_.hold_until_in_flight(3);
+  auto report = index(documents(64 * 5), 3);
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  EXPECT_EQ(requests_to(server_, "/search").size(), 5u);
+  EXPECT_EQ(server_.max_in_flight(), 3u);
+}
+
+TEST_F(RevisionIndexingTest, PacedLookupsGoOneAtATime) {
+  server_.respond_with(index_holding({}));
+  server_.hold_until_in_flight(2);  // would show a second lookup sent beside the first
+  const auto started = std::chrono::steady_clock::now();
+  auto found = run_until_done(io_, lookup_existing_message_ids(client(), "user-x", ids_in([] {
+                                  std::string all;
+                                  for (std::size_t i = 0; i < 130; ++i) all += id_for(i) + " ";
+                                  return all;
+                                }()), 1, milliseconds(20)));
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(requests_to(server_, "/search").size(), 3u);
+  EXPECT_EQ(server_.max_in_flight(), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(40));  // two pauses between three lookups
+}
+
+TEST_F(RevisionIndexingTest, RefusesBadConcurrencyBeforeSending) {
+  const std::string range = "lookup concurrency must be between 1 and 16";
+  EXPECT_EQ(index(documents(1), 0).error().message(), range);
+  EXPECT_EQ(index(documents(1), 17).error().message(), range);
+  CheckpointCallback none = [](ResumePosition) -> boost::asio::awaitable<void> { co_return; };
+  auto paced = run_until_done(io_, index_prepared_revision_paced(documents(1), milliseconds(5), {}, client(), kOwner,
+                                                                 2, std::nullopt, none));
+  EXPECT_EQ(paced.error().message(), "paced lookup batches require lookup concurrency 1");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(RevisionIndexingTest, FailedLookupIngestsNothing) {
+  server_.respond_with([](const RecordedRequest& request) {
+    if (request.body.find(id_for(64)) != std::string::npos) return ScriptedResponse{400, "bad query"};
+    return index_holding({})(request);
+  });
+  auto report = index(documents(64 * 4), 2);
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().message(), "Quickwit message-ID aggregation failed with 400 Bad Request: bad query");
+  EXPECT_TRUE(requests_to(server_, "/ingest").empty());
+}
+
+// Three documents of 6 MiB need three requests.
+std::vector<PreparedDocument> large_documents() {
+  std::vector<PreparedDocument> docs;
+  for (std::size_t i = 0; i < 3; ++i) docs.push_back(document(i, std::string(6 << 20, 'x')));
+  return docs;
+}
+
+std::vector<std::string> commits(const FakeHttpServer& server) {
+  std::vector<std::string> out;
+  for (const auto* request : requests_to(server, "/ingest")) {
+    out.push_back(request->target.substr(request->target.find("commit=") + 7));
+  }
+  return out;
+}
+
+TEST_F(RevisionIndexingTest, OnlyTheLastUnpacedBatchWaitsForTheCommit) {
+  server_.respond_with(index_holding({}));
+  auto report = index(large_documents());
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(commits(server_), (std::vector<std::string>{"auto", "auto", "wait_for"}));
+}
+
+TEST_F(RevisionIndexingTest, PacedIngestWaitsForEveryBatchAndReportsCheckpoints) {
+  auto docs = large_documents();
+  server_.respond_with(index_holding({id_for(1)}));
+  const std::string plan_hash = document_plan_hash(docs);
+  std::vector<ResumePosition> checkpoints;
+  CheckpointCallback record = [&](ResumePosition position) -> boost::asio::awaitable<void> {
+    checkpoints.push_back(std::move(position));
+    co_return;
+  };
+  auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, milliseconds(1), client(), kOwner, 1,
+                                                                  std::nullopt, record));
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, (IndexReport{2, 1}));
+  EXPECT_EQ(commits(server_), (std::vector<std::string>{"wait_for", "wait_for"}));
+  // After document 0 the next to send is document 2 (document 1 was already indexed).
+  EXPECT_EQ(checkpoints, (std::vector<ResumePosition>{{plan_hash, id_for(1), 2}, {plan_hash, id_for(2), 3}}));
+}
+
+TEST_F(RevisionIndexingTest, ResumesFromAValidPosition) {
+  server_.respond_with(index_holding({id_for(3)}));
+  auto docs = documents(5);
+  const ResumePosition saved{document_plan_hash(docs), id_for(1), 2};
+  CheckpointCallback none = [](ResumePosition) -> boost::asio::awaitable<void> { co_return; };
+  auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, saved, none));
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, (IndexReport{2, 3}));
+  auto lookups = requests_to(server_, "/search");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(ids_in(lookups[0]->body), (std::vector<std::string>{id_for(2), id_for(3), id_for(4)}));
+}
+
+TEST_F(RevisionIndexingTest, FailedIngestStopsLaterBatches) {
+  server_.respond_with([](const RecordedRequest& request) {
+    if (request.target.find("/ingest") != std::string::npos) return ScriptedResponse{400, "no"};
+    return index_holding({})(request);
+  });
+  auto report = index(large_documents());
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().message(), "Quickwit ingest failed with 400 Bad Request: no");
+  EXPECT_EQ(requests_to(server_, "/ingest").size(), 1u);
+}
+
+}  // namespace
+}  // namespace norvane::search
