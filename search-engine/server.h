@@ -14,6 +14,8 @@ class Server {
   Server(boost::asio::io_context& context, Node& node);
   // Binds the three ports; fails with the port that could not be bound.
   Outcome<void> bind();
+  // The bound REST port; the system's choice when the configuration asks for port 0.
+  std::uint16_t rest_port() const { return acceptor_.local_endpoint().port(); }
   void start();
   void stop();
 
