@@ -3,9 +3,6 @@
 // wait_for), then the latency of a phrase query and of a 64-id message-id lookup (terms
 // aggregation) on that index, as median and 99th percentile.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,35 +17,18 @@
 
 #include "common/blake3_hasher.h"
 #include "common/json/writer.h"
-#include "desktop-common/quickwit_process.h"
-#include "search/index_config.h"
-#include "search/loopback_http.h"
-#include "search/quickwit_client.h"
+#include "bench/quickwit_child.h"
+#include "search/message_id_lookup.h"
 
 namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
-using norvane::desktop::QuickwitProcess;
 using namespace norvane;
 
 constexpr std::size_t kDocuments = 200'000;
 constexpr std::size_t kBatchBytes = 10 * 1024 * 1024;
-
-template <typename T>
-T run(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> result;
-  auto store = [](asio::awaitable<T> inner, std::optional<T>& out) -> asio::awaitable<void> {
-    out.emplace(co_await std::move(inner));
-  };
-  asio::co_spawn(io, store(std::move(task), result), [&](std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-  });
-  io.restart();
-  io.run();
-  return std::move(*result);
-}
 
 // Messages with words drawn from a skewed vocabulary, so that common words match many documents
 // and rare ones few, as in real chats.
@@ -101,59 +81,11 @@ const Corpus& corpus() {
   return c;
 }
 
-// Three consecutive loopback ports (TCP, UDP, TCP) free right now.
-std::uint16_t free_ports() {
-  for (std::uint16_t base = 27700;; base += 3) {
-    bool free = true;
-    for (int i = 0; i < 3 && free; ++i) {
-      int fd = ::socket(AF_INET, i == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(base + i));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
-    }
-    if (free) return base;
-  }
-}
-
-struct Engine {
-  asio::io_context io;
-  fs::path directory;
-  std::optional<QuickwitProcess> process;
-  std::optional<search::QuickwitClient> client;
-  std::string index_id;
-
-  Engine() {
-    directory = fs::temp_directory_path() / ("search-engine-bench-" + std::to_string(::getpid()));
-    fs::remove_all(directory);
-    fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quickwit";
-    auto started = run(io, QuickwitProcess::start_in_worker_group_with_profile(binary, directory / "state.quickwit", free_ports(), false));
-    if (!started) throw std::runtime_error(started.error().chain());
-    process.emplace(std::move(started).value());
-    client.emplace(search::QuickwitClient::new_local(process->endpoint()).value());
-    boost::uuids::uuid user{};
-    index_id = search::user_index_id(user);
-    auto config = search::local_index_config(directory / "state.search", user, client->index_heap_bytes()).value();
-    if (!run(io, client->ensure_index(config))) throw std::runtime_error("index creation failed");
-  }
-  ~Engine() {
-    if (process) (void)run(io, process->stop());
-    process.reset();
-    fs::remove_all(directory);
-  }
-
-  search::BufferedResponse send(const search::HttpRequestSpec& request) {
-    auto answer = run(io, search::send_loopback(client->port(), request));
-    if (!answer) throw std::runtime_error(answer.error().error.message());
-    if (answer->status != 200) throw std::runtime_error(answer->body);
-    return std::move(answer).value();
-  }
-};
+using Engine = bench::QuickwitChild;
+using bench::run;
 
 Engine& engine() {
-  static Engine e;
+  static Engine e("search-engine-bench");
   return e;
 }
 
@@ -224,14 +156,9 @@ void BM_MessageIdLookup64(benchmark::State& state) {
   std::mt19937_64 random(9);
   std::vector<double> ms;
   for (auto _ : state) {
-    std::string query;
-    for (int i = 0; i < 64; ++i) {
-      if (i > 0) query += " OR ";
-      query += search::message_id_query(c.ids[random() % c.ids.size()]);
-    }
-    std::string body = R"({"aggs":{"ids":{"terms":{"field":"message_id","shard_size":64,"show_term_doc_count_error":true,"size":64}}},"max_hits":0,"query":)";
-    common::json::append_string(body, query);
-    body += "}";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 64; ++i) ids.push_back(c.ids[random() % c.ids.size()]);
+    const std::string body = search::message_id_lookup_body(ids);
     auto start = std::chrono::steady_clock::now();
     auto answer = e.send({http::verb::post, search::QuickwitClient::endpoint_target(e.index_id + "/search"),
                           "application/json", body});

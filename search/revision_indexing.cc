@@ -72,7 +72,10 @@ asio::awaitable<Result<std::set<std::string>>> lookup_existing_message_ids(Quick
   if (chunks.empty()) co_return existing;
 
   const auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = async::channel<LookupResult>(chunks.size());
+  // Named apart: a lambda may not capture a structured binding.
+  auto channel = async::channel<LookupResult>(chunks.size());
+  async::Sender<LookupResult> sender = std::move(channel.first);
+  async::Receiver<LookupResult> receiver = std::move(channel.second);
   LookupTasks in_flight;
   std::size_t next = 0;
   std::size_t running = 0;

@@ -42,7 +42,7 @@ class FakeHttpServer {
   void script(std::vector<ScriptedResponse> responses) { responses_.assign(responses.begin(), responses.end()); }
   // Answers every request with `handler` instead of the script.
   void respond_with(Handler handler) { handler_ = std::move(handler); }
-  // Holds each answer until `count` requests are in hand (or a second has passed), so that the
+  // Holds each answer until `count` requests are in hand (or half a second has passed), so that the
   // most requests a client keeps in flight shows in `max_in_flight`.
   void hold_until_in_flight(std::size_t count) { hold_until_ = count; }
   std::size_t max_in_flight() const { return max_in_flight_; }
@@ -74,7 +74,7 @@ class FakeHttpServer {
     ++in_flight_;
     max_in_flight_ = std::max(max_in_flight_, in_flight_);
     boost::asio::steady_timer timer(socket.get_executor());
-    for (int waited = 0; in_flight_ < hold_until_ && waited < 1000; ++waited) {
+    for (int waited = 0; in_flight_ < hold_until_ && waited < 500; ++waited) {
       timer.expires_after(std::chrono::milliseconds(1));
       co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     }
