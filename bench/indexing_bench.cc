@@ -101,7 +101,7 @@ void index_file(bench::QuickwitChild& engine, const ChatFile& file, Shares& shar
   shares.messages += documents->size();
   auto built = Clock::now();
 
-  auto report = bench::run(engine.io, search::index_prepared_revision(*engine.client, kOwner,
+  auto report = search::testing::run_until_done(engine.io, search::index_prepared_revision(*engine.client, kOwner,
                                                                       std::move(documents).value(), 1));
   if (!report) throw std::runtime_error(report.error().message());
   shares.sent += report->new_documents;

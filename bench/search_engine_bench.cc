@@ -82,7 +82,7 @@ const Corpus& corpus() {
 }
 
 using Engine = bench::QuickwitChild;
-using bench::run;
+using search::testing::run_until_done;
 
 Engine& engine() {
   static Engine e("search-engine-bench");

@@ -15,6 +15,7 @@
 #include "search/index_config.h"
 #include "search/quickwit_client.h"
 #include "search/tests/fake_http_server.h"
+#include "search/tests/loopback_ports.h"
 
 namespace norvane::desktop {
 namespace {
@@ -22,26 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = common::json;
 namespace http = boost::beast::http;
+using search::testing::free_ports;
 using search::testing::run_until_done;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Three consecutive ports (TCP, UDP, TCP) that are free right now.
-std::uint16_t free_ports() {
-  for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);; base += 3) {
-    bool free = true;
-    for (int i = 0; i < 3 && free; ++i) {
-      int fd = ::socket(AF_INET, i == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(base + i));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
-    }
-    if (free) return base;
-  }
-}
 
 TEST(QuickwitConfigurationTest, ChecksDirectoryAndPorts) {
   EXPECT_TRUE(configuration("/var/q", 65533, false).ok());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "search/tests/run_until_done.h"
+
 namespace norvane::search::testing {
 
 struct ScriptedResponse {
@@ -101,21 +103,5 @@ class FakeHttpServer {
   std::size_t max_in_flight_ = 0;
   std::size_t hold_until_ = 0;
 };
-
-// Runs one coroutine to completion on `io` and returns its result.
-template <typename T>
-T run_until_done(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
-  std::optional<T> result;
-  auto store = [](boost::asio::awaitable<T> inner, std::optional<T>& out) -> boost::asio::awaitable<void> {
-    out.emplace(co_await std::move(inner));
-  };
-  boost::asio::co_spawn(io, store(std::move(task), result), [&](std::exception_ptr error) {
-    if (error) std::rethrow_exception(error);
-    io.stop();
-  });
-  io.restart();
-  io.run();
-  return std::move(*result);
-}
 
 }  // namespace norvane::search::testing

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace norvane::search::testing {
+
+// Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, that are free
+// right now. The search starts at a place of the process's own, so parallel runs rarely meet.
+inline std::uint16_t free_ports() {
+  for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);; base += 3) {
+    bool free = true;
+    for (int i = 0; i < 3 && free; ++i) {
+      int fd = ::socket(AF_INET, i == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(base + i));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+    }
+    if (free) return base;
+  }
+}
+
+}  // namespace norvane::search::testing
