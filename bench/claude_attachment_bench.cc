@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/record_lines.h"
 #include "common/claude/claude_code_record.h"
 #include "common/json/reader.h"
 
 namespace {
 
 using namespace norvane::common;
-
-std::string random_text(std::mt19937& rng, std::size_t length) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:/-_";
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) text.push_back(kAlphabet[rng() % kAlphabet.size()]);
-  return text;
-}
+using namespace norvane::bench;
 
 std::string line(std::string_view attachment, int i) {
   return R"({"type":"attachment","parentUuid":"p)" + std::to_string(i) + R"(","isSidechain":false,"attachment":)" +
@@ -48,58 +42,34 @@ std::vector<std::string> file_lines() {
   std::vector<std::string> lines;
   for (int i = 0; i < 50; ++i) {
     lines.push_back(line(R"({"type":"file","filename":"/work/app/a.py","content":{"type":"text","file":{"filePath":"/work/app/a.py","content":")" +
-                             random_text(rng, 64 << 10) +
+                             random_ascii(rng, 64 << 10) +
                              R"(","numLines":900,"startLine":1,"totalLines":900}},"displayPath":"a.py"})",
                          i));
   }
   return lines;
 }
 
-std::int64_t total_bytes(const std::vector<std::string>& lines) {
-  std::int64_t total = 0;
-  for (const auto& l : lines) total += static_cast<std::int64_t>(l.size());
-  return total;
-}
-
-void run_json_read(benchmark::State& state, const std::vector<std::string>& lines) {
-  for (auto _ : state) {
-    for (const auto& l : lines) benchmark::DoNotOptimize(json::read(l, json::kClaudeCodeLine));
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
-}
-
-void run_parse_record(benchmark::State& state, const std::vector<std::string>& lines) {
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto record = claude::parse_record(i + 1, lines[i]);
-      if (!record) state.SkipWithError("line did not read");
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
-}
-
 void BM_SmallAttachmentJsonRead(benchmark::State& state) {
   static const auto lines = small_lines();
-  run_json_read(state, lines);
+  run_json_read(state, lines, json::kClaudeCodeLine);
 }
 BENCHMARK(BM_SmallAttachmentJsonRead);
 
 void BM_SmallAttachmentParseRecord(benchmark::State& state) {
   static const auto lines = small_lines();
-  run_parse_record(state, lines);
+  run_parse_record(state, lines, claude::parse_record);
 }
 BENCHMARK(BM_SmallAttachmentParseRecord);
 
 void BM_FileAttachmentJsonRead(benchmark::State& state) {
   static const auto lines = file_lines();
-  run_json_read(state, lines);
+  run_json_read(state, lines, json::kClaudeCodeLine);
 }
 BENCHMARK(BM_FileAttachmentJsonRead);
 
 void BM_FileAttachmentParseRecord(benchmark::State& state) {
   static const auto lines = file_lines();
-  run_parse_record(state, lines);
+  run_parse_record(state, lines, claude::parse_record);
 }
 BENCHMARK(BM_FileAttachmentParseRecord);
 

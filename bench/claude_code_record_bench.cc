@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/record_lines.h"
 #include "common/claude/chat_services.h"
 #include "common/claude/claude_code_record.h"
 #include "common/json/reader.h"
@@ -13,14 +14,7 @@
 namespace {
 
 using namespace norvane::common;
-
-std::string random_text(std::mt19937& rng, std::size_t length) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:/-_";
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) text.push_back(kAlphabet[rng() % kAlphabet.size()]);
-  return text;
-}
+using namespace norvane::bench;
 
 const std::string kShared =
     R"("isSidechain":false,"uuid":"5d1c2f0e-8a57-4c1e-9d44-2b8f0a6c7e11","timestamp":"2026-03-04T05:06:07.890Z",)"
@@ -33,65 +27,42 @@ std::vector<std::string> make_lines() {
   std::vector<std::string> lines;
   for (int i = 0; i < 300; ++i) {
     lines.push_back(R"({"type":"user","parentUuid":null,)" + kShared + R"(,"message":{"role":"user","content":")" +
-                    random_text(rng, 200) + R"("}})");
+                    random_ascii(rng, 200) + R"("}})");
     lines.push_back(
         R"({"type":"assistant","parentUuid":"p",)" + kShared + R"(,"requestId":"req_1","message":{"model":"claude-x",)"
         R"("id":"msg_1","type":"message","role":"assistant","content":[{"type":"thinking","thinking":")" +
-        random_text(rng, 600) + R"(","signature":")" + random_text(rng, 300) + R"("},{"type":"text","text":")" +
-        random_text(rng, 400) + R"("},{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"make test"}}],)"
+        random_ascii(rng, 600) + R"(","signature":")" + random_ascii(rng, 300) + R"("},{"type":"text","text":")" +
+        random_ascii(rng, 400) + R"("},{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"make test"}}],)"
         R"("stop_reason":"tool_use","stop_sequence":null,"stop_details":null,"usage":{"input_tokens":10,)"
         R"("cache_creation_input_tokens":0,"cache_read_input_tokens":30000,"output_tokens":700,"service_tier":"standard",)"
         R"("cache_creation":{"ephemeral_1h_input_tokens":0,"ephemeral_5m_input_tokens":0}}}})");
     lines.push_back(R"({"type":"user","parentUuid":"a",)" + kShared +
                     R"(,"message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":")" +
-                    random_text(rng, 2000) + R"(","is_error":false}]},"toolUseResult":{"stdout":")" +
-                    random_text(rng, 2000) + R"(","stderr":"","interrupted":false,"isImage":false,"noOutputExpected":false}})");
+                    random_ascii(rng, 2000) + R"(","is_error":false}]},"toolUseResult":{"stdout":")" +
+                    random_ascii(rng, 2000) + R"(","stderr":"","interrupted":false,"isImage":false,"noOutputExpected":false}})");
   }
   return lines;
 }
 
-std::int64_t total_bytes(const std::vector<std::string>& lines) {
-  std::int64_t bytes = 0;
-  for (const std::string& line : lines) bytes += static_cast<std::int64_t>(line.size());
-  return bytes;
-}
-
 void BM_JsonReaderOnly(benchmark::State& state) {
   const std::vector<std::string> lines = make_lines();
-  for (auto _ : state) {
-    for (const std::string& line : lines) benchmark::DoNotOptimize(json::read(line, json::kClaudeCodeLine));
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_json_read(state, lines, json::kClaudeCodeLine);
 }
 BENCHMARK(BM_JsonReaderOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ParseRecord(benchmark::State& state) {
   const std::vector<std::string> lines = make_lines();
-  for (auto _ : state) {
-    std::uint64_t number = 0;
-    for (const std::string& line : lines) {
-      auto record = claude::parse_record(++number, line);
-      if (!record) state.SkipWithError(record.error().message().c_str());
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_parse_record(state, lines, claude::parse_record);
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ParseRecord)->Unit(benchmark::kMillisecond);
 
 void BM_ParseRecordForSearch(benchmark::State& state) {
   const std::vector<std::string> lines = make_lines();
-  for (auto _ : state) {
-    std::uint64_t number = 0;
-    for (const std::string& line : lines) {
-      auto record = claude::parse_record(++number, line);
-      if (!record) state.SkipWithError(record.error().message().c_str());
-      claude::strip_search_media(*record);
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_parse_record(state, lines, claude::parse_record, [](claude::ClaudeCodeRecord& record) {
+    claude::strip_search_media(record);
+    benchmark::DoNotOptimize(record);
+  });
 }
 BENCHMARK(BM_ParseRecordForSearch)->Unit(benchmark::kMillisecond);
 

@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/record_lines.h"
 #include "common/codex/codex_record.h"
 #include "common/json/reader.h"
 
 namespace {
 
 using namespace norvane::common;
-
-std::string random_text(std::mt19937& rng, std::size_t length) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:/-_";
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) text.push_back(kAlphabet[rng() % kAlphabet.size()]);
-  return text;
-}
+using namespace norvane::bench;
 
 std::string event(const std::string& payload) {
   return R"({"timestamp":"2026-03-01T09:00:02.000Z","type":"event_msg","payload":)" + payload + "}";
@@ -35,9 +29,9 @@ std::vector<std::string> event_lines() {
   std::mt19937 rng(7);
   std::vector<std::string> lines;
   for (int i = 0; i < 200; ++i) {
-    lines.push_back(event(R"({"type":"user_message","message":")" + random_text(rng, 300) +
+    lines.push_back(event(R"({"type":"user_message","message":")" + random_ascii(rng, 300) +
                           R"(","images":[],"local_images":[],"text_elements":[]})"));
-    lines.push_back(event(R"({"type":"agent_reasoning","text":")" + random_text(rng, 400) + R"("})"));
+    lines.push_back(event(R"({"type":"agent_reasoning","text":")" + random_ascii(rng, 400) + R"("})"));
     lines.push_back(event(
         R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":5200,"cached_input_tokens":3072,)"
         R"("output_tokens":410,"reasoning_output_tokens":128,"total_tokens":5610},"last_token_usage":)"
@@ -47,41 +41,25 @@ std::vector<std::string> event_lines() {
         R"({"type":"CommandExecution","id":"c","command":["bash","-lc","cargo test"],"cwd":"/home/dev/app",)"
         R"("parsed_cmd":[{"type":"unknown","cmd":"cargo test"}],"source":"agent","status":"completed",)"
         R"("exit_code":0,"aggregated_output":")" +
-        random_text(rng, 3000) + R"(","duration":{"secs":4,"nanos":250000000}})"));
+        random_ascii(rng, 3000) + R"(","duration":{"secs":4,"nanos":250000000}})"));
     lines.push_back(completed(R"({"type":"FileChange","id":"f","status":"completed","changes":{"src/a.rs":)"
                               R"({"type":"update","unified_diff":")" +
-                              random_text(rng, 1500) + R"(","move_path":null}}})"));
+                              random_ascii(rng, 1500) + R"(","move_path":null}}})"));
     lines.push_back(completed(R"({"type":"AgentMessage","id":"a","content":[{"type":"Text","text":")" +
-                              random_text(rng, 800) + R"("}],"phase":"final_answer"})"));
+                              random_ascii(rng, 800) + R"("}],"phase":"final_answer"})"));
   }
   return lines;
 }
 
-std::int64_t total_bytes(const std::vector<std::string>& lines) {
-  std::int64_t total = 0;
-  for (const auto& line : lines) total += static_cast<std::int64_t>(line.size());
-  return total;
-}
-
 void BM_CodexEventsJsonRead(benchmark::State& state) {
   static const auto lines = event_lines();
-  for (auto _ : state) {
-    for (const auto& line : lines) benchmark::DoNotOptimize(json::read(line, json::kCodexLine));
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_json_read(state, lines, json::kCodexLine);
 }
 BENCHMARK(BM_CodexEventsJsonRead);
 
 void BM_CodexEventsParseRecord(benchmark::State& state) {
   static const auto lines = event_lines();
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto record = codex::parse_record(i + 1, lines[i]);
-      if (!record) state.SkipWithError("line did not read");
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_parse_record(state, lines, codex::parse_record);
 }
 BENCHMARK(BM_CodexEventsParseRecord);
 

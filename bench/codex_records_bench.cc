@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/record_lines.h"
 #include "common/codex/codex_record.h"
 #include "common/json/reader.h"
 
 namespace {
 
 using namespace norvane::common;
-
-std::string random_text(std::mt19937& rng, std::size_t length) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:/-_";
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) text.push_back(kAlphabet[rng() % kAlphabet.size()]);
-  return text;
-}
+using namespace norvane::bench;
 
 std::string envelope(std::string_view type, const std::string& payload) {
   return R"({"timestamp":"2026-03-01T09:00:02.000Z","type":")" + std::string(type) + R"(","payload":)" + payload + "}";
@@ -35,7 +29,7 @@ std::vector<std::string> chat_lines() {
         "session_meta",
         R"({"id":"s","session_id":"s","timestamp":"2026-03-01T09:00:00Z","cwd":"/home/dev/app","originator":"o",)"
         R"("cli_version":"1","source":"cli","model_provider":"p","base_instructions":{"text":")" +
-            random_text(rng, 2000) + R"("},"git":{"repository_url":"https://example.com/a.git"},"history_mode":"h"})"));
+            random_ascii(rng, 2000) + R"("},"git":{"repository_url":"https://example.com/a.git"},"history_mode":"h"})"));
     lines.push_back(envelope(
         "turn_context",
         R"({"cwd":"/home/dev/app","approval_policy":"never","sandbox_policy":{"type":"read-only"},"model":"m",)"
@@ -44,56 +38,35 @@ std::vector<std::string> chat_lines() {
     for (int i = 0; i < 16; ++i) {
       lines.push_back(envelope("response_item", R"({"type":"message","role":"assistant","content":[)"
                                                 R"({"type":"output_text","text":")" +
-                                                    random_text(rng, 800) +
+                                                    random_ascii(rng, 800) +
                                                     R"("},{"type":"input_image","image_url":"data:image/png;base64,)" +
-                                                    random_text(rng, 400) + R"("}]})"));
+                                                    random_ascii(rng, 400) + R"("}]})"));
       lines.push_back(envelope("response_item", R"({"type":"function_call","call_id":"c","name":"shell","arguments":")" +
-                                                    random_text(rng, 200) + R"("})"));
+                                                    random_ascii(rng, 200) + R"("})"));
       lines.push_back(envelope("response_item", R"({"type":"function_call_output","call_id":"c","output":")" +
-                                                    random_text(rng, 1500) + R"("})"));
+                                                    random_ascii(rng, 1500) + R"("})"));
     }
   }
   return lines;
 }
 
-std::int64_t total_bytes(const std::vector<std::string>& lines) {
-  std::int64_t total = 0;
-  for (const auto& line : lines) total += static_cast<std::int64_t>(line.size());
-  return total;
-}
-
 void BM_CodexChatJsonRead(benchmark::State& state) {
   static const auto lines = chat_lines();
-  for (auto _ : state) {
-    for (const auto& line : lines) benchmark::DoNotOptimize(json::read(line, json::kCodexLine));
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_json_read(state, lines, json::kCodexLine);
 }
 BENCHMARK(BM_CodexChatJsonRead);
 
 void BM_CodexChatParseRecord(benchmark::State& state) {
   static const auto lines = chat_lines();
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto record = codex::parse_record(i + 1, lines[i]);
-      if (!record) state.SkipWithError("line did not read");
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_parse_record(state, lines, codex::parse_record);
 }
 BENCHMARK(BM_CodexChatParseRecord);
 
 void BM_CodexChatParseRecordForSearch(benchmark::State& state) {
   static const auto lines = chat_lines();
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto record = codex::parse_record(i + 1, lines[i]);
-      if (!record) state.SkipWithError("line did not read");
-      benchmark::DoNotOptimize(codex::strip_search_media(std::move(*record)));
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_parse_record(state, lines, codex::parse_record, [](codex::CodexRecord& record) {
+    benchmark::DoNotOptimize(codex::strip_search_media(std::move(record)));
+  });
 }
 BENCHMARK(BM_CodexChatParseRecordForSearch);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/record_lines.h"
 #include "common/codec/codec.h"
 #include "common/codex/codex_record.h"
 #include "common/json/reader.h"
@@ -52,14 +53,7 @@ constexpr auto codec_schema(codec::Type<Message>) {
 namespace {
 
 using namespace norvane::common;
-
-std::string random_text(std::mt19937& rng, std::size_t length) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:/-_";
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) text.push_back(kAlphabet[rng() % kAlphabet.size()]);
-  return text;
-}
+using namespace norvane::bench;
 
 std::vector<std::string> envelope_lines() {
   std::vector<std::string> lines;
@@ -78,7 +72,7 @@ std::vector<std::string> message_lines() {
     std::string line = R"({"role":"assistant","id":"m)" + std::to_string(i) + R"(","content":[)";
     for (int p = 0; p < 4; ++p) {
       if (p > 0) line += ",";
-      line += R"({"type":"text","text":")" + random_text(rng, 500) + R"("})";
+      line += R"({"type":"text","text":")" + random_ascii(rng, 500) + R"("})";
     }
     line += R"(],"tokens":1234})";
     lines.push_back(std::move(line));
@@ -90,20 +84,7 @@ std::vector<std::string> message_lines() {
 std::vector<std::string> image_lines() {
   std::mt19937 rng(9);
   return {R"({"role":"user","content":[{"type":"text","text":"see"},{"type":"image","image_url":"data:image/png;base64,)" +
-          random_text(rng, 4 << 20) + R"(","detail":"high"}]})"};
-}
-
-std::int64_t total_bytes(const std::vector<std::string>& lines) {
-  std::int64_t total = 0;
-  for (const auto& line : lines) total += static_cast<std::int64_t>(line.size());
-  return total;
-}
-
-void run_json_read(benchmark::State& state, const std::vector<std::string>& lines) {
-  for (auto _ : state) {
-    for (const auto& line : lines) benchmark::DoNotOptimize(json::read(line, json::kCodexLine));
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+          random_ascii(rng, 4 << 20) + R"(","detail":"high"}]})"};
 }
 
 void run_codec(benchmark::State& state, const std::vector<std::string>& lines) {
@@ -120,26 +101,19 @@ void run_codec(benchmark::State& state, const std::vector<std::string>& lines) {
 
 void BM_EnvelopeJsonRead(benchmark::State& state) {
   static const auto lines = envelope_lines();
-  run_json_read(state, lines);
+  run_json_read(state, lines, json::kCodexLine);
 }
 BENCHMARK(BM_EnvelopeJsonRead);
 
 void BM_EnvelopeParseRecord(benchmark::State& state) {
   static const auto lines = envelope_lines();
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto record = codex::parse_record(i + 1, lines[i]);
-      if (!record) state.SkipWithError("line did not read");
-      benchmark::DoNotOptimize(record);
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * total_bytes(lines));
+  run_parse_record(state, lines, codex::parse_record);
 }
 BENCHMARK(BM_EnvelopeParseRecord);
 
 void BM_MessageJsonRead(benchmark::State& state) {
   static const auto lines = message_lines();
-  run_json_read(state, lines);
+  run_json_read(state, lines, json::kCodexLine);
 }
 BENCHMARK(BM_MessageJsonRead);
 
@@ -151,7 +125,7 @@ BENCHMARK(BM_MessageCodec);
 
 void BM_ImageJsonRead(benchmark::State& state) {
   static const auto lines = image_lines();
-  run_json_read(state, lines);
+  run_json_read(state, lines, json::kCodexLine);
 }
 BENCHMARK(BM_ImageJsonRead);
 
