@@ -57,7 +57,7 @@ asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::s
                                                     IngestCommit commit) const {
   const auto started = std::chrono::steady_clock::now();
   const auto line_feeds = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
-  const std::uint64_t batch_size = line_feeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
+  const std::uint64_t batch_size = line_feeds + (body.empty() || body.back() != '\n' ? 1 : 0);
   const std::uint64_t batch_bytes = body.size();
   const std::string target =
       endpoint_target(index_id + "/ingest") + "?commit=" + std::string(commit_text(commit));
@@ -90,7 +90,7 @@ asio::awaitable<Status> QuickwitClient::ingest_paced(std::string index_id,
     std::string body = ingest_body_for(std::span(documents).subspan(range.begin, range.end - range.begin));
     Status sent = co_await ingest_body(index_id, std::move(body), commit);
     if (!sent) co_return sent;
-    if (commit == IngestCommit::wait_for) co_await on_committed(range.end);
+    if (commit == IngestCommit::wait_for && on_committed) co_await on_committed(range.end);
     if (more && pacing != pacing.zero()) co_await async::sleep_for(pacing);
   }
   co_return Status();

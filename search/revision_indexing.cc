@@ -1,6 +1,8 @@
 #include "search/revision_indexing.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <spdlog/spdlog.h>
 
@@ -36,8 +38,14 @@ asio::awaitable<void> lookup_task(QuickwitClient client, std::string index_id, s
   std::optional<LookupResult> found;
   try {
     found.emplace(co_await client.existing_message_ids(std::move(index_id), std::move(ids)));
+  } catch (const boost::system::system_error& e) {
+    // A lookup cancelled by its collector did not finish: it ends quietly as cancelled.
+    if (e.code() == asio::error::operation_aborted) throw;
+    found.emplace(Unexpected(Error("message-ID lookup task failed", Error(e.what()))));
   } catch (const std::exception& e) {
     found.emplace(Unexpected(Error("message-ID lookup task failed", Error(e.what()))));
+  } catch (...) {
+    found.emplace(Unexpected(Error("message-ID lookup task failed", Error("unknown exception"))));
   }
   spdlog::info(
       "norvane_search::indexing: index batch finished operation=message_id_lookup batch_size={} elapsed_ms={} "
@@ -62,6 +70,9 @@ asio::awaitable<Result<std::set<std::string>>> lookup_existing_message_ids(Quick
                                                                            std::vector<std::string> pending_ids,
                                                                            std::uint32_t concurrency,
                                                                            Clock::duration pacing) {
+  if (concurrency < 1 || concurrency > kMaxLookupConcurrency) {
+    co_return fail("lookup concurrency must be between 1 and 16");
+  }
   std::vector<std::vector<std::string>> chunks;
   for (std::size_t i = 0; i < pending_ids.size(); i += kMaxLookupIds) {
     const std::size_t end = std::min(pending_ids.size(), i + kMaxLookupIds);
@@ -154,7 +165,7 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
       [&](std::size_t end) -> asio::awaitable<void> {
     const std::size_t n = end < plan_indices.size() ? plan_indices[end] : plan_size;
     ResumePosition position{plan_hash, plan_ids[n - 1], n};
-    co_await checkpoint(std::move(position));
+    if (checkpoint) co_await checkpoint(std::move(position));
   };
   Status ingested = co_await client.ingest_paced(index_id, std::move(to_ingest), ingest_pacing, on_committed);
   spdlog::info(

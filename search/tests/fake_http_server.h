@@ -22,6 +22,8 @@ namespace norvane::search::testing {
 struct ScriptedResponse {
   unsigned status = 200;
   std::string body;
+  // Never answered: the server waits until the client closes the connection.
+  bool hold_open = false;
 };
 
 struct RecordedRequest {
@@ -29,6 +31,8 @@ struct RecordedRequest {
   std::string target;
   std::string content_type;
   std::string body;
+  std::chrono::steady_clock::time_point received;
+  std::chrono::steady_clock::time_point answered;  // when the answer was written
 };
 
 class FakeHttpServer {
@@ -36,7 +40,7 @@ class FakeHttpServer {
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
   explicit FakeHttpServer(boost::asio::io_context& io)
-      : acceptor_(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
+      : acceptor_(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}), gate_(io) {
     boost::asio::co_spawn(io, serve(), boost::asio::detached);
   }
 
@@ -44,10 +48,15 @@ class FakeHttpServer {
   void script(std::vector<ScriptedResponse> responses) { responses_.assign(responses.begin(), responses.end()); }
   // Answers every request with `handler` instead of the script.
   void respond_with(Handler handler) { handler_ = std::move(handler); }
-  // Holds each answer until `count` requests are in hand (or half a second has passed), so that the
-  // most requests a client keeps in flight shows in `max_in_flight`.
-  void hold_until_in_flight(std::size_t count) { hold_until_ = count; }
+  // Holds the first answers until `count` requests are in hand at once (at most five seconds), so
+  // that the most requests a client keeps in flight shows in `max_in_flight`; then answers freely.
+  void hold_until_in_flight(std::size_t count) {
+    hold_until_ = count;
+    gate_.expires_after(std::chrono::seconds(5));
+  }
   std::size_t max_in_flight() const { return max_in_flight_; }
+  // Connections of held-open requests that the client closed.
+  std::size_t abandoned() const { return abandoned_; }
   const std::vector<RecordedRequest>& requests() const { return requests_; }
   void close() { acceptor_.close(); }
 
@@ -70,28 +79,41 @@ class FakeHttpServer {
     co_await http::async_read(socket, buffer, parser, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec) co_return;
     const auto& request = parser.get();
-    RecordedRequest recorded{std::string(request.method_string()), std::string(request.target()),
-                             std::string(request[http::field::content_type]), request.body()};
-    requests_.push_back(recorded);
+    const std::size_t index = requests_.size();
+    requests_.push_back(RecordedRequest{std::string(request.method_string()), std::string(request.target()),
+                                        std::string(request[http::field::content_type]), request.body(),
+                                        std::chrono::steady_clock::now(), {}});
     ++in_flight_;
     max_in_flight_ = std::max(max_in_flight_, in_flight_);
-    boost::asio::steady_timer timer(socket.get_executor());
-    for (int waited = 0; in_flight_ < hold_until_ && waited < 500; ++waited) {
-      timer.expires_after(std::chrono::milliseconds(1));
-      co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (hold_until_ != 0 && in_flight_ >= hold_until_) {
+      hold_until_ = 0;
+      gate_.cancel();
+    }
+    if (hold_until_ != 0) {
+      co_await gate_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      hold_until_ = 0;
     }
     ScriptedResponse next{500, "no scripted response left"};
     if (handler_) {
-      next = handler_(recorded);
+      next = handler_(requests_[index]);
     } else if (!responses_.empty()) {
       next = responses_.front();
       responses_.pop_front();
+    }
+    if (next.hold_open) {
+      char byte;
+      co_await socket.async_read_some(boost::asio::buffer(&byte, 1),
+                                      boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      ++abandoned_;
+      --in_flight_;
+      co_return;
     }
     http::response<http::string_body> response(static_cast<http::status>(next.status), 11);
     response.body() = next.body;
     response.keep_alive(false);
     response.prepare_payload();
     co_await http::async_write(socket, response, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    requests_[index].answered = std::chrono::steady_clock::now();
     --in_flight_;
   }
 
@@ -102,6 +124,8 @@ class FakeHttpServer {
   std::size_t in_flight_ = 0;
   std::size_t max_in_flight_ = 0;
   std::size_t hold_until_ = 0;
+  boost::asio::steady_timer gate_;
+  std::size_t abandoned_ = 0;
 };
 
 }  // namespace norvane::search::testing

@@ -260,19 +260,61 @@ TEST_F(RevisionIndexingTest, RunsLookupsUpToTheConcurrency) {
   EXPECT_EQ(server_.max_in_flight(), 3u);
 }
 
+// Each request of `requests` arrived at least `pause` after the answer to the one before.
+void expect_paced(const std::vector<const RecordedRequest*>& requests, milliseconds pause) {
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_GE(requests[i]->received - requests[i - 1]->answered, pause) << "request " << i;
+  }
+}
+
 TEST_F(RevisionIndexingTest, PacedLookupsGoOneAtATime) {
   server_.respond_with(index_holding({}));
-  server_.hold_until_in_flight(2);  // would show a second lookup sent beside the first
-  const auto started = std::chrono::steady_clock::now();
-  auto found = run_until_done(io_, lookup_existing_message_ids(client(), "user-x", ids_in([] {
-                                  std::string all;
-                                  for (std::size_t i = 0; i < 130; ++i) all += id_for(i) + " ";
-                                  return all;
-                                }()), 1, milliseconds(20)));
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < 130; ++i) ids.push_back(id_for(i));
+  auto found = run_until_done(io_, lookup_existing_message_ids(client(), "user-x", ids, 1, milliseconds(20)));
   ASSERT_TRUE(found.ok());
-  EXPECT_EQ(requests_to(server_, "/search").size(), 3u);
+  auto lookups = requests_to(server_, "/search");
+  ASSERT_EQ(lookups.size(), 3u);
   EXPECT_EQ(server_.max_in_flight(), 1u);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(40));  // two pauses between three lookups
+  expect_paced(lookups, milliseconds(20));
+}
+
+// Runs the io context until `done` holds (failing after ten seconds, so a fault cannot hang the
+// suite); the server's connections move on meanwhile.
+template <typename Done>
+void run_until(boost::asio::io_context& io, Done done) {
+  io.restart();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < give_up) io.run_one_for(milliseconds(100));
+  EXPECT_TRUE(done());
+}
+
+TEST_F(RevisionIndexingTest, FailedLookupCancelsTheOthers) {
+  server_.respond_with([](const RecordedRequest& request) {
+    if (request.body.find(id_for(64)) != std::string::npos) return ScriptedResponse{400, "bad query"};
+    return ScriptedResponse{200, "", true};
+  });
+  auto report = index(documents(64 * 3), 3);
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().message(), "Quickwit message-ID aggregation failed with 400 Bad Request: bad query");
+  run_until(io_, [&] { return server_.abandoned() == 2; });
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+boost::asio::awaitable<void> ignore_outcome(boost::asio::awaitable<Result<IndexReport>> call) {
+  (void)co_await std::move(call);
+}
+
+TEST_F(RevisionIndexingTest, DroppedCallCancelsItsLookups) {
+  server_.respond_with([](const RecordedRequest&) { return ScriptedResponse{200, "", true}; });
+  boost::asio::cancellation_signal cancel;
+  bool ended = false;
+  boost::asio::co_spawn(io_, ignore_outcome(index_prepared_revision(client(), kOwner, documents(64 * 3), 3)),
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { ended = true; }));
+  run_until(io_, [&] { return server_.requests().size() == 3; });
+  cancel.emit(boost::asio::cancellation_type::terminal);
+  run_until(io_, [&] { return ended && server_.abandoned() == 3; });
+  EXPECT_TRUE(requests_to(server_, "/ingest").empty());
 }
 
 TEST_F(RevisionIndexingTest, RefusesBadConcurrencyBeforeSending) {
@@ -313,10 +355,19 @@ std::vector<std::string> commits(const FakeHttpServer& server) {
 }
 
 TEST_F(RevisionIndexingTest, OnlyTheLastUnpacedBatchWaitsForTheCommit) {
+  auto docs = large_documents();
+  const std::string plan_hash = document_plan_hash(docs);
   server_.respond_with(index_holding({}));
-  auto report = index(large_documents());
+  std::vector<ResumePosition> checkpoints;
+  CheckpointCallback record = [&](ResumePosition position) -> boost::asio::awaitable<void> {
+    checkpoints.push_back(std::move(position));
+    co_return;
+  };
+  auto report = run_until_done(
+      io_, index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, std::nullopt, record));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(commits(server_), (std::vector<std::string>{"auto", "auto", "wait_for"}));
+  EXPECT_EQ(checkpoints, (std::vector<ResumePosition>{{plan_hash, id_for(2), 3}}));
 }
 
 TEST_F(RevisionIndexingTest, PacedIngestWaitsForEveryBatchAndReportsCheckpoints) {
@@ -328,11 +379,12 @@ TEST_F(RevisionIndexingTest, PacedIngestWaitsForEveryBatchAndReportsCheckpoints)
     checkpoints.push_back(std::move(position));
     co_return;
   };
-  auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, milliseconds(1), client(), kOwner, 1,
+  auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, milliseconds(20), client(), kOwner, 1,
                                                                   std::nullopt, record));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(*report, (IndexReport{2, 1}));
   EXPECT_EQ(commits(server_), (std::vector<std::string>{"wait_for", "wait_for"}));
+  expect_paced(requests_to(server_, "/ingest"), milliseconds(20));
   // After document 0 the next to send is document 2 (document 1 was already indexed).
   EXPECT_EQ(checkpoints, (std::vector<ResumePosition>{{plan_hash, id_for(1), 2}, {plan_hash, id_for(2), 3}}));
 }
