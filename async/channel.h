@@ -99,7 +99,17 @@ class Sender {
   // Waits for room, then queues `value`. Fails only with SendError::closed.
   boost::asio::awaitable<Result<void, SendError>> send(T value) {
     assert(state_);
-    return send_to(state_, std::move(value));
+    auto ready = [state = state_] {
+      return state->refuses_sends() || state->items.size() < state->capacity;
+    };
+    // Owns the value until there is room: a cancelled send drops it and queues nothing.
+    auto push = [state = state_, value = std::move(value)]() mutable -> Result<void, SendError> {
+      if (state->refuses_sends()) return Unexpected(SendError::closed);
+      state->items.push_back(std::move(value));
+      state->receivers.wake_one();
+      return {};
+    };
+    return state_->blocked_senders.take_when(std::move(ready), std::move(push));
   }
 
   // True once the receiver is gone or has closed the queue.
@@ -111,25 +121,6 @@ class Sender {
  private:
   friend std::pair<Sender<T>, Receiver<T>> channel<T>(std::size_t);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
-
-  static boost::asio::awaitable<Result<void, SendError>> send_to(
-      std::shared_ptr<detail::ChannelState<T>> state, T value) {
-    auto has_room = [&] {
-      return state->refuses_sends() || state->items.size() < state->capacity;
-    };
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->refuses_sends()) co_return Unexpected(SendError::closed);
-        if (has_room()) {
-          state->items.push_back(std::move(value));
-          state->receivers.wake_one();
-          co_return Result<void, SendError>();
-        }
-      }
-      co_await state->blocked_senders.wait(has_room);
-    }
-  }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -153,7 +144,9 @@ class Receiver {
   // The next value, or nullopt once the queue is closed and empty.
   boost::asio::awaitable<std::optional<T>> recv() {
     assert(state_);
-    return recv_from(state_);
+    auto ready = [state = state_] { return !state->items.empty() || state->ended(); };
+    auto next = [state = state_] { return take(*state); };  // nullopt: closed and empty
+    return state_->receivers.take_when(std::move(ready), std::move(next));
   }
 
   // The next value if one is queued.
@@ -183,19 +176,6 @@ class Receiver {
     state.items.pop_front();
     state.blocked_senders.wake_one();
     return value;
-  }
-
-  static boost::asio::awaitable<std::optional<T>> recv_from(
-      std::shared_ptr<detail::ChannelState<T>> state) {
-    auto ready = [&] { return !state->items.empty() || state->ended(); };
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (auto value = take(*state)) co_return value;
-        if (state->ended()) co_return std::nullopt;
-      }
-      co_await state->receivers.wait(ready);
-    }
   }
 
   void release() {

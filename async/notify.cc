@@ -14,26 +14,18 @@ void Notify::notify_one() {
   }
 }
 
-boost::asio::awaitable<void> Notify::notified() { return wait(state_); }
-
-boost::asio::awaitable<void> Notify::wait(std::shared_ptr<State> state) {
-  auto ready = [&] { return state->handed_out > 0 || state->stored; };
-  for (;;) {
-    {
-      std::lock_guard lock(state->mutex);
-      // A newcomer may take a wake-up meant for a woken waiter; that waiter then waits again,
-      // so each notify_one still lets exactly one wait through.
-      if (state->handed_out > 0) {
-        --state->handed_out;
-        co_return;
-      }
-      if (state->stored) {
-        state->stored = false;
-        co_return;
-      }
+boost::asio::awaitable<void> Notify::notified() {
+  auto ready = [state = state_] { return state->handed_out > 0 || state->stored; };
+  auto consume = [state = state_] {
+    // A newcomer may take a wake-up meant for a woken waiter; that waiter then waits again,
+    // so each notify_one still lets exactly one wait through.
+    if (state->handed_out > 0) {
+      --state->handed_out;
+    } else {
+      state->stored = false;
     }
-    co_await state->waiters.wait(ready);
-  }
+  };
+  return state_->waiters.take_when(std::move(ready), std::move(consume));
 }
 
 }  // namespace norvane::async

@@ -31,8 +31,6 @@ class Notify {
     detail::WaitList waiters{mutex};
   };
 
-  static boost::asio::awaitable<void> wait(std::shared_ptr<State> state);
-
   std::shared_ptr<State> state_;
 };
 

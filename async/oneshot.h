@@ -115,7 +115,13 @@ class OneshotReceiver {
   // the value was already taken). Safe to cancel and call again.
   boost::asio::awaitable<std::optional<T>> recv() {
     assert(state_);
-    return recv_from(state_);
+    auto ready = [state = state_] { return state->sender_done; };
+    auto take = [state = state_] {
+      std::optional<T> value = std::move(state->value);
+      state->value.reset();
+      return value;
+    };
+    return state_->waiters.take_when(std::move(ready), std::move(take));
   }
 
   // The value if it has arrived.
@@ -133,22 +139,6 @@ class OneshotReceiver {
  private:
   friend std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot<T>();
   explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> s) : state_(std::move(s)) {}
-
-  static boost::asio::awaitable<std::optional<T>> recv_from(
-      std::shared_ptr<detail::OneshotState<T>> state) {
-    auto ready = [&] { return state->sender_done; };
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->sender_done) {
-          std::optional<T> value = std::move(state->value);
-          state->value.reset();
-          co_return value;
-        }
-      }
-      co_await state->waiters.wait(ready);
-    }
-  }
 
   void release() {
     if (!state_) return;

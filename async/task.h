@@ -115,28 +115,18 @@ class Task {
   // Only the first completed join gets the outcome; later ones report a failure.
   boost::asio::awaitable<TaskOutcome<T>> join() {
     assert(state_);
-    return join_state(state_);
+    auto ready = [state = state_] { return state->outcome.has_value(); };
+    auto hand_out = [state = state_]() -> TaskOutcome<T> {
+      if (state->taken) return TaskOutcome<T>::failed(Error("task was already joined"));
+      state->taken = true;
+      return std::move(*state->outcome);
+    };
+    return state_->joiners.take_when(std::move(ready), std::move(hand_out));
   }
 
  private:
   friend Task<T> spawn<T>(const boost::asio::any_io_executor&, boost::asio::awaitable<T>);
   explicit Task(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
-
-  static boost::asio::awaitable<TaskOutcome<T>> join_state(
-      std::shared_ptr<detail::TaskState<T>> state) {
-    auto ready = [&] { return state->outcome.has_value(); };
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->outcome) {
-          if (state->taken) co_return TaskOutcome<T>::failed(Error("task was already joined"));
-          state->taken = true;
-          co_return std::move(*state->outcome);
-        }
-      }
-      co_await state->joiners.wait(ready);
-    }
-  }
 
   std::shared_ptr<detail::TaskState<T>> state_;
 };

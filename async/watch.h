@@ -125,19 +125,13 @@ class WatchReceiver {
   // cancel.
   boost::asio::awaitable<bool> changed() {
     assert(state_);
-    auto state = state_;
-    auto ready = [&] { return state->version != seen_ || !state->sender_alive; };
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->version != seen_) {
-          seen_ = state->version;
-          co_return true;
-        }
-        if (!state->sender_alive) co_return false;
-      }
-      co_await state->waiters.wait(ready);
-    }
+    auto ready = [state = state_, this] { return state->version != seen_ || !state->sender_alive; };
+    auto mark_seen = [state = state_, this] {
+      if (state->version == seen_) return false;  // the sender is gone, nothing newer remains
+      seen_ = state->version;
+      return true;
+    };
+    return state_->waiters.take_when(std::move(ready), std::move(mark_seen));
   }
 
  private:

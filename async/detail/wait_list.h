@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -39,6 +40,18 @@ class WaitList {
   WaitList& operator=(const WaitList&) = delete;
   ~WaitList();
 
+  // Waits until `ready()` holds, then returns `take()`. Both run under the mutex, `take` only
+  // right after `ready` held, so `take` is where the caller consumes the state it waited for.
+  // A cancelled wait throws operation_aborted without running `take`: it consumes nothing.
+  template <typename Ready, typename Take>
+  boost::asio::awaitable<std::invoke_result_t<Take&>> take_when(Ready ready, Take take);
+
+  // Both require the mutex to be held. Resumptions are posted, never run inline.
+  void wake_one();
+  void wake_all();
+  bool empty() const { return waiters_.empty(); }
+
+ private:
   // Suspends until `wake_one`/`wake_all` picks this waiter, or resumes at once when `ready()`
   // holds at registration (`ready` runs under the mutex, which closes the check-then-wait race).
   // A cancellation resumes it with operation_aborted, which use_awaitable throws. A waiter
@@ -47,12 +60,6 @@ class WaitList {
   template <typename Ready>
   boost::asio::awaitable<void> wait(Ready ready);
 
-  // Both require the mutex to be held. Resumptions are posted, never run inline.
-  void wake_one();
-  void wake_all();
-  bool empty() const { return waiters_.empty(); }
-
- private:
   template <typename Ready>
   boost::asio::awaitable<void> suspend(Ready ready);
 
@@ -140,6 +147,19 @@ struct WaitList::Op final : WaitList::Waiter, std::enable_shared_from_this<WaitL
   boost::asio::executor_work_guard<Executor> work;  // a waiting coroutine keeps its context running
   boost::asio::cancellation_slot slot;
 };
+
+template <typename Ready, typename Take>
+boost::asio::awaitable<std::invoke_result_t<Take&>> WaitList::take_when(Ready ready, Take take) {
+  // A wake-up is only a hint: the state is checked again, and another taker may have been first.
+  auto check = [&ready] { return ready(); };
+  for (;;) {
+    {
+      std::lock_guard lock(*mutex_);
+      if (ready()) co_return take();
+    }
+    co_await wait(check);
+  }
+}
 
 template <typename Ready>
 boost::asio::awaitable<void> WaitList::wait(Ready ready) {

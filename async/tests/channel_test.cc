@@ -111,6 +111,22 @@ TEST(Channel, AbortedReceiveLosesNothing) {
   EXPECT_EQ(*loop.run(rx.recv()), std::optional<int>(5));
 }
 
+TEST(Channel, AbortedSendQueuesNothing) {
+  Loop loop;
+  auto [tx, rx] = channel<int>(1);
+  ASSERT_TRUE(tx.try_send(1).ok());
+  auto writer = loop.spawn(tx.send(2));
+  loop.settle();
+  ASSERT_FALSE(writer.is_finished()) << "the writer must wait for room";
+  writer.abort();
+  loop.settle();
+  EXPECT_TRUE(loop.take(writer).is_cancelled());
+  EXPECT_EQ(*rx.try_recv(), 1);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::empty);
+  EXPECT_TRUE(tx.try_send(3).ok());
+  EXPECT_EQ(*rx.try_recv(), 3);
+}
+
 TEST(Channel, ManySendersOnWorkerThreadsDeliverEveryValueOnce) {
   Runtime runtime(4);
   auto [tx, rx] = channel<int>(8);

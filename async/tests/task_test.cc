@@ -80,6 +80,16 @@ TEST(Task, AbortAfterTheEndIsHarmless) {
   EXPECT_EQ(outcome.value(), 7);
 }
 
+TEST(Task, OnlyTheFirstJoinGetsTheOutcome) {
+  Loop loop;
+  auto task = loop.spawn(returns_seven());
+  loop.settle();
+  EXPECT_EQ(loop.take(task).value(), 7);
+  auto again = loop.take(task);
+  ASSERT_TRUE(again.is_failed());
+  EXPECT_EQ(again.error().chain(), "task was already joined");
+}
+
 awaitable<void> hold_sender([[maybe_unused]] Sender<int> tx, OneshotReceiver<int> until) { co_await until.recv(); }
 
 TEST(Task, JoinSeesTheTaskResourcesReleased) {
