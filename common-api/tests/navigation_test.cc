@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common-api/json_text.h"
+#include "common-api/tests/record_refusal.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 
@@ -78,35 +79,12 @@ TEST(HistorySearchResponse, NotesDefaultToEmpty) {
   EXPECT_EQ(write_json_text(*read_json_text<HistorySearchResponse>(full)), full);
 }
 
-struct Refusal {
-  std::string name;
-  std::function<Result<void>(std::string_view)> read;
-  std::string text;
-  std::string message;
-};
-
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-template <typename R>
-std::function<Result<void>(std::string_view)> reader() {
-  return [](std::string_view text) -> Result<void> {
-    auto record = read_json_text<R>(text);
-    if (!record.ok()) return Unexpected(record.error());
-    return {};
-  };
-}
-
-class NavigationRecordRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(NavigationRecordRefuses, WithTheReadersMessage) {
-  const Refusal& r = GetParam();
-  auto status = r.read(r.text);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message(), r.message);
-}
+using testing::Refusal;
+using testing::reader;
+using testing::RecordRefuses;
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, NavigationRecordRefuses,
+    Navigation, RecordRefuses,
     ::testing::Values(
         Refusal{"BeforeTooLarge", reader<HistoryReadRequest>(), R"({"path":"/p","before":300})",
                 "invalid value: integer `300`, expected u8"},

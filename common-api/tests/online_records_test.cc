@@ -8,6 +8,7 @@
 
 #include "common-api/chat_path.h"
 #include "common-api/json_text.h"
+#include "common-api/tests/record_refusal.h"
 
 namespace norvane::common_api {
 namespace {
@@ -63,38 +64,15 @@ TEST(OnlineRecords, SearchMessageOptionalKeysMayBeMissing) {
   EXPECT_EQ(m.timestamp.timestamp_millis(), 1767323045000);
 }
 
-struct Refusal {
-  std::string name;
-  std::function<Result<void>(std::string_view)> read;
-  std::string text;
-  std::string message;
-};
-
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-template <typename R>
-std::function<Result<void>(std::string_view)> reader() {
-  return [](std::string_view text) -> Result<void> {
-    auto record = read_json_text<R>(text);
-    if (!record.ok()) return Unexpected(record.error());
-    return {};
-  };
-}
-
-class ReceivedRecordRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(ReceivedRecordRefuses, WithTheReadersMessage) {
-  const Refusal& r = GetParam();
-  auto status = r.read(r.text);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message(), r.message);
-}
+using testing::Refusal;
+using testing::reader;
+using testing::RecordRefuses;
 
 const std::string kMsg = "msg_" + std::string(64, 'b');
 const std::string kMessageTail = R"(","source":"codex","chat_id":"c","role":"user","timestamp":"2026-01-02T03:04:05Z","text":"t")";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ReceivedRecordRefuses,
+    Received, RecordRefuses,
     ::testing::Values(
         Refusal{"InvalidChatId", reader<ChatRef>(), R"({"source":"codex","chat_id":"a/b"})",
                 "chat_id is not a valid object-key component"},
