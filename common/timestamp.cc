@@ -148,17 +148,17 @@ Result<Timestamp> Timestamp::parse(std::string_view text) {
 }
 
 std::int64_t Timestamp::timestamp_millis() const {
+  UtcInstant instant = utc_instant();
+  return instant.seconds.time_since_epoch().count() * 1000 + instant.nanoseconds / 1'000'000;
+}
+
+Timestamp::UtcInstant Timestamp::utc_instant() const {
   // The text was validated when the timestamp was made.
   DateTime t = *parse_rfc3339(text_);
-  // A leap second counts as the last second of its minute, plus one second of fraction.
-  std::int64_t extra_nanos = t.nanosecond;
-  if (t.second == 60) {
-    t.second = 59;
-    extra_nanos += 1'000'000'000;
-  }
   std::int64_t seconds = days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
                          t.hour * 3600 + t.minute * 60 + t.second - t.offset_seconds;
-  return seconds * 1000 + extra_nanos / 1'000'000;
+  // A leap second (second 60) is second 59 plus one whole second, which this sum already is.
+  return UtcInstant{std::chrono::sys_seconds{std::chrono::seconds{seconds}}, t.nanosecond};
 }
 
 }  // namespace norvane::common

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ class Timestamp {
   // Whole milliseconds since 1970-01-01T00:00:00Z; digits below a millisecond are cut off, so an
   // instant before 1970 rounds toward the earlier millisecond.
   std::int64_t timestamp_millis() const;
+
+  // The instant in UTC as whole seconds since 1970 and the nanoseconds past them (below one
+  // second). Split so that every four-digit year fits. A leap second counts as the last second
+  // of its minute plus one second of fraction.
+  struct UtcInstant {
+    std::chrono::sys_seconds seconds{};
+    std::uint32_t nanoseconds = 0;
+  };
+  UtcInstant utc_instant() const;
 
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/codec/codec.h"
 
 namespace norvane::common {
@@ -55,6 +57,18 @@ TEST(Timestamp, MillisecondsSinceTheEpoch) {
       {"2016-12-31T23:59:60.5Z", 1483228800500},
   };
   for (const auto& [text, millis] : cases) EXPECT_EQ(Timestamp::parse(text)->timestamp_millis(), millis) << text;
+}
+
+TEST(Timestamp, UtcInstantKeepsNanosecondsAndFarYears) {
+  const std::tuple<std::string_view, std::int64_t, std::uint32_t> cases[] = {
+      {"2026-01-02T03:04:05.123456789-02:00", 1767330245, 123456789},
+      {"9999-12-31T23:59:59.000000001Z", 253402300799, 1},
+  };
+  for (const auto& [text, seconds, nanos] : cases) {
+    Timestamp::UtcInstant instant = Timestamp::parse(text)->utc_instant();
+    EXPECT_EQ(instant.seconds.time_since_epoch().count(), seconds) << text;
+    EXPECT_EQ(instant.nanoseconds, nanos) << text;
+  }
 }
 
 TEST(Timestamp, ReadsOnlyStrings) {
