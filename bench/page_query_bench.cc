@@ -9,6 +9,7 @@
 namespace {
 
 using namespace norvane::desktop;
+namespace common_api = norvane::common_api;
 
 ApplicationStore make_store(int chats) {
   ApplicationStore store = ApplicationStore::create();
@@ -16,7 +17,7 @@ ApplicationStore make_store(int chats) {
     for (int i = 0; i < chats; ++i) {
       ChatEntry entry;
       entry.id = "codex/chat-" + std::to_string(i);
-      entry.chat_ref = ChatRef{SourceKind::codex, "chat-" + std::to_string(i)};
+      entry.chat_ref = common_api::ChatRef{common_api::SourceKind::codex, *common_api::ChatId::from_str("chat-" + std::to_string(i))};
       entry.title = "A chat about topic " + std::to_string(i);
       entry.project = i % 3 == 0 ? ProjectInfo(GithubProject{"user", "repo-" + std::to_string(i % 50)})
                                  : ProjectInfo(LocalDirectoryProject{"/Users/me/work/dir-" + std::to_string(i % 40)});

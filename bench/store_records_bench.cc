@@ -9,6 +9,7 @@
 namespace {
 
 using namespace norvane::desktop;
+namespace common_api = norvane::common_api;
 
 ChatEntry make_entry(int i) {
   ChatEntry entry;
@@ -19,7 +20,7 @@ ChatEntry make_entry(int i) {
   entry.local = true;
   entry.project_path = "/Users/me/work/repo";
   entry.observation = FileObservation{static_cast<std::uint64_t>(i), 1700000000, 0};
-  entry.chat_ref = ChatRef{SourceKind::codex, "chat-" + std::to_string(i)};
+  entry.chat_ref = common_api::ChatRef{common_api::SourceKind::codex, *common_api::ChatId::from_str("chat-" + std::to_string(i))};
   entry.file_path = "/Users/me/.codex/sessions/2025/chat-" + std::to_string(i) + ".jsonl";
   return entry;
 }

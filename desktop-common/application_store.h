@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxQueryBytes = 4096;
 
 // The candidates of a cleanup preview, newest file first, with their count and total size.
 struct CleanupPreview {
-  std::vector<ChatRef> chats;
+  std::vector<common_api::ChatRef> chats;
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
 };
@@ -94,7 +94,7 @@ class ApplicationStore {
   DesktopStatus observe_traces(const std::vector<LocalTrace>& traces);
   DesktopStatus observe_catalog(const DesktopState& state, std::uint64_t account_generation);
   static void insert_catalog_entry(StoreData& data, const std::string& key, ChatEntry entry);
-  void source_removed(const ChatRef& chat);
+  void source_removed(const common_api::ChatRef& chat);
   void indexing_started(std::uint64_t total);
   void indexing_required();
   void indexing_chat(const LocalTrace& trace, std::uint64_t account_generation, const IndexingOutcome& outcome);
@@ -145,10 +145,10 @@ class ApplicationStore {
   bool cleanup_preview_started(std::uint64_t number);
   CleanupPreview indexed_cleanup_preview(CleanupScope scope) const;
   bool cleanup_preview_if_current(std::uint64_t number, CleanupUpdate update, CleanupScope scope,
-                                  const std::vector<ChatRef>& chats);
+                                  const std::vector<common_api::ChatRef>& chats);
   DesktopStatus request_cleanup_page(std::uint64_t number, std::string query);
   void cleanup_removal_started();
-  std::vector<ChatRef> cleanup_targets() const;
+  std::vector<common_api::ChatRef> cleanup_targets() const;
   void cleanup(CleanupUpdate update);
 
   // Steps of the page-query task, open for its loops.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common-api/online_records.h"
 #include "common/result.h"
 #include "desktop-common/automation_settings.h"
-#include "desktop-common/chat_source.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/file_observation.h"
 
@@ -20,30 +20,30 @@ namespace norvane::desktop {
 
 // One chat file found by discovery.
 struct LocalTrace {
-  std::string chat_id{};
+  common_api::ChatId chat_id{};
   std::string path{};
   std::optional<std::string> cwd{};
   std::optional<std::string> project_id{};
   std::optional<std::string> title{};
-  std::optional<std::string> parent_chat_id{};
+  std::optional<common_api::ChatId> parent_chat_id{};
   std::optional<std::string> agent_path{};
   std::optional<std::string> agent_nickname{};
   std::int64_t modified_seconds = 0;  // since 1970; negative before it
   std::uint32_t modified_nanos = 0;
   std::uint64_t size = 0;
-  SourceKind source = SourceKind::codex;
+  common_api::SourceKind source = common_api::SourceKind::codex;
   bool from_repository_url = false;  // the file recorded its Git repository URL
 };
 
 // One chat of a stored catalog (the local state file, or a local index's list of originals).
 struct StoredTrace {
-  SourceKind source = SourceKind::codex;
-  std::string chat_id{};
+  common_api::SourceKind source = common_api::SourceKind::codex;
+  common_api::ChatId chat_id{};
   std::string original_path{};
   std::optional<std::string> project{};  // the working directory
   std::optional<std::string> project_id{};
   std::optional<std::string> title{};
-  std::optional<std::string> parent_chat_id{};
+  std::optional<common_api::ChatId> parent_chat_id{};
   std::optional<std::string> agent_path{};
   std::optional<std::string> agent_nickname{};
   std::optional<FileObservation> uploaded_observation{};

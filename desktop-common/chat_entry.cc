@@ -11,6 +11,9 @@ namespace json = common::json;
 using json::Value;
 using record::Fields;
 using record::ObjectWriter;
+using common_api::ChatId;
+using common_api::ChatRef;
+using common_api::SourceKind;
 
 namespace {
 
@@ -82,7 +85,14 @@ AgentSource agent_source(SourceKind source) {
   return source == SourceKind::claude_code ? AgentSource::claude_code : AgentSource::codex;
 }
 
-ChatRef default_chat_ref() { return ChatRef{SourceKind::codex, "unavailable"}; }
+std::string catalog_key(SourceKind source, std::string_view chat_id) {
+  std::string key(to_string(source));
+  key.push_back('/');
+  key.append(chat_id);
+  return key;
+}
+
+ChatRef default_chat_ref() { return ChatRef{SourceKind::codex, *ChatId::from_str("unavailable")}; }
 
 ArchiveStatus archive_status(bool is_codex, std::string_view file_path, bool local) {
   if (!is_codex) return ArchiveStatus::unsupported;

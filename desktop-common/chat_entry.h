@@ -7,9 +7,10 @@
 #include <string_view>
 #include <variant>
 
+#include "common-api/online_records.h"
+#include "common-api/source_kind.h"
 #include "common/json/value.h"
 #include "common/result.h"
-#include "desktop-common/chat_source.h"
 #include "desktop-common/file_observation.h"
 
 namespace norvane::desktop {
@@ -23,7 +24,10 @@ inline constexpr std::array<std::string_view, 3> kIndexStatusNames{"pending", "i
 enum class ArchiveStatus : std::uint8_t { active, archived, unknown, unsupported };
 inline constexpr std::array<std::string_view, 4> kArchiveStatusNames{"active", "archived", "unknown", "unsupported"};
 
-AgentSource agent_source(SourceKind source);
+AgentSource agent_source(common_api::SourceKind source);
+
+// The catalog key of a chat: its source text, "/", and its chat id.
+std::string catalog_key(common_api::SourceKind source, std::string_view chat_id);
 
 // Lineage of a chat started by another chat. `parent_chat_id` is the parent's catalog key.
 struct SubagentInfo {
@@ -103,7 +107,7 @@ struct ChatEntry {
   std::optional<std::string> project_path;
 
   std::optional<FileObservation> observation;
-  ChatRef chat_ref;
+  common_api::ChatRef chat_ref{common_api::SourceKind::codex, {}};
   std::string file_path;  // empty when no file stands behind the entry
   std::optional<std::string> project_id;
   std::optional<ModifiedAt> modified_at;
@@ -112,7 +116,7 @@ struct ChatEntry {
 };
 
 // The chat reference a row read from JSON receives: codex, "unavailable".
-ChatRef default_chat_ref();
+common_api::ChatRef default_chat_ref();
 
 // Whether the agent archived the chat, from where its file lies: only Codex keeps archived
 // chats apart, under "archived_sessions".

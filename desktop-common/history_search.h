@@ -8,8 +8,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "common-api/online_records.h"
 #include "common/result.h"
-#include "desktop-common/chat_source.h"
 #include "desktop-common/page_records.h"
 #include "desktop-common/search_records.h"
 
@@ -21,7 +21,7 @@ struct AllChatsScope {
   friend bool operator==(const AllChatsScope&, const AllChatsScope&) = default;
 };
 struct ListedChatsScope {
-  std::vector<ChatRef> chats;
+  std::vector<common_api::ChatRef> chats;
   std::optional<std::string> project_id;  // a ProjectId text
   ChatFilter filter = ChatFilter::all;
   friend bool operator==(const ListedChatsScope&, const ListedChatsScope&) = default;
@@ -29,7 +29,7 @@ struct ListedChatsScope {
 using HistorySearchScope = std::variant<AllChatsScope, ListedChatsScope>;
 
 struct HistorySearchOutcome {
-  std::vector<SearchMessage> messages;  // newest first, at most the limit
+  std::vector<common_api::SearchMessage> messages;  // newest first, at most the limit
   std::optional<IndexCoverageNotice> local_notice;
   std::optional<RemoteSearchNotice> remote_notice;
 };

@@ -18,6 +18,8 @@
 
 namespace norvane::desktop {
 
+using common_api::SearchMessage;
+
 namespace asio = boost::asio;
 
 namespace {
@@ -75,7 +77,7 @@ asio::awaitable<Result<QueryResult, std::string>> resolve_search(QueryInput inpu
   // The rows of the found chats, looked up in the shown catalog.
   CatalogMap found_rows;
   for (const SearchMessage& message : outcome.messages) {
-    std::string key = catalog_key(message.source, message.chat_id);
+    std::string key = catalog_key(message.source, message.chat_id.str());
     if (auto row = input.catalog.find(key)) found_rows.insert_or_assign(key, std::move(*row));
   }
   result.search_results = chat_search_rows(std::move(outcome.messages), found_rows);

@@ -9,6 +9,10 @@
 
 namespace norvane::desktop {
 
+using common_api::ChatRef;
+using common_api::SearchMessage;
+using common_api::SourceKind;
+
 namespace json = common::json;
 using json::Value;
 using record::Fields;
@@ -39,14 +43,19 @@ Result<IndexCoverageNotice> read_index_coverage(const Value& value) {
   return out;
 }
 
+// The role's text as the online records write it.
+std::string_view role_text(common_api::MessageRole role) {
+  return codec_schema(common::codec::Type<common_api::MessageRole>{}).names[static_cast<std::size_t>(role)];
+}
+
 ChatEntry fallback_row(const SearchMessage& message, std::string key) {
   ChatEntry row;
   row.id = std::move(key);
   row.source = agent_source(message.source);
-  row.title = "Untitled chat · " + message.chat_id;
+  row.title = "Untitled chat · " + message.chat_id.str();
   if (message.parent_chat_id || message.agent_path || message.agent_nickname) {
     SubagentInfo subagent;
-    if (message.parent_chat_id) subagent.parent_chat_id = catalog_key(message.source, *message.parent_chat_id);
+    if (message.parent_chat_id) subagent.parent_chat_id = catalog_key(message.source, message.parent_chat_id->str());
     subagent.agent_path = message.agent_path;
     subagent.agent_nickname = message.agent_nickname;
     row.subagent = std::move(subagent);
@@ -77,15 +86,15 @@ std::vector<ChatSearchResult> chat_search_rows(std::vector<SearchMessage> messag
   std::vector<ChatSearchResult> rows;
   rows.reserve(messages.size());
   for (SearchMessage& message : messages) {
-    std::string key = catalog_key(message.source, message.chat_id);
+    std::string key = catalog_key(message.source, message.chat_id.str());
     ChatSearchResult row;
     if (const ChatEntry* entry = catalog.find(key)) {
       row.chat = *entry;
     } else {
       row.chat = fallback_row(message, std::move(key));
     }
-    row.id = std::move(message.message_id);
-    row.role = std::string(to_string(message.role));
+    row.id = message.message_id.str();
+    row.role = std::string(role_text(message.role));
     row.timestamp = format_utc_timestamp(message.timestamp);
     row.text = std::move(message.text);
     rows.push_back(std::move(row));
@@ -93,13 +102,13 @@ std::vector<ChatSearchResult> chat_search_rows(std::vector<SearchMessage> messag
   return rows;
 }
 
-std::string format_utc_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> time) {
+std::string format_utc_timestamp(const common::Timestamp& time) {
   using namespace std::chrono;
-  sys_days day = floor<days>(time);
+  common::Timestamp::UtcInstant instant = time.utc_instant();
+  sys_days day = floor<days>(instant.seconds);
   year_month_day date{day};
-  nanoseconds within_day = time - day;
-  hh_mm_ss<nanoseconds> clock{within_day};
-  auto nanos = static_cast<std::uint32_t>(clock.subseconds().count());
+  hh_mm_ss<seconds> clock{instant.seconds - day};
+  std::uint32_t nanos = instant.nanoseconds;
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                                 clock.hours().count(), clock.minutes().count(), clock.seconds().count());

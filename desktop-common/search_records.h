@@ -1,16 +1,16 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common-api/online_records.h"
 #include "common/json/value.h"
 #include "common/result.h"
+#include "common/timestamp.h"
 #include "desktop-common/chat_entry.h"
-#include "desktop-common/chat_source.h"
 #include "desktop-common/persistent_map.h"
 
 namespace norvane::desktop {
@@ -66,11 +66,12 @@ using CatalogMap = PersistentMap<std::string, ChatEntry>;
 
 // One result row per found message, in their order: the catalog's row of the message's chat,
 // or a row made from the message itself when the catalog does not hold the chat.
-std::vector<ChatSearchResult> chat_search_rows(std::vector<SearchMessage> messages, const CatalogMap& catalog);
+std::vector<ChatSearchResult> chat_search_rows(std::vector<common_api::SearchMessage> messages,
+                                               const CatalogMap& catalog);
 
 // "YYYY-MM-DDTHH:MM:SS+00:00" with a fraction of 3, 6 or 9 digits (the fewest that keep every
 // non-zero digit), left out when the time has no fraction.
-std::string format_utc_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> time);
+std::string format_utc_timestamp(const common::Timestamp& time);
 
 Status append_json(std::string& out, const ChatSearchResult& result);
 void append_json(std::string& out, const IndexCoverageNotice& notice);

@@ -6,6 +6,9 @@
 
 namespace norvane::desktop {
 
+using common_api::ChatRef;
+using common_api::SourceKind;
+
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

@@ -120,7 +120,7 @@ void ApplicationStore::upload_completed(std::uint64_t account_generation, const 
 
 void ApplicationStore::upload_recorded_with_progress(const LocalTrace& trace, const FileObservation& observation,
                                                      std::uint64_t account_generation, const BackupSummary& summary) {
-  std::string key = catalog_key(trace.source, trace.chat_id);
+  std::string key = catalog_key(trace.source, trace.chat_id.str());
   auto [entries, facts, request] = read([](const StoreData& data) {
     return std::tuple(data.entries, data.backup_facts, data.chat_request);
   });

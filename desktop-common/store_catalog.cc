@@ -12,6 +12,11 @@
 #include "desktop-common/project_info.h"
 
 namespace norvane::desktop {
+
+using common_api::ChatId;
+using common_api::ChatRef;
+using common_api::SourceKind;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,12 +26,12 @@ std::optional<FileObservation> trace_observation(const LocalTrace& trace) {
   return FileObservation{trace.size, static_cast<std::uint64_t>(trace.modified_seconds), trace.modified_nanos};
 }
 
-std::optional<SubagentInfo> subagent_of(SourceKind source, const std::optional<std::string>& parent,
+std::optional<SubagentInfo> subagent_of(SourceKind source, const std::optional<ChatId>& parent,
                                         const std::optional<std::string>& agent_path,
                                         const std::optional<std::string>& agent_nickname) {
   if (!parent && !agent_path && !agent_nickname) return std::nullopt;
   SubagentInfo info;
-  if (parent) info.parent_chat_id = catalog_key(source, *parent);
+  if (parent) info.parent_chat_id = catalog_key(source, parent->str());
   info.agent_path = agent_path;
   info.agent_nickname = agent_nickname;
   return info;
@@ -44,7 +49,7 @@ ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileO
   entry.id = key;
   entry.chat_ref = ChatRef{trace.source, trace.chat_id};
   entry.source = agent_source(trace.source);
-  entry.title = trace.title ? *trace.title : trace.chat_id;
+  entry.title = trace.title ? *trace.title : trace.chat_id.str();
   entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
   entry.project = project_info(codex, trace.project_id, trace.cwd);
   entry.project_id = trace.project_id;
@@ -135,7 +140,7 @@ bool ApplicationStore::merge_trace(const LocalTrace& trace) {
       record_skipped(data, predates_1970(trace.path));
       return false;
     }
-    std::string key = catalog_key(trace.source, trace.chat_id);
+    std::string key = catalog_key(trace.source, trace.chat_id.str());
     const ChatEntry* stored = data.entries.find(key);
     if (!stored) {
       insert_catalog_entry(data, key, new_entry(trace, key, *observation));
@@ -160,7 +165,7 @@ DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& tr
 DesktopStatus ApplicationStore::observe_discovery(const std::vector<LocalTrace>& traces) {
   if (auto merged = observe_traces(traces); !merged.ok()) return merged;
   std::unordered_set<std::string> discovered;
-  for (const LocalTrace& trace : traces) discovered.insert(catalog_key(trace.source, trace.chat_id));
+  for (const LocalTrace& trace : traces) discovered.insert(catalog_key(trace.source, trace.chat_id.str()));
   CatalogView view = catalog_view();
   std::vector<ChatEntry> missing;
   view.for_each([&](const ChatEntry& entry) {
@@ -228,12 +233,12 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
       modified_at = ModifiedAt{static_cast<std::int64_t>(observed->modified_seconds), observed->modified_nanos};
     }
     Built pair;
-    pair.key = catalog_key(chat.source, chat.chat_id);
+    pair.key = catalog_key(chat.source, chat.chat_id.str());
     ChatEntry& entry = pair.entry;
     entry.id = pair.key;
     entry.chat_ref = ChatRef{chat.source, chat.chat_id};
     entry.source = agent_source(chat.source);
-    entry.title = chat.title ? *chat.title : chat.chat_id;
+    entry.title = chat.title ? *chat.title : chat.chat_id.str();
     entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
     entry.project = project_info(codex, chat.project_id, chat.project);
     entry.project_id = chat.project_id;
@@ -273,7 +278,7 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
 
 void ApplicationStore::source_removed(const ChatRef& chat) {
   commit([&](StoreData& data) {
-    std::string key = catalog_key(chat.source, chat.chat_id);
+    std::string key = catalog_key(chat.source, chat.chat_id.str());
     const ChatEntry* stored = data.entries.find(key);
     if (!stored || !stored->local) return;
     ChatEntry changed = *stored;
@@ -311,7 +316,7 @@ void ApplicationStore::indexing_chat(const LocalTrace& trace, std::uint64_t acco
                                      const IndexingOutcome& outcome) {
   commit([&](StoreData& data) {
     if (account_generation != data.account_generation) return;
-    std::string key = catalog_key(trace.source, trace.chat_id);
+    std::string key = catalog_key(trace.source, trace.chat_id.str());
     IndexMetrics& metrics = data.local_metrics;
     if (const auto* report = std::get_if<LocalIndexReport>(&outcome)) {
       data.indexing_unchanged = data.indexing_unchanged && report->unchanged;

@@ -7,6 +7,8 @@
 #include "desktop-common/application_store.h"
 
 namespace norvane::desktop {
+
+using common_api::ChatRef;
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -85,7 +87,7 @@ bool ApplicationStore::cleanup_preview_if_current(std::uint64_t number, CleanupU
     data.cleanup = std::move(update);
     data.activities.cleanup = Activity::idle;
     data.cleanup_candidates.clear();
-    for (const ChatRef& chat : chats) data.cleanup_candidates.push_back(catalog_key(chat.source, chat.chat_id));
+    for (const ChatRef& chat : chats) data.cleanup_candidates.push_back(catalog_key(chat.source, chat.chat_id.str()));
     data.cleanup_request = PageRequest{};
     data.cleanup_request.filter = ChatFilter::uploaded;
     std::size_t shown = std::min<std::size_t>(data.cleanup_candidates.size(), kPageSize);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "desktop-common/project_info.h"
+#include "desktop-common/tests/record_test_util.h"
 
 namespace norvane::desktop {
 namespace {
+
+using common_api::SourceKind;
+using testing::chat_ref;
 
 struct Chat {
   std::string id{};
@@ -23,7 +27,7 @@ class CatalogViewTest : public ::testing::Test {
     ChatEntry e;
     e.id = catalog_key(chat.source, chat.id);
     e.source = agent_source(chat.source);
-    e.chat_ref = ChatRef{chat.source, chat.id};
+    e.chat_ref = chat_ref(chat.source, chat.id);
     e.title = chat.title;
     e.project = chat.project;
     e.project_path = chat.project_path;
@@ -144,7 +148,7 @@ TEST_F(CatalogViewTest, SearchScopePrefersTheCurrentIdentityForm) {
   request.project_id = "github:acme/web";
   request.filter = ChatFilter::local;
   HistorySearchScope scope = input(request).search_scope();
-  ListedChatsScope expected{{ChatRef{SourceKind::codex, "1"}, ChatRef{SourceKind::codex, "2"}},
+  ListedChatsScope expected{{chat_ref(SourceKind::codex, "1"), chat_ref(SourceKind::codex, "2")},
                             "repository-v2:github.com/acme/web", ChatFilter::local};
   EXPECT_EQ(scope, HistorySearchScope(expected));
   PageRequest everything;

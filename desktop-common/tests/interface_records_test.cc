@@ -14,6 +14,11 @@
 namespace norvane::desktop {
 namespace {
 
+using common_api::MessageRole;
+using common_api::SearchMessage;
+using common_api::SourceKind;
+using testing::chat_id;
+using testing::chat_ref;
 using testing::json_of;
 using testing::parse;
 
@@ -91,7 +96,7 @@ TEST(InterfaceRecordsTest, ChatRowReadBackGetsFixedMemoryFields) {
   entry.revision = GitRevision{"main", "0123"};
   entry.project_path = "/work/x";
   entry.observation = FileObservation{1, 2, 3};
-  entry.chat_ref = ChatRef{SourceKind::claude_code, "x"};
+  entry.chat_ref = chat_ref(SourceKind::claude_code, "x");
   entry.file_path = "/h/.claude/projects/x.jsonl";
   entry.project_id = "github:u/r";
   entry.modified_at = ModifiedAt{5, 6};
@@ -100,7 +105,7 @@ TEST(InterfaceRecordsTest, ChatRowReadBackGetsFixedMemoryFields) {
   ASSERT_TRUE(back.ok());
   EXPECT_NE(*back, entry);
   EXPECT_EQ(json_of(*back), json_of(entry));
-  EXPECT_EQ(back->chat_ref, (ChatRef{SourceKind::codex, "unavailable"}));
+  EXPECT_EQ(back->chat_ref, chat_ref(SourceKind::codex, "unavailable"));
   EXPECT_TRUE(back->file_path.empty());
   EXPECT_FALSE(back->observation || back->project_id || back->modified_at);
 
@@ -157,30 +162,29 @@ TEST(InterfaceRecordsTest, SearchResultsAndNotices) {
 }
 
 TEST(InterfaceRecordsTest, SearchRowsUseTheCatalogOrAFallbackRow) {
-  using namespace std::chrono;
   CatalogMap catalog;
   ChatEntry known;
   known.id = "codex/known";
   known.title = "Known";
   known.file_path = "/h/.codex/sessions/k.jsonl";
-  known.chat_ref = ChatRef{SourceKind::codex, "known"};
+  known.chat_ref = chat_ref(SourceKind::codex, "known");
   catalog.insert_or_assign(known.id, known);
 
   std::string hex(64, 'a');
-  auto message = [&](SourceKind source, std::string chat, MessageRole role, sys_time<nanoseconds> time) {
+  auto message = [&](SourceKind source, std::string_view chat, MessageRole role, std::string_view time) {
     SearchMessage m;
-    m.message_id = "msg_" + hex;
+    m.message_id = *common_api::MessageId::from_str("msg_" + hex);
     m.source = source;
-    m.chat_id = std::move(chat);
+    m.chat_id = chat_id(chat);
     m.role = role;
-    m.timestamp = time;
+    m.timestamp = *common::Timestamp::parse(time);
     m.text = "text";
     return m;
   };
-  SearchMessage in_catalog = message(SourceKind::codex, "known", MessageRole::assistant, sys_days{2025y / 3 / 4} + 12h);
+  SearchMessage in_catalog = message(SourceKind::codex, "known", MessageRole::assistant, "2025-03-04T12:00:00Z");
   SearchMessage unknown =
-      message(SourceKind::claude_code, "lost", MessageRole::tool, sys_days{2025y / 3 / 4} + 12h + 250ms);
-  unknown.parent_chat_id = "root";
+      message(SourceKind::claude_code, "lost", MessageRole::tool, "2025-03-04T14:00:00.25+02:00");
+  unknown.parent_chat_id = chat_id("root");
   auto rows = chat_search_rows({in_catalog, unknown}, catalog);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].chat, known);
@@ -198,16 +202,16 @@ TEST(InterfaceRecordsTest, SearchRowsUseTheCatalogOrAFallbackRow) {
   EXPECT_EQ(fallback.index_status, IndexStatus::indexed);
   EXPECT_EQ(fallback.archive_status, ArchiveStatus::unsupported);
   EXPECT_EQ(fallback.project, ProjectInfo(UnavailableProject{}));
-  EXPECT_EQ(fallback.chat_ref, (ChatRef{SourceKind::claude_code, "lost"}));
+  EXPECT_EQ(fallback.chat_ref, chat_ref(SourceKind::claude_code, "lost"));
 }
 
 TEST(InterfaceRecordsTest, TimestampFractionsKeepTheFewestDigitGroups) {
-  using namespace std::chrono;
-  auto noon = sys_days{2024y / 12 / 31} + 12h;
-  EXPECT_EQ(format_utc_timestamp(noon + 1us), "2024-12-31T12:00:00.000001+00:00");
-  EXPECT_EQ(format_utc_timestamp(noon + 10ns), "2024-12-31T12:00:00.000000010+00:00");
-  EXPECT_EQ(format_utc_timestamp(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms),
-            "1969-12-31T23:59:59.500+00:00");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2024-12-31T12:00:00.000001Z", "2024-12-31T12:00:00.000001+00:00"},
+      {"2024-12-31T12:00:00.00000001Z", "2024-12-31T12:00:00.000000010+00:00"},
+      {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500+00:00"},
+  };
+  for (const auto& [text, utc] : cases) EXPECT_EQ(format_utc_timestamp(*common::Timestamp::parse(text)), utc) << text;
 }
 
 TEST(InterfaceRecordsTest, CleanupRecords) {

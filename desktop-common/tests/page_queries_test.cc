@@ -7,9 +7,14 @@
 #include "async/runtime.h"
 #include "async/time.h"
 #include "desktop-common/application_store.h"
+#include "desktop-common/tests/record_test_util.h"
 
 namespace norvane::desktop {
 namespace {
+
+using common_api::SearchMessage;
+using common_api::SourceKind;
+using testing::chat_ref;
 
 using namespace std::chrono_literals;
 
@@ -36,8 +41,10 @@ class FakeSearch : public HistorySearch {
     if (text == "fail") co_return Unexpected(std::string("Remote search timed out."));
     HistorySearchOutcome outcome;
     SearchMessage message;
-    message.message_id = "msg_" + std::string(64, 'a');
-    message.chat_id = "a";
+    message.message_id = *common_api::MessageId::from_str("msg_" + std::string(64, 'a'));
+    message.source = SourceKind::codex;
+    message.chat_id = testing::chat_id("a");
+    message.timestamp = *common::Timestamp::parse("1970-01-01T00:00:00Z");
     message.text = "hit for " + text;
     outcome.messages.push_back(message);
     outcome.remote_notice = RemoteSearchNotice::timed_out;
@@ -68,7 +75,7 @@ class PageQueriesTest : public ::testing::Test {
       for (const char* id : {"a", "b"}) {
         ChatEntry e;
         e.id = catalog_key(SourceKind::codex, id);
-        e.chat_ref = ChatRef{SourceKind::codex, id};
+        e.chat_ref = chat_ref(SourceKind::codex, id);
         e.title = std::string("chat ") + id;
         ApplicationStore::insert_catalog_entry(d, e.id, e);
       }

@@ -9,6 +9,8 @@
 namespace norvane::desktop {
 namespace {
 
+using common_api::SourceKind;
+using testing::chat_ref;
 using testing::json_of;
 
 constexpr FileObservation kNow{100, 1700000000, 5};
@@ -21,7 +23,7 @@ ChatEntry entry(SourceKind source, std::string id, bool local, std::optional<Fil
   e.title = id;
   e.local = local;
   e.observation = observation;
-  e.chat_ref = ChatRef{source, id};
+  e.chat_ref = chat_ref(source, id);
   e.file_path = source == SourceKind::codex ? "/h/.codex/sessions/" + id + ".jsonl" : "/h/.claude/projects/" + id;
   // Stored flags that compilation must not show as they are.
   e.uploaded = true;
@@ -229,7 +231,7 @@ TEST_F(SnapshotCompilationTest, BackupLine) {
        [&](StoreData& d) {
          signed_in(d);
          d.upload_status = StatusLine::backup_coverage({9, 9, 9, 9});
-         d.automation.selected = {ChatRef{SourceKind::claude_code, "b"}, ChatRef{SourceKind::codex, "a"}};
+         d.automation.selected = {chat_ref(SourceKind::claude_code, "b"), chat_ref(SourceKind::codex, "a")};
          d.entries.insert_or_assign("codex/a", entry(SourceKind::codex, "a", true, kNow));
          d.entries.insert_or_assign("claude-code/b", entry(SourceKind::claude_code, "b", true, kNow));
          d.entries.insert_or_assign("codex/c", entry(SourceKind::codex, "c", true, kNow));

@@ -7,9 +7,13 @@
 #include <fstream>
 
 #include "desktop-common/application_store.h"
+#include "desktop-common/tests/record_test_util.h"
 
 namespace norvane::desktop {
 namespace {
+
+using common_api::SourceKind;
+using testing::chat_id;
 
 namespace fs = std::filesystem;
 
@@ -27,7 +31,7 @@ class StoreCatalogTest : public ::testing::Test {
     fs::path path = root_ / (id + ".jsonl");
     if (!fs::exists(path)) std::ofstream(path) << "{}\n";
     LocalTrace t;
-    t.chat_id = id;
+    t.chat_id = chat_id(id);
     t.path = path.string();
     t.title = std::move(title);
     t.cwd = "/w/app";
@@ -118,7 +122,7 @@ TEST_F(StoreCatalogTest, AStoredChatWhoseFileIsFrom1960IsSkippedAndCounted) {
   struct timespec times[2] = {{-300'000'000, 0}, {-300'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, old.path.c_str(), times, 0), 0);
   DesktopState state;
-  state.chats = {StoredTrace{SourceKind::codex, "kept", kept.path}, StoredTrace{SourceKind::codex, "old", old.path}};
+  state.chats = {StoredTrace{SourceKind::codex, chat_id("kept"), kept.path}, StoredTrace{SourceKind::codex, chat_id("old"), old.path}};
   ASSERT_TRUE(store_.observe_catalog(state, 0).ok());
   EXPECT_TRUE(entry("codex/kept"));
   EXPECT_FALSE(entry("codex/old"));
@@ -149,10 +153,10 @@ TEST_F(StoreCatalogTest, StoredCatalogOnlyAddsChatsAndRefreshesBackupFacts) {
 
   DesktopState state;
   state.has_backup_account = true;
-  StoredTrace stored_known{SourceKind::codex, "known", known.path, "/elsewhere", std::nullopt, "Stored title"};
+  StoredTrace stored_known{SourceKind::codex, chat_id("known"), known.path, "/elsewhere", std::nullopt, "Stored title"};
   stored_known.uploaded_observation = *observation;
   stored_known.has_uploaded_hash = true;
-  StoredTrace stored_new{SourceKind::claude_code, "new", (root_ / "gone.jsonl").string()};
+  StoredTrace stored_new{SourceKind::claude_code, chat_id("new"), (root_ / "gone.jsonl").string()};
   stored_new.title = "From state";
   state.chats = {stored_new, stored_known};
 

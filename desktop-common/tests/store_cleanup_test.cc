@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "desktop-common/application_store.h"
+#include "desktop-common/tests/record_test_util.h"
 
 namespace norvane::desktop {
 namespace {
+
+using common_api::ChatRef;
+using common_api::SourceKind;
+using testing::chat_ref;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
 ChatEntry chat(const std::string& id, std::string title, FileObservation observation, bool local = true) {
   ChatEntry e;
   e.id = catalog_key(SourceKind::codex, id);
-  e.chat_ref = ChatRef{SourceKind::codex, id};
+  e.chat_ref = chat_ref(SourceKind::codex, id);
   e.title = std::move(title);
   e.local = local;
   e.observation = observation;
@@ -32,7 +37,7 @@ class StoreCleanupTest : public ::testing::Test {
   }
   std::vector<std::string> ids(CleanupScope scope) {
     std::vector<std::string> out;
-    for (const ChatRef& c : find_cleanup_candidates(entries, facts, scope, kNow).chats) out.push_back(c.chat_id);
+    for (const ChatRef& c : find_cleanup_candidates(entries, facts, scope, kNow).chats) out.push_back(c.chat_id.str());
     return out;
   }
 
@@ -129,7 +134,7 @@ TEST(StoreCleanupPreviewTest, CleanupPageSearchesTitlesAndChecksItsBounds) {
   EXPECT_EQ(too_large.error().display(), "invalid local state: Cleanup page is too large.");
 
   // A catalog change drops the ready preview and empties the page.
-  store.source_removed(ChatRef{SourceKind::codex, "b"});
+  store.source_removed(chat_ref(SourceKind::codex, "b"));
   s = store.snapshot();
   EXPECT_EQ(s->cleanup, CleanupUpdate::idle());
   EXPECT_TRUE(s->cleanup_chats.empty());
@@ -145,7 +150,7 @@ TEST(StoreCleanupPreviewTest, RemovalKeepsThePreviewCountsAndEndsTheTargets) {
                                                CleanupScope::all, preview.chats));
   store.cleanup_removal_started();
   EXPECT_EQ(store.snapshot()->cleanup, CleanupUpdate::removing(2, 12));
-  EXPECT_EQ(store.cleanup_targets(), (std::vector<ChatRef>{{SourceKind::codex, "a"}, {SourceKind::codex, "b"}}));
+  EXPECT_EQ(store.cleanup_targets(), (std::vector<ChatRef>{chat_ref(SourceKind::codex, "a"), chat_ref(SourceKind::codex, "b")}));
   store.cleanup(CleanupUpdate::completed(2, 12));
   EXPECT_EQ(store.snapshot()->activities.cleanup, Activity::idle);
   EXPECT_TRUE(store.cleanup_targets().empty());
