@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/codec/enums.h"
 #include "common/json/value.h"
 #include "common/parse_error.h"
 #include "common/result.h"
@@ -11,6 +12,8 @@ namespace norvane::common::parser {
 
 // The agent that wrote a chat file.
 enum class SourceKind { claude_code, codex };
+
+constexpr auto codec_schema(codec::Type<SourceKind>) { return codec::strings<SourceKind>({"claude-code", "codex"}); }
 
 // "claude-code" or "codex".
 std::string_view to_string(SourceKind source);
