@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,17 +49,29 @@ Result<Pipe> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// Points `target` (1 or 2) of the child at a pipe, /dev/null or nothing; keeps our end.
-int connect_output(SpawnConfig& config, OutputMode mode, int target, Pipe& pipe) {
+// Points `target` (1 or 2) of the child at a pipe, /dev/null, `given` or nothing; keeps our end.
+int connect_output(SpawnConfig& config, OutputMode mode, int target, Pipe& pipe, int given) {
   switch (mode) {
     case OutputMode::pipe:
       return ::posix_spawn_file_actions_adddup2(&config.actions, pipe.write.get(), target);
+    case OutputMode::fd:
+      return ::posix_spawn_file_actions_adddup2(&config.actions, given, target);
     case OutputMode::null:
       return ::posix_spawn_file_actions_addopen(&config.actions, target, "/dev/null", O_WRONLY, 0);
     case OutputMode::inherit:
       return 0;
   }
   return EINVAL;
+}
+
+// Through the pidfd when there is one; 0 or the errno.
+int signal_process(pid_t pid, int pidfd, int signal) {
+#ifdef SYS_pidfd_send_signal
+  if (pidfd >= 0) return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
+#else
+  (void)pidfd;
+#endif
+  return ::kill(pid, signal) == 0 ? 0 : errno;
 }
 
 const char* signal_name(int sig) {
@@ -78,6 +91,26 @@ const char* signal_name(int sig) {
     case SIGPIPE: return "SIGPIPE";
     case SIGALRM: return "SIGALRM";
     case SIGTERM: return "SIGTERM";
+    case SIGCHLD: return "SIGCHLD";
+    case SIGCONT: return "SIGCONT";
+    case SIGSTOP: return "SIGSTOP";
+    case SIGTSTP: return "SIGTSTP";
+    case SIGTTIN: return "SIGTTIN";
+    case SIGTTOU: return "SIGTTOU";
+    case SIGURG: return "SIGURG";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGWINCH: return "SIGWINCH";
+    case SIGIO: return "SIGIO";
+    case SIGSYS: return "SIGSYS";
+#ifdef SIGSTKFLT
+    case SIGSTKFLT: return "SIGSTKFLT";
+#endif
+#ifdef SIGPWR
+    case SIGPWR: return "SIGPWR";
+#endif
     default: return nullptr;
   }
 }
@@ -125,13 +158,29 @@ Result<Child> Child::spawn(const Command& command) {
     *pipe = std::move(*p);
   }
 
-  int rc = command.stdin_mode == InputMode::pipe
-               ? ::posix_spawn_file_actions_adddup2(&config.actions, in.read.get(), 0)
-               : ::posix_spawn_file_actions_addopen(&config.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = connect_output(config, command.stdout_mode, 1, out);
-  if (rc == 0) rc = connect_output(config, command.stderr_mode, 2, err);
+  int rc = 0;
+  switch (command.stdin_mode) {
+    case InputMode::null:
+      rc = ::posix_spawn_file_actions_addopen(&config.actions, 0, "/dev/null", O_RDONLY, 0);
+      break;
+    case InputMode::pipe:
+      rc = ::posix_spawn_file_actions_adddup2(&config.actions, in.read.get(), 0);
+      break;
+    case InputMode::fd:
+      rc = ::posix_spawn_file_actions_adddup2(&config.actions, command.stdin_fd, 0);
+      break;
+  }
+  if (rc == 0) rc = connect_output(config, command.stdout_mode, 1, out, command.stdout_fd);
+  if (rc == 0) rc = connect_output(config, command.stderr_mode, 2, err, command.stderr_fd);
   if (rc == 0 && command.cwd)
     rc = ::posix_spawn_file_actions_addchdir_np(&config.actions, command.cwd->c_str());
+  // A descriptor someone opened without close-on-exec must not leak into the child either.
+#if defined(__APPLE__)
+  short close_others = POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  short close_others = 0;
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&config.actions, 3);
+#endif
 
   // Dispositions we may have set to "ignore" survive exec; the child starts with defaults and
   // an empty signal mask.
@@ -139,7 +188,7 @@ Result<Child> Child::spawn(const Command& command) {
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&defaults, sig);
   sigemptyset(&mask);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | close_others;
   if (command.new_process_group) flags |= POSIX_SPAWN_SETPGROUP;
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&config.attr, &defaults);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&config.attr, &mask);
@@ -169,6 +218,7 @@ Result<Child> Child::spawn(const Command& command) {
   Child child;
   child.pid_ = pid;
   child.leads_group_ = command.new_process_group;
+  child.pidfd_.reset(detail::open_exit_fd(pid));
   child.stdin_ = std::move(in.write);
   child.stdout_ = std::move(out.read);
   child.stderr_ = std::move(err.read);
@@ -179,6 +229,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       leads_group_(other.leads_group_),
       status_(std::move(other.status_)),
+      pidfd_(std::move(other.pidfd_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
@@ -189,6 +240,7 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     leads_group_ = other.leads_group_;
     status_ = std::move(other.status_);
+    pidfd_ = std::move(other.pidfd_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -200,7 +252,7 @@ Child::~Child() { kill_and_reap(); }
 
 void Child::kill_and_reap() {
   if (pid_ < 0 || status_) return;
-  ::kill(pid_, SIGKILL);
+  signal_process(pid_, pidfd_.get(), SIGKILL);
   int status;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -250,8 +302,14 @@ boost::asio::awaitable<Result<ExitStatus>> Child::wait_async() {
 
 Status Child::kill(int signal, bool group) {
   if (status_) return {};  // reaped: the pid may already belong to someone else
-  pid_t target = group && leads_group_ ? -pid_ : pid_;
-  if (::kill(target, signal) != 0 && errno != ESRCH) return Unexpected(system_error(errno));
+  int error = group && leads_group_ ? (::kill(-pid_, signal) == 0 ? 0 : errno)
+                                    : signal_process(pid_, pidfd_.get(), signal);
+  if (error != 0 && error != ESRCH) return Unexpected(system_error(error));
+  return {};
+}
+
+Status send_signal(pid_t pid, int pidfd, int signal) {
+  if (int error = signal_process(pid, pidfd, signal); error != 0) return Unexpected(system_error(error));
   return {};
 }
 

@@ -17,11 +17,12 @@
 
 namespace norvane::async {
 
-enum class InputMode { null, pipe };            // /dev/null, or a pipe from us
-enum class OutputMode { pipe, null, inherit };  // a pipe to us, /dev/null, or ours
+enum class InputMode { null, pipe, fd };            // /dev/null, a pipe from us, or a given descriptor
+enum class OutputMode { pipe, null, inherit, fd };  // a pipe to us, /dev/null, ours, or a given descriptor
 
 // What to start. The program receives `args` as its argv after argv[0]; no shell is involved,
-// so no argument is ever interpreted.
+// so no argument is ever interpreted. The child inherits no descriptor of ours beyond its
+// standard input, output and error.
 struct Command {
   std::string program{};  // a path, or a bare name looked up in our PATH
   std::vector<std::string> args{};
@@ -30,6 +31,10 @@ struct Command {
   InputMode stdin_mode = InputMode::null;
   OutputMode stdout_mode = OutputMode::pipe;
   OutputMode stderr_mode = OutputMode::pipe;
+  // With mode fd, the descriptor the child gets as its own (a duplicate; the caller keeps it).
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
   bool new_process_group = false;  // the child leads a group whose id is its pid
 };
 
@@ -48,8 +53,9 @@ class ExitStatus {
   int status_;
 };
 
-// A started child process and our ends of its pipes. Dropping a child that has not been reaped
-// kills it (SIGKILL, the process only) and reaps it.
+// A started child process and our ends of its pipes. Where the system has pidfds the child is
+// signalled through one, so a signal never reaches another process that reused its id.
+// Dropping a child that has not been reaped kills it (SIGKILL, the process only) and reaps it.
 class Child {
  public:
   // Fails with "could not start <program>" and the system's reason as the cause.
@@ -61,6 +67,9 @@ class Child {
 
   pid_t pid() const { return pid_; }
   bool leads_group() const { return leads_group_; }
+  // The child's pidfd, -1 where the system has none. Another thread that must signal the child
+  // keeps its own duplicate and uses `send_signal`.
+  int pidfd() const { return pidfd_.get(); }
 
   // Our ends of the pipes (empty unless the mode was pipe), for the caller to own; wrap them
   // in boost::asio::posix::stream_descriptor for asynchronous use.
@@ -86,8 +95,12 @@ class Child {
   pid_t pid_ = -1;
   bool leads_group_ = false;
   std::optional<ExitStatus> status_;
+  UniqueFd pidfd_;
   UniqueFd stdin_, stdout_, stderr_;
 };
+
+// Sends `signal` to a process through its pidfd, or to `pid` when `pidfd` is -1.
+Status send_signal(pid_t pid, int pidfd, int signal);
 
 struct RunLimits {
   std::string stdin_data{};  // written to the child when stdin_mode is pipe, then closed

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <optional>
@@ -139,6 +143,41 @@ TEST(Child, DroppingARunningChildKillsAndReapsIt) {
     EXPECT_FALSE(running->has_value());
   }
   EXPECT_NE(::kill(pid, 0), 0) << "no process and no zombie is left";
+}
+
+TEST(Child, GivenDescriptorsAreItsStandardStreamsAndNoOtherIsInherited) {
+  auto dir = std::filesystem::temp_directory_path() / ("child-fd-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in") << "from the file\n";
+  UniqueFd in(::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd out(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  UniqueFd leaky(::open("/dev/null", O_RDONLY));  // no close-on-exec
+  ASSERT_TRUE(in && out && leaky);
+  Command command = sh("cat; echo err >&2; [ -e /proc/self/fd/" + std::to_string(leaky.get()) +
+                       " ] && echo leaked || echo closed");
+  command.stdin_mode = InputMode::fd;
+  command.stdin_fd = in.get();
+  command.stdout_mode = command.stderr_mode = OutputMode::fd;
+  command.stdout_fd = command.stderr_fd = out.get();
+  auto child = Child::spawn(command);
+  ASSERT_TRUE(child.ok()) << child.error().chain();
+  EXPECT_EQ(child->wait()->to_string(), "exit status: 0");
+  std::ifstream written(dir / "out");
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "from the file\nerr\nclosed\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Child, AnotherThreadSignalsItThroughADuplicateOfItsPidfd) {
+  auto child = Child::spawn(Command{.program = "sleep", .args = {"60"}});
+  ASSERT_TRUE(child.ok());
+  ASSERT_GE(child->pidfd(), 0) << "this system has pidfds";
+  UniqueFd pidfd(::fcntl(child->pidfd(), F_DUPFD_CLOEXEC, 0));
+  std::thread([&] { EXPECT_TRUE(send_signal(child->pid(), pidfd.get(), SIGKILL).ok()); }).join();
+  EXPECT_EQ(child->wait()->to_string(), "signal: 9 (SIGKILL)");
+  // Reaped: the id is free for reuse, but the pidfd still names the ended child.
+  EXPECT_FALSE(send_signal(child->pid(), pidfd.get(), SIGTERM).ok());
+  EXPECT_TRUE(child->kill(SIGTERM).ok()) << "signalling a reaped child does nothing";
 }
 
 }  // namespace
