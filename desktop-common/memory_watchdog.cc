@@ -13,7 +13,7 @@
 #include <libproc.h>
 #endif
 
-#include "desktop-common/child_process.h"
+#include "async/child_process.h"
 
 namespace norvane::desktop {
 
@@ -64,7 +64,7 @@ Result<MemoryWatchdog> MemoryWatchdog::start(pid_t pid, int pidfd, std::uint64_t
         auto memory = resident_memory(pid);
         if (memory && !has_ended(shared->pidfd) && *memory > limit_bytes) {
           shared->killed_at.store(*memory);
-          bool killed = send_signal(pid, shared->pidfd, SIGKILL);
+          bool killed = async::send_signal(pid, shared->pidfd, SIGKILL).ok();
           spdlog::error(
               "norvane_desktop_common::quickwit_process: Quickwit exceeded its memory limit process_id={} "
               "memory_bytes={} limit_bytes={} killed={}",

@@ -19,10 +19,10 @@
 #include <mutex>
 #include <optional>
 
+#include "async/child_process.h"
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "desktop-common/child_process.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/memory_watchdog.h"
 #include "desktop-common/private_directory.h"
@@ -244,7 +244,7 @@ Result<bool> readiness_search_result(std::uint16_t status, std::string_view body
 }
 
 struct QuickwitProcess::State {
-  std::optional<ChildProcess> child;
+  std::optional<async::Child> child;
   std::uint16_t port = 0;
   std::string endpoint;
   fs::path log;
@@ -257,7 +257,7 @@ struct QuickwitProcess::State {
       auto status = child->try_wait();
       if (!status || !status->has_value()) {
         spdlog::warn("{}: forcing Quickwit helper shutdown log={}", kTarget, log.string());
-        auto killed = child->signal(SIGKILL);
+        auto killed = child->kill(SIGKILL);
         auto reaped = child->wait();
         if (!killed || !reaped) {
           spdlog::error("{}: could not stop Quickwit helper error={}", kTarget,
@@ -296,7 +296,7 @@ Status QuickwitProcess::require_running() {
   auto status = state_->child->try_wait();
   if (!status) return Unexpected(status.error().context("could not query the Quickwit helper"));
   if (status->has_value()) {
-    return fail("Quickwit exited unexpectedly with " + (*status)->text() + ". Read " + state_->log.string());
+    return fail("Quickwit exited unexpectedly with " + (*status)->to_string() + ". Read " + state_->log.string());
   }
   return {};
 }
@@ -312,14 +312,14 @@ asio::awaitable<Error> QuickwitProcess::wait() {
 
 asio::awaitable<Status> QuickwitProcess::stop() {
   auto started = Clock::now();
-  std::optional<ExitStatus> exited;
+  std::optional<async::ExitStatus> exited;
   {
     std::lock_guard lock(state_->mutex);
     auto status = state_->child->try_wait();
     if (!status) co_return Unexpected(status.error());
     if (status->has_value()) co_return Status();
     // The interrupt goes through the pidfd, so it cannot reach a process that reused the id.
-    if (!state_->child->signal(SIGINT)) co_return fail("could not signal the Quickwit helper");
+    if (!state_->child->kill(SIGINT)) co_return fail("could not signal the Quickwit helper");
   }
   asio::steady_timer timer(co_await asio::this_coro::executor);
   while (!exited) {
@@ -337,8 +337,8 @@ asio::awaitable<Status> QuickwitProcess::stop() {
   if (auto memory = require_memory_within_limit(); !memory) co_return memory;
   state_->watchdog->stop();
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  spdlog::info("{}: Quickwit helper stopped elapsed_ms={} status={}", kTarget, elapsed, exited->text());
-  if (!exited->success()) co_return fail("Quickwit shutdown failed with " + exited->text());
+  spdlog::info("{}: Quickwit helper stopped elapsed_ms={} status={}", kTarget, elapsed, exited->to_string());
+  if (!exited->success()) co_return fail("Quickwit shutdown failed with " + exited->to_string());
   co_return Status();
 }
 
@@ -443,10 +443,20 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
 
   // Quickwit keeps a duplicate of the locked descriptor as its standard input, so the lock stays
   // held for as long as it runs, even if the worker dies first.
-  auto child = ChildProcess::spawn(executable, {"run", "--config", config_path.string(), "--no-color"},
-                                   {"QW_DISABLE_TELEMETRY=1"},
-                                   ChildProcess::Stdio{state->lock->fd(), log.get(), log.get()});
-  if (!child) co_return Unexpected(Error("could not start native Quickwit", child.error()));
+  async::Command command;
+  command.program = executable.string();
+  command.args = {"run", "--config", config_path.string(), "--no-color"};
+  command.env = std::vector<std::string>{"QW_DISABLE_TELEMETRY=1"};
+  command.stdin_mode = async::InputMode::fd;
+  command.stdin_fd = state->lock->fd();
+  command.stdout_mode = command.stderr_mode = async::OutputMode::fd;
+  command.stdout_fd = command.stderr_fd = log.get();
+  auto child = async::Child::spawn(command);
+  if (!child) {
+    // The platform's reason, without the helper's own "could not start <path>".
+    const Error* reason = child.error().cause();
+    co_return Unexpected(Error("could not start native Quickwit", reason ? *reason : child.error()));
+  }
   state->child.emplace(std::move(child).value());
   log.reset();
 

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
+#include "async/child_process.h"
 #include "common/json/reader.h"
-#include "desktop-common/child_process.h"
 #include "desktop-common/memory_watchdog.h"
 #include "search/index_config.h"
 #include "search/quickwit_client.h"
@@ -80,12 +80,12 @@ TEST(QuickwitReadinessTest, NodeAndSearchChecks) {
 }
 
 TEST(MemoryWatchdogTest, KillsAProcessAboveItsLimit) {
-  auto child = ChildProcess::spawn("/bin/sleep", {"30"}, {}, {}).value();
+  auto child = async::Child::spawn(async::Command{.program = "/bin/sleep", .args = {"30"}}).value();
   EXPECT_EQ(MemoryWatchdog::start(child.pid(), child.pidfd(), 0, std::chrono::milliseconds(10)).error().message(),
             "Quickwit memory limit must be positive");
   auto watchdog = MemoryWatchdog::start(child.pid(), child.pidfd(), 1, std::chrono::milliseconds(10)).value();
   auto status = child.wait().value();
-  EXPECT_EQ(status.text(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(status.to_string(), "signal: 9 (SIGKILL)");
   watchdog.stop();
   EXPECT_GT(watchdog.killed_at_bytes(), 1u);
 }
