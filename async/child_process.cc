@@ -91,18 +91,10 @@ const char* signal_name(int sig) {
     case SIGPIPE: return "SIGPIPE";
     case SIGALRM: return "SIGALRM";
     case SIGTERM: return "SIGTERM";
-    case SIGCHLD: return "SIGCHLD";
-    case SIGCONT: return "SIGCONT";
-    case SIGSTOP: return "SIGSTOP";
-    case SIGTSTP: return "SIGTSTP";
-    case SIGTTIN: return "SIGTTIN";
-    case SIGTTOU: return "SIGTTOU";
-    case SIGURG: return "SIGURG";
     case SIGXCPU: return "SIGXCPU";
     case SIGXFSZ: return "SIGXFSZ";
     case SIGVTALRM: return "SIGVTALRM";
     case SIGPROF: return "SIGPROF";
-    case SIGWINCH: return "SIGWINCH";
     case SIGIO: return "SIGIO";
     case SIGSYS: return "SIGSYS";
 #ifdef SIGSTKFLT
