@@ -348,7 +348,7 @@ namespace {
 asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t port, std::string node_id) {
   auto deadline = Clock::now() + kReadyTimeout;
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto get = [port](std::string target) {
+  auto get = [](std::string target) {
     return search::HttpRequestSpec{http::verb::get, std::move(target), {}, {}};
   };
   for (;;) {
