@@ -9,13 +9,9 @@
 #include <cstring>
 #include <utility>
 
+#include "desktop-common/os_error.h"
+
 namespace norvane::desktop {
-
-namespace {
-
-Error os_error(int error) { return Error(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"); }
-
-}  // namespace
 
 Result<DirectoryLock> DirectoryLock::acquire(const std::filesystem::path& lock_file) {
   int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "desktop-common/os_error.h"
 
 namespace norvane::desktop::private_directory {
 
 namespace {
 
 Error os_error(const std::string& what, int error) {
-  return Error(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + "): " + what);
+  return Error(os_error_text(error) + ": " + what);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +24,7 @@
 #include "common/json/writer.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/memory_watchdog.h"
+#include "desktop-common/os_error.h"
 #include "desktop-common/private_directory.h"
 #include "search/loopback_http.h"
 #include "search/quickwit_client.h"
@@ -44,8 +44,6 @@ constexpr auto kReadyTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kWatchdogInterval = std::chrono::milliseconds(100);
-
-Error os_error(int error) { return Error(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"); }
 
 // An open descriptor, closed with its owner.
 class FileDescriptor {
