@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "common/json/writer.h"
+#include "common/tests/test_data.h"
 
 namespace norvane::common_api {
 namespace {
@@ -21,10 +20,7 @@ struct Golden {
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
 std::string read_golden(const std::string& name) {
-  std::ifstream in(std::string(NORVANE_TEST_DATA_DIR) + "/schemas/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string out = text.str();
+  std::string out = norvane::testing::read_test_data("schemas/" + name);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/parser/byte_reader.h"
+#include "common/tests/test_data.h"
 
 namespace norvane::common::parser {
 namespace {
@@ -86,13 +85,6 @@ TEST(AgentChat, ChatReaderStopsAtABadClaudeCodeLine) {
 // assistant turn, a tool result, a tool result beside an image, and an AI title without LF.
 const std::string kClaudeChat = std::string(NORVANE_TEST_DATA_DIR) + "/claude_code_small_chat.jsonl";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct ExpectedMessage {
   const char* id;
   const char* role;
@@ -105,7 +97,7 @@ constexpr const char* kToolResultText =
     "tool result: toolu_1\n\nerror\n\nmake: *** [all] Error 2\n\ntoolUseResult: make: *** [all] Error 2";
 
 TEST(AgentChat, ClaudeCodeMessagesInBothModes) {
-  const std::string text = read_file(kClaudeChat);
+  const std::string text = norvane::testing::read_whole_file(kClaudeChat);
   for (ParseMode mode : {ParseMode::reader, ParseMode::search}) {
     ChatParser parser(SourceKind::claude_code, mode);
     // Cut into pieces of 7 bytes so that records and the CR LF straddle pushes.

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/parser/agent_chat.h"
 #include "common/parser/byte_reader.h"
+#include "common/tests/test_data.h"
 
 // A small Codex chat through the real record reader: its messages in both modes and its event
 // stream. The chat opens with a sub-agent's session record, holds an empty line, a message line
@@ -16,13 +15,6 @@ namespace norvane::common::parser {
 namespace {
 
 const std::string kChat = std::string(NORVANE_TEST_DATA_DIR) + "/codex/messages_chat.jsonl";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ExpectedMessage {
   const char* id;  // nullptr: the line digest's digits
@@ -69,7 +61,7 @@ void expect_messages(const std::string& text, const std::vector<ParsedMessage>& 
 const ChatLineage kLineage{"0198-p", "/root/scout", "scout"};
 
 TEST(CodexChat, MessagesInBothModes) {
-  const std::string text = read_file(kChat);
+  const std::string text = norvane::testing::read_whole_file(kChat);
   ASSERT_FALSE(text.empty());
   for (ParseMode mode : {ParseMode::reader, ParseMode::search}) {
     ChatParser parser(SourceKind::codex, mode);
@@ -106,13 +98,13 @@ TEST(CodexChat, EventStream) {
     ASSERT_NE(message, nullptr) << i;
     messages.push_back(message->message);
   }
-  expect_messages(read_file(kChat), messages);
+  expect_messages(norvane::testing::read_whole_file(kChat), messages);
 }
 
 // Event messages: a user message opens a request, and a completed thread item becomes a tool
 // message whose text is the item's own JSON text.
 TEST(CodexChat, EventMessagesGiveRequestsAndThreadItems) {
-  const std::string text = read_file(std::string(NORVANE_TEST_DATA_DIR) + "/codex/agent_chat.jsonl");
+  const std::string text = norvane::testing::read_test_data("codex/agent_chat.jsonl");
   ChatParser parser(SourceKind::codex, ParseMode::reader);
   ASSERT_TRUE(parser.push(text).ok());
   auto chat = parser.finish();

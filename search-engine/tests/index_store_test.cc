@@ -6,26 +6,21 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "search-engine/doc_mapping.h"
+
+#include "common/tests/test_data.h"
 
 namespace norvane::search_engine {
 namespace {
 
+using norvane::testing::read_test_data;
+
 namespace json = boost::json;
 
-std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(NORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 DocMapping fixture_mapping() {
-  return parse_doc_mapping(json::parse(read_data("index_config.json")).as_object()).value();
+  return parse_doc_mapping(json::parse(read_test_data("index_config.json")).as_object()).value();
 }
 
 class IndexStoreTest : public ::testing::Test {
@@ -36,7 +31,7 @@ class IndexStoreTest : public ::testing::Test {
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(directory_);
     store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
-    auto ingested = store_->ingest(read_data("messages.ndjson"), Commit::wait_for);
+    auto ingested = store_->ingest(read_test_data("messages.ndjson"), Commit::wait_for);
     ASSERT_TRUE(ingested.ok());
     ASSERT_EQ(*ingested, 6u);
   }

@@ -6,22 +6,17 @@
 #include <boost/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "common/tests/test_data.h"
 
 namespace norvane::search_engine {
 namespace {
 
+using norvane::testing::read_test_data;
+
 namespace json = boost::json;
 namespace http = boost::beast::http;
 namespace fs = std::filesystem;
-
-std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(NORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class RestApiTest : public ::testing::Test {
  protected:
@@ -49,8 +44,8 @@ class RestApiTest : public ::testing::Test {
   }
 
   void create_fixture_index() {
-    ASSERT_EQ(call(http::verb::post, "/api/v1/indexes", read_data("index_config.json")).result_int(), 200u);
-    auto ingested = call(http::verb::post, "/api/v1/user-fixture/ingest?commit=wait_for", read_data("messages.ndjson"));
+    ASSERT_EQ(call(http::verb::post, "/api/v1/indexes", read_test_data("index_config.json")).result_int(), 200u);
+    auto ingested = call(http::verb::post, "/api/v1/user-fixture/ingest?commit=wait_for", read_test_data("messages.ndjson"));
     ASSERT_EQ(ingested.result_int(), 200u) << ingested.body();
   }
 
@@ -73,7 +68,7 @@ TEST_F(RestApiTest, AnswersWithTheStatusesTheClientReads) {
       {http::verb::get, "/api/v1/indexes", "", 200},
       {http::verb::get, "/api/v1/indexes/user-fixture", "", 200},
       {http::verb::get, "/api/v1/indexes/user-none", "", 404},
-      {http::verb::post, "/api/v1/indexes", read_data("index_config.json"), 400},  // exists
+      {http::verb::post, "/api/v1/indexes", read_test_data("index_config.json"), 400},  // exists
       {http::verb::get, "/api/v1/user-none/search?query=*", "", 404},
       {http::verb::get, "/api/v1/user-fixture/search?query=*&max_hits=0", "", 200},
       {http::verb::get, "/api/v1/user-fixture/search?query=*&sort_by=x", "", 400},
@@ -128,7 +123,7 @@ TEST_F(RestApiTest, SearchesByQueryStringAndByBodyWithAnAggregation) {
 
 TEST_F(RestApiTest, UpdatesAnIndexInPlaceOnly) {
   create_fixture_index();
-  auto config = json::parse(read_data("index_config.json")).as_object();
+  auto config = json::parse(read_test_data("index_config.json")).as_object();
   auto stored = json::parse(call(http::verb::get, "/api/v1/indexes/user-fixture").body());
   config["index_uri"] = stored.at("index_config").at("index_uri");
   config["indexing_settings"] = json::object{{"resources", json::object{{"heap_size", 5}}}};
