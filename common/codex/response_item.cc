@@ -1,16 +1,13 @@
 #include "common/codex/response_item.h"
 
 #include "common/codec/separate_codec_definition.h"
+#include "common/codex/payload_kind.h"
 
 namespace norvane::common::codex {
 
 namespace response_item {
 
-// Every kind is open, and an array form may leave out the optional values at its end.
-template <typename R, typename... F>
-constexpr auto kind(std::string_view expecting, F... fields) {
-  return codec::record<R>(expecting, codec::open, fields...).optional_elements_may_be_missing();
-}
+using payload::kind;
 
 constexpr auto codec_schema(codec::Type<Message>) {
   using R = Message;

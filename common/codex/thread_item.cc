@@ -2,6 +2,7 @@
 
 #include "common/codec/separate_codec_definition.h"
 #include "common/codec/text.h"
+#include "common/codex/payload_kind.h"
 
 namespace norvane::common::codex {
 
@@ -10,11 +11,7 @@ namespace thread_item {
 using codec::omitted_when_none;
 using codec::required;
 
-// Every kind is open, and its array form may end before fields with a default.
-template <typename R, typename... F>
-constexpr auto kind(std::string_view expecting, F... fields) {
-  return codec::record<R>(expecting, codec::open, fields...).optional_elements_may_be_missing();
-}
+using payload::kind;
 
 constexpr auto codec_schema(codec::Type<CommandExecution>) {
   using R = CommandExecution;
