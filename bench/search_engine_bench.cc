@@ -4,26 +4,19 @@
 // aggregation) on that index, as median and 99th percentile.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/co_spawn.hpp>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/quickwit_child.h"
 #include "common/blake3_hasher.h"
 #include "common/json/writer.h"
-#include "bench/quickwit_child.h"
 #include "search/message_id_lookup.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using namespace norvane;
 
