@@ -185,10 +185,10 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
 asio::awaitable<Result<IndexReport>> index_prepared_revision(QuickwitClient client, boost::uuids::uuid owner,
                                                              std::vector<PreparedDocument> documents,
                                                              std::uint32_t lookup_concurrency) {
-  CheckpointCallback ignore = [](ResumePosition) -> asio::awaitable<void> { co_return; };
+  CheckpointCallback no_checkpoints;
   co_return co_await index_prepared_revision_paced(std::move(documents), Clock::duration::zero(),
                                                    Clock::duration::zero(), std::move(client), owner,
-                                                   lookup_concurrency, std::nullopt, std::move(ignore));
+                                                   lookup_concurrency, std::nullopt, std::move(no_checkpoints));
 }
 
 }  // namespace norvane::search

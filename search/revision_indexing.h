@@ -27,6 +27,7 @@ struct IndexReport {
 
 inline constexpr std::uint32_t kMaxLookupConcurrency = 16;
 
+// Receives each position Quickwit has committed up to; an empty callback receives nothing.
 using CheckpointCallback = std::function<boost::asio::awaitable<void>(ResumePosition)>;
 
 // Writes a revision's documents into the owner's index, sending only those whose message ids the

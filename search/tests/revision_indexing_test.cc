@@ -321,7 +321,7 @@ TEST_F(RevisionIndexingTest, RefusesBadConcurrencyBeforeSending) {
   const std::string range = "lookup concurrency must be between 1 and 16";
   EXPECT_EQ(index(documents(1), 0).error().message(), range);
   EXPECT_EQ(index(documents(1), 17).error().message(), range);
-  CheckpointCallback none = [](ResumePosition) -> boost::asio::awaitable<void> { co_return; };
+  CheckpointCallback none;
   auto paced = run_until_done(io_, index_prepared_revision_paced(documents(1), milliseconds(5), {}, client(), kOwner,
                                                                  2, std::nullopt, none));
   EXPECT_EQ(paced.error().message(), "paced lookup batches require lookup concurrency 1");
@@ -393,7 +393,7 @@ TEST_F(RevisionIndexingTest, ResumesFromAValidPosition) {
   server_.respond_with(index_holding({id_for(3)}));
   auto docs = documents(5);
   const ResumePosition saved{document_plan_hash(docs), id_for(1), 2};
-  CheckpointCallback none = [](ResumePosition) -> boost::asio::awaitable<void> { co_return; };
+  CheckpointCallback none;
   auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, saved, none));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(*report, (IndexReport{2, 3}));
