@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-all-dev libboost-json1.81-dev libssl-dev libicu-dev libsqlite3-dev
   libspdlog-dev libfmt-dev libcli11-dev
