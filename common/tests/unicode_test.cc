@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,32 @@ TEST(UnicodeTest, CharBoundaries) {
   EXPECT_EQ(floor_char_boundary(text, 1000), 10u);
   EXPECT_TRUE(is_char_boundary("", 0));
   EXPECT_EQ(floor_char_boundary("", 5), 0u);
+}
+
+TEST(UnicodeTest, Utf8ErrorsNameTheFirstFaultAndItsLength) {
+  struct Case {
+    std::string_view text;
+    std::optional<Utf8Error> error;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", std::nullopt},
+      {"\xf4\x8f\xbf\xbf", std::nullopt},                    // U+10FFFF
+      {"ab\x80", Utf8Error{2, 1}},                             // stray continuation byte
+      {"\xc0\xaf", Utf8Error{0, 1}},                          // overlong lead
+      {"\xe0\x80\x80", Utf8Error{0, 1}},                      // overlong three-byte form
+      {"\xed\xa0\x80", Utf8Error{0, 1}},                      // surrogate
+      {"\xf4\x90\x80\x80", Utf8Error{0, 1}},                  // past U+10FFFF
+      {"x\xf0\x9f\x41", Utf8Error{1, 2}},                     // third byte not a continuation
+      {"x\xf0\x9f\x98", Utf8Error{1, std::nullopt}},          // cut off at the end
+      {"\xff", Utf8Error{0, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_error(c.text), c.error) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(is_valid_utf8(c.text), !c.error.has_value());
+  }
+  EXPECT_EQ(Utf8Error({5, 1}).message(), "invalid utf-8 sequence of 1 bytes from index 5");
+  EXPECT_EQ(Utf8Error({5, std::nullopt}).message(), "incomplete utf-8 byte sequence from index 5");
 }
 
 }  // namespace
