@@ -18,16 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<fs::path> home_directory(const Args& args, const Environment& env) {
-  std::optional<std::string> home = args.home;
-  if (!home) {
-    home = env.variable("HOME");
-    if (home && home->empty()) home.reset();
+  fs::path home;
+  if (args.home) {
+    home = *args.home;
+  } else if (auto variable = env.variable("HOME"); variable && !variable->empty()) {
+    home = *variable;
+  } else if (auto user = env.user_home()) {
+    home = *user;
+  } else {
+    return fail("could not find the current user's home directory");
   }
-  if (!home) home = env.user_home();
-  if (!home) return fail("could not find the current user's home directory");
-  fs::path path(*home);
-  if (!path.is_absolute()) return fail("--home must be an absolute path");
-  return path;
+  if (!home.is_absolute()) return fail("--home must be an absolute path");
+  return home;
 }
 
 // $XDG_DATA_HOME/norvane when that is absolute, else ~/.local/share/norvane; a test home given
