@@ -22,15 +22,16 @@ boost::asio::awaitable<Result<std::string_view>> FileRangeReader::next() {
     want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *end_ - position_));
   }
   // The work owns what it touches, so a dropped wait leaves nothing dangling.
-  auto outcome = co_await async::spawn_blocking(
-      pool_, [file = file_, buffer = buffer_, position = position_, want]() -> Result<std::size_t> {
+  // A named task: g++ 12 destroys a temporary lambda of a co_await expression twice.
+  auto work = [file = file_, buffer = buffer_, position = position_, want]() -> Result<std::size_t> {
         buffer->resize(want);
         while (true) {
           ssize_t got = ::pread(file->get(), buffer->data(), want, static_cast<off_t>(position));
           if (got >= 0) return static_cast<std::size_t>(got);
           if (errno != EINTR) return fail(std::string("reading the saved chat failed: ") + std::strerror(errno));
         }
-      });
+      };
+  auto outcome = co_await async::spawn_blocking(pool_, std::move(work));
   if (!outcome.ok()) co_return Unexpected(outcome.error());
   Result<std::size_t>& got = outcome.value();
   if (!got) co_return Unexpected(std::move(got).error());
