@@ -94,20 +94,14 @@ boost::asio::awaitable<Result<std::string, NavigationError>> record(const Transc
   if (length > kMaxRecordBytes) co_return Out(Unexpected(Error("record exceeds the 16 MiB read limit")));
   auto reader = co_await store.open(document.raw_object_key, document.raw_byte_start, document.raw_byte_end);
   if (!reader) co_return Out(Unexpected(std::move(reader).error()));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(length));
-  while (bytes.size() <= length) {
-    auto next = co_await (*reader)->next();
-    if (!next) co_return Out(Unexpected(NavigationError(std::move(next).error())));
-    if (next->empty()) break;
-    bytes.append(next->substr(0, static_cast<std::size_t>(length + 1 - bytes.size())));
-  }
-  if (bytes.size() != length) {
+  auto bytes = co_await read_range(**reader, length);
+  if (!bytes) co_return Out(Unexpected(NavigationError(std::move(bytes).error())));
+  if (bytes->size() != length) {
     co_return Out(Unexpected(Error("saved record changed or range response was invalid; retry search")));
   }
   auto current = co_await store.check_current(document.raw_object_key);
   if (!current) co_return Out(Unexpected(std::move(current).error()));
-  co_return bytes;
+  co_return std::move(bytes).value();
 }
 
 Status validate_record(const boost::uuids::uuid& user, common::parser::SourceKind source,

@@ -43,4 +43,8 @@ class TranscriptStore {
   virtual boost::asio::awaitable<Result<void, NavigationError>> check_current(std::string raw_object_key) const = 0;
 };
 
+// Reads a range opened for `want` bytes, taking at most one byte more, so that a store answering
+// with more or fewer bytes than asked is seen by the count.
+boost::asio::awaitable<Result<std::string>> read_range(TranscriptReader& reader, std::uint64_t want);
+
 }  // namespace norvane::search::navigation

@@ -133,14 +133,9 @@ boost::asio::awaitable<Result<HistoryReadResponse, NavigationError>> raw_page(co
   auto reader = co_await store.open(document.raw_object_key, document.raw_byte_start + *start,
                                     document.raw_byte_start + window_end);
   if (!reader) co_return Out(Unexpected(std::move(reader).error()));
-  std::string window;
-  window.reserve(static_cast<std::size_t>(want));
-  while (window.size() <= want) {
-    auto next = co_await (*reader)->next();
-    if (!next) co_return Out(Unexpected(NavigationError(std::move(next).error())));
-    if (next->empty()) break;
-    window.append(*next);
-  }
+  auto read = co_await read_range(**reader, want);
+  if (!read) co_return Out(Unexpected(NavigationError(std::move(read).error())));
+  std::string window = std::move(read).value();
   if (window.size() != want) co_return fail_with("saved record range changed; retry search");
 
   std::size_t taken = window.size();
