@@ -73,8 +73,10 @@ boost::asio::awaitable<Result<std::optional<QuickwitDocument>>> find(const Quick
                                                                       const boost::uuids::uuid& user,
                                                                       const Address& address) {
   using Out = Result<std::optional<QuickwitDocument>>;
-  std::string query = "(" + message_id_query(address.chunk.str()) + ") AND " +
-                      prefix_query("raw_object_key", address.key_prefix(user));
+  std::string query = "(";
+  query += message_id_query(address.chunk.str());
+  query += ") AND ";
+  query += prefix_query("raw_object_key", address.key_prefix(user));
   auto found = co_await client.search_if_index_exists(user_index_id(user), std::move(query), 2, 0);
   if (!found) co_return Out(Unexpected(std::move(found).error()));
   if (!found->has_value() || (*found)->hits.empty()) co_return std::optional<QuickwitDocument>();
