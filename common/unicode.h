@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,9 @@ bool is_char_boundary(std::string_view text, std::size_t offset);
 // The largest character boundary at or below `offset` (the end when `offset` is past it):
 // the cut for "at most `offset` bytes without splitting a character".
 std::size_t floor_char_boundary(std::string_view text, std::size_t offset);
+
+// `text` with each maximal ill-formed UTF-8 subsequence replaced by U+FFFD (the Unicode
+// recommended practice), or none when `text` is already well-formed.
+std::optional<std::string> repair_utf8(std::string_view text);
 
 }  // namespace norvane::common
