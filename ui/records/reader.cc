@@ -94,14 +94,14 @@ Status read_value(const bj::value& v, std::string& out, const Path& path) {
   return {};
 }
 
-Result<bj::value> parse_line(std::string_view bytes) {
+Result<bj::value> parse_line(std::string_view bytes, bj::storage_ptr storage) {
   boost::system::error_code ec;
-  bj::value v = bj::parse(bytes, ec);
+  bj::value v = bj::parse(bytes, ec, storage);
   if (!ec) return v;
   // Repairing costs a copy of the line, so it is done only when the parse failed.
   if (std::optional<std::string> repaired = common::repair_utf8(bytes)) {
     ec.clear();
-    v = bj::parse(*repaired, ec);
+    v = bj::parse(*repaired, ec, storage);
     if (!ec) return v;
   }
   return Unexpected(read_error(Path{}, "not a JSON value (" + ec.message() + ")"));

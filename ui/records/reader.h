@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -201,7 +202,7 @@ Result<T> read_record(const bj::value& v) {
 
 // Parses one line as JSON. Ill-formed UTF-8 is first repaired (each maximal ill-formed
 // subsequence becomes U+FFFD), so that a stray byte in a title does not end the link.
-Result<bj::value> parse_line(std::string_view bytes);
+Result<bj::value> parse_line(std::string_view bytes, bj::storage_ptr storage = {});
 
 // The text of an enumeration value from its table.
 template <typename E>

@@ -1,5 +1,7 @@
 #include "ui/records/snapshot.h"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include "ui/records/reader.h"
 
 namespace norvane::ui {
@@ -31,7 +33,10 @@ Activity AppSnapshot::activity() const {
 }
 
 Result<AppSnapshot> decode_snapshot(std::string_view line) {
-  bj::value value = NORVANE_TRY(parse_line(line));
+  // The parsed tree lives only while the snapshot is read, so it takes its memory in a few large
+  // blocks and gives it back at once instead of node by node.
+  bj::monotonic_resource arena;
+  bj::value value = NORVANE_TRY(parse_line(line, &arena));
   return read_record<AppSnapshot>(value);
 }
 
