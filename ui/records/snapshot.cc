@@ -1,6 +1,7 @@
 #include "ui/records/snapshot.h"
 
 #include <boost/json/monotonic_resource.hpp>
+#include <vector>
 
 #include "ui/records/reader.h"
 
@@ -33,9 +34,13 @@ Activity AppSnapshot::activity() const {
 }
 
 Result<AppSnapshot> decode_snapshot(std::string_view line) {
-  // The parsed tree lives only while the snapshot is read, so it takes its memory in a few large
-  // blocks and gives it back at once instead of node by node.
-  bj::monotonic_resource arena;
+  // The parsed tree lives only while the snapshot is read. It is built in one buffer kept for the
+  // next line (lines arrive one at a time on the main thread), so that decoding a large line does
+  // not hand large blocks back and forth with the allocator on every snapshot.
+  thread_local std::vector<unsigned char> buffer;
+  const std::size_t wanted = 2 * line.size() + 4096;
+  if (buffer.size() < wanted) buffer.resize(wanted);
+  bj::monotonic_resource arena(buffer.data(), buffer.size());
   bj::value value = NORVANE_TRY(parse_line(line, &arena));
   return read_record<AppSnapshot>(value);
 }
