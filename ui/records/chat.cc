@@ -10,18 +10,6 @@ namespace norvane::ui {
 
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string underscores_as_blanks(std::string_view piece) {
   std::string out(piece);
   for (char& ch : out) {
@@ -31,7 +19,7 @@ std::string underscores_as_blanks(std::string_view piece) {
 }
 
 std::string last_component(std::string_view path) {
-  auto parts = pieces(path);
+  auto parts = path_pieces(path);
   return parts.empty() ? std::string() : std::string(parts.back());
 }
 
@@ -76,6 +64,18 @@ std::string prefix_code_points(std::string_view text, std::size_t count) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> path_pieces(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
 
 std::string_view chat_icon_asset_name(AgentSource source) {
   return source == AgentSource::codex ? "CodexMuted" : "ClaudeCodeMuted";
@@ -209,7 +209,7 @@ std::optional<std::string> Chat::agent_nickname() const {
 
 std::string Chat::visible_title() const {
   if (!subagent || !subagent->agent_path) return title;
-  auto parts = pieces(*subagent->agent_path);
+  auto parts = path_pieces(*subagent->agent_path);
   if (parts.empty()) return title;
   QString last = QString::fromStdString(underscores_as_blanks(parts.back()));
   // The full upper-case mapping of the first character alone ("ß" becomes "SS").
@@ -219,7 +219,7 @@ std::string Chat::visible_title() const {
 
 std::optional<std::string> Chat::relative_agent_path() const {
   if (!subagent || !subagent->agent_path) return std::nullopt;
-  auto parts = pieces(*subagent->agent_path);
+  auto parts = path_pieces(*subagent->agent_path);
   std::size_t start = 0;
   while (start < parts.size() && parts[start] == "root") ++start;
   if (start == parts.size()) return std::nullopt;

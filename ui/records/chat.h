@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/codec/codec.h"
 
@@ -13,6 +14,9 @@
 namespace norvane::ui {
 
 namespace c = common::codec;
+
+// The pieces of a "/"-separated path, empty pieces dropped; views into `path`.
+std::vector<std::string_view> path_pieces(std::string_view path);
 
 enum class AgentSource : std::uint8_t { codex, claude_code };
 constexpr auto codec_schema(c::Type<AgentSource>) { return c::strings<AgentSource>({"codex", "claude-code"}); }

@@ -17,15 +17,7 @@ std::string_view label(ChatFilter filter) {
 }
 
 std::optional<std::string> ChatWorktree::short_id() const {
-  std::vector<std::string_view> parts;
-  std::string_view rest = id;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view piece = rest.substr(0, slash);
-    if (!piece.empty()) parts.push_back(piece);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
+  std::vector<std::string_view> parts = path_pieces(id);
   auto it = std::find(parts.begin(), parts.end(), "worktrees");
   if (it == parts.end() || it + 1 == parts.end()) return std::nullopt;
   return std::string(*(it + 1));

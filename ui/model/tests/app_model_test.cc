@@ -3,14 +3,13 @@
 #include <QSignalSpy>
 #include <memory>
 
-#include "ui/model/app_model.h"
-#include "ui/records/tests/snapshot_fixture.h"
+#include "ui/model/tests/model_harness.h"
 
 namespace norvane::ui {
 namespace {
 
 namespace bj = boost::json;
-using Edit = std::function<void(bj::object&)>;
+using testing::Edit;
 
 const char* kCloud = R"({"status":"signed_in","account":"me@example.com","backup":"cloud"})";
 const char* kLocalBackup = R"({"status":"signed_in","account":"me@example.com","backup":"local"})";
@@ -19,23 +18,7 @@ Edit signed_in_cloud() {
   return [](bj::object& o) { o["session"] = bj::parse(kCloud); };
 }
 
-ChatSearchResult hit(const char* id) {
-  ChatSearchResult r;
-  r.id = id;
-  return r;
-}
-
-// A model over a source the test publishes into, with every sent line recorded.
-struct Harness {
-  std::vector<std::string> lines;
-  SnapshotSource source;
-  AppModel model{[this](const UiAction& a) { lines.push_back(a.encode()); }, AppBuild{"1.0", "abc"}, &source};
-
-  explicit Harness(const Edit& edit = {}) { publish(edit); }
-  void publish(const Edit& edit) { source.make_adapter().publish(testing::snapshot(edit)); }
-  void publish_initial() { source.make_adapter().publish(AppSnapshot::initial()); }
-  std::vector<std::string> take() { return std::exchange(lines, {}); }
-};
+using testing::Harness;
 
 TEST(AppModel, GateDropsEverythingButQuitBeforeRegular) {
   Harness h;

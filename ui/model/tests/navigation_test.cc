@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "ui/model/app_model.h"
-#include "ui/records/tests/snapshot_fixture.h"
+#include "ui/model/tests/model_harness.h"
 
 namespace norvane::ui {
 namespace {
 
 namespace bj = boost::json;
-using Edit = std::function<void(bj::object&)>;
-using Lines = std::vector<std::string>;
+using testing::Edit;
+using testing::Lines;
 
-struct Harness {
-  Lines lines;
-  SnapshotSource source;
-  AppModel model{[this](const UiAction& a) { lines.push_back(a.encode()); }, AppBuild{}, &source};
-  explicit Harness(const Edit& edit = {}) { publish(edit); }
-  void publish(const Edit& edit) { source.make_adapter().publish(testing::snapshot(edit)); }
-  Lines take() { return std::exchange(lines, {}); }
-};
+using testing::Harness;
 
 Chat chat(const char* id) {
   Chat c;

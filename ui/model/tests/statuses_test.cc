@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "ui/model/app_model.h"
-#include "ui/records/tests/snapshot_fixture.h"
+#include "ui/model/tests/model_harness.h"
 
 namespace norvane::ui {
 namespace {
 
 namespace bj = boost::json;
-using Edit = std::function<void(bj::object&)>;
+using testing::Edit;
 using namespace app_status;
 
 const char* kCloud = R"({"status":"signed_in","account":"me@example.com","backup":"cloud"})";
 
-struct Harness {
-  SnapshotSource source;
-  AppModel model{[](const UiAction&) {}, AppBuild{}, &source};
-  explicit Harness(const Edit& edit) { source.make_adapter().publish(testing::snapshot(edit)); }
-  explicit Harness(AppSnapshot s) { source.make_adapter().publish(std::move(s)); }
-};
+using testing::Harness;
 
 std::vector<AppStatus> statuses(const Edit& edit) { return Harness(edit).model.statuses(); }
 
