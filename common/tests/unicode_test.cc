@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,27 @@ TEST(UnicodeTest, CharBoundaries) {
   EXPECT_EQ(floor_char_boundary(text, 1000), 10u);
   EXPECT_TRUE(is_char_boundary("", 0));
   EXPECT_EQ(floor_char_boundary("", 5), 0u);
+}
+
+
+TEST(UnicodeTest, RepairReplacesEachMaximalIllFormedSubsequence) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string> out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const Case& c : {
+           Case{"plain ascii", std::nullopt},
+           Case{"caf\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt},
+           Case{"a\xC3(b", "a" + fffd + "(b"},
+           Case{"\xE2\x82", fffd},                              // a truncated sequence is one subpart
+           Case{"\xF0\x9F\x98", fffd},
+           Case{"\xC0\xAF", fffd + fffd},                       // overlong: each byte on its own
+           Case{"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate is never well-formed
+           Case{"\xFF" "x\x80", fffd + "x" + fffd},
+       }) {
+    EXPECT_EQ(repair_utf8(c.in), c.out);
+  }
 }
 
 }  // namespace

@@ -109,6 +109,14 @@ TEST(ReadingRules, ErrorsNeverQuoteTheValue) {
   EXPECT_EQ(decoded.error().message().find("SECRET"), std::string::npos);
 }
 
+TEST(ReadingRules, RepeatedKeyTakesTheLastValue) {
+  std::string line = snapshot_line();
+  line.insert(1, R"("lifecycle":"quitting",)");
+  auto decoded = decode_snapshot(line);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message();
+  EXPECT_EQ(decoded->lifecycle, Lifecycle::regular);
+}
+
 TEST(ReadingRules, LineThatIsNotAnObjectFails) {
   for (const char* line : {"[]", "42", "", "{\"instance_id\":", "null"}) {
     auto decoded = decode_snapshot(line);
