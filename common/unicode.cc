@@ -178,4 +178,31 @@ std::optional<Utf8Error> utf8_error(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> repair_utf8(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // bytes of `text` already in `out`
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    // A window of at most 4 bytes keeps ICU's 32-bit offsets safe on any length.
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data() + at);
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      if (!out) out.emplace().reserve(text.size() + 16);
+      out->append(text.substr(copied, at - copied));
+      out->append("\xEF\xBF\xBD");
+      copied = at + static_cast<std::size_t>(i);
+    }
+    at += static_cast<std::size_t>(i);
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace norvane::common

@@ -57,5 +57,8 @@ struct Utf8Error {
 // The first fault of `text` as UTF-8, or none when it is well-formed.
 std::optional<Utf8Error> utf8_error(std::string_view text);
 inline bool is_valid_utf8(std::string_view text) { return !utf8_error(text).has_value(); }
+// `text` with each maximal ill-formed UTF-8 subsequence replaced by U+FFFD (the Unicode
+// recommended practice), or none when `text` is already well-formed.
+std::optional<std::string> repair_utf8(std::string_view text);
 
 }  // namespace norvane::common

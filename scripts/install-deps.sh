@@ -10,6 +10,7 @@ packages=(
   libspdlog-dev libfmt-dev libcli11-dev
   librust-blake3-dev b3sum
   clang-14 libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev
 )
 
 missing=()

@@ -170,5 +170,25 @@ TEST(UnicodeTest, Utf8ErrorsNameTheFirstFaultAndItsLength) {
   EXPECT_EQ(Utf8Error({5, std::nullopt}).message(), "incomplete utf-8 byte sequence from index 5");
 }
 
+TEST(UnicodeTest, RepairReplacesEachMaximalIllFormedSubsequence) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string> out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const Case& c : {
+           Case{"plain ascii", std::nullopt},
+           Case{"caf\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt},
+           Case{"a\xC3(b", "a" + fffd + "(b"},
+           Case{"\xE2\x82", fffd},                              // a truncated sequence is one subpart
+           Case{"\xF0\x9F\x98", fffd},
+           Case{"\xC0\xAF", fffd + fffd},                       // overlong: each byte on its own
+           Case{"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate is never well-formed
+           Case{"\xFF" "x\x80", fffd + "x" + fffd},
+       }) {
+    EXPECT_EQ(repair_utf8(c.in), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace norvane::common
