@@ -112,6 +112,8 @@ int lowest_free_descriptor() {
 
 TEST_F(ServerTest, WaitsAfterAFailedAcceptInsteadOfSpinning) {
   start({.accept_retry = 1h}, false);
+  // Runs the loop once while descriptors are plenty: UBSan's first check of a type needs one.
+  context_.poll();
   tcp::socket client(client_);
   client.open(tcp::v4());
   rlimit saved{};
