@@ -133,4 +133,21 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t offset) {
   return offset;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int64_t>(text.size());
+  int64_t i = 0;
+  while (i < length) {
+    // Most text is ASCII: skip it without decoding.
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;  // ill-formed, surrogates included
+  }
+  return true;
+}
+
 }  // namespace norvane::common

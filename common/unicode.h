@@ -39,4 +39,8 @@ bool is_char_boundary(std::string_view text, std::size_t offset);
 // the cut for "at most `offset` bytes without splitting a character".
 std::size_t floor_char_boundary(std::string_view text, std::size_t offset);
 
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values past
+// U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace norvane::common
