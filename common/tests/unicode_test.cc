@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace norvane::common {
@@ -141,6 +142,15 @@ TEST(UnicodeTest, CharBoundaries) {
   EXPECT_EQ(floor_char_boundary(text, 1000), 10u);
   EXPECT_TRUE(is_char_boundary("", 0));
   EXPECT_EQ(floor_char_boundary("", 5), 0u);
+}
+
+TEST(Unicode, ValidUtf8) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},           {"plain", true},          {"\xC3\xA9t\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true},
+      {"\xFF", false},      {"\xC3", false},          {"\x80", false},           {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"a\xE2\x82", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
 }  // namespace
