@@ -159,6 +159,7 @@ TEST_F(DiscoveryTest, FaultsOfOneFileSkipOnlyThatChat) {
   write(".codex/archived_sessions/rollout-copy-" + kUuid + ".jsonl", codex_meta(kUuid, "/w") + codex_request("copy"), kNow);
   write(".codex/sessions/b/bad\\name.jsonl", codex_meta("x", "/w"));
   write(".codex/sessions/b/bad-parent.jsonl", codex_meta("x", "/w", R"(,"parent_thread_id":"a/b")"));
+  write(".codex/sessions/b/bad-remote.jsonl", codex_meta("x", "/w", R"(,"git":{"repository_url":"git@host:a\u0001b"})"));
   fs::path locked = write(".claude/projects/-w/locked.jsonl", claude_user("/w", "x"));
   write(".claude/projects/-w/fine.jsonl", claude_user("/w", "fine"));
   ::chmod(locked.c_str(), 0);
@@ -179,14 +180,27 @@ TEST_F(DiscoveryTest, FaultsOfOneFileSkipOnlyThatChat) {
             "could not access " + (home() / ".codex/sessions/b/bad\\name.jsonl").string() +
                 ": trace name is not a safe chat identifier");
   EXPECT_TRUE(skipped["bad-parent.jsonl"].ends_with(": parent trace ID is not a safe chat identifier"));
+  EXPECT_EQ(skipped["bad-remote.jsonl"],
+            "invalid project identity: project identity must be non-empty and contain no control characters");
   if (!root) {
     EXPECT_TRUE(skipped["locked.jsonl"].starts_with("could not access " + locked.string() + ": Permission denied"))
         << skipped["locked.jsonl"];
   }
-  EXPECT_EQ(found.skipped.size(), root ? 3u : 4u);
+  EXPECT_EQ(found.skipped.size(), root ? 4u : 5u);
   for (const SkippedTrace& s : found.skipped) {
     EXPECT_EQ(s.chat_id.has_value(), s.path.find('\\') == std::string::npos) << s.path;
   }
+}
+
+// Also for root, whom no file mode stops: reading a directory fails.
+TEST_F(DiscoveryTest, AReadFailureIsLocalFileWithThePath) {
+  fs::path dir = home() / "not-a-file.jsonl";
+  fs::create_directories(dir);
+  auto inspected = inspect(dir, SourceKind::claude_code, {});
+  ASSERT_FALSE(inspected.ok());
+  EXPECT_EQ(inspected.error().kind(), DesktopError::Kind::local_file);
+  EXPECT_EQ(inspected.error().path(), dir);
+  EXPECT_EQ(inspect(home() / "missing.jsonl", SourceKind::codex, {}).error().kind(), DesktopError::Kind::local_file);
 }
 
 TEST_F(DiscoveryTest, TitlesAreCappedAt512CharactersOnACharacterBoundary) {
