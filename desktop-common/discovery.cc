@@ -209,6 +209,7 @@ Result<EventTitle, DesktopError> codex_event_title(ChatReader& reader, const fs:
 }
 
 Result<EventTitle, DesktopError> claude_code_event_title(ChatReader& reader, const fs::path& path) {
+  // Only the last title of each kind counts, so each is normalized once, at the end.
   std::optional<std::string> custom;
   std::optional<std::string> ai;
   std::optional<std::string> first_request;
@@ -225,7 +226,7 @@ Result<EventTitle, DesktopError> claude_code_event_title(ChatReader& reader, con
         [&](const auto& value) {
           using V = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<V, ChatEvent::Title>) {
-            (value.ai_generated ? ai : custom) = normalize_title(value.text);
+            (value.ai_generated ? ai : custom) = value.text;
           } else if constexpr (std::is_same_v<V, ChatEvent::UserRequest>) {
             if (!first_request) first_request = value.text;
           } else if constexpr (std::is_same_v<V, ChatEvent::Conversation>) {
@@ -235,6 +236,8 @@ Result<EventTitle, DesktopError> claude_code_event_title(ChatReader& reader, con
         (*event)->value);
   }
   if (!conversation) return EventTitle{std::nullopt, false};
+  if (custom) custom = normalize_title(*custom);
+  if (ai) ai = normalize_title(*ai);
   if (custom) return EventTitle{custom};
   if (ai) return EventTitle{ai};
   return EventTitle{first_request ? title_from_user_request(*first_request) : std::nullopt};
@@ -317,37 +320,6 @@ struct InspectCacheAccess {
 InspectCache& shared_inspect_cache() {
   static InspectCache cache;
   return cache;
-}
-
-std::optional<std::string> normalize_title(std::string_view text) {
-  std::string joined = common::collapse_white_space(text);
-  if (joined.empty()) return std::nullopt;
-  return joined;
-}
-
-std::optional<std::string> title_from_user_request(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    std::string_view trimmed = common::trim_white_space(line);
-    if (trimmed.empty()) continue;
-    if (trimmed.starts_with("# ")) trimmed.remove_prefix(2);
-    return normalize_title(trimmed);
-  }
-  return std::nullopt;
-}
-
-std::string capped_title(std::string title) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if (common::is_char_boundary(title, i) && ++chars > kMaxTitleChars) {
-      title.resize(i);
-      break;
-    }
-  }
-  return title;
 }
 
 Result<ChatReader, DesktopError> chat_reader(const fs::path& path, SourceKind source) {
@@ -532,7 +504,8 @@ void skip_second_claims(Discovery& found) {
 }
 
 Result<void, DesktopError> assign_project_ids(std::vector<LocalTrace>& traces) {
-  std::map<std::string, common_api::ProjectId, std::less<>> known;
+  // By working directory: its identity, or none when it could not be read.
+  std::map<std::string, std::optional<common_api::ProjectId>, std::less<>> known;
   for (LocalTrace& trace : traces) {
     if (!trace.cwd || trace.project_id) continue;
     if (auto it = known.find(*trace.cwd); it != known.end()) {
@@ -540,7 +513,10 @@ Result<void, DesktopError> assign_project_ids(std::vector<LocalTrace>& traces) {
       continue;
     }
     struct stat info {};
-    if (::stat(trace.cwd->c_str(), &info) != 0) continue;
+    if (::stat(trace.cwd->c_str(), &info) != 0) {
+      known.emplace(*trace.cwd, std::nullopt);
+      continue;
+    }
     auto text = project_id(*trace.cwd);
     if (!text.ok()) return Unexpected(std::move(text).error());
     auto id = common_api::ProjectId::from_str(*text);

@@ -13,6 +13,7 @@
 #include "common-api/source_kind.h"
 #include "common/parser/agent_chat.h"
 #include "common/result.h"
+#include "desktop-common/chat_title.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/local_trace.h"
 
@@ -36,10 +37,6 @@ struct Discovery {
 
 // Codex thread id → thread name.
 using SessionIndex = std::unordered_map<std::string, std::string>;
-
-// Titles longer than this many characters are cut at a character boundary: one pasted line
-// must not swell every snapshot that shows the chat.
-inline constexpr std::size_t kMaxTitleChars = 512;
 
 // Only whole lines within this many bytes from a file's start are searched for its metadata.
 inline constexpr std::uint64_t kHeadScanBytes = 262'144;
@@ -89,12 +86,5 @@ Result<std::optional<LocalTrace>, DesktopError> inspect(const std::filesystem::p
 // The chat reader of a file, reading through an 8 KiB buffer.
 Result<common::parser::ChatReader, DesktopError> chat_reader(const std::filesystem::path& path,
                                                              common_api::SourceKind source);
-
-// Runs of white space become single spaces; an empty result is no title.
-std::optional<std::string> normalize_title(std::string_view text);
-// The first non-blank line of a request, without a leading "# ", normalized.
-std::optional<std::string> title_from_user_request(std::string_view text);
-// At most `kMaxTitleChars` characters, cut at a character boundary.
-std::string capped_title(std::string title);
 
 }  // namespace norvane::desktop
