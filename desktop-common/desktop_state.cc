@@ -55,6 +55,11 @@ bool takes_project_id(const StoredTrace& stored, const LocalTrace& trace) {
 
 }  // namespace
 
+DesktopError second_claim(SourceKind source, const ChatId& chat_id) {
+  return DesktopError::invalid_state("more than one local file claims " + std::string(to_string(source)) + " chat " +
+                                     chat_id.str());
+}
+
 Result<DesktopState, DesktopError> DesktopState::load(const fs::path& path) {
   auto bytes = catalog_file::read(path);
   if (!bytes.ok()) return Unexpected(std::move(bytes).error());
@@ -121,9 +126,7 @@ Result<bool, DesktopError> DesktopState::merge(const std::vector<LocalTrace>& fo
   for (const LocalTrace& trace : found) {
     std::string key = catalog_key(trace.source, trace.chat_id.str());
     if (!seen.insert(key).second) {
-      return Unexpected(DesktopError::invalid_state("more than one local file claims " +
-                                                    std::string(to_string(trace.source)) + " chat " +
-                                                    trace.chat_id.str()));
+      return Unexpected(second_claim(trace.source, trace.chat_id));
     }
     auto it = traces.find(key);
     if (it == traces.end()) {

@@ -87,6 +87,9 @@ struct DesktopState {
   friend bool operator==(const DesktopState&, const DesktopState&) = default;
 };
 
+// The error of a second local file claiming a chat that another file already claimed.
+DesktopError second_claim(common_api::SourceKind source, const common_api::ChatId& chat_id);
+
 constexpr auto codec_schema(common::codec::Type<StoredTrace>) {
   namespace codec = common::codec;
   using T = StoredTrace;

@@ -20,6 +20,7 @@
 #include "common/json/reader.h"
 #include "common/unicode.h"
 #include "desktop-common/chat_entry.h"
+#include "desktop-common/desktop_state.h"
 #include "desktop-common/git_identity.h"
 #include "desktop-common/os_error.h"
 
@@ -494,9 +495,7 @@ void skip_second_claims(Discovery& found) {
       kept.push_back(std::move(trace));
       continue;
     }
-    DesktopError error = DesktopError::invalid_state("more than one local file claims " +
-                                                     std::string(to_string(trace.source)) + " chat " +
-                                                     trace.chat_id.str());
+    DesktopError error = second_claim(trace.source, trace.chat_id);
     spdlog::warn("{}: skipped local trace path={} error={}", kLog, trace.path, error.display());
     found.skipped.push_back(SkippedTrace{trace.source, trace.chat_id, trace.path, std::move(error)});
   }
