@@ -51,7 +51,8 @@ std::size_t large_chat_bytes() {
 }
 
 // Messages of about a kilobyte, a tool call with its JSON output now and then; one document per
-// message, so 200 MB make some 200,000 documents.
+// message, so 200 MB make some 200,000 documents. Each message names one of 1,000 topics, so a
+// query can match a few hundred documents rather than all of them.
 std::uint64_t write_chat(const fs::path& path, std::size_t bytes, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::ofstream out(path, std::ios::binary);
@@ -67,7 +68,7 @@ std::uint64_t write_chat(const fs::path& path, std::size_t bytes, std::uint64_t 
       const bool user = i % 2 == 0;
       line += R"({"type":"message","id":"m)" + id + R"(","role":")" + (user ? "user" : "assistant") +
               R"(","content":[{"type":")" + (user ? "input_text" : "output_text") + R"(","text":")" +
-              bench::random_text(rng, 900) + R"("}]}})";
+              bench::random_text(rng, 900) + " topic" + std::to_string(i % 1000) + R"("}]}})";
     }
     line += '\n';
     out << line;
@@ -194,7 +195,7 @@ void BM_ContextScan(benchmark::State& state) {
     scanned_to = at + line.size() + 1;
     auto units = search::navigation::normalized(kUser, SourceKind::codex, line + "\n");
     if (!units || units->empty()) throw std::runtime_error("no chunk near the scan limit");
-    target = s.path_of(search::QuickwitDocument{.message_id = units->front().message_id}, "large");
+    target = "/codex/large/" + units->front().message_id;
   }
   std::uint64_t largest_line = 0;
   for (auto _ : state) {
@@ -241,7 +242,8 @@ BENCHMARK(BM_ContextScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 // The local message search against the same query sent to the engine as a bare request.
 void BM_SearchDocuments(benchmark::State& state) {
   Setting& s = setting();
-  const std::vector<std::string> queries = {"build fails", "missing header", "ctest again", "fix it", "the run"};
+  const std::vector<std::string> queries = {"topic17 build", "topic230 missing header", "topic999 ctest",
+                                            "fix topic4", "the topic512 run"};
   for (auto _ : state) {
     std::vector<double> ours;
     std::vector<double> raw;
