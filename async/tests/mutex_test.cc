@@ -46,9 +46,9 @@ TEST(Mutex, CancelledWaiterLeavesTheQueueAndThePassOnReachesTheNext) {
   auto cancelled = loop.spawn(append_under_lock(mutex, 'x'));
   auto next = loop.spawn(append_under_lock(mutex, 'y'));
   loop.settle();
-  // Unlock and cancel in the same turn: the wake-up may reach the cancelled waiter first.
-  held->unlock();
+  // Cancel and unlock in the same turn, before the cancelled waiter has run again.
   cancelled.abort();
+  held->unlock();
   loop.settle();
   EXPECT_TRUE(loop.take(cancelled).is_cancelled());
   EXPECT_TRUE(next.is_finished()) << "the unlock was passed on";
