@@ -57,6 +57,14 @@ DesktopError failure(std::string_view operation, const GError* error) {
 
 Result<ServicePtr, DesktopError> connect(std::string_view operation) {
   GError* raw = nullptr;
+  // GIO ends the whole process when its session bus closes; a bus that goes away must only make
+  // the credential store fail.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw)) {
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_object_unref(bus);
+  }
+  ErrorPtr bus_error(std::exchange(raw, nullptr));
+  if (bus_error) return Unexpected(failure(operation, bus_error.get()));
   ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
   ErrorPtr error(raw);
   if (error) return Unexpected(failure(operation, error.get()));
@@ -127,6 +135,11 @@ Result<void, DesktopError> delete_stored_refresh_token(std::string_view account)
   return {};
 }
 
-void disconnect_secret_service() { secret_service_disconnect(); }
+void disconnect_secret_service() {
+  secret_service_disconnect();
+  // The bus connection is let go once pending callbacks that hold it have run.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
 
 }  // namespace norvane::desktop
