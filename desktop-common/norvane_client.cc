@@ -93,8 +93,9 @@ boost::asio::awaitable<Result<std::string, DesktopError>> NorvaneClient::load_re
     if (!*slot) co_return Unexpected(DesktopError::not_logged_in());
     co_return **slot;
   }
-  co_return co_await off_runtime(shared_->credential_thread,
-                                 [account = origin_.text()] { return load_stored_refresh_token(account); });
+  // Named, not a temporary of the co_await expression: g++ 12 frees such temporaries wrongly.
+  auto load = [account = origin_.text()] { return load_stored_refresh_token(account); };
+  co_return co_await off_runtime(shared_->credential_thread, std::move(load));
 }
 
 boost::asio::awaitable<Result<void, DesktopError>> NorvaneClient::store_refresh_token(std::string token) const {
@@ -103,9 +104,8 @@ boost::asio::awaitable<Result<void, DesktopError>> NorvaneClient::store_refresh_
     *slot = std::move(token);
     co_return Result<void, DesktopError>();
   }
-  co_return co_await off_runtime(shared_->credential_thread, [account = origin_.text(), token = std::move(token)] {
-    return store_stored_refresh_token(account, token);
-  });
+  auto store = [account = origin_.text(), token = std::move(token)] { return store_stored_refresh_token(account, token); };
+  co_return co_await off_runtime(shared_->credential_thread, std::move(store));
 }
 
 boost::asio::awaitable<Result<void, DesktopError>> NorvaneClient::delete_refresh_token() const {
@@ -114,8 +114,8 @@ boost::asio::awaitable<Result<void, DesktopError>> NorvaneClient::delete_refresh
     slot->reset();
     co_return Result<void, DesktopError>();
   }
-  co_return co_await off_runtime(shared_->credential_thread,
-                                 [account = origin_.text()] { return delete_stored_refresh_token(account); });
+  auto erase = [account = origin_.text()] { return delete_stored_refresh_token(account); };
+  co_return co_await off_runtime(shared_->credential_thread, std::move(erase));
 }
 
 }  // namespace norvane::desktop

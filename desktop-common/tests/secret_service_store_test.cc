@@ -98,3 +98,9 @@ TEST(SecretServiceStore, NoSessionBusIsACredentialStoreFailure) {
 
 }  // namespace
 }  // namespace norvane::desktop
+
+// GLib keeps small per-thread and per-type allocations for the life of the process; they are its
+// own, not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n";
+}
