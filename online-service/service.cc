@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,7 +13,11 @@
 #include "common-api/identifiers.h"
 #include "common-api/navigation.h"
 #include "common-api/online_records.h"
+#include "common-api/user_id.h"
 #include "common/base64url.h"
+#include "common/parser/agent_chat.h"
+#include "common/unicode.h"
+#include "search/normalized_message.h"
 #include "common/blake3_hasher.h"
 #include "common/codec/text.h"
 #include "common/json/reader.h"
@@ -148,6 +153,26 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::optional<common_api::MessageRole> message_role(std::string_view role) {
+  if (role == "user") return common_api::MessageRole::user;
+  if (role == "developer") return common_api::MessageRole::developer;
+  if (role == "assistant") return common_api::MessageRole::assistant;
+  if (role == "tool") return common_api::MessageRole::tool;
+  return std::nullopt;
+}
+
+// "2026-01-02T03:04:05.678Z".
+std::string rfc3339_millis(std::int64_t millis) {
+  std::int64_t seconds = millis >= 0 ? millis / 1000 : (millis - 999) / 1000;
+  auto time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis - seconds * 1000));
+  return text;
 }
 
 const char* listener_name(Listener l) {
@@ -341,9 +366,52 @@ Reply Service::restore(const Bearer& who, std::string_view source, std::string_v
 }
 
 Reply Service::search_messages(const Bearer& who, const Request& request) {
-  (void)who;
-  if (!decode<common_api::SearchChatsRequest>(request.body)) return json_reply(400, R"({"error":"bad request"})");
-  return record_reply(200, common_api::SearchMessagesResponse{});
+  auto asked = decode<common_api::SearchChatsRequest>(request.body);
+  if (!asked) return json_reply(400, R"({"error":"bad request"})");
+  auto revisions = store_->fullest_revisions(who.user_id);
+  if (!revisions) return json_reply(500, R"({"error":"metadata failed"})");
+  boost::uuids::uuid owner{};
+  auto subject = common_api::user_id_from_subject(who.user_id);
+  std::copy(subject.bytes.begin(), subject.bytes.end(), owner.begin());
+  const std::string needle = common::to_lower(asked->query);
+  const std::size_t limit = asked->limit.value_or(20);
+  common_api::SearchMessagesResponse answer;
+  for (const auto& revision : *revisions) {
+    if (answer.messages.size() >= limit) break;
+    auto source = revision.source == "codex" ? common::parser::SourceKind::codex : common::parser::SourceKind::claude_code;
+    auto chat_id = common_api::ChatId::from_str(revision.chat_id);
+    if (!chat_id) continue;
+    if (!asked->chats.empty() &&
+        std::find(asked->chats.begin(), asked->chats.end(), common_api::ChatRef{source, *chat_id}) == asked->chats.end()) {
+      continue;
+    }
+    auto bytes = read_file(config_.data_dir / "objects" / who.user_id / revision.source / revision.chat_id /
+                           (revision.hash + ".jsonl"));
+    if (!bytes) continue;
+    common::parser::ChatParser parser(source, common::parser::ParseMode::search);
+    if (!parser.push(*bytes)) continue;
+    auto chat = parser.finish();
+    if (!chat) continue;
+    auto messages = chat->into_search_messages();
+    if (!messages) continue;
+    for (auto& message : *messages) {
+      if (answer.messages.size() >= limit) break;
+      auto role = message_role(message.role);
+      if (!role || common::to_lower(message.text).find(needle) == std::string::npos) continue;
+      auto id = common_api::MessageId::from_str(search::message_id(owner, source, message.id, message.content_hash));
+      auto timestamp = common::Timestamp::parse(rfc3339_millis(message.timestamp_ms));
+      if (!id || !timestamp) continue;
+      common_api::SearchMessage found;
+      found.message_id = std::move(id).value();
+      found.source = source;
+      found.chat_id = *chat_id;
+      found.role = *role;
+      found.timestamp = std::move(timestamp).value();
+      found.text = std::move(message.text);
+      answer.messages.push_back(std::move(found));
+    }
+  }
+  return record_reply(200, answer);
 }
 
 Reply Service::identity(const Request& request, std::string& endpoint) {

@@ -6,6 +6,7 @@
 #include "common-api/online_records.h"
 #include "common/base64url.h"
 #include "common/blake3_hasher.h"
+#include "common/tests/test_data.h"
 #include "desktop-common/tests/online_test_support.h"
 #include "online-service/crypto.h"
 #include "online-service/records.h"
@@ -65,13 +66,14 @@ class OnlineServiceTest : public ::testing::Test {
 
   // Uploads `bytes` as a revision of the Codex chat `chat_id`; the status of the PUT.
   std::uint16_t upload(const std::string& token, const std::string& chat_id, const std::string& bytes,
-                       const std::string& claimed_hash = {}) {
+                       const std::string& claimed_hash = {}, const std::string& source = "codex") {
     std::string hash = claimed_hash.empty() ? common::blake3_hex(bytes) : claimed_hash;
     auto created = api(http::verb::post, "/uploads",
-                       R"({"source":"codex","chat_id":")" + chat_id + R"(","content_hash":")" + hash + "\"}", token);
+                       R"({"source":")" + source + R"(","chat_id":")" + chat_id + R"(","content_hash":")" + hash + "\"}",
+                       token);
     EXPECT_EQ(created.status, 200) << created.body;
     auto answer = read_record<common_api::CreateUploadResponse>(created.body);
-    EXPECT_EQ(answer.object_key, "user_01STANDIN/codex/" + chat_id + "/" + hash + ".jsonl");
+    EXPECT_EQ(answer.object_key, "user_01STANDIN/" + source + "/" + chat_id + "/" + hash + ".jsonl");
     return send(http::verb::put, answer.upload_url, bytes).status;
   }
 };
@@ -169,6 +171,28 @@ TEST_F(OnlineServiceTest, APutMustMatchTheRequestedHashAndRestoreGivesTheFullest
 
   control("/control/faults", R"({"endpoint":"restore","hash":"missing"})");
   EXPECT_EQ(api(http::verb::get, "/chats/codex/chat-1/restore", {}, token).headers.count("x-norvane-content-hash"), 0u);
+}
+
+TEST_F(OnlineServiceTest, MessageSearchFindsUploadedMessagesAsTheProductReadsThem) {
+  auto token = sign_in().access_token;
+  // A chat from the chat model's own test data.
+  std::string root = NORVANE_TEST_DATA_DIR;
+  root.resize(root.size() - std::string_view("online-service/tests/data").size());
+  std::string chat = norvane::testing::read_whole_file(root + "common/tests/data/claude_code_small_chat.jsonl");
+  ASSERT_FALSE(chat.empty());
+  ASSERT_EQ(upload(token, "s-1", chat, {}, "claude-code"), 200);
+  auto search = [&](const std::string& body) {
+    auto response = api(http::verb::post, "/messages/search", body, token);
+    EXPECT_EQ(response.status, 200) << response.body;
+    return read_record<common_api::SearchMessagesResponse>(response.body).messages;
+  };
+  auto found = search(R"({"query":"FIX THE BUILD","limit":null,"chats":[]})");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].chat_id.str(), "s-1");
+  EXPECT_EQ(found[0].role, common_api::MessageRole::user);
+  EXPECT_TRUE(found[0].text.find("Fix the build") != std::string::npos);
+  EXPECT_TRUE(search(R"({"query":"fix the build","limit":null,"chats":[{"source":"codex","chat_id":"s-1"}]})").empty())
+      << "only the chats asked for";
 }
 
 TEST_F(OnlineServiceTest, TheLogHashesTokensAndElidesUploadUrls) {
