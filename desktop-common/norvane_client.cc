@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view kApiTarget = "norvane_desktop_common::api";
 
-template <typename T>
-Result<T> decode(std::string_view body) {
-  auto value = common::json::read(body, common::json::kOwnRecord);
-  if (!value) return Unexpected(std::move(value).error());
-  return common::codec::read<T>(*value);
-}
-
 // Runs a blocking credential-store call on the client's credential thread.
 template <typename F>
 boost::asio::awaitable<std::invoke_result_t<F&>> off_runtime(boost::asio::thread_pool& pool, F work) {
@@ -67,7 +60,7 @@ boost::asio::awaitable<Result<common_api::AuthConfigResponse, DesktopError>> Nor
   if (!response) co_return Unexpected(DesktopError::request(kOperation, response.error().error, response.error().kind));
   auto body = successful_body(*response, kOperation);
   if (!body) co_return Unexpected(std::move(body).error());
-  auto config = decode<common_api::AuthConfigResponse>(*body);
+  auto config = common::codec::read_text<common_api::AuthConfigResponse>(*body);
   if (!config) co_return Unexpected(DesktopError::json("decoding the authentication configuration", config.error()));
   co_return std::move(config).value();
 }

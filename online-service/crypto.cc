@@ -11,7 +11,6 @@
 #include "common/base64url.h"
 #include "common/codec/codec.h"
 #include "common/codec/text.h"
-#include "common/json/reader.h"
 
 namespace norvane::online_service {
 
@@ -85,9 +84,7 @@ std::optional<AccessClaims> verify_access_token(std::string_view key, std::strin
   if (!signature || !equal_in_constant_time(*signature, hmac_sha256(key, signing_input))) return std::nullopt;
   auto payload_text = common::base64url_decode(token.substr(first + 1, last - first - 1));
   if (!payload_text) return std::nullopt;
-  auto value = common::json::read(*payload_text, common::json::kOwnRecord);
-  if (!value) return std::nullopt;
-  auto payload = codec::read<TokenPayload>(*value);
+  auto payload = codec::read_text<TokenPayload>(*payload_text);
   if (!payload) return std::nullopt;
   return AccessClaims{payload->sub, payload->email, payload->iat, payload->exp, payload->gen};
 }

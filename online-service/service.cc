@@ -17,6 +17,7 @@
 #include "common/base64url.h"
 #include "common/parser/agent_chat.h"
 #include "common/unicode.h"
+#include "search/loopback_http.h"
 #include "search/normalized_message.h"
 #include "common/blake3_hasher.h"
 #include "common/codec/text.h"
@@ -48,13 +49,6 @@ Reply error_reply(std::uint16_t status, std::string_view error, std::string_view
   return record_reply(status, IdentityErrorBody{std::string(error), std::string(description)});
 }
 
-template <typename T>
-Result<T> decode(std::string_view body) {
-  auto value = common::json::read(body, common::json::kOwnRecord);
-  if (!value) return Unexpected(std::move(value).error());
-  return common::codec::read<T>(*value);
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -73,22 +67,6 @@ std::string decode_component(std::string_view text, bool form) {
       out.push_back(' ');
     } else {
       out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out.push_back(ch);
-    else if (c == ' ') out.push_back('+');
-    else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
     }
   }
   return out;
@@ -241,7 +219,7 @@ void Service::apply(const FaultSpec& fault, Reply& reply) const {
     if (*fault.hash != "missing") reply.headers.emplace_back("x-norvane-content-hash", *fault.hash);
   }
   if (fault.upload_url && reply.status == 200) {
-    if (auto answer = decode<common_api::CreateUploadResponse>(reply.body)) {
+    if (auto answer = common::codec::read_text<common_api::CreateUploadResponse>(reply.body)) {
       answer->upload_url = *fault.upload_url;
       reply.body = common::codec::to_text(*answer);
     }
@@ -300,12 +278,12 @@ Reply Service::api(const Request& request, std::string& endpoint) {
   if (endpoint == "restore" && method == "GET") return restore(*who, parts[1], parts[2]);
   if (endpoint == "messages_search" && method == "POST") return search_messages(*who, request);
   if (endpoint == "history_search" && method == "POST") {
-    if (!decode<common_api::HistorySearchRequest>(request.body)) return json_reply(400, R"({"error":"bad request"})");
+    if (!common::codec::read_text<common_api::HistorySearchRequest>(request.body)) return json_reply(400, R"({"error":"bad request"})");
     if (history_.search) return json_reply(200, common::json::to_string(*history_.search));
     return record_reply(200, common_api::HistorySearchResponse{});
   }
   if (endpoint == "history_read" && method == "POST") {
-    if (!decode<common_api::HistoryReadRequest>(request.body)) return json_reply(400, R"({"error":"bad request"})");
+    if (!common::codec::read_text<common_api::HistoryReadRequest>(request.body)) return json_reply(400, R"({"error":"bad request"})");
     if (history_.read) return json_reply(200, common::json::to_string(*history_.read));
     return record_reply(200, common_api::HistoryReadResponse{});
   }
@@ -313,7 +291,7 @@ Reply Service::api(const Request& request, std::string& endpoint) {
 }
 
 Reply Service::create_upload(const Bearer& who, const Request& request) {
-  auto asked = decode<common_api::CreateUploadRequest>(request.body);
+  auto asked = common::codec::read_text<common_api::CreateUploadRequest>(request.body);
   if (!asked || !asked->content_hash) return json_reply(400, R"({"error":"bad upload request"})");
   ++counters_.uploads;
   std::string source(common_api::to_string(asked->source));
@@ -336,7 +314,7 @@ Reply Service::put_upload(std::string_view token, std::string_view body) {
     return json_reply(403, R"({"error":"invalid upload URL"})");
   }
   auto text = common::base64url_decode(payload);
-  auto grant = text ? decode<UploadGrant>(*text) : Result<UploadGrant>(Unexpected(Error("bad payload")));
+  auto grant = text ? common::codec::read_text<UploadGrant>(*text) : Result<UploadGrant>(Unexpected(Error("bad payload")));
   if (!grant || grant->exp <= now_seconds()) return json_reply(403, R"({"error":"expired upload URL"})");
   ++counters_.puts;
   if (common::blake3_hex(body) != grant->hash) {
@@ -366,7 +344,7 @@ Reply Service::restore(const Bearer& who, std::string_view source, std::string_v
 }
 
 Reply Service::search_messages(const Bearer& who, const Request& request) {
-  auto asked = decode<common_api::SearchChatsRequest>(request.body);
+  auto asked = common::codec::read_text<common_api::SearchChatsRequest>(request.body);
   if (!asked) return json_reply(400, R"({"error":"bad request"})");
   auto revisions = store_->fullest_revisions(who.user_id);
   if (!revisions) return json_reply(500, R"({"error":"metadata failed"})");
@@ -449,23 +427,23 @@ Reply Service::authorize(const Request& request) {
   std::string location = redirect + "?";
   const std::string& mode = authorize_script_.mode;
   if (mode == "deny") {
-    location += "error=access_denied&error_description=" + form_encode("The user denied access") + "&state=" +
-                form_encode(state);
+    location += "error=access_denied&error_description=" + search::form_encode("The user denied access") + "&state=" +
+                search::form_encode(state);
   } else if (mode == "no_code") {
-    location += "state=" + form_encode(state);
+    location += "state=" + search::form_encode(state);
   } else {
     std::string code = random_token(24);
     SqliteStore::Grant grant{authorize_script_.user_id.value_or("user_01STANDIN"),
                              authorize_script_.email.value_or("user@example.com"), redirect, pairs[5].second, false};
     if (!store_->add_code(sha256_hex(code), grant)) return error_reply(500, "server_error", "could not store the code");
-    location += "code=" + form_encode(code) + "&state=" + form_encode(mode == "wrong_state" ? "wrong" + state : state);
+    location += "code=" + search::form_encode(code) + "&state=" + search::form_encode(mode == "wrong_state" ? "wrong" + state : state);
   }
   Reply reply{302, {{"location", location}}, {}, {}, {}};
   return reply;
 }
 
 Reply Service::authenticate(const Request& request) {
-  auto asked = decode<AuthenticateRequest>(request.body);
+  auto asked = common::codec::read_text<AuthenticateRequest>(request.body);
   if (!asked) return error_reply(400, "invalid_request", asked.error().message());
   if (asked->client_id != config_.client_id) return error_reply(401, "invalid_client", "unknown client_id");
   if (asked->grant_type == "authorization_code") {
@@ -519,26 +497,26 @@ Reply Service::control(const Request& request) {
   if (request.method == "GET" && path == "/control/counters") return record_reply(200, counters_);
   if (request.method != "POST") return json_reply(404, R"({"error":"not found"})");
   if (path == "/control/faults") {
-    auto fault = decode<FaultSpec>(request.body);
+    auto fault = common::codec::read_text<FaultSpec>(request.body);
     if (!fault) return bad(fault.error());
     faults_[fault->endpoint].push_back(std::move(fault).value());
     return ok();
   }
   if (path == "/control/authorize") {
-    auto script = decode<AuthorizeScript>(request.body);
+    auto script = common::codec::read_text<AuthorizeScript>(request.body);
     if (!script) return bad(script.error());
     authorize_script_ = std::move(script).value();
     return ok();
   }
   if (path == "/control/settings") {
-    auto settings = decode<SettingsUpdate>(request.body);
+    auto settings = common::codec::read_text<SettingsUpdate>(request.body);
     if (!settings) return bad(settings.error());
     if (settings->token_lifetime_s) config_.token_lifetime_s = *settings->token_lifetime_s;
     if (settings->reused_refresh_status) reused_refresh_status_ = *settings->reused_refresh_status;
     return ok();
   }
   if (path == "/control/history") {
-    auto script = decode<HistoryScript>(request.body);
+    auto script = common::codec::read_text<HistoryScript>(request.body);
     if (!script) return bad(script.error());
     history_ = std::move(script).value();
     return ok();

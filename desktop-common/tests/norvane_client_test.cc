@@ -171,8 +171,7 @@ TEST_F(NorvaneClientTest, ARestoreBodyFarAboveBeastsDefaultLimitArrivesWhole) {
                      {http::verb::post, client.url("/uploads"), {{"Authorization", "Bearer " + session.access_token}},
                       "application/json", R"({"source":"codex","chat_id":"big","content_hash":")" + hash + "\"}"});
   ASSERT_EQ(upload.status, 200) << upload.body;
-  auto answer = common::codec::read<common_api::CreateUploadResponse>(
-      common::json::read(upload.body, common::json::kOwnRecord).value());
+  auto answer = common::codec::read_text<common_api::CreateUploadResponse>(upload.body);
   ASSERT_TRUE(answer) << "the product's reader takes the stand-in's answer";
   auto put = send(runtime_, client.http(), {http::verb::put, answer->upload_url, {}, {}, chat});
   ASSERT_EQ(put.status, 200) << put.body;

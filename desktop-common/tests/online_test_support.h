@@ -68,9 +68,7 @@ inline online_service::AuthenticateResponse sign_in(async::Runtime& runtime, con
                        R"({"grant_type":"authorization_code","code":")" + code + R"(","code_verifier":")" + verifier +
                            R"(","client_id":"client_standin"})"});
   EXPECT_EQ(granted.status, 200) << granted.body;
-  auto value = common::json::read(granted.body, common::json::kOwnRecord);
-  auto answer = common::codec::read<online_service::AuthenticateResponse>(value.value());
-  return answer.value();
+  return common::codec::read_text<online_service::AuthenticateResponse>(granted.body).value();
 }
 
 }  // namespace norvane::desktop::testing

@@ -20,10 +20,7 @@ using desktop::HttpResponse;
 
 template <typename T>
 T read_record(const std::string& body) {
-  auto value = common::json::read(body, common::json::kOwnRecord);
-  EXPECT_TRUE(value) << body;
-  if (!value) return T{};
-  auto record = common::codec::read<T>(*value);
+  auto record = common::codec::read_text<T>(body);
   EXPECT_TRUE(record) << body << ": " << (record ? "" : record.error().message());
   return record ? std::move(record).value() : T{};
 }
