@@ -9,28 +9,30 @@
 namespace norvane::desktop {
 
 // The online service's origin in normalized form: scheme "://" host, then ":" and the port only
-// when it is not the scheme's default, never a trailing slash. The same text prefixes every
-// online request, names the stored refresh token and is the backup account's `api_origin`.
+// when it is not the scheme's default; never a trailing slash. It prefixes every request URL and
+// names the account's service wherever the account is stored.
 class ApiOrigin {
  public:
-  // Accepts an absolute http or https URL without credentials, query, fragment or path; plain
-  // http only for a host on this computer. Fails with `InvalidApiUrl`.
+  // Applies the origin rules in order; the first broken rule gives `InvalidApiUrl`.
   static Result<ApiOrigin, DesktopError> parse(std::string_view text);
 
-  const std::string& str() const { return text_; }
+  const std::string& text() const { return text_; }
+  // Whether the host is this computer (localhost, 127.0.0.0/8 or ::1).
+  bool is_loopback() const { return loopback_; }
 
   friend bool operator==(const ApiOrigin&, const ApiOrigin&) = default;
 
  private:
-  explicit ApiOrigin(std::string text) : text_(std::move(text)) {}
+  ApiOrigin(std::string text, bool loopback) : text_(std::move(text)), loopback_(loopback) {}
   std::string text_;
+  bool loopback_ = false;
 };
 
-// The `InvalidApiUrl` error with `message`.
+// `InvalidApiUrl` with one of the origin rules' messages.
 DesktopError invalid(std::string message);
 
 // Whether a serialized URL host names this computer: "localhost", an IPv4 address whose first
-// octet is 127, or "[::1]". Other names for the loopback address do not count.
-bool is_this_computer(std::string_view serialized_host);
+// octet is 127, or "[::1]".
+bool is_loopback_host(std::string_view host);
 
 }  // namespace norvane::desktop

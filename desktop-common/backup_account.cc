@@ -21,7 +21,7 @@ bool is_user_id(std::string_view id) {
 Result<void, DesktopError> BackupAccount::validate() const {
   auto origin = ApiOrigin::parse(api_origin);
   if (!origin.ok()) return Unexpected(std::move(origin).error());
-  if (origin->str() != api_origin || !is_user_id(user_id)) {
+  if (origin->text() != api_origin || !is_user_id(user_id)) {
     return Unexpected(DesktopError::invalid_state("invalid backup account identity"));
   }
   return {};

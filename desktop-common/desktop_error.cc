@@ -45,8 +45,9 @@ Error strip_urls(const Error& error) {
 
 }  // namespace
 
-DesktopError DesktopError::request(std::string_view operation, const Error& http_error) {
+DesktopError DesktopError::request(std::string_view operation, const Error& http_error, RequestFailure failure) {
   DesktopError e(Kind::request);
+  e.request_failure_ = failure;
   e.operation_ = std::string(operation);
   e.cause_ = strip_urls(http_error);
   return e;

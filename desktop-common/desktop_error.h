@@ -10,6 +10,10 @@
 
 namespace norvane::desktop {
 
+// How an HTTP request failed to get a complete response: callers tell a failed connection and a
+// time-out from other failures.
+enum class RequestFailure { connect, timeout, tls, other };
+
 // The error of the desktop service code: one kind per failure, each with a fixed English
 // message, most with a detail or a cause. The message is the whole user-facing text.
 class DesktopError {
@@ -45,7 +49,8 @@ class DesktopError {
   static DesktopError local_server(Error cause);
   static DesktopError invalid_api_url(std::string text);
   // The cause's text loses the request URL, so the message never shows one.
-  static DesktopError request(std::string_view operation, const Error& http_error);
+  static DesktopError request(std::string_view operation, const Error& http_error,
+                              RequestFailure failure = RequestFailure::other);
   static DesktopError response(std::string_view operation, std::uint16_t status, std::string_view body);
   static DesktopError json(std::string_view operation, Error cause);
   static DesktopError workos(Error cause);
@@ -85,6 +90,8 @@ class DesktopError {
   const std::string& body() const { return text_; }
   const std::string& text() const { return text_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
+  // How the request of a `Request` error failed.
+  std::optional<RequestFailure> request_failure() const { return request_failure_; }
 
   friend bool operator==(const DesktopError&, const DesktopError&) = default;
 
@@ -97,6 +104,7 @@ class DesktopError {
   std::optional<std::uint16_t> status_;
   std::optional<std::filesystem::path> path_;
   std::optional<Error> cause_;
+  std::optional<RequestFailure> request_failure_;
 };
 
 // The standard reason phrase of an HTTP status: "404 Not Found"; "599 <unknown status code>".

@@ -66,9 +66,12 @@
 // Objects read in document order (the program's own records) refuse a key given twice with
 // "duplicate field `key`". Writing appends keys in table order.
 
+#include <string_view>
+
 #include "common/codec/enums.h"
 #include "common/codec/record.h"
 #include "common/codec/value_codecs.h"
+#include "common/json/reader.h"
 
 namespace norvane::common::codec {
 
@@ -83,6 +86,15 @@ Result<T> read(const Value& value, Context cx = {}) {
   Status status = Codec<T>::read(value, out, cx);
   if (!status) return Unexpected(std::move(status).error());
   return out;
+}
+
+// One of the program's own records from its JSON text: keys kept in document order, so a key
+// given twice is refused.
+template <typename T>
+Result<T> read_text(std::string_view text) {
+  auto value = json::read(text, json::kOwnRecord);
+  if (!value) return Unexpected(std::move(value).error());
+  return read<T>(*value);
 }
 
 template <typename T>

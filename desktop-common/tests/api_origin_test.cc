@@ -39,9 +39,11 @@ TEST(ApiOriginTest, NormalizesOrRefusesByTheRulesInOrder) {
   };
   for (const OriginCase& c : cases) {
     auto origin = ApiOrigin::parse(c.input);
-    std::string got = origin.ok() ? origin->str() : origin.error().display();
+    std::string got = origin.ok() ? origin->text() : origin.error().display();
     EXPECT_EQ(got, c.expected) << c.input;
   }
+  EXPECT_TRUE(ApiOrigin::parse("http://127.0.0.2")->is_loopback());
+  EXPECT_FALSE(ApiOrigin::parse("https://api.norvane.dev")->is_loopback());
   auto not_a_url = ApiOrigin::parse("not a url");
   ASSERT_FALSE(not_a_url.ok());
   EXPECT_EQ(not_a_url.error().kind(), DesktopError::Kind::invalid_api_url);
