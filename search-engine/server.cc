@@ -148,6 +148,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
     // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
     auto parser = std::make_unique<http::request_parser<http::string_body>>();
     parser->body_limit(kMaxRequestBody);
+    parser->header_limit(kMaxRequestHead);
     stream.expires_after(times_.connection_timeout);
     auto [read_error, ignored_size] = co_await http::async_read(stream, buffer, *parser, kAwait);
     std::unique_ptr<HttpResponse> response;

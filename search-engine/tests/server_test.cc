@@ -82,6 +82,17 @@ TEST_F(ServerTest, RefusesABodyOverTenMebibytes) {
   EXPECT_EQ(response.body(), R"({"message":"the request body exceeds 10 MiB"})");
 }
 
+TEST_F(ServerTest, AnswersARequestWithALongTarget) {
+  start({});
+  tcp::socket socket = connect();
+  http::request<http::string_body> request(http::verb::get, "/health/livez?q=" + std::string(100'000, 'x'), 11);
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  EXPECT_EQ(response.result_int(), 200u);
+}
+
 TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
   start({.connection_timeout = 500ms});
   // One idle from the start, one idle after an answer, one stuck in the middle of a request.

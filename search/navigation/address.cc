@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common-api/chat_path.h"
-#include "search/navigation/utf8_prefix.h"
+#include "common/unicode.h"
 
 namespace norvane::search::navigation {
 
@@ -89,7 +89,7 @@ Result<common::parser::SourceKind> parse_source_piece(std::string_view piece) {
 
 Result<common_api::ChatId> parse_chat_piece(std::string_view piece) {
   std::string decoded = percent_decode(piece);
-  if (auto fault = find_utf8_fault(decoded)) return Unexpected(utf8_error(*fault));
+  if (auto fault = common::utf8_error(decoded)) return Unexpected(Error(fault->message()));
   auto chat = common_api::ChatId::from_str(decoded);
   if (!chat) return fail(std::string(chat.error().message()));
   return std::move(chat).value();

@@ -5,7 +5,7 @@
 #include "search/navigation/bounded_json.h"
 #include "search/navigation/cursor.h"
 #include "search/navigation/document_path.h"
-#include "search/navigation/utf8_prefix.h"
+#include "common/unicode.h"
 #include "search/navigation/views.h"
 #include "search/search_query.h"
 
@@ -119,7 +119,7 @@ Status validate_record(const boost::uuids::uuid& user, common::parser::SourceKin
 }
 
 Result<json::Value> root(const QuickwitDocument& document, std::string_view bytes) {
-  if (auto fault = find_utf8_fault(bytes)) return Unexpected(utf8_error(*fault));
+  if (auto fault = common::utf8_error(bytes)) return Unexpected(Error(fault->message()));
   json::Value record = NORVANE_TRY(json::read(bytes));
   // Keys in ascending order: "raw", "text", "tool".
   json::Object out;

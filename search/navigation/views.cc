@@ -7,7 +7,6 @@
 #include "search/navigation/cursor.h"
 #include "search/navigation/document_path.h"
 #include "search/navigation/line_reader.h"
-#include "search/navigation/utf8_prefix.h"
 
 namespace norvane::search::navigation {
 
@@ -139,10 +138,10 @@ boost::asio::awaitable<Result<HistoryReadResponse, NavigationError>> raw_page(co
   if (window.size() != want) co_return fail_with("saved record range changed; retry search");
 
   std::size_t taken = window.size();
-  if (auto fault = find_utf8_fault(window)) {
+  if (auto fault = common::utf8_error(window)) {
     // A character split by the window's end is read whole by the next page.
-    const bool split_at_end = !fault->length && window_end < length;
-    if (!split_at_end) co_return Out(Unexpected(NavigationError(utf8_error(*fault))));
+    const bool split_at_end = !fault->error_length && window_end < length;
+    if (!split_at_end) co_return Out(Unexpected(NavigationError(Error(fault->message()))));
     taken = fault->valid_up_to;
   }
   if (taken == 0 && *start < length) co_return fail_with("raw read made no progress");
