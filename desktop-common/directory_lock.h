@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
+#include "async/unique_fd.h"
 #include "common/result.h"
 
 namespace norvane::desktop {
@@ -13,15 +15,15 @@ class DirectoryLock {
   // Opens (creating with mode 0600, never truncating) and locks without waiting.
   static Result<DirectoryLock> acquire(const std::filesystem::path& lock_file);
 
-  DirectoryLock(DirectoryLock&& other) noexcept;
+  DirectoryLock(DirectoryLock&& other) noexcept = default;
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit DirectoryLock(async::UniqueFd fd) : fd_(std::move(fd)) {}
+  async::UniqueFd fd_;
 };
 
 }  // namespace norvane::desktop

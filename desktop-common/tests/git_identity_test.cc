@@ -1,6 +1,7 @@
 #include "desktop-common/git_identity.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -142,6 +143,42 @@ TEST_F(GitIdentityTest, GitAnswersAreReadByExitStatus) {
     }
   }
   ::unsetenv("SCRIPT");
+}
+
+TEST_F(GitIdentityTest, AGitWhoseEndingCannotBeLearnedIsReportedAsSuch) {
+  fake_git("exit 0");
+  // With SIGCHLD ignored the system reaps git itself, so asking for its status fails.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  auto out = git_output(root_, "config", "--get", "remote.origin.url");
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(),
+            "invalid project identity: could not wait for git while identifying the project: No child processes");
+}
+
+TEST(GitAnswerTest, RunsWithoutAnEndingNameWhatFailed) {
+  using async::RunError;
+  struct Case {
+    RunError::Kind kind;
+    const char* outer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {RunError::Kind::start, "could not start git",
+       "invalid project identity: could not run git to identify the project: Input/output error"},
+      {RunError::Kind::wait, "could not wait for git",
+       "invalid project identity: could not wait for git while identifying the project: Input/output error"},
+      {RunError::Kind::read, "could not read the output of git",
+       "invalid project identity: could not read git output while identifying the project: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    Result<async::RunOutput, RunError> run = Unexpected(RunError{c.kind, Error(c.outer, Error("Input/output error"))});
+    auto answer = git_answer(run);
+    ASSERT_FALSE(answer.ok()) << c.outer;
+    EXPECT_EQ(answer.error().display(), c.message);
+  }
 }
 
 TEST_F(GitIdentityTest, HangingGitIsKilledAtTheBound) {

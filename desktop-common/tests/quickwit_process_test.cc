@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "async/child_process.h"
 #include "common/json/reader.h"
@@ -227,6 +235,49 @@ TEST_F(QuickwitProcessTest, FailsAtOnceWhenTheEndpointBelongsToAnotherNode) {
   auto again = start();
   ASSERT_TRUE(again.ok()) << again.error().chain();
   EXPECT_TRUE(run_until_done(io_, again->stop()).ok());
+}
+
+// Listens on `port` once a line arrives on `started`, and never accepts: connections complete,
+// requests are never answered.
+boost::asio::awaitable<void> listen_silently_once(boost::asio::posix::stream_descriptor& started,
+                                                   boost::asio::ip::tcp::acceptor& silent, std::uint16_t port) {
+  char byte;
+  co_await started.async_read_some(boost::asio::buffer(&byte, 1), boost::asio::use_awaitable);
+  silent.open(boost::asio::ip::tcp::v4());
+  silent.set_option(boost::asio::socket_base::reuse_address(true));
+  silent.bind({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  silent.listen(16);
+}
+
+TEST_F(QuickwitProcessTest, AnEngineThatNeverAnswersEndsTheStartAtItsDeadline) {
+  // The engine tells the test it runs; the test then takes its port and holds every request.
+  fs::create_directories(directory_);
+  const fs::path started_path = directory_ / "started";
+  ASSERT_EQ(::mkfifo(started_path.c_str(), 0600), 0);
+  binary_ = write_wrapper(directory_ / "bin", "silent",
+                          "echo started > " + started_path.string() + "\nexec /bin/sleep 60\n");
+  // Opened for writing too, so it never reads as ended and the engine never blocks opening it.
+  boost::asio::posix::stream_descriptor started(io_, ::open(started_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  boost::asio::ip::tcp::acceptor silent(io_);
+  boost::asio::co_spawn(io_, listen_silently_once(started, silent, port_), boost::asio::detached);
+
+  std::optional<Result<QuickwitProcess>> process;
+  auto start_briefly = [&]() -> boost::asio::awaitable<void> {
+    process.emplace(co_await QuickwitProcess::start_in_worker_group_with_profile(
+        binary_, directory_ / "state.quickwit", port_, false, std::chrono::milliseconds(300)));
+  };
+  boost::asio::co_spawn(io_, start_briefly(), boost::asio::detached);
+  // A bound for the test only: the start must end on its own long before.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !process && std::chrono::steady_clock::now() < until;) {
+    io_.run_one_for(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(process.has_value()) << "the start was still waiting on an unanswered request";
+  ASSERT_FALSE(process->ok());
+  EXPECT_THAT(process->error().message(), StartsWith("Quickwit startup failed. Read "));
+  ASSERT_NE(process->error().cause(), nullptr);
+  EXPECT_EQ(process->error().cause()->message(), "Quickwit did not become ready within 30 seconds");
+  EXPECT_TRUE(silent.is_open()) << "the engine was reached";
 }
 
 TEST_F(QuickwitProcessTest, ReportsAnUnsuccessfulShutdown) {

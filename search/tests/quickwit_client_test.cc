@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "async/task.h"
+#include "async/time.h"
 #include "search/tests/fake_http_server.h"
 
 namespace norvane::search {
@@ -106,6 +108,43 @@ TEST(QuickwitClientTest, TransportErrorsAreRetriedOnlyByTheStandardPolicy) {
     EXPECT_EQ(outcome.error().kind, TransportError::Kind::connect);
     EXPECT_EQ(built, policy == RetryPolicy::ingest ? 1 : 3);
   }
+}
+
+// A server that announces a body one byte over the limit, then hangs up.
+boost::asio::awaitable<void> announce_oversized_body(boost::asio::ip::tcp::acceptor& acceptor) {
+  auto socket = co_await acceptor.async_accept(boost::asio::use_awaitable);
+  std::string request;
+  co_await boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(request), "\r\n\r\n",
+                                         boost::asio::use_awaitable);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLoopbackBodyLimit + 1) + "\r\n\r\n";
+  co_await boost::asio::async_write(socket, boost::asio::buffer(head), boost::asio::use_awaitable);
+}
+
+TEST(LoopbackHttpTest, AResponseBodyOverTheLimitIsRefused) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  boost::asio::co_spawn(io, announce_oversized_body(acceptor), boost::asio::detached);
+  const HttpRequestSpec request{boost::beast::http::verb::get, "/api/v1/indexes", {}, {}};
+  auto outcome = run_until_done(io, send_loopback(acceptor.local_endpoint().port(), request));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_THAT(outcome.error().error.message(), HasSubstr("body limit exceeded"));
+}
+
+// A request waiting for a permit can be given up: it leaves the queue instead of holding the
+// caller until a permit frees.
+TEST(QuickwitClientTest, ARequestWaitingForAPermitCanBeGivenUp) {
+  boost::asio::io_context io;
+  FakeHttpServer server(io);
+  server.script({{200, "", /*hold_open=*/true}, {200, "second"}});
+  auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
+  auto lookup = [&client]() {
+    return client.request(RequestPool::lookup, RetryPolicy::standard,
+                          [] { return HttpRequestSpec{boost::beast::http::verb::get, "/api/v1/x", {}, {}}; });
+  };
+  auto held = async::spawn(io.get_executor(), lookup());  // holds the only lookup permit
+  auto given_up = run_until_done(io, async::timeout(std::chrono::milliseconds(20), lookup()));
+  EXPECT_FALSE(given_up.ok());
+  EXPECT_LE(server.requests().size(), 1u) << "the request given up was never sent";
 }
 
 const char* kHit =

@@ -1,0 +1,9 @@
+#include "common/os_error.h"
+
+#include <system_error>
+
+namespace norvane {
+
+std::string os_error_text(int error) { return std::generic_category().message(error); }
+
+}  // namespace norvane
