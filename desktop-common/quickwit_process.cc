@@ -378,6 +378,20 @@ asio::awaitable<std::optional<Answer>> get_before(std::uint16_t port, std::strin
   co_return std::move(answer).value();
 }
 
+// A GET whose every failure ends the start (a transport error, a status outside 2xx, a body
+// that is not JSON): its body read as JSON, or nothing at the deadline.
+asio::awaitable<std::optional<Result<json::Value>>> get_json_before(std::uint16_t port, std::string target,
+                                                                    const char* operation,
+                                                                    Clock::time_point deadline) {
+  auto answer = co_await get_before(port, std::move(target), deadline);
+  if (!answer) co_return std::nullopt;
+  if (!*answer) co_return Result<json::Value>(Unexpected(answer->error().error));
+  if (!is_success((*answer)->status)) {
+    co_return Result<json::Value>(Unexpected(search::response_error(operation, answer->value())));
+  }
+  co_return json::read((*answer)->body);
+}
+
 // Waits until the node answers the readiness checks, or fails. Every request and pause ends at
 // the deadline, so a node that accepts connections but never answers cannot hold the start.
 asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t port, std::string node_id,
@@ -391,30 +405,20 @@ asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t
     auto health = co_await get_before(port, "/health/readyz", deadline);
     if (!health) co_return not_ready();
     if (*health && is_success((*health)->status)) {
-      auto cluster = co_await get_before(port, "/api/v1/cluster", deadline);
+      auto cluster = co_await get_json_before(port, "/api/v1/cluster", "Quickwit cluster lookup", deadline);
       if (!cluster) co_return not_ready();
-      if (!*cluster) co_return Unexpected(cluster->error().error);
-      if (!is_success((*cluster)->status)) {
-        co_return Unexpected(search::response_error("Quickwit cluster lookup", cluster->value()));
-      }
-      auto cluster_body = json::read((*cluster)->body);
-      if (!cluster_body) co_return Unexpected(cluster_body.error());
-      auto node_ready = node_is_ready(*cluster_body, node_id);
+      if (!*cluster) co_return Unexpected(cluster->error());
+      auto node_ready = node_is_ready(cluster->value(), node_id);
       if (!node_ready) co_return Unexpected(node_ready.error());
       if (*node_ready) {
-        auto indexes = co_await get_before(port, "/api/v1/indexes", deadline);
-        if (!indexes) co_return not_ready();
-        if (!*indexes) co_return Unexpected(indexes->error().error);
-        if (!is_success((*indexes)->status)) {
-          co_return Unexpected(search::response_error("Quickwit index listing", indexes->value()));
-        }
-        auto list = json::read((*indexes)->body);
-        if (!list) co_return Unexpected(list.error());
-        if (!list->is_array()) co_return fail("Quickwit returned invalid index metadata");
-        if (list->as_array().empty()) {
+        auto list = co_await get_json_before(port, "/api/v1/indexes", "Quickwit index listing", deadline);
+        if (!list) co_return not_ready();
+        if (!*list) co_return Unexpected(list->error());
+        if (!(*list)->is_array()) co_return fail("Quickwit returned invalid index metadata");
+        if ((*list)->as_array().empty()) {
           ready = true;
         } else {
-          const json::Value* id = list->as_array().front().find("index_config");
+          const json::Value* id = (*list)->as_array().front().find("index_config");
           id = id ? id->find("index_id") : nullptr;
           if (id == nullptr || !id->is_string()) co_return fail("Quickwit returned invalid index metadata");
           auto answer = co_await get_before(port, "/api/v1/" + id->as_string() + "/search?query=*&max_hits=0", deadline);

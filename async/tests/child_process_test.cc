@@ -20,6 +20,7 @@
 #include "async/detail/output_capture.h"
 #include "async/runtime.h"
 #include "async/time.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::async {
 namespace {
@@ -181,8 +182,8 @@ TEST(Child, DroppingARunningChildKillsAndReapsIt) {
 }
 
 TEST(Child, GivenDescriptorsAreItsStandardStreamsAndNoOtherIsInherited) {
-  auto dir = std::filesystem::temp_directory_path() / ("child-fd-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  norvane::testing::TemporaryDirectory scratch("child-fd-test");
+  const std::filesystem::path& dir = scratch.path();
   std::ofstream(dir / "in") << "from the file\n";
   UniqueFd in(::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC));
   UniqueFd out(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -200,7 +201,6 @@ TEST(Child, GivenDescriptorsAreItsStandardStreamsAndNoOtherIsInherited) {
   std::ifstream written(dir / "out");
   std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "from the file\nerr\nclosed\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Child, AnotherThreadSignalsItThroughADuplicateOfItsPidfd) {

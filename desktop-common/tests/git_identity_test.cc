@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "async/child_process.h"
+#include "common/tests/temporary_directory.h"
 
 extern char** environ;
 
@@ -28,14 +29,9 @@ class GitIdentityTest : public ::testing::Test {
       if (std::strncmp(*entry, "GIT_", 4) == 0) names.emplace_back(*entry, std::strchr(*entry, '=') - *entry);
     }
     for (const std::string& name : names) ::unsetenv(name.c_str());
-    char pattern[] = "/tmp/norvane-git-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = fs::canonical(pattern);
   }
   void TearDown() override {
     if (saved_path_) ::setenv("PATH", saved_path_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   void git(const fs::path& dir, std::vector<std::string> args) {
@@ -67,7 +63,8 @@ class GitIdentityTest : public ::testing::Test {
     ::setenv("PATH", (bin.string() + ":" + *saved_path_).c_str(), 1);
   }
 
-  fs::path root_;
+  norvane::testing::TemporaryDirectory scratch_{"norvane-git"};
+  fs::path root_ = scratch_.path();
   std::optional<std::string> saved_path_;
 };
 

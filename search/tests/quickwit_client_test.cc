@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "async/task.h"
+#include "async/tests/loop.h"
 #include "async/time.h"
 #include "search/tests/fake_http_server.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 using testing::FakeHttpServer;
 using testing::ScriptedResponse;
-using testing::run_until_done;
 using ::testing::HasSubstr;
 
 TEST(QuickwitClientTest, AcceptsOnlyALoopbackHttpOrigin) {
@@ -76,12 +76,12 @@ TEST(QuickwitClientTest, RetriesAsItsPolicySays) {
        6, 429},
   };
   for (const auto& c : cases) {
-    boost::asio::io_context io;
-    FakeHttpServer server(io);
+    async::testing::Loop loop;
+    FakeHttpServer server(loop.context());
     server.script(c.script);
     auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
     int built = 0;
-    auto outcome = run_until_done(io, client.request(RequestPool::ingest, c.policy, [&] {
+    auto outcome = loop.block_on(client.request(RequestPool::ingest, c.policy, [&] {
       ++built;
       return HttpRequestSpec{boost::beast::http::verb::post, "/api/v1/i/ingest", "application/x-ndjson", "{}\n"};
     }));
@@ -93,14 +93,14 @@ TEST(QuickwitClientTest, RetriesAsItsPolicySays) {
 }
 
 TEST(QuickwitClientTest, TransportErrorsAreRetriedOnlyByTheStandardPolicy) {
-  boost::asio::io_context io;
-  FakeHttpServer server(io);
+  async::testing::Loop loop;
+  FakeHttpServer server(loop.context());
   std::uint16_t port = server.port();
   server.close();  // nothing listens any more: connections are refused
   auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(port) + "/").value();
   for (auto policy : {RetryPolicy::ingest, RetryPolicy::standard}) {
     int built = 0;
-    auto outcome = run_until_done(io, client.request(RequestPool::search, policy, [&] {
+    auto outcome = loop.block_on(client.request(RequestPool::search, policy, [&] {
       ++built;
       return HttpRequestSpec{boost::beast::http::verb::get, "/health/readyz", {}, {}};
     }));
@@ -121,11 +121,11 @@ boost::asio::awaitable<void> announce_oversized_body(boost::asio::ip::tcp::accep
 }
 
 TEST(LoopbackHttpTest, AResponseBodyOverTheLimitIsRefused) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
-  boost::asio::co_spawn(io, announce_oversized_body(acceptor), boost::asio::detached);
+  async::testing::Loop loop;
+  boost::asio::ip::tcp::acceptor acceptor(loop.context(), {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  boost::asio::co_spawn(loop.context(), announce_oversized_body(acceptor), boost::asio::detached);
   const HttpRequestSpec request{boost::beast::http::verb::get, "/api/v1/indexes", {}, {}};
-  auto outcome = run_until_done(io, send_loopback(acceptor.local_endpoint().port(), request));
+  auto outcome = loop.block_on(send_loopback(acceptor.local_endpoint().port(), request));
   ASSERT_FALSE(outcome.ok());
   EXPECT_THAT(outcome.error().error.message(), HasSubstr("body limit exceeded"));
 }
@@ -133,16 +133,16 @@ TEST(LoopbackHttpTest, AResponseBodyOverTheLimitIsRefused) {
 // A request waiting for a permit can be given up: it leaves the queue instead of holding the
 // caller until a permit frees.
 TEST(QuickwitClientTest, ARequestWaitingForAPermitCanBeGivenUp) {
-  boost::asio::io_context io;
-  FakeHttpServer server(io);
+  async::testing::Loop loop;
+  FakeHttpServer server(loop.context());
   server.script({{200, "", /*hold_open=*/true}, {200, "second"}});
   auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
   auto lookup = [&client]() {
     return client.request(RequestPool::lookup, RetryPolicy::standard,
                           [] { return HttpRequestSpec{boost::beast::http::verb::get, "/api/v1/x", {}, {}}; });
   };
-  auto held = async::spawn(io.get_executor(), lookup());  // holds the only lookup permit
-  auto given_up = run_until_done(io, async::timeout(std::chrono::milliseconds(20), lookup()));
+  auto held = loop.spawn(lookup());  // holds the only lookup permit
+  auto given_up = loop.block_on(async::timeout(std::chrono::milliseconds(20), lookup()));
   EXPECT_FALSE(given_up.ok());
   EXPECT_LE(server.requests().size(), 1u) << "the request given up was never sent";
 }
@@ -178,11 +178,11 @@ TEST(QuickwitClientTest, SearchChecksTheAnswer) {
       {"bad request", {{400, "bad \xFF query"}}, 5, "Quickwit search failed with 400 Bad Request: bad \xEF\xBF\xBD query"},
   };
   for (const auto& c : cases) {
-    boost::asio::io_context io;
-    FakeHttpServer server(io);
+    async::testing::Loop loop;
+    FakeHttpServer server(loop.context());
     server.script(c.script);
     auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
-    auto result = run_until_done(io, client.search_if_index_exists("user-x", "text:\"a b\" AND kind:message", c.max_hits, 7));
+    auto result = loop.block_on(client.search_if_index_exists("user-x", "text:\"a b\" AND kind:message", c.max_hits, 7));
     EXPECT_EQ(server.requests().front().target,
               "/api/v1/user-x/search?query=text%3A%22a+b%22+AND+kind%3Amessage&max_hits=" +
                   std::to_string(c.max_hits) + "&start_offset=7")
