@@ -22,8 +22,14 @@ namespace norvane::async {
 // still gets what was queued before it sees the end. When the receiver is gone, sends fail
 // and what was queued is dropped. Waiting operations are safe to cancel: a cancelled `recv`
 // loses no value and a cancelled `send` queues nothing.
+//
+// A slot can be reserved ahead of the value (`try_reserve`): the reservation counts against the
+// capacity, so the permit's `send` can neither wait nor fail, and the caller can do its other
+// bookkeeping between reserving and sending knowing the value will go out.
 template <typename T>
 class Sender;
+template <typename T>
+class Permit;
 template <typename T>
 class Receiver;
 
@@ -37,12 +43,15 @@ struct ChannelState {
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
 
   bool refuses_sends() const { return !receiver_alive || receiver_closed; }
-  bool ended() const { return refuses_sends() || senders == 0; }
+  // A permit taken before the end may still deliver, so the end waits for it.
+  bool ended() const { return (refuses_sends() || senders == 0) && reserved == 0; }
+  bool has_room() const { return items.size() + reserved < capacity; }
 
   std::mutex mutex;
   std::deque<T> items;
   const std::size_t capacity;
   std::size_t senders = 1;
+  std::size_t reserved = 0;  // slots held by permits
   bool receiver_alive = true;
   bool receiver_closed = false;
   WaitList receivers{mutex};
@@ -90,17 +99,27 @@ class Sender {
     assert(state_);
     std::lock_guard lock(state_->mutex);
     if (state_->refuses_sends()) return Unexpected(SendError::closed);
-    if (state_->items.size() >= state_->capacity) return Unexpected(SendError::full);
+    if (!state_->has_room()) return Unexpected(SendError::full);
     state_->items.push_back(std::move(value));
     state_->receivers.wake_one();
     return {};
+  }
+
+  // Reserves one slot when there is room, without waiting; the same errors as try_send.
+  Result<Permit<T>, SendError> try_reserve() {
+    assert(state_);
+    std::lock_guard lock(state_->mutex);
+    if (state_->refuses_sends()) return Unexpected(SendError::closed);
+    if (!state_->has_room()) return Unexpected(SendError::full);
+    ++state_->reserved;
+    return Permit<T>(state_);
   }
 
   // Waits for room, then queues `value`. Fails only with SendError::closed.
   boost::asio::awaitable<Result<void, SendError>> send(T value) {
     assert(state_);
     auto ready = [state = state_] {
-      return state->refuses_sends() || state->items.size() < state->capacity;
+      return state->refuses_sends() || state->has_room();
     };
     // Owns the value until there is room: a cancelled send drops it and queues nothing.
     auto push = [state = state_, value = std::move(value)]() mutable -> Result<void, SendError> {
@@ -121,6 +140,54 @@ class Sender {
  private:
   friend std::pair<Sender<T>, Receiver<T>> channel<T>(std::size_t);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// One reserved slot of a queue. `send` spends it; dropping it unsent frees the slot.
+template <typename T>
+class Permit {
+ public:
+  Permit(Permit&& other) noexcept = default;
+  Permit& operator=(Permit&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Permit(const Permit&) = delete;
+  Permit& operator=(const Permit&) = delete;
+  ~Permit() { release(); }
+
+  // Queues `value` in the reserved slot. A value reserved before the receiver closed the queue
+  // is still delivered; when the receiver is gone it is dropped, as queued values are.
+  void send(T value) {
+    assert(state_);
+    auto state = std::move(state_);
+    std::optional<T> dropped;  // destroyed after unlocking: a value may own a sender of this queue
+    std::lock_guard lock(state->mutex);
+    --state->reserved;
+    if (state->receiver_alive) {
+      state->items.push_back(std::move(value));
+    } else {
+      dropped.emplace(std::move(value));
+    }
+    state->receivers.wake_one();
+  }
+
+ private:
+  friend class Sender<T>;
+  explicit Permit(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  void release() {
+    if (!state_) return;
+    auto state = std::move(state_);
+    std::lock_guard lock(state->mutex);
+    --state->reserved;
+    state->blocked_senders.wake_one();
+    if (state->ended()) state->receivers.wake_all();
+  }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
 };

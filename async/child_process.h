@@ -77,7 +77,7 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  // A child moved from has no process: waiting for it fails with "No child processes" and
+  // A child moved from has no process: waiting for it fails with "No child processes" (ECHILD) and
   // signalling it does nothing, so neither ever reaches another child or every process.
   // The exit status if the child has ended (reaping it), without waiting.
   Result<std::optional<ExitStatus>> try_wait();

@@ -8,6 +8,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "search/navigation/bounded_json.h"
 
 namespace {
 
@@ -91,6 +92,38 @@ void BM_ReadWriteCompare(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
 BENCHMARK(BM_ReadWriteCompare);
+
+// A tool output of just under 1 MiB that stays within the navigation limits: 3,300 matches of a
+// code search, 5 values each.
+const std::string& tool_output() {
+  static const std::string text = [] {
+    std::mt19937 rng(7);
+    std::string out = R"({"matches":[)";
+    for (int i = 0; i < 3'300; ++i) {
+      if (i > 0) out += ',';
+      out += R"({"file":"src/module_)" + std::to_string(i) + R"(.cc","line":)" + std::to_string(rng() % 5000) +
+             R"(,"text":")" + random_text(rng, 240) + R"(","score":0.)" + std::to_string(rng() % 1000) + "}";
+    }
+    out += "]}";
+    return out;
+  }();
+  return text;
+}
+
+// The bounded reader against the common reader on the same text; the bounded one should keep at
+// least half the speed.
+void BM_ToolOutputCommonReader(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(read(tool_output()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tool_output().size()));
+}
+BENCHMARK(BM_ToolOutputCommonReader);
+
+void BM_ToolOutputBoundedReader(benchmark::State& state) {
+  if (!norvane::search::navigation::json_value::parse(tool_output())) state.SkipWithError("outside the limits");
+  for (auto _ : state) benchmark::DoNotOptimize(norvane::search::navigation::json_value::parse(tool_output()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tool_output().size()));
+}
+BENCHMARK(BM_ToolOutputBoundedReader);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 # One static library per module. Sources are every .cc file of the module's tree except
 # tests/ and the files named in EXCLUDE (program entry points); tests are tests/*_test.cc.
+# A directory may set NORVANE_TEST_PREFIX to name its tests for `ctest -R` (for example "ui_records.").
 function(norvane_module target)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -33,5 +34,6 @@ function(norvane_module_tests target)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
+    TEST_PREFIX "${NORVANE_TEST_PREFIX}"
     PROPERTIES TIMEOUT 300)
 endfunction()

@@ -4,6 +4,7 @@
 
 #include "common-api/url_encoding.h"
 #include "common-api/url_host.h"
+#include "common/unicode.h"
 
 namespace norvane::common_api {
 namespace {
@@ -42,32 +43,6 @@ bool is_windows_drive_letter(std::string_view s) {
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int extra;
-    std::uint32_t cp;
-    if (b < 0x80) { ++i; continue; }
-    if (b >= 0xC2 && b <= 0xDF) { extra = 1; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { extra = 2; cp = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { extra = 3; cp = b & 0x07; }
-    else return false;
-    if (i + extra >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
 std::string preprocess(std::string_view input) {
@@ -447,7 +422,7 @@ std::string Url::serialize() const {
 }
 
 Result<Url> parse_url(std::string_view input) {
-  if (!is_valid_utf8(input)) return fail("URL is not valid UTF-8");
+  if (!common::is_valid_utf8(input)) return fail("URL is not valid UTF-8");
   return Parser(preprocess(input)).run();
 }
 

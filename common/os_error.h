@@ -6,8 +6,8 @@
 
 namespace norvane {
 
-// A failed system call's reason in the system's words ("Permission denied"), from its error
-// number. The one form every module gives such a reason.
+// A failed system call's reason: the system's words and the error number, "Permission denied
+// (os error 13)". The one form every module gives such a reason.
 std::string os_error_text(int error);
 
 inline Error os_error(int error) { return Error(os_error_text(error)); }

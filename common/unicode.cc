@@ -133,4 +133,76 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t offset) {
   return offset;
 }
 
+std::string Utf8Error::message() const {
+  if (error_length) {
+    return "invalid utf-8 sequence of " + std::to_string(*error_length) + " bytes from index " +
+           std::to_string(valid_up_to);
+  }
+  return "incomplete utf-8 byte sequence from index " + std::to_string(valid_up_to);
+}
+
+std::optional<Utf8Error> utf8_error(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The sequence length and the range of its second byte, which rules out overlong forms,
+    // surrogates and values past U+10FFFF; later bytes are plain continuation bytes.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return Utf8Error{i, 1};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= n) return Utf8Error{i, std::nullopt};
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      const bool fits = k == 1 ? (byte >= low && byte <= high) : (byte & 0xc0) == 0x80;
+      if (!fits) return Utf8Error{i, static_cast<std::uint8_t>(k)};
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> repair_utf8(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // bytes of `text` already in `out`
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    // A window of at most 4 bytes keeps ICU's 32-bit offsets safe on any length.
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data() + at);
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      if (!out) out.emplace().reserve(text.size() + 16);
+      out->append(text.substr(copied, at - copied));
+      out->append("\xEF\xBF\xBD");
+      copied = at + static_cast<std::size_t>(i);
+    }
+    at += static_cast<std::size_t>(i);
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace norvane::common

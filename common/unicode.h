@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +40,25 @@ bool is_char_boundary(std::string_view text, std::size_t offset);
 // The largest character boundary at or below `offset` (the end when `offset` is past it):
 // the cut for "at most `offset` bytes without splitting a character".
 std::size_t floor_char_boundary(std::string_view text, std::size_t offset);
+
+// Where UTF-8 stops being well-formed (stray continuation bytes, overlong forms, surrogates,
+// values past U+10FFFF).
+struct Utf8Error {
+  std::size_t valid_up_to = 0;  // the bytes before it are well-formed
+  // The length of the ill-formed sequence there, or none when the text ends inside a sequence
+  // that could still be completed.
+  std::optional<std::uint8_t> error_length;
+
+  // "invalid utf-8 sequence of 1 bytes from index 5", "incomplete utf-8 byte sequence from index 5".
+  std::string message() const;
+  friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+// The first fault of `text` as UTF-8, or none when it is well-formed.
+std::optional<Utf8Error> utf8_error(std::string_view text);
+inline bool is_valid_utf8(std::string_view text) { return !utf8_error(text).has_value(); }
+// `text` with each maximal ill-formed UTF-8 subsequence replaced by U+FFFD (the Unicode
+// recommended practice), or none when `text` is already well-formed.
+std::optional<std::string> repair_utf8(std::string_view text);
 
 }  // namespace norvane::common

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "async/notify.h"
@@ -46,6 +49,11 @@ using BackupOutcome = std::variant<BackupSummary, DesktopError>;
 // Pages above this number would overflow number × 20; queries are at most this many bytes.
 inline constexpr std::uint64_t kMaxPageNumber = 922'337'203'685'477'580ULL;
 inline constexpr std::size_t kMaxQueryBytes = 4096;
+
+// How long a search text must stay unchanged before its search starts.
+inline constexpr std::chrono::milliseconds kQueryDebounce{180};
+// Suspends for a duration: the page-query task's clock. Empty means real time.
+using QuerySleep = std::function<boost::asio::awaitable<void>(std::chrono::steady_clock::duration)>;
 
 // The candidates of a cleanup preview, newest file first, with their count and total size.
 struct CleanupPreview {
@@ -137,7 +145,7 @@ class ApplicationStore {
   // Spawns the page-query task (the query loop and the metadata loop) on `executor`, with
   // blocking work on `pool`. It runs until aborted; the pool must outlive it.
   async::Task<void> start_queries(const boost::asio::any_io_executor& executor, boost::asio::thread_pool& pool,
-                                  std::shared_ptr<HistorySearch> history);
+                                  std::shared_ptr<HistorySearch> history, QuerySleep sleep = {});
   CatalogView catalog_view() const;
 
   // Cleanup preview and cleanup page.

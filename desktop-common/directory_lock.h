@@ -1,9 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <utility>
 
-#include "async/unique_fd.h"
 #include "common/result.h"
 
 namespace norvane::desktop {
@@ -14,16 +12,22 @@ class DirectoryLock {
  public:
   // Opens (creating with mode 0600, never truncating) and locks without waiting.
   static Result<DirectoryLock> acquire(const std::filesystem::path& lock_file);
+  // Locks the open lock file `fd` without waiting; takes `fd` over in any case.
+  static Result<DirectoryLock> lock(int fd, std::filesystem::path lock_file);
 
-  DirectoryLock(DirectoryLock&& other) noexcept = default;
+  DirectoryLock(DirectoryLock&& other) noexcept;
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
 
-  int fd() const { return fd_.get(); }
+  int fd() const { return fd_; }
+
+  // Unlocks and closes now, for callers that must report a failed release.
+  Status release();
 
  private:
-  explicit DirectoryLock(async::UniqueFd fd) : fd_(std::move(fd)) {}
-  async::UniqueFd fd_;
+  DirectoryLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
 };
 
 }  // namespace norvane::desktop

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "desktop-common/local_trace.h"
+
 namespace norvane::desktop {
 
 Result<FileObservation, DesktopError> FileObservation::from_path(const std::filesystem::path& path) {
@@ -14,6 +16,11 @@ Result<FileObservation, DesktopError> FileObservation::from_path(const std::file
   if (info.st_mtim.tv_sec < 0) return Unexpected(DesktopError::invalid_state(std::string(kPredates1970)));
   return FileObservation{static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_mtim.tv_sec),
                          static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+Result<FileObservation, DesktopError> FileObservation::from_trace(const LocalTrace& trace) {
+  if (trace.modified.seconds < 0) return Unexpected(DesktopError::invalid_state(std::string(kPredates1970)));
+  return FileObservation{trace.size, static_cast<std::uint64_t>(trace.modified.seconds), trace.modified.nanos};
 }
 
 }  // namespace norvane::desktop

@@ -16,7 +16,9 @@ namespace norvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using common::is_valid_utf8;
 using common::trim_white_space;
+using common::utf8_error;
 
 // Our own environment with LC_ALL=C, so that git's messages (which are matched below) are the
 // untranslated ones.
@@ -39,34 +41,14 @@ async::Command git_command(const fs::path& dir, std::initializer_list<std::strin
   return command;
 }
 
-// The byte offset of the first ill-formed UTF-8 sequence, or npos.
-std::size_t invalid_utf8_at(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return i;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
-    }
-    std::uint32_t cp = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += length;
-  }
-  return std::string_view::npos;
-}
-
 // The reading of a finished git call.
 Result<std::optional<std::string>, DesktopError> command_output(const async::RunOutput& output) {
   const async::ExitStatus& status = *output.status;
   if (status.success()) {
-    std::size_t bad = output.stdout_data.size() > 0 ? invalid_utf8_at(output.stdout_data) : std::string_view::npos;
-    if (bad != std::string_view::npos) {
+    if (auto bad = utf8_error(output.stdout_data)) {
       return Unexpected(DesktopError::invalid_project(
           "git returned invalid text while identifying the project: invalid utf-8 sequence from index " +
-          std::to_string(bad)));
+          std::to_string(bad->valid_up_to)));
     }
     std::string_view text = trim_white_space(output.stdout_data);
     if (text.empty()) return std::optional<std::string>();
@@ -151,7 +133,7 @@ RevisionInfo revision_info(const std::optional<fs::path>& path, std::chrono::mil
     command.env.reset();  // the process environment unchanged
     auto run = async::run_with_timeout(command, time_bound);
     if (!run.ok() || run->timed_out() || !run->status->success()) return std::nullopt;
-    if (invalid_utf8_at(run->stdout_data) != std::string_view::npos) return std::nullopt;
+    if (!is_valid_utf8(run->stdout_data)) return std::nullopt;
     std::string_view text = trim_white_space(run->stdout_data);
     if (text.empty()) return std::nullopt;
     return std::string(text);

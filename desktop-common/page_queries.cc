@@ -24,7 +24,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto kDebounce = std::chrono::milliseconds(180);
 constexpr std::size_t kSearchLimit = 20;
 
 bool within_bounds(std::uint64_t number, const std::string& query) {
@@ -63,6 +62,22 @@ asio::awaitable<std::optional<T>> unless_woken(asio::awaitable<T> body, async::N
   co_return std::nullopt;
 }
 
+// Waits `duration` on `sleep`: true once it has passed, false when `wakeup` is woken first (or
+// in the same turn, so a newer request always wins).
+asio::awaitable<bool> quiet_for(const QuerySleep& sleep, std::chrono::steady_clock::duration duration,
+                                async::Notify wakeup) {
+  namespace ex = asio::experimental;
+  auto executor = co_await asio::this_coro::executor;
+  auto wake_op = asio::co_spawn(executor, wakeup.notified(), asio::deferred);
+  auto sleep_op = asio::co_spawn(executor, sleep(duration), asio::deferred);
+  auto group = ex::make_parallel_group(std::move(wake_op), std::move(sleep_op));
+  auto [order, wake_error, sleep_error] = co_await group.async_wait(ex::wait_for_one(), asio::use_awaitable);
+  if (!wake_error) co_return false;
+  if (order[0] == 0) std::rethrow_exception(wake_error);
+  if (sleep_error) std::rethrow_exception(sleep_error);
+  co_return true;
+}
+
 // Searches the history for the chats page's text and resolves both pages.
 asio::awaitable<Result<QueryResult, std::string>> resolve_search(QueryInput input,
                                                                  std::shared_ptr<HistorySearch> history) {
@@ -88,7 +103,7 @@ asio::awaitable<Result<QueryResult, std::string>> resolve_search(QueryInput inpu
 
 struct PageQueryLoops {
   static asio::awaitable<void> query_loop(ApplicationStore store, asio::thread_pool* pool,
-                                          std::shared_ptr<HistorySearch> history) {
+                                          std::shared_ptr<HistorySearch> history, QuerySleep sleep) {
     async::Notify wakeup = store.shared_->query_wakeup;
     for (;;) {
       co_await wakeup.notified();
@@ -103,9 +118,7 @@ struct PageQueryLoops {
         }
         continue;
       }
-      auto debounce = wakeup.notified();
-      auto waited = co_await async::timeout(kDebounce, std::move(debounce));
-      if (waited.ok()) {
+      if (!co_await quiet_for(sleep, kQueryDebounce, wakeup)) {
         wakeup.notify_one();  // a newer request: start the wait again
         continue;
       }
@@ -152,11 +165,11 @@ struct PageQueryLoops {
   }
 
   static asio::awaitable<void> run(ApplicationStore store, asio::thread_pool* pool,
-                                   std::shared_ptr<HistorySearch> history) {
+                                   std::shared_ptr<HistorySearch> history, QuerySleep sleep) {
     namespace ex = asio::experimental;
     store.wake_queries();  // the first pass answers whatever is asked now
     auto executor = co_await asio::this_coro::executor;
-    auto queries = asio::co_spawn(executor, query_loop(store, pool, std::move(history)), asio::deferred);
+    auto queries = asio::co_spawn(executor, query_loop(store, pool, std::move(history), std::move(sleep)), asio::deferred);
     auto metadata = asio::co_spawn(executor, metadata_loop(store, pool), asio::deferred);
     auto group = ex::make_parallel_group(std::move(queries), std::move(metadata));
     auto [order, query_error, metadata_error] = co_await group.async_wait(ex::wait_for_one_error(), asio::use_awaitable);
@@ -216,8 +229,9 @@ void ApplicationStore::select_chat(const std::string& id) {
 }
 
 async::Task<void> ApplicationStore::start_queries(const asio::any_io_executor& executor, asio::thread_pool& pool,
-                                                  std::shared_ptr<HistorySearch> history) {
-  return async::spawn(executor, PageQueryLoops::run(*this, &pool, std::move(history)));
+                                                  std::shared_ptr<HistorySearch> history, QuerySleep sleep) {
+  if (!sleep) sleep = async::sleep_for;
+  return async::spawn(executor, PageQueryLoops::run(*this, &pool, std::move(history), std::move(sleep)));
 }
 
 CatalogView ApplicationStore::catalog_view() const {

@@ -28,6 +28,7 @@
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/unicode.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/memory_watchdog.h"
 #include "common/os_error.h"
@@ -68,8 +69,6 @@ Result<async::UniqueFd> bind_probe(int type, std::uint16_t port) {
   if (type == SOCK_STREAM && ::listen(socket.get(), 1) != 0) return Unexpected(os_error(errno));
   return socket;
 }
-
-bool is_valid_utf8(std::string_view text) { return search::lossy_utf8(text) == text; }
 
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -147,7 +146,7 @@ std::string node_id_for(const fs::path& directory) {
 
 Result<json::Value> configuration(const fs::path& directory, std::uint16_t port, bool turbo) {
   const std::string dir = directory.string();
-  if (!is_valid_utf8(dir)) return fail("Quickwit directory must be UTF-8");
+  if (!common::is_valid_utf8(dir)) return fail("Quickwit directory must be UTF-8");
   if (!directory.is_absolute() || directory == directory.root_path() ||
       dir.find_first_of("#?") != std::string::npos || has_control_character(dir)) {
     return fail("Quickwit directory must be an absolute path without URI delimiters or control characters");

@@ -54,11 +54,6 @@ bool uploaded_page_needs_refresh(const std::string& key, const CatalogMap& entri
   return position < saturating_mul(request.size, pages);
 }
 
-// The settings file beside the state file: its name with "automation.json" for its extension.
-std::string settings_path(const std::string& state_path) {
-  return std::filesystem::path(state_path).replace_extension("automation.json").string();
-}
-
 }  // namespace
 
 void ApplicationStore::account_changed(std::optional<std::string> account) {
@@ -147,7 +142,7 @@ void ApplicationStore::upload_all_requested(bool upload_all) {
 
 DesktopStatus ApplicationStore::load(const std::string& state_path, const SavedStateReader& reader) {
   if (snapshot()->catalog_loaded) return {};
-  auto settings = reader.settings(settings_path(state_path));
+  auto settings = reader.settings(AutomationSettings::path_for_state(state_path).string());
   if (!settings.ok()) return Unexpected(std::move(settings).error());
   auto state = reader.state(state_path);
   if (!state.ok()) return Unexpected(std::move(state).error());

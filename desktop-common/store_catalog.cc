@@ -22,8 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<FileObservation> trace_observation(const LocalTrace& trace) {
-  if (trace.modified_seconds < 0) return std::nullopt;
-  return FileObservation{trace.size, static_cast<std::uint64_t>(trace.modified_seconds), trace.modified_nanos};
+  auto observation = FileObservation::from_trace(trace);
+  if (!observation.ok()) return std::nullopt;
+  return *observation;
+}
+
+std::optional<std::string> project_text(const std::optional<common_api::ProjectId>& id) {
+  if (!id) return std::nullopt;
+  return id->str();
 }
 
 std::optional<SubagentInfo> subagent_of(SourceKind source, const std::optional<ChatId>& parent,
@@ -51,21 +57,21 @@ ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileO
   entry.source = agent_source(trace.source);
   entry.title = trace.title ? *trace.title : trace.chat_id.str();
   entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
-  entry.project = project_info(codex, trace.project_id, trace.cwd);
-  entry.project_id = trace.project_id;
+  entry.project_id = project_text(trace.project_id);
+  entry.project = project_info(codex, entry.project_id, trace.cwd);
   entry.project_path = trace.cwd;
   entry.local = true;
   entry.file_path = trace.path;
   entry.observation = observation;
-  entry.modified_at = ModifiedAt{trace.modified_seconds, trace.modified_nanos};
+  entry.modified_at = trace.modified;
   entry.archive_status = archive_status(codex, trace.path, true);
   return entry;
 }
 
 ChatEntry refreshed_entry(ChatEntry entry, const LocalTrace& trace, const FileObservation& observation) {
   bool codex = trace.source == SourceKind::codex;
-  if (trace.project_id && (trace.from_repository_url || !entry.project_id || !is_legacy(entry.project_id))) {
-    entry.project_id = trace.project_id;
+  if (trace.project_id && (trace.project_from_remote || !entry.project_id || !is_legacy(entry.project_id))) {
+    entry.project_id = project_text(trace.project_id);
     entry.project = project_info(codex, entry.project_id, trace.cwd);
   }
   if (trace.cwd) entry.project_path = trace.cwd;
@@ -73,7 +79,7 @@ ChatEntry refreshed_entry(ChatEntry entry, const LocalTrace& trace, const FileOb
   entry.local = true;
   entry.archive_status = archive_status(codex, trace.path, true);
   entry.observation = observation;
-  entry.modified_at = ModifiedAt{trace.modified_seconds, trace.modified_nanos};
+  entry.modified_at = trace.modified;
   if (trace.title) entry.title = common::collapse_white_space(*trace.title);
   entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
   entry.uploaded = false;
@@ -210,8 +216,8 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
   };
   std::vector<Built> built;
   std::vector<std::string> skipped;
-  built.reserve(state.chats.size());
-  for (const StoredTrace& chat : state.chats) {
+  built.reserve(state.traces.size());
+  for (const auto& [key, chat] : state.traces) {
     bool codex = chat.source == SourceKind::codex;
     struct stat info {};
     bool local = ::stat(chat.original_path.c_str(), &info) == 0;
@@ -240,15 +246,15 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
     entry.source = agent_source(chat.source);
     entry.title = chat.title ? *chat.title : chat.chat_id.str();
     entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
-    entry.project = project_info(codex, chat.project_id, chat.project);
-    entry.project_id = chat.project_id;
+    entry.project_id = project_text(chat.project_id);
+    entry.project = project_info(codex, entry.project_id, chat.project);
     entry.project_path = chat.project;
     entry.file_path = chat.original_path;
     entry.local = local;
     entry.observation = observation;
     entry.modified_at = modified_at;
     entry.archive_status = archive_status(codex, chat.original_path, local);
-    pair.fact = BackupFact{chat.uploaded_observation, chat.has_uploaded_hash};
+    pair.fact = BackupFact{chat.uploaded_observation, chat.uploaded_hash.has_value()};
     built.push_back(std::move(pair));
   }
   for (Built& pair : built) {
@@ -257,11 +263,11 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
       const ChatEntry* stored = data.entries.find(pair.key);
       if (!stored) {
         insert_catalog_entry(data, pair.key, std::move(pair.entry));
-        if (state.has_backup_account) data.backup_facts.insert_or_assign(pair.key, pair.fact);
+        if (state.backup_account) data.backup_facts.insert_or_assign(pair.key, pair.fact);
         catalog_changed(data);
         return;
       }
-      if (!state.has_backup_account || stored->observation != pair.entry.observation) return;
+      if (!state.backup_account || stored->observation != pair.entry.observation) return;
       const BackupFact* fact = data.backup_facts.find(pair.key);
       if (fact && *fact == pair.fact) return;
       data.backup_facts.insert_or_assign(pair.key, pair.fact);

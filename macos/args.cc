@@ -4,6 +4,20 @@
 #include <iostream>
 
 namespace norvane::macos {
+namespace {
+
+// CLI11 converts numbers with base detection, so "017633" would be octal and "0x10" sixteen. Ports
+// are decimal: leading zeros are dropped and anything but digits is refused before conversion.
+std::string decimal_port(std::string text) {
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw CLI::ValidationError("invalid digit found in string");
+  }
+  std::size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
+}
+
+}  // namespace
 
 std::optional<int> parse_args(int argc, char** argv, Args& args) {
   CLI::App app{"", "norvane-macos"};
@@ -27,9 +41,11 @@ std::optional<int> parse_args(int argc, char** argv, Args& args) {
   app.add_option("--mcp-port", args.mcp_port,
                  "Development: override the local MCP port to run alongside the installed app")
       ->option_text("MCP_PORT")
+      ->transform(decimal_port)
       ->needs(ephemeral);
   app.add_option("--quickwit-port", args.quickwit_port, "Development: override the local search port")
       ->option_text("QUICKWIT_PORT")
+      ->transform(decimal_port)
       ->needs(ephemeral);
   try {
     app.parse(argc, argv);

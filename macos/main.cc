@@ -1,10 +1,68 @@
+#include <signal.h>
+
+#include <exception>
 #include <iostream>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "async/runtime.h"
 #include "macos/args.h"
+#include "macos/diagnostic_log.h"
+#include "macos/startup.h"
+
+namespace {
+
+using norvane::Error;
+using norvane::Status;
+
+// The roles' tasks come with the parent and worker processes; until then each role ends here.
+boost::asio::awaitable<Status> run_parent(const norvane::macos::Startup&) {
+  co_return norvane::fail("the service parent is not part of this build yet");
+}
+boost::asio::awaitable<Status> run_worker() {
+  co_return norvane::fail("the service worker is not part of this build yet");
+}
+
+int report(const Error& error) {
+  std::cerr << "Error: " << error.chain() << "\n";
+  return 1;
+}
+
+// Runs a role's task on a runtime built only now, after every check.
+norvane::Result<Status> run_role(boost::asio::awaitable<Status> task) {
+  try {
+    norvane::async::Runtime runtime;
+    auto outcome = runtime.block_on(std::move(task));
+    if (!outcome.ok()) return Status(norvane::Unexpected(outcome.error()));
+    return std::move(outcome).value();
+  } catch (const std::exception& e) {
+    return norvane::fail(e.what());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a pipe whose reader is gone fails with an error the writer reports.
+  ::signal(SIGPIPE, SIG_IGN);
   norvane::macos::Args args;
   if (auto status = norvane::macos::parse_args(argc, argv, args)) return *status;
-  std::cerr << "norvane-macos: the service is not available in this build yet\n";
-  return 1;
+
+  if (args.worker) {
+    auto ran = run_role(run_worker());
+    if (!ran) return report(ran.error());
+    // The worker records its own failures in the log.
+    return ran->ok() ? 0 : report(ran->error());
+  }
+
+  auto startup = norvane::macos::derive_startup(args, norvane::macos::Environment::of_process());
+  if (!startup) return report(startup.error());
+  norvane::macos::install_panic_logger(startup->paths.log, norvane::macos::kParentLabel);
+  auto ran = run_role(run_parent(*startup));
+  if (!ran) return report(ran.error());
+  if (!ran->ok()) {
+    norvane::macos::record_failure(startup->paths.log, norvane::macos::kParentLabel, ran->error());
+    return report(ran->error());
+  }
+  return 0;
 }

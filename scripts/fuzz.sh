@@ -10,7 +10,7 @@ shift || true
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DNORVANE_FUZZ=ON -DNORVANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
+  -DNORVANE_FUZZ=ON -DNORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz --target fuzz-targets
 status=0
 if [ $# -gt 0 ]; then targets=("${@/#/build/fuzz/bin/}"); else targets=(build/fuzz/bin/*-fuzz); fi

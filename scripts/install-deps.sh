@@ -8,8 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-all-dev libboost-json1.81-dev libssl-dev libicu-dev libsqlite3-dev
   libspdlog-dev libfmt-dev libcli11-dev
-  librust-blake3-dev b3sum
+  librust-blake3-dev
   clang-14 libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev
 )
 
 missing=()

@@ -241,7 +241,10 @@ struct Compiler {
         return compile(any, positive);
       }
       case QueryNode::Kind::negation: {
-        Compiled inner = NORVANE_TRY(compile(node.children.front(), !positive));
+        // NOT NOT x is x: a chain of NOTs would otherwise nest deeper than SQLite parses.
+        const QueryNode& operand = node.children.front();
+        if (operand.kind == QueryNode::Kind::negation) return compile(operand.children.front(), positive);
+        Compiled inner = NORVANE_TRY(compile(operand, !positive));
         Compiled out;
         out.condition.append("NOT (").append(inner.condition).append(")");
         return out;
@@ -315,6 +318,172 @@ Outcome<void> step_done(Statement& stmt, Database& db) {
   stmt.reset();
   if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
   return {};
+}
+
+// SQLite's parsers (its own and FTS5's) have a fixed stack, which a deeply nested query can
+// exhaust before the query parser's own depth limit: a refusal of the query, not a failure.
+HttpError query_failure(std::string sqlite_message) {
+  if (sqlite_message.find("parser stack overflow") != std::string::npos) {
+    return HttpError{400, "the query is nested too deeply for this engine"};
+  }
+  return HttpError{500, "SQLite: " + sqlite_message};
+}
+
+Outcome<Statement> prepare_query(Database& reader, const Fragment& sql) {
+  auto stmt = reader.prepare(sql.sql);
+  if (!stmt) return Unexpected(query_failure(reader.last_error()));
+  bind_all(*stmt, sql.params);
+  return stmt;
+}
+
+// The SQL of one search: the candidate rows `d` (column `id`), their relevance and the
+// conditions they must meet.
+struct QueryPlan {
+  bool never = false;  // a text term without tokens: nothing can match
+  Fragment from;
+  std::string score = "0";  // lower ranks first; "0" when the query ranks nothing
+  Fragment where;           // " WHERE ...", never empty
+  bool bounded = false;     // a full-text match or a driver limits the rows, not a scan of all
+};
+
+Fragment where_clause(const std::vector<Fragment>& conditions) {
+  Fragment out;
+  out.append(" WHERE ");
+  if (conditions.empty()) return out.append("1");
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    if (i > 0) out.append(" AND ");
+    out.append(conditions[i]);
+  }
+  return out;
+}
+
+// The parts of the top-level conjunction that are pure full-text become one FTS5 match, which
+// then drives the search and ranks it; the other parts filter its rows. Without a match, the
+// best driver of the filters bounds a scan of the documents.
+Outcome<QueryPlan> plan_query(Compiler& compiler, const QueryNode& query) {
+  std::vector<const QueryNode*> parts;
+  if (query.kind == QueryNode::Kind::conjunction) {
+    for (const auto& child : query.children) parts.push_back(&child);
+  } else {
+    parts.push_back(&query);
+  }
+  QueryPlan plan;
+  std::string match;
+  std::vector<Compiled> filters;
+  for (const QueryNode* part : parts) {
+    auto text = compiler.fts_expression(*part);
+    if (!text) {
+      filters.push_back(NORVANE_TRY(compiler.compile(*part, true)));
+      continue;
+    }
+    if (text->never) {
+      plan.never = true;
+      return plan;
+    }
+    match += match.empty() ? "" : " AND ";
+    match += "(" + text->expression + ")";
+  }
+
+  std::vector<Fragment> conditions;
+  if (!match.empty()) {
+    plan.from.append("(SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ").bind(match).append(") d");
+    plan.score = "d.score";
+    plan.bounded = true;
+    for (const auto& filter : filters) conditions.push_back(filter.condition);
+  } else {
+    plan.from.append("docs d");
+    if (!compiler.ranked.empty()) {
+      std::string any;
+      for (std::size_t i = 0; i < compiler.ranked.size(); ++i) {
+        any += (i > 0 ? " OR (" : "(") + compiler.ranked[i] + ")";
+      }
+      plan.from.append(" LEFT JOIN (SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ")
+          .bind(any).append(") r ON r.id = d.id");
+      plan.score = "coalesce(r.score, 0)";
+    }
+    const Compiled* driver = Compiler::pick_driver(filters);
+    if (driver != nullptr) {
+      conditions.emplace_back().append("d.id IN (").append(*driver->driver).append(")");
+      plan.bounded = true;
+    }
+    for (const auto& filter : filters) {
+      // An exact driver already is the whole condition of its part.
+      if (&filter == driver && driver->exact) continue;
+      conditions.push_back(filter.condition);
+    }
+  }
+  plan.where = where_clause(conditions);
+  return plan;
+}
+
+struct Page {
+  std::vector<std::string> hits;           // stored documents
+  std::optional<std::uint64_t> total;      // every match, when the page tells it
+};
+
+// One page of hits in relevance order, newest first among equals. Bounded rows are counted by
+// the same statement; a scan of every document is paged in id order and counted apart.
+Outcome<Page> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits, std::uint64_t start_offset) {
+  const bool ranked = plan.score != "0";
+  Fragment sql;
+  sql.append("SELECT x.source, " + std::string(plan.bounded ? "p.total" : "0") + " FROM (SELECT d.id AS id, " +
+             plan.score + " AS score" + (plan.bounded ? ", count(*) OVER () AS total" : "") + " FROM ")
+      .append(plan.from).append(plan.where)
+      .append(ranked ? " ORDER BY score, id DESC LIMIT " : " ORDER BY d.id DESC LIMIT ")
+      .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(max_hits, INT64_MAX)))
+      .append(" OFFSET ")
+      .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(start_offset, INT64_MAX)))
+      .append(") p JOIN docs x ON x.id = p.id ORDER BY p.score, p.id DESC");
+  auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+  Page page;
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    page.hits.emplace_back(stmt.text(0));
+    if (plan.bounded) page.total = static_cast<std::uint64_t>(stmt.integer(1));
+  }
+  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  // A first page that is not full holds every match.
+  if (!page.total && start_offset == 0 && page.hits.size() < max_hits) page.total = page.hits.size();
+  return page;
+}
+
+Outcome<std::uint64_t> count_matches(Database& reader, const QueryPlan& plan) {
+  Fragment sql;
+  sql.append("SELECT count(*) FROM ").append(plan.from).append(plan.where);
+  auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+  if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+  return static_cast<std::uint64_t>(stmt.integer(0));
+}
+
+struct Terms {
+  std::vector<TermsBucket> buckets;
+  std::uint64_t sum_other_doc_count = 0;
+};
+
+// The `size` most frequent values of a raw field among the matches, most frequent first.
+Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, std::int64_t field_id, std::uint64_t size) {
+  Fragment sql;
+  // CROSS JOIN keeps the matches as the outer loop: each looks its value up by document.
+  sql.append("SELECT t.value, count(*) FROM (SELECT d.id AS id FROM ").append(plan.from).append(plan.where)
+      .append(") m CROSS JOIN raw_terms t ON t.doc_id = m.id AND t.field_id = ")
+      .bind(field_id).append(" GROUP BY t.value");
+  auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+  Terms terms;
+  std::uint64_t total = 0;
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    auto count = static_cast<std::uint64_t>(stmt.integer(1));
+    terms.buckets.push_back(TermsBucket{std::string(stmt.text(0)), count});
+    total += count;
+  }
+  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  std::sort(terms.buckets.begin(), terms.buckets.end(), [](const auto& a, const auto& b) {
+    return a.doc_count != b.doc_count ? a.doc_count > b.doc_count : a.key < b.key;
+  });
+  if (terms.buckets.size() > size) terms.buckets.resize(size);
+  for (const auto& bucket : terms.buckets) total -= bucket.doc_count;
+  terms.sum_other_doc_count = total;
+  return terms;
 }
 
 }  // namespace
@@ -491,8 +660,6 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     schema = schema_;
   }
   QueryNode query = NORVANE_TRY(parse_query(request.query));
-  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, {}};
-
   std::optional<std::int64_t> aggregation_field;
   if (request.aggregation) {
     const auto& name = request.aggregation->field;
@@ -503,62 +670,9 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     }
     aggregation_field = raw->second;
   }
-
-  // The parts of the top-level conjunction that are pure full-text become one FTS5 match, which
-  // then drives the search and ranks it; the other parts filter its rows.
-  std::vector<const QueryNode*> parts;
-  if (query.kind == QueryNode::Kind::conjunction) {
-    for (const auto& child : query.children) parts.push_back(&child);
-  } else {
-    parts.push_back(&query);
-  }
-  std::string match;
-  std::vector<Compiled> filters;
-  for (const QueryNode* part : parts) {
-    auto text = compiler.fts_expression(*part);
-    if (!text) {
-      filters.push_back(NORVANE_TRY(compiler.compile(*part, true)));
-      continue;
-    }
-    if (text->never) return SearchResult{};
-    match += match.empty() ? "" : " AND ";
-    match += "(" + text->expression + ")";
-  }
-
-  Fragment from;
-  std::string score;
-  std::vector<const Compiled*> conditions;
-  for (const auto& filter : filters) conditions.push_back(&filter);
-  Fragment driver_condition;
-  if (!match.empty()) {
-    from.append("(SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ").bind(match).append(") d");
-    score = "d.score";
-  } else {
-    from.append("docs d");
-    score = "0";
-    if (!compiler.ranked.empty()) {
-      std::string any;
-      for (std::size_t i = 0; i < compiler.ranked.size(); ++i) {
-        any += (i > 0 ? " OR (" : "(") + compiler.ranked[i] + ")";
-      }
-      from.append(" LEFT JOIN (SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ")
-          .bind(any).append(") r ON r.id = d.id");
-      score = "coalesce(r.score, 0)";
-    }
-    if (const Compiled* driver = Compiler::pick_driver(filters)) {
-      driver_condition.append("d.id IN (").append(*driver->driver).append(")");
-      // An exact driver already is the whole condition of its part.
-      if (driver->exact) conditions.erase(std::find(conditions.begin(), conditions.end(), driver));
-    }
-  }
-  Fragment where;
-  where.append(" WHERE ");
-  if (!driver_condition.sql.empty()) where.append(driver_condition);
-  for (const Compiled* c : conditions) {
-    if (where.sql.size() > 7) where.append(" AND ");
-    where.append(c->condition);
-  }
-  if (where.sql.size() == 7) where.append("1");
+  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, {}};
+  QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
+  if (plan.never) return SearchResult{};
 
   auto reader = NORVANE_TRY(take_reader());
   // A read transaction keeps the count, the page and the aggregation on one snapshot.
@@ -572,60 +686,17 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   } finish{this, reader};
 
   SearchResult result;
-  bool counted = false;
-  // A match or a driver bounds the rows, so the page can count them too; a scan of every
-  // document is counted on its own (through the narrow index) and paged in id order.
-  const bool bounded = !match.empty() || !driver_condition.sql.empty();
+  std::optional<std::uint64_t> total;
   if (request.max_hits > 0) {
-    Fragment page;
-    page.append("SELECT x.source, " + std::string(bounded ? "p.total" : "0") + " FROM (SELECT d.id AS id, " + score +
-                " AS score" + (bounded ? ", count(*) OVER () AS total" : "") + " FROM ")
-        .append(from).append(where)
-        .append(score == "0" ? " ORDER BY d.id DESC LIMIT " : " ORDER BY score, id DESC LIMIT ")
-        .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.max_hits, INT64_MAX)))
-        .append(" OFFSET ")
-        .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(request.start_offset, INT64_MAX)))
-        .append(") p JOIN docs x ON x.id = p.id ORDER BY p.score, p.id DESC");
-    auto stmt = NORVANE_TRY(reader->prepare(page.sql));
-    bind_all(stmt, page.params);
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      result.hits.emplace_back(stmt.text(0));
-      result.num_hits = static_cast<std::uint64_t>(stmt.integer(1));
-      counted = bounded;
-    }
-    if (rc != SQLITE_DONE) return internal_error("SQLite: " + reader->last_error());
+    Page page = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
+    result.hits = std::move(page.hits);
+    total = page.total;
   }
-  if (!counted && (request.max_hits == 0 || request.start_offset > 0 || !result.hits.empty())) {
-    Fragment count;
-    count.append("SELECT count(*) FROM ").append(from).append(where);
-    auto stmt = NORVANE_TRY(reader->prepare(count.sql));
-    bind_all(stmt, count.params);
-    if (stmt.step() != SQLITE_ROW) return internal_error("SQLite: " + reader->last_error());
-    result.num_hits = static_cast<std::uint64_t>(stmt.integer(0));
-  }
+  result.num_hits = total ? *total : NORVANE_TRY(count_matches(*reader, plan));
   if (aggregation_field) {
-    Fragment groups;
-    // CROSS JOIN keeps the matches as the outer loop: each looks its value up by document.
-    groups.append("SELECT t.value, count(*) FROM (SELECT d.id AS id FROM ").append(from).append(where)
-        .append(") m CROSS JOIN raw_terms t ON t.doc_id = m.id AND t.field_id = ")
-        .bind(*aggregation_field).append(" GROUP BY t.value");
-    auto stmt = NORVANE_TRY(reader->prepare(groups.sql));
-    bind_all(stmt, groups.params);
-    int rc;
-    std::uint64_t total = 0;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      auto count = static_cast<std::uint64_t>(stmt.integer(1));
-      result.buckets.push_back(TermsBucket{std::string(stmt.text(0)), count});
-      total += count;
-    }
-    if (rc != SQLITE_DONE) return internal_error("SQLite: " + reader->last_error());
-    std::sort(result.buckets.begin(), result.buckets.end(), [](const auto& a, const auto& b) {
-      return a.doc_count != b.doc_count ? a.doc_count > b.doc_count : a.key < b.key;
-    });
-    if (result.buckets.size() > request.aggregation->size) result.buckets.resize(request.aggregation->size);
-    for (const auto& bucket : result.buckets) total -= bucket.doc_count;
-    result.sum_other_doc_count = total;
+    Terms terms = NORVANE_TRY(aggregate_terms(*reader, plan, *aggregation_field, request.aggregation->size));
+    result.buckets = std::move(terms.buckets);
+    result.sum_other_doc_count = terms.sum_other_doc_count;
   }
   return result;
 }

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     std::fprintf(stderr, "quickwit: shutting down\n");
+    // The context runs out of work once the requests in hand are answered.
     server.stop();
-    context.stop();
   });
   server.start();
   std::fprintf(stderr, "quickwit: node %s serving REST on %s:%u\n", (*node)->config().node_id.c_str(),

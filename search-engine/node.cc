@@ -96,10 +96,13 @@ Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config) {
     if (index_config == nullptr || !index_config->is_object()) {
       return internal_error("metastore file without index_config: " + entry.path().string());
     }
-    const json::object& cfg = index_config->get_object();
-    std::string index_id(cfg.at("index_id").as_string());
-    std::string directory = NORVANE_TRY(file_uri_path(cfg.at("index_uri").as_string()));
-    auto store = NORVANE_TRY(IndexStore::open(directory, NORVANE_TRY(parse_doc_mapping(cfg))));
+    // A stored configuration passed the same checks when it was created, and has its storage.
+    auto cfg = checked_config(*index_config);
+    if (cfg && !cfg->contains("index_uri")) cfg = bad_request("the index configuration needs an `index_uri`");
+    if (!cfg) return internal_error("invalid metastore file " + entry.path().string() + ": " + cfg.error().message);
+    std::string index_id(cfg->at("index_id").get_string());
+    std::string directory = NORVANE_TRY(file_uri_path(cfg->at("index_uri").get_string()));
+    auto store = NORVANE_TRY(IndexStore::open(directory, NORVANE_TRY(parse_doc_mapping(*cfg))));
     node->indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store)};
   }
   if (ec) return internal_error("could not list the metastore: " + ec.message());

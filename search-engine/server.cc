@@ -1,6 +1,6 @@
 #include "search-engine/server.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -15,38 +15,37 @@ using asio::ip::tcp;
 
 namespace {
 
-asio::awaitable<void> serve_connection(tcp::socket socket, Node& node) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kMaxRequestBody);
-    boost::system::error_code ec;
-    co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == http::error::body_limit) {
-      HttpResponse response(http::status::payload_too_large, 11);
-      response.set(http::field::content_type, "application/json");
-      response.body() = R"({"message":"the request body exceeds 10 MiB"})";
-      response.keep_alive(false);
-      response.prepare_payload();
-      co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, ec));
-      break;
-    }
-    if (ec) break;
-    HttpRequest request = parser.release();
-    HttpResponse response = handle_request(node, request);
-    bool keep_alive = response.keep_alive();
-    boost::system::error_code write_error;
-    co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, write_error));
-    if (write_error || !keep_alive) break;
-  }
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+HttpResponse too_large() {
+  HttpResponse response(http::status::payload_too_large, 11);
+  response.set(http::field::content_type, "application/json");
+  response.body() = R"({"message":"the request body exceeds 10 MiB"})";
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
 }
 
 }  // namespace
 
-Server::Server(asio::io_context& context, Node& node)
-    : context_(context), node_(node), acceptor_(context), grpc_(context), gossip_(context) {}
+// One client connection, served on its own strand.
+struct Server::Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  bool idle = false;  // waiting for the first bytes of a request; touched only on the strand
+};
+
+Server::Server(asio::io_context& context, Node& node, ServerTimes times)
+    : context_(context),
+      node_(node),
+      times_(times),
+      strand_(asio::make_strand(context)),
+      acceptor_(strand_),
+      grpc_(strand_),
+      gossip_(strand_),
+      retry_timer_(strand_) {}
+
+Server::~Server() = default;
 
 Outcome<void> Server::bind() {
   boost::system::error_code ec;
@@ -62,6 +61,7 @@ Outcome<void> Server::bind() {
     return {};
   };
   NORVANE_CHECK(open_tcp(acceptor_, node_.config().rest_port, "REST"));
+  rest_port_ = acceptor_.local_endpoint().port();
   if (node_.config().grpc_port != node_.config().rest_port) {
     NORVANE_CHECK(open_tcp(grpc_, node_.config().grpc_port, "gRPC"));
   }
@@ -72,23 +72,108 @@ Outcome<void> Server::bind() {
   return {};
 }
 
-void Server::start() { asio::co_spawn(context_, accept_loop(), asio::detached); }
+void Server::start() { asio::co_spawn(strand_, accept_loop(), asio::detached); }
 
 void Server::stop() {
-  boost::system::error_code ignored;
-  acceptor_.close(ignored);
-  grpc_.close(ignored);
-  gossip_.close(ignored);
+  std::set<std::shared_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    connections = connections_;
+  }
+  asio::dispatch(strand_, [this] {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    grpc_.close(ignored);
+    gossip_.close(ignored);
+    retry_timer_.cancel();
+  });
+  for (const auto& connection : connections) {
+    asio::dispatch(connection->stream.get_executor(), [connection] {
+      if (connection->idle) connection->stream.cancel();
+    });
+  }
 }
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
-    boost::system::error_code ec;
-    auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(context_), kAwait);
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
-    if (ec) continue;
-    asio::co_spawn(context_, serve_connection(std::move(socket), node_), asio::detached);
+    if (ec) {
+      // Out of descriptors, for example: the connection stays queued, so accepting again at once
+      // would fail again at once.
+      retry_timer_.expires_after(times_.accept_retry);
+      co_await retry_timer_.async_wait(kAwait);
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) continue;
+      connections_.insert(connection);
+    }
+    asio::co_spawn(connection->stream.get_executor(), serve(connection), asio::detached);
   }
+}
+
+asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
+  beast::tcp_stream& stream = connection->stream;
+  beast::flat_buffer buffer;
+  for (;;) {
+    if (buffer.size() == 0) {
+      // Until the first bytes of a request arrive the connection is idle, and a stop closes it.
+      // Bytes that came in before the stop took effect are a request in hand, read below.
+      bool stopping;
+      {
+        std::lock_guard lock(mutex_);
+        stopping = stopping_;
+      }
+      boost::system::error_code ignored;
+      if (stopping) {
+        if (stream.socket().available(ignored) == 0) break;
+      } else {
+        connection->idle = true;
+        stream.expires_after(times_.connection_timeout);
+        auto [ec, read] = co_await stream.async_read_some(buffer.prepare(4096), kAwait);
+        connection->idle = false;
+        if (ec == asio::error::operation_aborted) {
+          if (stream.socket().available(ignored) == 0) break;
+        } else if (ec) {
+          break;
+        } else {
+          buffer.commit(read);
+        }
+      }
+    }
+    // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
+    auto parser = std::make_unique<http::request_parser<http::string_body>>();
+    parser->body_limit(kMaxRequestBody);
+    stream.expires_after(times_.connection_timeout);
+    auto [read_error, ignored_size] = co_await http::async_read(stream, buffer, *parser, kAwait);
+    std::unique_ptr<HttpResponse> response;
+    if (read_error == http::error::body_limit) {
+      response = std::make_unique<HttpResponse>(too_large());
+    } else if (read_error) {
+      break;
+    } else {
+      response = std::make_unique<HttpResponse>(handle_request(node_, parser->get()));
+      std::lock_guard lock(mutex_);
+      if (stopping_) response->keep_alive(false);
+    }
+    bool keep_alive = response->keep_alive();
+    stream.expires_after(times_.connection_timeout);
+    auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
+    if (write_error || !keep_alive) break;
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream.close();
+  forget(connection);
+}
+
+void Server::forget(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(connection);
 }
 
 }  // namespace norvane::search_engine

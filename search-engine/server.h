@@ -2,31 +2,60 @@
 
 #include <boost/asio.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+
 #include "search-engine/node.h"
 
 namespace norvane::search_engine {
 
-// Serves the REST API on the node's address until the context stops. Also holds the gossip (UDP)
-// and gRPC (TCP) ports, which Quickwit occupies too, so a clash shows up at start as it would
-// with Quickwit.
+struct ServerTimes {
+  // How long a connection may wait for its next request, and how long reading one request or
+  // writing one answer may take.
+  std::chrono::steady_clock::duration connection_timeout = std::chrono::seconds(30);
+  // The wait before accepting again after a failed accept (for example out of descriptors), so
+  // that a lasting failure does not spin.
+  std::chrono::steady_clock::duration accept_retry = std::chrono::milliseconds(100);
+};
+
+// Serves the REST API on the node's address. Also holds the gossip (UDP) and gRPC (TCP) ports,
+// which Quickwit occupies too, so a clash shows up at start as it would with Quickwit.
 class Server {
  public:
-  Server(boost::asio::io_context& context, Node& node);
+  Server(boost::asio::io_context& context, Node& node, ServerTimes times = {});
+  ~Server();
   // Binds the three ports; fails with the port that could not be bound.
   Outcome<void> bind();
   // The bound REST port; the system's choice when the configuration asks for port 0.
-  std::uint16_t rest_port() const { return acceptor_.local_endpoint().port(); }
+  std::uint16_t rest_port() const { return rest_port_; }
   void start();
+  // Stops accepting and closes idle connections; a request being read or answered still gets its
+  // answer, after which its connection closes. The context runs out of work once all are done.
+  // Callable from any thread.
   void stop();
 
  private:
+  struct Connection;
+
   boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+  void forget(const std::shared_ptr<Connection>& connection);
 
   boost::asio::io_context& context_;
   Node& node_;
+  ServerTimes times_;
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;  // the listening sockets
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::ip::tcp::acceptor grpc_;
   boost::asio::ip::udp::socket gossip_;
+  boost::asio::steady_timer retry_timer_;
+  std::uint16_t rest_port_ = 0;
+  std::mutex mutex_;
+  bool stopping_ = false;                              // guarded by mutex_
+  std::set<std::shared_ptr<Connection>> connections_;  // guarded by mutex_
 };
 
 }  // namespace norvane::search_engine

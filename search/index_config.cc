@@ -5,6 +5,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/unicode.h"
 #include "search/quickwit_client.h"
 
 namespace norvane::search {
@@ -98,7 +99,7 @@ Result<json::Value> local_index_config(const std::filesystem::path& directory, c
   if (!directory.is_absolute()) return fail("local index directory must be absolute");
   // Paths are byte strings here; the URI needs valid UTF-8.
   std::string path = (directory / boost::uuids::to_string(user) / "index").string();
-  if (lossy_utf8(path) != path) return fail("local index directory must be UTF-8");
+  if (!common::is_valid_utf8(path)) return fail("local index directory must be UTF-8");
   if (path.find_first_of("#?") != std::string::npos) return fail("local index directory cannot contain # or ?");
   return index_config(user, "file://" + path, heap_bytes);
 }

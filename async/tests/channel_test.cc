@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -144,6 +145,69 @@ TEST(Channel, ManySendersOnWorkerThreadsDeliverEveryValueOnce) {
   std::sort(values.begin(), values.end());
   ASSERT_EQ(values.size(), std::size_t{kSenders * kEach});
   for (int i = 0; i < kSenders * kEach; ++i) ASSERT_EQ(values[i], i);
+}
+
+
+TEST(ChannelPermit, ReservedSlotCountsAgainstCapacityAndSendCannotFail) {
+  auto [tx, rx] = channel<int>(2);
+  auto first = tx.try_reserve();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(tx.try_send(1).ok());
+  EXPECT_EQ(tx.try_send(2).error(), SendError::full) << "the permit holds the second slot";
+  EXPECT_EQ(tx.try_reserve().error(), SendError::full);
+  std::move(*first).send(9);
+  EXPECT_EQ(*rx.try_recv(), 1);
+  EXPECT_EQ(*rx.try_recv(), 9);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::empty);
+}
+
+TEST(ChannelPermit, DroppingAPermitFreesItsSlotForAWaitingSender) {
+  Loop loop;
+  auto [tx, rx] = channel<int>(1);
+  auto permit = tx.try_reserve();
+  ASSERT_TRUE(permit.ok());
+  auto writer = loop.spawn(send_all(tx, {4}));
+  loop.settle();
+  ASSERT_FALSE(writer.is_finished()) << "the only slot is reserved";
+  { auto spent = std::move(*permit); }
+  loop.settle();
+  EXPECT_TRUE(loop.take(writer).value());
+  EXPECT_EQ(*rx.try_recv(), 4);
+}
+
+TEST(ChannelPermit, QueueStaysOpenUntilAnOutstandingPermitIsResolved) {
+  Loop loop;
+  auto [tx, rx] = channel<int>(2);
+  auto permit = tx.try_reserve();
+  ASSERT_TRUE(permit.ok());
+  tx.reset();  // the last sender is gone, but the permit may still deliver
+  auto reader = loop.spawn(drain(std::move(rx)));
+  loop.settle();
+  EXPECT_FALSE(reader.is_finished());
+  std::move(*permit).send(3);
+  loop.settle();
+  EXPECT_EQ(loop.take(reader).value(), (std::vector<int>{3}));
+}
+
+TEST(ChannelPermit, ReserveFailsOnAClosedQueueAndAPermitAfterCloseStillDelivers) {
+  auto [tx, rx] = channel<int>(2);
+  auto permit = tx.try_reserve();
+  ASSERT_TRUE(permit.ok());
+  rx.close();
+  EXPECT_EQ(tx.try_reserve().error(), SendError::closed);
+  std::move(*permit).send(5);
+  EXPECT_EQ(*rx.try_recv(), 5);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::closed);
+}
+
+TEST(ChannelPermit, SendAfterTheReceiverIsGoneDropsTheValue) {
+  auto [tx, rx] = channel<std::shared_ptr<int>>(1);
+  auto permit = tx.try_reserve();
+  ASSERT_TRUE(permit.ok());
+  rx = Receiver<std::shared_ptr<int>>();
+  auto value = std::make_shared<int>(1);
+  std::move(*permit).send(value);
+  EXPECT_EQ(value.use_count(), 1) << "the value was not kept anywhere";
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(RunWithTimeout, MissingProgramFailsToStart) {
   auto out = run_with_timeout(Command{.program = "/nonexistent/tool"}, 60s);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().kind, RunError::Kind::start);
-  EXPECT_EQ(out.error().error.chain(), "could not start /nonexistent/tool: No such file or directory");
+  EXPECT_EQ(out.error().error.chain(), "could not start /nonexistent/tool: No such file or directory (os error 2)");
 }
 
 TEST(RunWithTimeout, AChildWhoseEndingCannotBeLearnedIsAWaitFailure) {
@@ -120,7 +120,7 @@ TEST(RunWithTimeout, AChildWhoseEndingCannotBeLearnedIsAWaitFailure) {
   ::sigaction(SIGCHLD, &saved, nullptr);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().kind, RunError::Kind::wait);
-  EXPECT_EQ(out.error().error.chain(), "could not wait for /bin/sh: No child processes");
+  EXPECT_EQ(out.error().error.chain(), "could not wait for /bin/sh: No child processes (os error 10)");
 }
 
 TEST(OutputCapture, AFailedReadIsAnErrorNotTheEndOfOutput) {
@@ -138,7 +138,7 @@ TEST(OutputCapture, AFailedReadIsAnErrorNotTheEndOfOutput) {
   detail::OutputCapture capture{std::move(main), &data, &truncated};
   auto read = capture.read_available(100);
   ASSERT_FALSE(read.ok()) << "taken for the end of output";
-  EXPECT_EQ(read.error().message(), "Input/output error");
+  EXPECT_EQ(read.error().message(), "Input/output error (os error 5)");
   EXPECT_FALSE(capture.fd) << "a failed stream is closed";
 }
 

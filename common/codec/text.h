@@ -24,7 +24,8 @@
 //   std::string text;
 //   codec::append_text(item, text);   // {"type":"Plan","id":"p","text":"…"}
 //
-// A field read through a codec of its own is written as that codec writes it into a JSON value.
+// A field read through a codec of its own is written as that codec writes it into a JSON value, or
+// by the codec's own `append_text` when it has one.
 namespace norvane::common::codec {
 
 template <typename T>
@@ -95,11 +96,14 @@ inline void append_key(std::string_view key, bool& first, std::string& out) {
   out.push_back(':');
 }
 
-// A field's value: by its type, or by its own codec when it has one.
+// A field's value: by its type, or by its own codec when it has one. A codec that writes a record
+// kept outside the tables (in its own key order) gives `append_text` itself.
 template <typename C, typename V>
 void append_value(const V& v, std::string& out) {
   if constexpr (std::is_same_v<C, Codec<V>>) {
     append_text(v, out);
+  } else if constexpr (requires { C::append_text(v, out); }) {
+    C::append_text(v, out);
   } else {
     json::write(C::write(v), out);
   }

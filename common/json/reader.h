@@ -26,6 +26,8 @@ struct ReadOptions {
 inline constexpr ReadOptions kCodexLine{KeyOrder::sorted_last_wins, 128};
 inline constexpr ReadOptions kClaudeCodeLine{KeyOrder::sorted_last_wins, 127};
 inline constexpr ReadOptions kOwnRecord{KeyOrder::document, 128};
+// The lines the service program's processes exchange: 127 levels, the outer value the first.
+inline constexpr ReadOptions kOwnLine{KeyOrder::document, 127};
 
 // Reads one JSON text (RFC 8259, UTF-8 validated) into a value. Only JSON white space may follow
 // the value. Numbers are classified from their text: digits alone give an unsigned integer, with a

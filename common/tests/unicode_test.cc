@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace norvane::common {
@@ -141,6 +143,52 @@ TEST(UnicodeTest, CharBoundaries) {
   EXPECT_EQ(floor_char_boundary(text, 1000), 10u);
   EXPECT_TRUE(is_char_boundary("", 0));
   EXPECT_EQ(floor_char_boundary("", 5), 0u);
+}
+
+TEST(UnicodeTest, Utf8ErrorsNameTheFirstFaultAndItsLength) {
+  struct Case {
+    std::string_view text;
+    std::optional<Utf8Error> error;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", std::nullopt},
+      {"\xf4\x8f\xbf\xbf", std::nullopt},                    // U+10FFFF
+      {"ab\x80", Utf8Error{2, 1}},                             // stray continuation byte
+      {"\xc0\xaf", Utf8Error{0, 1}},                          // overlong lead
+      {"\xe0\x80\x80", Utf8Error{0, 1}},                      // overlong three-byte form
+      {"\xed\xa0\x80", Utf8Error{0, 1}},                      // surrogate
+      {"\xf4\x90\x80\x80", Utf8Error{0, 1}},                  // past U+10FFFF
+      {"x\xf0\x9f\x41", Utf8Error{1, 2}},                     // third byte not a continuation
+      {"x\xf0\x9f\x98", Utf8Error{1, std::nullopt}},          // cut off at the end
+      {"\xff", Utf8Error{0, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_error(c.text), c.error) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(is_valid_utf8(c.text), !c.error.has_value());
+  }
+  EXPECT_EQ(Utf8Error({5, 1}).message(), "invalid utf-8 sequence of 1 bytes from index 5");
+  EXPECT_EQ(Utf8Error({5, std::nullopt}).message(), "incomplete utf-8 byte sequence from index 5");
+}
+
+TEST(UnicodeTest, RepairReplacesEachMaximalIllFormedSubsequence) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string> out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const Case& c : {
+           Case{"plain ascii", std::nullopt},
+           Case{"caf\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt},
+           Case{"a\xC3(b", "a" + fffd + "(b"},
+           Case{"\xE2\x82", fffd},                              // a truncated sequence is one subpart
+           Case{"\xF0\x9F\x98", fffd},
+           Case{"\xC0\xAF", fffd + fffd},                       // overlong: each byte on its own
+           Case{"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate is never well-formed
+           Case{"\xFF" "x\x80", fffd + "x" + fffd},
+       }) {
+    EXPECT_EQ(repair_utf8(c.in), c.out);
+  }
 }
 
 }  // namespace

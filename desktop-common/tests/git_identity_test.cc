@@ -152,7 +152,8 @@ TEST_F(GitIdentityTest, AGitWhoseEndingCannotBeLearnedIsReportedAsSuch) {
   ::sigaction(SIGCHLD, &saved, nullptr);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().display(),
-            "invalid project identity: could not wait for git while identifying the project: No child processes");
+            "invalid project identity: could not wait for git while identifying the project: No child processes "
+            "(os error 10)");
 }
 
 TEST(GitAnswerTest, RunsWithoutAnEndingNameWhatFailed) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "async/runtime.h"
 #include "async/time.h"
@@ -52,6 +52,11 @@ class FakeSearch : public HistorySearch {
   }
 
   std::vector<std::string> started() { return copy(started_); }
+  // Waits until `count` searches have started; false after a minute.
+  bool wait_started(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return started_.size() >= count; });
+  }
   std::vector<std::string> finished() { return copy(finished_); }
   std::vector<std::string> dropped() { return copy(dropped_); }
 
@@ -59,13 +64,65 @@ class FakeSearch : public HistorySearch {
   void record(std::vector<std::string>& list, const std::string& text) {
     std::lock_guard lock(mutex_);
     list.push_back(text);
+    changed_.notify_all();
   }
   std::vector<std::string> copy(const std::vector<std::string>& list) {
     std::lock_guard lock(mutex_);
     return list;
   }
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> started_, finished_, dropped_;
+};
+
+// A clock that stands still until the test moves it: sleeps end only in `advance`.
+class ManualClock {
+ public:
+  boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+    auto sleeper = std::make_shared<Sleeper>();
+    {
+      std::lock_guard lock(mutex_);
+      sleeper->deadline = now_ + duration;
+      sleepers_.push_back(sleeper);
+      ++started_;
+      changed_.notify_all();
+    }
+    // A cancelled sleep leaves the clock.
+    struct Leave {
+      ManualClock* clock;
+      std::shared_ptr<Sleeper> sleeper;
+      ~Leave() {
+        std::lock_guard lock(clock->mutex_);
+        std::erase(clock->sleepers_, sleeper);
+      }
+    } leave{this, sleeper};
+    co_await sleeper->due.notified();
+  }
+
+  // Waits until `count` sleeps have begun; false after a minute.
+  bool wait_sleeps(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return started_ >= count; });
+  }
+
+  void advance(std::chrono::steady_clock::duration by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+    for (const auto& sleeper : sleepers_) {
+      if (sleeper->deadline <= now_) sleeper->due.notify_one();
+    }
+  }
+
+ private:
+  struct Sleeper {
+    std::chrono::steady_clock::duration deadline{};
+    async::Notify due;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::chrono::steady_clock::duration now_{};
+  std::vector<std::shared_ptr<Sleeper>> sleepers_;
+  std::size_t started_ = 0;
 };
 
 class PageQueriesTest : public ::testing::Test {
@@ -80,7 +137,8 @@ class PageQueriesTest : public ::testing::Test {
         ApplicationStore::insert_catalog_entry(d, e.id, e);
       }
     });
-    task_ = store_.start_queries(runtime_.executor(), runtime_.blocking_pool(), search_);
+    auto sleep = [this](std::chrono::steady_clock::duration d) { return clock_.sleep_for(d); };
+    task_ = store_.start_queries(runtime_.executor(), runtime_.blocking_pool(), search_, sleep);
   }
   void TearDown() override {
     task_.abort();
@@ -89,21 +147,35 @@ class PageQueriesTest : public ::testing::Test {
     EXPECT_TRUE(joined.value().is_cancelled());
   }
 
-  // Waits (without a time assertion) until the chats page answers request `id`.
+  // Waits until both pages answer, the chats page request `id`.
   std::shared_ptr<const AppSnapshot> answered(std::uint64_t id) {
-    for (int i = 0; i < 4000; ++i) {
-      auto s = store_.snapshot();
-      if (!s->chat_page.loading && s->chat_page.request_id == id && !s->project_page.loading) return s;
-      std::this_thread::sleep_for(5ms);
+    auto updates = store_.subscribe();
+    auto wait = [&]() -> boost::asio::awaitable<std::shared_ptr<const AppSnapshot>> {
+      for (;;) {
+        auto s = updates.borrow_and_update();
+        if (!s->chat_page.loading && s->chat_page.request_id == id && !s->project_page.loading) co_return s;
+        if (!co_await updates.changed()) co_return nullptr;
+      }
+    };
+    auto outcome = runtime_.block_on(async::timeout(std::chrono::minutes(1), wait()));
+    if (!outcome.ok() || !outcome.value().ok() || !outcome.value().value()) {
+      ADD_FAILURE() << "the chats page never answered request " << id;
+      return store_.snapshot();
     }
-    ADD_FAILURE() << "the chats page never answered request " << id;
-    return store_.snapshot();
+    return outcome.value().value();
+  }
+
+  // Lets the `count`th debounce wait of the task run out.
+  void debounce_passes(std::size_t count) {
+    ASSERT_TRUE(clock_.wait_sleeps(count));
+    clock_.advance(kQueryDebounce);
   }
 
   DesktopStatus ask(std::string text) {
     return store_.request_chat_page_scoped(0, std::move(text), ChatFilter::all, std::nullopt, std::nullopt);
   }
 
+  ManualClock clock_;
   async::Runtime runtime_{2, 2};
   ApplicationStore store_ = ApplicationStore::create();
   std::shared_ptr<FakeSearch> search_ = std::make_shared<FakeSearch>();
@@ -120,11 +192,16 @@ TEST_F(PageQueriesTest, FirstPassAnswersBothPagesWithoutSearching) {
 
 TEST_F(PageQueriesTest, RequestsInQuickSuccessionSearchOnceForTheNewestText) {
   answered(0);
+  // Each newer text starts the wait again, before the last one has run out.
   ASSERT_TRUE(ask("cha").ok());
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(clock_.wait_sleeps(1));
   ASSERT_TRUE(ask("chat").ok());
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(clock_.wait_sleeps(2));
   ASSERT_TRUE(ask("chat a").ok());
+  ASSERT_TRUE(clock_.wait_sleeps(3));
+  clock_.advance(kQueryDebounce - std::chrono::milliseconds(1));
+  EXPECT_TRUE(search_->started().empty());
+  clock_.advance(std::chrono::milliseconds(1));
   auto s = answered(3);
   EXPECT_EQ(search_->started(), std::vector<std::string>{"chat a"});
   EXPECT_EQ(s->chat_page.query, "chat a");
@@ -138,9 +215,11 @@ TEST_F(PageQueriesTest, RequestsInQuickSuccessionSearchOnceForTheNewestText) {
 TEST_F(PageQueriesTest, ANewerRequestDropsTheRunningSearch) {
   answered(0);
   ASSERT_TRUE(ask("slow search").ok());
-  for (int i = 0; i < 4000 && search_->started().empty(); ++i) std::this_thread::sleep_for(5ms);
+  debounce_passes(1);
+  ASSERT_TRUE(search_->wait_started(1));
   ASSERT_EQ(search_->started(), std::vector<std::string>{"slow search"});
   ASSERT_TRUE(ask("fast").ok());
+  debounce_passes(2);
   auto s = answered(2);
   EXPECT_EQ(search_->dropped(), std::vector<std::string>{"slow search"});
   EXPECT_EQ(search_->finished(), std::vector<std::string>{"fast"});
@@ -151,6 +230,7 @@ TEST_F(PageQueriesTest, ANewerRequestDropsTheRunningSearch) {
 TEST_F(PageQueriesTest, ASearchFailureFailsBothCurrentPages) {
   answered(0);
   ASSERT_TRUE(ask("fail").ok());
+  debounce_passes(1);
   auto s = answered(1);
   ASSERT_TRUE(s->chat_page.error);
   EXPECT_EQ(s->chat_page.error->diagnostic, "Remote search timed out.");

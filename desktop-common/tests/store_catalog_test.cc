@@ -18,6 +18,8 @@ using testing::chat_id;
 
 namespace fs = std::filesystem;
 
+common_api::ProjectId project(std::string_view text) { return common_api::ProjectId::from_str(text).value(); }
+
 class StoreCatalogTest : public ::testing::Test {
  protected:
 
@@ -32,8 +34,7 @@ class StoreCatalogTest : public ::testing::Test {
     t.cwd = "/w/app";
     auto observed = FileObservation::from_path(path);
     EXPECT_TRUE(observed.ok());
-    t.modified_seconds = static_cast<std::int64_t>(observed->modified_seconds);
-    t.modified_nanos = observed->modified_nanos;
+    t.modified = ModifiedAt{static_cast<std::int64_t>(observed->modified_seconds), observed->modified_nanos};
     t.size = observed->size;
     return t;
   }
@@ -69,13 +70,13 @@ TEST_F(StoreCatalogTest, DiscoveredTitlesAreKeptNewAndTidiedWhenKnown) {
 
 TEST_F(StoreCatalogTest, OlderRepositoryIdentityIsKeptUnlessTheFileRecordedItsRemote) {
   LocalTrace t = trace("a");
-  t.project_id = "repository:github.com/acme/old";
+  t.project_id = project("repository:github.com/acme/old");
   ASSERT_TRUE(store_.observe_traces({t}).ok());
-  t.project_id = "path:/w/app";
+  t.project_id = project("path:/w/app");
   ASSERT_TRUE(store_.observe_traces({t}).ok());
   EXPECT_EQ(entry("codex/a")->project_id, "repository:github.com/acme/old");
-  t.project_id = "repository-v2:github.com/acme/new";
-  t.from_repository_url = true;
+  t.project_id = project("repository-v2:github.com/acme/new");
+  t.project_from_remote = true;
   ASSERT_TRUE(store_.observe_traces({t}).ok());
   EXPECT_EQ(entry("codex/a")->project_id, "repository-v2:github.com/acme/new");
   EXPECT_EQ(entry("codex/a")->project, ProjectInfo(GithubProject{"acme", "new"}));
@@ -102,7 +103,7 @@ TEST_F(StoreCatalogTest, UndiscoveredChatsBecomeRemoteOrLeave) {
 
 TEST_F(StoreCatalogTest, AChatFileFromBefore1970IsSkippedAndCounted) {
   LocalTrace old = trace("old");
-  old.modified_seconds = -5;
+  old.modified.seconds = -5;
   ASSERT_TRUE(store_.observe_traces({trace("a"), old, trace("b")}).ok());
   auto s = store_.snapshot();
   EXPECT_EQ(s->catalog_total, 2u);
@@ -118,7 +119,8 @@ TEST_F(StoreCatalogTest, AStoredChatWhoseFileIsFrom1960IsSkippedAndCounted) {
   struct timespec times[2] = {{-300'000'000, 0}, {-300'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, old.path.c_str(), times, 0), 0);
   DesktopState state;
-  state.chats = {StoredTrace{SourceKind::codex, chat_id("kept"), kept.path}, StoredTrace{SourceKind::codex, chat_id("old"), old.path}};
+  state.traces = {{"codex/kept", StoredTrace{SourceKind::codex, chat_id("kept"), kept.path}},
+                  {"codex/old", StoredTrace{SourceKind::codex, chat_id("old"), old.path}}};
   ASSERT_TRUE(store_.observe_catalog(state, 0).ok());
   EXPECT_TRUE(entry("codex/kept"));
   EXPECT_FALSE(entry("codex/old"));
@@ -148,13 +150,13 @@ TEST_F(StoreCatalogTest, StoredCatalogOnlyAddsChatsAndRefreshesBackupFacts) {
   ASSERT_TRUE(observation.ok());
 
   DesktopState state;
-  state.has_backup_account = true;
+  state.backup_account = BackupAccount{"https://api.norvane.dev", "user_01"};
   StoredTrace stored_known{SourceKind::codex, chat_id("known"), known.path, "/elsewhere", std::nullopt, "Stored title"};
   stored_known.uploaded_observation = *observation;
-  stored_known.has_uploaded_hash = true;
+  stored_known.uploaded_hash = common_api::ContentHash::from_str(std::string(64, 'a')).value();
   StoredTrace stored_new{SourceKind::claude_code, chat_id("new"), (root_ / "gone.jsonl").string()};
   stored_new.title = "From state";
-  state.chats = {stored_new, stored_known};
+  state.traces = {{"claude-code/new", stored_new}, {"codex/known", stored_known}};
 
   // A stale generation changes no entry but still marks the catalog loaded.
   ApplicationStore fresh = ApplicationStore::create();

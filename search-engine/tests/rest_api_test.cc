@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/tests/test_data.h"
 
@@ -145,6 +146,57 @@ TEST_F(RestApiTest, UpdatesAnIndexInPlaceOnly) {
   auto reopened = json::parse(call(http::verb::get, "/api/v1/indexes/user-fixture").body());
   EXPECT_EQ(reopened, after);
   EXPECT_EQ(json::parse(call(http::verb::get, "/api/v1/user-fixture/search?query=*").body()).at("num_hits"), 6);
+}
+
+TEST_F(RestApiTest, RefusesQueriesNestedBeyondOneHundredLevels) {
+  create_fixture_index();
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string query;
+    for (int i = 0; i < depth; ++i) query += open;
+    query += "message_id:m1";
+    for (int i = 0; i < depth; ++i) query += close;
+    return query;
+  };
+  struct Case {
+    std::string open, close;
+    int depth;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"(", ")", 100, 200},
+      {"(", ")", 101, 400},
+      {"NOT ", "", 100, 200},
+      {"NOT ", "", 101, 400},
+      // Within the query parser's limit but beyond what SQLite's parser takes: refused all the same.
+      {"text:hello AND NOT (project_id:p1 OR ", ")", 40, 400},
+  };
+  for (const auto& c : cases) {
+    std::string body = json::serialize(json::object{{"query", nested(c.depth, c.open, c.close)}, {"max_hits", 1}});
+    auto response = call(http::verb::post, "/api/v1/user-fixture/search", body);
+    EXPECT_EQ(response.result_int(), c.status) << c.open << c.depth << ": " << response.body();
+    if (c.status == 400) {
+      EXPECT_NE(response.body().find("nested too deeply"), std::string::npos) << response.body();
+    }
+  }
+}
+
+TEST_F(RestApiTest, AnUnusableMetastoreFileFailsTheStart) {
+  NodeConfig config = node_->config();
+  node_.reset();
+  std::string uri = "file://" + (root_ / "indexes" / "user-x").string();
+  const std::vector<std::string> configs = {
+      R"({"index_uri":")" + uri + R"("})",
+      R"({"index_id":7,"index_uri":")" + uri + R"("})",
+      R"({"index_id":"user-x"})",
+      R"({"index_id":"user-x","index_uri":7})",
+  };
+  for (const auto& index_config : configs) {
+    std::ofstream(root_ / "metastore" / "user-x.json") << R"({"index_uid":"user-x:1","index_config":)" << index_config << "}";
+    auto opened = Node::open(config);
+    ASSERT_FALSE(opened.ok()) << index_config;
+    EXPECT_EQ(opened.error().status, 500u);
+    EXPECT_NE(opened.error().message.find("user-x.json"), std::string::npos) << opened.error().message;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ class FakeHttpServer {
     boost::beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     parser.body_limit(64 << 20);  // ingest bodies go up to 10 MiB
+    parser.header_limit(1 << 20);  // a search target names up to 500 chats
     co_await http::async_read(socket, buffer, parser, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec) co_return;
     const auto& request = parser.get();

@@ -1,0 +1,110 @@
+// The `quickwit` program itself, started as the worker starts it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "async/child_process.h"
+#include "common/tests/test_data.h"
+#include "search/tests/loopback_ports.h"
+
+namespace norvane::search_engine {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+
+class QuickwitProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quickwit-program-test-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    port_ = search::testing::free_ports();
+    std::ofstream(root_ / "node.json")
+        << R"({"version":"0.8","node_id":"program-test","listen_address":"127.0.0.1","rest":{"listen_port":)" << port_
+        << R"(},"data_dir":")" << (root_ / "data").string() << R"(","metastore_uri":"file://)"
+        << (root_ / "metastore").string() << R"(","default_index_root_uri":"file://)" << (root_ / "indexes").string()
+        << R"("})";
+    async::Command command{.program = (fs::path(NORVANE_BIN_DIR) / "quickwit").string(),
+                           .args = {"run", "--config", (root_ / "node.json").string(), "--no-color"},
+                           .stdout_mode = async::OutputMode::null};
+    child_.emplace(async::Child::spawn(command).value());
+    stderr_ = child_->take_stderr();
+  }
+  void TearDown() override {
+    child_.reset();
+    fs::remove_all(root_);
+  }
+
+  // Reads the program's standard error until it has printed `text`; false at its end.
+  bool printed(std::string_view text) {
+    char chunk[512];
+    while (output_.find(text) == std::string::npos) {
+      ssize_t n = ::read(stderr_.get(), chunk, sizeof chunk);
+      if (n <= 0) return false;
+      output_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // A connection the engine has accepted and answered once, kept open.
+  tcp::socket answered_connection() {
+    tcp::socket socket(client_);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    http::request<http::empty_body> request(http::verb::get, "/health/readyz", 11);
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    EXPECT_EQ(response.body(), "true");
+    return socket;
+  }
+
+  fs::path root_;
+  std::uint16_t port_ = 0;
+  std::optional<async::Child> child_;
+  async::UniqueFd stderr_;
+  std::string output_;
+  asio::io_context client_;
+};
+
+TEST_F(QuickwitProgramTest, AnswersTheRequestInHandOnSigintThenExits) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  tcp::socket idle = answered_connection();
+  tcp::socket busy = answered_connection();
+  // A request whose body is half sent when the signal comes.
+  std::string body = norvane::testing::read_test_data("index_config.json");
+  std::string head = "POST /api/v1/indexes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::size_t half = body.size() / 2;
+  asio::write(busy, asio::buffer(head + body.substr(0, half)));
+  ASSERT_TRUE(child_->kill(SIGINT).ok());
+  ASSERT_TRUE(printed("shutting down")) << output_;
+  asio::write(busy, asio::buffer(body.substr(half)));
+
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(busy, buffer, response);
+  EXPECT_EQ(response.result_int(), 200u) << response.body();
+  EXPECT_FALSE(response.keep_alive());
+  char byte;
+  boost::system::error_code ec;
+  idle.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  auto status = child_->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->success()) << status->to_string() << "\n" << output_;
+}
+
+}  // namespace
+}  // namespace norvane::search_engine

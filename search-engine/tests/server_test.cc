@@ -1,0 +1,139 @@
+#include "search-engine/server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace norvane::search_engine {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("server-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    NodeConfig config;
+    config.rest_port = 0;
+    config.gossip_port = 0;
+    config.grpc_port = 0;
+    config.metastore_dir = (root_ / "metastore").string();
+    config.default_index_root = "file://" + (root_ / "indexes").string();
+    node_ = Node::open(config).value();
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+    node_.reset();
+    fs::remove_all(root_);
+  }
+
+  void start(ServerTimes times, bool own_thread = true) {
+    server_.emplace(context_, *node_, times);
+    ASSERT_TRUE(server_->bind().ok());
+    server_->start();
+    if (own_thread) thread_ = std::thread([this] { context_.run(); });
+  }
+
+  tcp::socket connect() {
+    tcp::socket socket(client_);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()));
+    return socket;
+  }
+
+  fs::path root_;
+  std::unique_ptr<Node> node_;
+  asio::io_context context_;
+  std::optional<Server> server_;
+  std::thread thread_;
+  asio::io_context client_;
+};
+
+TEST_F(ServerTest, RefusesABodyOverTenMebibytes) {
+  start({});
+  tcp::socket socket = connect();
+  http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
+  request.body() = std::string(11 << 20, 'x');
+  request.prepare_payload();
+  // The answer may come before the whole body is sent, and the write may then fail.
+  std::thread writer([&] {
+    boost::system::error_code ignored;
+    http::write(socket, request, ignored);
+  });
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  writer.join();
+  EXPECT_EQ(response.result_int(), 413u);
+  EXPECT_EQ(response.body(), R"({"message":"the request body exceeds 10 MiB"})");
+}
+
+TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
+  start({.connection_timeout = 500ms});
+  // One idle from the start, one idle after an answer, one stuck in the middle of a request.
+  tcp::socket fresh = connect();
+  tcp::socket answered = connect();
+  http::request<http::string_body> request(http::verb::get, "/health/livez", 11);
+  http::write(answered, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(answered, buffer, response);
+  ASSERT_EQ(response.body(), "true");
+  tcp::socket partial = connect();
+  asio::write(partial, asio::buffer(std::string_view("GET /health/livez HTTP/1.1\r\nHost:")));
+  for (tcp::socket* socket : {&fresh, &answered, &partial}) {
+    char byte;
+    boost::system::error_code ec;
+    socket->read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+  }
+}
+
+// The lowest free descriptor: a limit at it makes every new descriptor fail with EMFILE.
+int lowest_free_descriptor() {
+  int fd = ::dup(0);
+  ::close(fd);
+  return fd;
+}
+
+TEST_F(ServerTest, WaitsAfterAFailedAcceptInsteadOfSpinning) {
+  start({.accept_retry = 1h}, false);
+  // Runs the loop once while descriptors are plenty: UBSan's first check of a type needs one.
+  context_.poll();
+  tcp::socket client(client_);
+  client.open(tcp::v4());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  boost::system::error_code connected;
+  client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()), connected);
+  bool out_of_descriptors = ::dup(0) < 0 && errno == EMFILE;
+  // Failing accepts that are retried at once would always leave work ready to run.
+  int ready = 0;
+  while (ready < 10000 && context_.poll_one() > 0) ++ready;
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_FALSE(connected);
+  ASSERT_TRUE(out_of_descriptors);
+  EXPECT_LT(ready, 10000);
+  server_->stop();
+  context_.run();  // ends: the stop also ends the wait before the next accept
+}
+
+}  // namespace
+}  // namespace norvane::search_engine
