@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -17,13 +16,12 @@
 
 #include "async/detail/exit_fd.h"
 #include "async/time.h"
+#include "common/os_error.h"
 
 extern char** environ;
 
 namespace norvane::async {
 namespace {
-
-Error system_error(int error) { return Error(std::generic_category().message(error)); }
 
 // posix_spawn's two configuration objects, destroyed on every path.
 struct SpawnConfig {
@@ -45,7 +43,7 @@ struct Pipe {
 
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected(system_error(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected(os_error(errno));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -64,8 +62,10 @@ int connect_output(SpawnConfig& config, OutputMode mode, int target, Pipe& pipe,
   return EINVAL;
 }
 
-// Through the pidfd when there is one; 0 or the errno.
+// Through the pidfd when there is one; 0 or the errno. A pid of 0 or less would name a group
+// or every process we may signal, never one child: refused.
 int signal_process(pid_t pid, int pidfd, int signal) {
+  if (pid <= 0) return ESRCH;
 #ifdef SYS_pidfd_send_signal
   if (pidfd >= 0) return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
 #else
@@ -134,7 +134,7 @@ std::string ExitStatus::to_string() const {
 
 Result<Child> Child::spawn(const Command& command) {
   auto failed = [&](int error) {
-    return Unexpected(Error("could not start " + command.program, system_error(error)));
+    return Unexpected(Error("could not start " + command.program, os_error(error)));
   };
   SpawnConfig config;
   Pipe in, out, err;
@@ -219,8 +219,8 @@ Result<Child> Child::spawn(const Command& command) {
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      leads_group_(other.leads_group_),
-      status_(std::move(other.status_)),
+      leads_group_(std::exchange(other.leads_group_, false)),
+      status_(std::exchange(other.status_, std::nullopt)),
       pidfd_(std::move(other.pidfd_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -230,8 +230,8 @@ Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     kill_and_reap();
     pid_ = std::exchange(other.pid_, -1);
-    leads_group_ = other.leads_group_;
-    status_ = std::move(other.status_);
+    leads_group_ = std::exchange(other.leads_group_, false);
+    status_ = std::exchange(other.status_, std::nullopt);
     pidfd_ = std::move(other.pidfd_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -243,7 +243,7 @@ Child& Child::operator=(Child&& other) noexcept {
 Child::~Child() { kill_and_reap(); }
 
 void Child::kill_and_reap() {
-  if (pid_ < 0 || status_) return;
+  if (pid_ <= 0 || status_) return;
   signal_process(pid_, pidfd_.get(), SIGKILL);
   int status;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -253,11 +253,12 @@ void Child::kill_and_reap() {
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
   if (status_) return status_;
+  if (pid_ <= 0) return Unexpected(os_error(ECHILD));  // waitpid would take any child
   int status;
   pid_t r;
   while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
   }
-  if (r < 0) return Unexpected(system_error(errno));
+  if (r < 0) return Unexpected(os_error(errno));
   if (r == 0) return std::optional<ExitStatus>();
   status_ = ExitStatus::from_wait_status(status);
   return status_;
@@ -265,9 +266,10 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 
 Result<ExitStatus> Child::wait() {
   if (status_) return *status_;
+  if (pid_ <= 0) return Unexpected(os_error(ECHILD));
   int status;
   while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return Unexpected(system_error(errno));
+    if (errno != EINTR) return Unexpected(os_error(errno));
   }
   status_ = ExitStatus::from_wait_status(status);
   return *status_;
@@ -276,7 +278,7 @@ Result<ExitStatus> Child::wait() {
 boost::asio::awaitable<Result<ExitStatus>> Child::wait_async() {
   auto executor = co_await boost::asio::this_coro::executor;
   UniqueFd exit_fd;
-  if (!status_) exit_fd.reset(detail::open_exit_fd(pid_));
+  if (!status_ && pid_ > 0) exit_fd.reset(detail::open_exit_fd(pid_));
   std::optional<boost::asio::posix::stream_descriptor> exit_watch;
   if (exit_fd) exit_watch.emplace(executor, exit_fd.release());
   for (;;) {
@@ -293,15 +295,17 @@ boost::asio::awaitable<Result<ExitStatus>> Child::wait_async() {
 }
 
 Status Child::kill(int signal, bool group) {
-  if (status_) return {};  // reaped: the pid may already belong to someone else
+  // Reaped, the pid may already belong to someone else; moved from, there is none.
+  if (status_ || pid_ <= 0) return {};
   int error = group && leads_group_ ? (::kill(-pid_, signal) == 0 ? 0 : errno)
                                     : signal_process(pid_, pidfd_.get(), signal);
-  if (error != 0 && error != ESRCH) return Unexpected(system_error(error));
+  if (error != 0 && error != ESRCH) return Unexpected(os_error(error));
   return {};
 }
 
 Status send_signal(pid_t pid, int pidfd, int signal) {
-  if (int error = signal_process(pid, pidfd, signal); error != 0) return Unexpected(system_error(error));
+  if (pid <= 0) return fail("refusing to signal process id " + std::to_string(pid));
+  if (int error = signal_process(pid, pidfd, signal); error != 0) return Unexpected(os_error(error));
   return {};
 }
 

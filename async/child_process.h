@@ -77,6 +77,8 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
+  // A child moved from has no process: waiting for it fails with "No child processes" (ECHILD) and
+  // signalling it does nothing, so neither ever reaches another child or every process.
   // The exit status if the child has ended (reaping it), without waiting.
   Result<std::optional<ExitStatus>> try_wait();
   // Waits until the child has ended and reaps it.
@@ -99,7 +101,8 @@ class Child {
   UniqueFd stdin_, stdout_, stderr_;
 };
 
-// Sends `signal` to a process through its pidfd, or to `pid` when `pidfd` is -1.
+// Sends `signal` to a process through its pidfd, or to `pid` when `pidfd` is -1. A pid of 0 or
+// less (a group, or every process) is refused.
 Status send_signal(pid_t pid, int pidfd, int signal);
 
 struct RunLimits {
@@ -117,17 +120,27 @@ struct RunOutput {
   bool timed_out() const { return !status.has_value(); }
 };
 
+// Why a run has no outcome: the child could not be started, its state could not be learned, or
+// its output could not be read. The error is "could not start <program>", "could not wait for
+// <program>" or "could not read the output of <program>", with the system's reason as cause.
+struct RunError {
+  enum class Kind { start, wait, read };
+  Kind kind = Kind::start;
+  Error error;
+};
+
 // Starts `command`, feeds it, captures its piped output and waits for it, all within
 // `time_bound`. At the bound the child is killed with SIGKILL (its whole group when it leads
 // one) and reaped, and the output reports the overrun instead of an exit status. Output still
-// held open by a descendant after the child ended is not waited for.
-Result<RunOutput> run_with_timeout(const Command& command,
-                                   std::chrono::steady_clock::duration time_bound,
-                                   const RunLimits& limits = {});
+// held open by a descendant after the child ended is not waited for. A run that fails after
+// the start kills and reaps the child before returning.
+Result<RunOutput, RunError> run_with_timeout(const Command& command,
+                                             std::chrono::steady_clock::duration time_bound,
+                                             const RunLimits& limits = {});
 
 // `run_with_timeout` on `pool`, awaited without holding a runtime thread. Cancelling the wait
-// leaves the child to its time bound.
-boost::asio::awaitable<Result<RunOutput>> run_with_timeout_async(
+// leaves the child to its time bound. A run the pool never ran is a start failure.
+boost::asio::awaitable<Result<RunOutput, RunError>> run_with_timeout_async(
     boost::asio::thread_pool& pool, Command command,
     std::chrono::steady_clock::duration time_bound, RunLimits limits = {});
 

@@ -7,20 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <system_error>
 
 #include "async/child_process.h"
 #include "async/detail/exit_fd.h"
+#include "async/detail/output_capture.h"
 #include "async/runtime.h"
+#include "common/os_error.h"
 
 namespace norvane::async {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kChunk = 64 * 1024;
-
-Error system_error(int error) { return Error(std::generic_category().message(error)); }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -54,69 +51,74 @@ class SigpipeBlock {
   bool was_pending_ = false;
 };
 
-struct Capture {
-  UniqueFd fd;
-  std::string* data;
-  bool* truncated;
-};
+// Ends a run that failed while the child may still run: kills it (its whole group when it leads
+// one) and waits for it, ignoring how either went, since the run's own failure is what counts.
+void abandon(Child& child) {
+  (void)child.kill(SIGKILL, /*group=*/true);
+  (void)child.wait();
+}
 
-// Reads what is available; false once the stream has ended or failed.
-bool read_available(Capture& c, std::size_t limit) {
-  char buffer[kChunk];
-  for (;;) {
-    ssize_t n = ::read(c.fd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      std::size_t keep = std::min<std::size_t>(n, limit - std::min(limit, c.data->size()));
-      c.data->append(buffer, keep);
-      if (keep < static_cast<std::size_t>(n)) *c.truncated = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return true;
-    c.fd.reset();
-    return false;
+RunError run_error(RunError::Kind kind, const Command& command, Error cause) {
+  switch (kind) {
+    case RunError::Kind::start: break;
+    case RunError::Kind::wait: return {kind, Error("could not wait for " + command.program, std::move(cause))};
+    case RunError::Kind::read:
+      return {kind, Error("could not read the output of " + command.program, std::move(cause))};
   }
+  return {kind, std::move(cause)};
 }
 
 }  // namespace
 
-Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_bound,
-                                   const RunLimits& limits) {
+Result<RunOutput, RunError> run_with_timeout(const Command& command, Clock::duration time_bound,
+                                             const RunLimits& limits) {
   const auto deadline = Clock::now() + time_bound;
-  Child child = NORVANE_TRY(Child::spawn(command));
+  auto spawned = Child::spawn(command);
+  if (!spawned) return Unexpected(run_error(RunError::Kind::start, command, std::move(spawned).error()));
+  Child child = std::move(spawned).value();
   RunOutput output;
 
   UniqueFd input = child.take_stdin();
   std::string_view pending_input = limits.stdin_data;
   if (input && pending_input.empty()) input.reset();
   if (input) set_nonblocking(input.get());
-  Capture captures[2] = {{child.take_stdout(), &output.stdout_data, &output.stdout_truncated},
-                         {child.take_stderr(), &output.stderr_data, &output.stderr_truncated}};
+  detail::OutputCapture captures[2] = {{child.take_stdout(), &output.stdout_data, &output.stdout_truncated},
+                                       {child.take_stderr(), &output.stderr_data, &output.stderr_truncated}};
   for (auto& c : captures) {
     if (c.fd) set_nonblocking(c.fd.get());
   }
   UniqueFd exit_fd(detail::open_exit_fd(child.pid()));  // readable once the child has ended
   SigpipeBlock sigpipe_block;
 
+  auto failed = [&](RunError::Kind kind, Error cause) {
+    abandon(child);
+    return Unexpected(run_error(kind, command, std::move(cause)));
+  };
+  // What is left in the pipes once the child is gone, but not what descendants may still write.
+  auto read_rest = [&]() -> Status {
+    for (auto& c : captures) {
+      if (!c.fd) continue;
+      if (auto read = c.read_available(limits.capture_limit); !read) return Unexpected(std::move(read).error());
+    }
+    return {};
+  };
+
   for (;;) {
     auto done = child.try_wait();
-    if (!done) return Unexpected(Error("could not wait for " + command.program, done.error()));
+    if (!done) return failed(RunError::Kind::wait, std::move(done).error());
     if (*done) {
-      // The child is gone; take what it wrote, but not what descendants may still write.
       output.status = **done;
-      for (auto& c : captures) {
-        if (c.fd) read_available(c, limits.capture_limit);
-      }
+      if (auto rest = read_rest(); !rest) return failed(RunError::Kind::read, rest.error());
       return output;
     }
     auto now = Clock::now();
     if (now >= deadline) {
-      NORVANE_CHECK(child.kill(SIGKILL, /*group=*/true));
-      auto reaped = child.wait();
-      if (!reaped) return Unexpected(Error("could not wait for " + command.program, reaped.error()));
-      for (auto& c : captures) {
-        if (c.fd) read_available(c, limits.capture_limit);
+      if (auto killed = child.kill(SIGKILL, /*group=*/true); !killed) {
+        return failed(RunError::Kind::wait, killed.error());
       }
+      auto reaped = child.wait();
+      if (!reaped) return failed(RunError::Kind::wait, std::move(reaped).error());
+      if (auto rest = read_rest(); !rest) return failed(RunError::Kind::read, rest.error());
       return output;  // no status: the overrun
     }
 
@@ -132,7 +134,7 @@ Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (!exit_fd) wait = std::min<std::chrono::milliseconds>(wait, detail::kExitPollTick);
     int ready = ::poll(fds, count, static_cast<int>(wait.count()));
-    if (ready < 0 && errno != EINTR) return Unexpected(system_error(errno));
+    if (ready < 0 && errno != EINTR) return failed(RunError::Kind::wait, os_error(errno));
     if (ready <= 0) continue;
 
     for (int i = 0; i < count; ++i) {
@@ -146,17 +148,20 @@ Result<RunOutput> run_with_timeout(const Command& command, Clock::duration time_
         // Seen by try_wait at the top of the loop.
       } else {
         for (auto& c : captures) {
-          if (c.fd.get() == fds[i].fd) read_available(c, limits.capture_limit);
+          if (c.fd.get() != fds[i].fd) continue;
+          if (auto more = c.read_available(limits.capture_limit); !more) {
+            return failed(RunError::Kind::read, std::move(more).error());
+          }
         }
       }
     }
   }
 }
 
-boost::asio::awaitable<Result<RunOutput>> run_with_timeout_async(boost::asio::thread_pool& pool,
-                                                                 Command command,
-                                                                 Clock::duration time_bound,
-                                                                 RunLimits limits) {
+boost::asio::awaitable<Result<RunOutput, RunError>> run_with_timeout_async(boost::asio::thread_pool& pool,
+                                                                           Command command,
+                                                                           Clock::duration time_bound,
+                                                                           RunLimits limits) {
   // The work owns its arguments: it outlives this frame when the wait is cancelled. It is
   // named before being passed on because g++ 12 corrupts a closure temporary handed straight
   // to a coroutine inside co_await.
@@ -164,7 +169,8 @@ boost::asio::awaitable<Result<RunOutput>> run_with_timeout_async(boost::asio::th
     return run_with_timeout(command, time_bound, limits);
   };
   auto outcome = co_await spawn_blocking(pool, std::move(work));
-  if (!outcome.ok()) co_return Unexpected(outcome.error());
+  // Never run (the pool was shut down) or ended by an escaped exception: no run to speak of.
+  if (!outcome.ok()) co_return Unexpected(RunError{RunError::Kind::start, outcome.error()});
   co_return std::move(outcome).value();
 }
 

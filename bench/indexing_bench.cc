@@ -21,6 +21,7 @@
 #include "bench/quickwit_child.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
+#include "common/tests/temporary_directory.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
 
@@ -43,20 +44,18 @@ struct ChatFile {
 
 // The chat files, written once for the whole run.
 struct Corpus {
-  fs::path directory = fs::temp_directory_path() / ("indexing-bench-chats-" + std::to_string(::getpid()));
+  testing::TemporaryDirectory scratch{"indexing-bench-chats"};
+  fs::path directory = scratch.path();
   std::vector<ChatFile> files;
   std::uint64_t bytes = 0;
 
   Corpus() {
-    fs::remove_all(directory);
-    fs::create_directories(directory);
     const std::size_t per_agent = bench::corpus_bytes_per_agent();
     for (std::size_t i = 0; i * kChatBytes < per_agent; ++i) {
       write(SourceKind::codex, bench::chat_file(kChatBytes, 100 + i, bench::codex_model_line), i);
       write(SourceKind::claude_code, bench::chat_file(kChatBytes, 200 + i, bench::claude_code_line), i);
     }
   }
-  ~Corpus() { fs::remove_all(directory); }
 
   void write(SourceKind source, const std::string& text, std::size_t i) {
     fs::path path = directory / (std::string(to_string(source)) + "-" + std::to_string(i) + ".jsonl");
@@ -101,7 +100,7 @@ void index_file(bench::QuickwitChild& engine, const ChatFile& file, Shares& shar
   shares.messages += documents->size();
   auto built = Clock::now();
 
-  auto report = search::testing::run_until_done(engine.io, search::index_prepared_revision(*engine.client, kOwner,
+  auto report = engine.run(search::index_prepared_revision(*engine.client, kOwner,
                                                                       std::move(documents).value(), 1));
   if (!report) throw std::runtime_error(report.error().message());
   shares.sent += report->new_documents;

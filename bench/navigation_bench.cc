@@ -21,6 +21,7 @@
 #include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
 #include "common/parser/chat_parser.h"
+#include "common/tests/temporary_directory.h"
 #include "search/local_search.h"
 #include "search/navigation/cursor.h"
 #include "search/navigation/document_path.h"
@@ -88,8 +89,8 @@ search::testing::IndexedChat index_chat(bench::QuickwitChild& engine, const fs::
     auto documents = search::prepare_documents(kUser, SourceKind::codex, indexed.raw_object_key, std::move(chat));
     if (!documents) throw std::runtime_error(documents.error().chain());
     indexed.documents.push_back(documents->back().document);  // keeps the last one of each slice
-    auto report = search::testing::run_until_done(
-        engine.io, search::index_prepared_revision(*engine.client, kUser, std::move(documents).value(), 4));
+    auto report = engine.run(
+        search::index_prepared_revision(*engine.client, kUser, std::move(documents).value(), 4));
     if (!report) throw std::runtime_error(report.error().chain());
   };
   while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
@@ -105,7 +106,8 @@ search::testing::IndexedChat index_chat(bench::QuickwitChild& engine, const fs::
 }
 
 struct Setting {
-  fs::path directory = fs::temp_directory_path() / ("navigation-bench-" + std::to_string(::getpid()));
+  testing::TemporaryDirectory scratch{"navigation-bench"};
+  fs::path directory = scratch.path();
   bench::QuickwitChild engine{"navigation-bench-engine", kUser};
   boost::asio::thread_pool pool{2};
   std::optional<search::testing::FileTranscriptStore> store;
@@ -114,8 +116,6 @@ struct Setting {
   std::uint64_t large_bytes = 0;
 
   Setting() {
-    fs::remove_all(directory);
-    fs::create_directories(directory);
     write_chat(directory / "small.jsonl", 1 << 20, 1);
     large_bytes = write_chat(directory / "large.jsonl", large_chat_bytes(), 2);
     small = index_chat(engine, directory / "small.jsonl", "small");
@@ -124,7 +124,6 @@ struct Setting {
     store->add(small.raw_object_key, small.file);
     store->add(large.raw_object_key, large.file);
   }
-  ~Setting() { fs::remove_all(directory); }
 
   std::string path_of(const search::QuickwitDocument& document, const std::string& chat_id) const {
     return "/codex/" + chat_id + "/" + document.message_id;
@@ -146,7 +145,7 @@ double read_p50(Setting& s, const HistoryReadRequest& request) {
   std::vector<double> times;
   for (int i = 0; i < kSamples; ++i) {
     auto started = Clock::now();
-    auto got = search::testing::run_until_done(s.engine.io, search::navigation::read(*s.store, request));
+    auto got = s.engine.run(search::navigation::read(*s.store, request));
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     if (!got || !got->has_value()) throw std::runtime_error("read of the last chunk failed");
   }
@@ -205,7 +204,7 @@ void BM_ContextScan(benchmark::State& state) {
     auto started = Clock::now();
     std::size_t calls = 0;
     while (true) {
-      auto got = search::testing::run_until_done(s.engine.io, search::navigation::read(*s.store, request));
+      auto got = s.engine.run(search::navigation::read(*s.store, request));
       ++calls;
       if (!got || !got->has_value()) throw std::runtime_error("context scan failed: " + (got ? std::string("none") : got.error().message()));
       if (!(*got)->next_cursor) break;
@@ -258,8 +257,8 @@ void BM_SearchDocuments(benchmark::State& state) {
       benchmark::DoNotOptimize(s.engine.send(bare));
       raw.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
       started = Clock::now();
-      auto found = search::testing::run_until_done(
-          s.engine.io, search::search_documents(*s.engine.client, kUser, common_api::SearchChatsRequest{text, 10, {}, {}}));
+      auto found = s.engine.run(
+          search::search_documents(*s.engine.client, kUser, common_api::SearchChatsRequest{text, 10, {}, {}}));
       ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
       if (!found) throw std::runtime_error(found.error().message());
     }

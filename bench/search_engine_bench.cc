@@ -75,7 +75,6 @@ const Corpus& corpus() {
 }
 
 using Engine = bench::QuickwitChild;
-using search::testing::run_until_done;
 
 Engine& engine() {
   static Engine e("search-engine-bench");

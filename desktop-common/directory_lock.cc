@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "desktop-common/os_error.h"
+#include "common/os_error.h"
 
 namespace norvane::desktop {
 

@@ -22,7 +22,7 @@
 #include "desktop-common/chat_entry.h"
 #include "desktop-common/desktop_state.h"
 #include "desktop-common/git_identity.h"
-#include "desktop-common/os_error.h"
+#include "common/os_error.h"
 
 namespace norvane::desktop {
 

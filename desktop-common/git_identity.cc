@@ -71,14 +71,18 @@ Result<std::string, DesktopError> checked_identity(std::string text) {
 
 }  // namespace
 
-Result<std::optional<std::string>, DesktopError> git_output(const fs::path& dir, std::string_view arg1,
-                                                            std::string_view arg2, std::string_view arg3,
-                                                            std::chrono::milliseconds time_bound) {
-  async::Command command = git_command(dir, {arg1, arg2, arg3});
-  auto run = async::run_with_timeout(command, time_bound);
+Result<std::optional<std::string>, DesktopError> git_answer(const Result<async::RunOutput, async::RunError>& run) {
   if (!run.ok()) {
-    const Error& error = run.error();
+    // The system's reason, without the run's own "could not … git".
+    const Error& error = run.error().error;
     std::string cause = error.cause() ? error.cause()->message() : error.message();
+    switch (run.error().kind) {
+      case async::RunError::Kind::start: break;
+      case async::RunError::Kind::wait:
+        return Unexpected(DesktopError::invalid_project("could not wait for git while identifying the project: " + cause));
+      case async::RunError::Kind::read:
+        return Unexpected(DesktopError::invalid_project("could not read git output while identifying the project: " + cause));
+    }
     return Unexpected(DesktopError::invalid_project("could not run git to identify the project: " + cause));
   }
   if (run->timed_out()) {
@@ -86,6 +90,12 @@ Result<std::optional<std::string>, DesktopError> git_output(const fs::path& dir,
         "git did not finish while identifying the project; macOS may be waiting for file access approval"));
   }
   return command_output(*run);
+}
+
+Result<std::optional<std::string>, DesktopError> git_output(const fs::path& dir, std::string_view arg1,
+                                                            std::string_view arg2, std::string_view arg3,
+                                                            std::chrono::milliseconds time_bound) {
+  return git_answer(async::run_with_timeout(git_command(dir, {arg1, arg2, arg3}), time_bound));
 }
 
 Result<std::string, DesktopError> project_id(const fs::path& dir, std::chrono::milliseconds time_bound) {

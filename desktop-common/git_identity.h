@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "async/child_process.h"
 #include "common/result.h"
 #include "desktop-common/chat_entry.h"
 #include "desktop-common/desktop_error.h"
@@ -24,6 +25,10 @@ inline constexpr std::chrono::seconds kGitTimeBound{5};
 Result<std::optional<std::string>, DesktopError> git_output(const std::filesystem::path& dir, std::string_view arg1,
                                                             std::string_view arg2, std::string_view arg3,
                                                             std::chrono::milliseconds time_bound = kGitTimeBound);
+
+// How `git_output` reads one git run: its answer, or the invalid-project error for a run that
+// could not be started, waited for or read, that overran its bound, or that git failed.
+Result<std::optional<std::string>, DesktopError> git_answer(const Result<async::RunOutput, async::RunError>& run);
 
 // The stable identity of the project a directory belongs to: "repository-v2:" from its origin
 // remote, else "git-dir:" and the repository's canonical common Git directory (shared by every

@@ -46,25 +46,21 @@ bool has_ended(int pidfd) {
 
 }  // namespace
 
-MemoryWatchdog::Shared::~Shared() {
-  if (pidfd >= 0) ::close(pidfd);
-}
-
 Result<MemoryWatchdog> MemoryWatchdog::start(pid_t pid, int pidfd, std::uint64_t limit_bytes,
                                             std::chrono::milliseconds interval) {
   if (limit_bytes == 0) return fail("Quickwit memory limit must be positive");
   MemoryWatchdog watchdog;
   watchdog.shared_ = std::make_shared<Shared>();
-  if (pidfd >= 0) watchdog.shared_->pidfd = ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0);
+  if (pidfd >= 0) watchdog.shared_->pidfd.reset(::fcntl(pidfd, F_DUPFD_CLOEXEC, 0));
   auto shared = watchdog.shared_;
   try {
     watchdog.thread_ = std::thread([shared, pid, limit_bytes, interval] {
       pthread_setname_np(pthread_self(), "quickwit-memory");  // the name is cut at 15 bytes
       while (!shared->stop.load()) {
         auto memory = resident_memory(pid);
-        if (memory && !has_ended(shared->pidfd) && *memory > limit_bytes) {
+        if (memory && !has_ended(shared->pidfd.get()) && *memory > limit_bytes) {
           shared->killed_at.store(*memory);
-          bool killed = async::send_signal(pid, shared->pidfd, SIGKILL).ok();
+          bool killed = async::send_signal(pid, shared->pidfd.get(), SIGKILL).ok();
           spdlog::error(
               "norvane_desktop_common::quickwit_process: Quickwit exceeded its memory limit process_id={} "
               "memory_bytes={} limit_bytes={} killed={}",

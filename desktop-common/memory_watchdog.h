@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "async/unique_fd.h"
 #include "common/result.h"
 
 namespace norvane::desktop {
@@ -39,8 +40,7 @@ class MemoryWatchdog {
     std::atomic<std::uint64_t> killed_at{0};
     std::mutex mutex;
     std::condition_variable wake;
-    int pidfd = -1;
-    ~Shared();
+    async::UniqueFd pidfd;
   };
 
   MemoryWatchdog() = default;

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
-#include "desktop-common/os_error.h"
+#include "common/os_error.h"
 
 namespace norvane::desktop::private_directory {
 
 namespace {
 
-Error os_error(const std::string& what, int error) {
+Error path_error(const std::string& what, int error) {
   return Error(os_error_text(error) + ": " + what);
 }
 
@@ -31,15 +31,15 @@ Status create(const std::filesystem::path& path) {
     if (partial == clean.root_path()) continue;
     if (::mkdir(partial.c_str(), 0700) == 0) continue;
     int error = errno;
-    if (error != EEXIST) return Unexpected(os_error(partial.string(), error));
+    if (error != EEXIST) return Unexpected(path_error(partial.string(), error));
     struct stat info {};
-    if (::stat(partial.c_str(), &info) != 0) return Unexpected(os_error(partial.string(), errno));
-    if (!S_ISDIR(info.st_mode)) return Unexpected(os_error(partial.string(), EEXIST));
+    if (::stat(partial.c_str(), &info) != 0) return Unexpected(path_error(partial.string(), errno));
+    if (!S_ISDIR(info.st_mode)) return Unexpected(path_error(partial.string(), EEXIST));
   }
   struct stat info {};
-  if (::lstat(clean.c_str(), &info) != 0) return Unexpected(os_error(clean.string(), errno));
+  if (::lstat(clean.c_str(), &info) != 0) return Unexpected(path_error(clean.string(), errno));
   if (!S_ISDIR(info.st_mode)) return fail("private directory must not be a symlink");
-  if (::chmod(clean.c_str(), 0700) != 0) return Unexpected(os_error(clean.string(), errno));
+  if (::chmod(clean.c_str(), 0700) != 0) return Unexpected(path_error(clean.string(), errno));
   return {};
 }
 

@@ -5,27 +5,33 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include "async/child_process.h"
+#include "async/task.h"
+#include "async/time.h"
+#include "async/unique_fd.h"
+#include "async/watch.h"
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/unicode.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/memory_watchdog.h"
-#include "desktop-common/os_error.h"
+#include "common/os_error.h"
 #include "desktop-common/private_directory.h"
 #include "search/loopback_http.h"
 #include "search/quickwit_client.h"
@@ -41,35 +47,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kTarget = "norvane_desktop_common::quickwit_process";
-constexpr auto kReadyTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kWatchdogInterval = std::chrono::milliseconds(100);
 
-// An open descriptor, closed with its owner.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Binds a loopback port and keeps it bound while the descriptor lives.
-Result<FileDescriptor> bind_probe(int type, std::uint16_t port) {
-  FileDescriptor socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+Result<async::UniqueFd> bind_probe(int type, std::uint16_t port) {
+  async::UniqueFd socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return Unexpected(os_error(errno));
   if (type == SOCK_STREAM) {
     int yes = 1;
@@ -240,25 +224,74 @@ Result<bool> readiness_search_result(std::uint16_t status, std::string_view body
   return fail("Quickwit readiness search failed with " + search::status_text(status) + ": " + search::lossy_utf8(body));
 }
 
+namespace {
+
+// How the child ended as its reaper publishes it: nothing while it runs, then its exit status or
+// why that could not be learned.
+using Ending = std::optional<Result<async::ExitStatus>>;
+
+// Owns the child from its start and reaps it as soon as it ends, so its ending is known without
+// polling. Dropped with its context while the child runs, it kills and reaps the child then.
+asio::awaitable<void> reap(async::Child child, async::WatchSender<Ending> ending) {
+  auto status = co_await child.wait_async();
+  ending.send(Ending(std::move(status)));
+}
+
+// The child's ending, once the reaper has published it.
+asio::awaitable<Result<async::ExitStatus>> ended(async::WatchReceiver<Ending> ending) {
+  for (;;) {
+    if (auto now = ending.borrow_and_update(); now->has_value()) co_return **now;
+    if (!co_await ending.changed()) co_return fail("the Quickwit helper is no longer watched");
+  }
+}
+
+// Whether the process behind `pidfd` has ended (without reaping it).
+bool has_ended(int pidfd) {
+  pollfd entry{pidfd, POLLIN, 0};
+  return pidfd >= 0 && ::poll(&entry, 1, 0) > 0;
+}
+
+// Blocks until the process has ended, without reaping it (the reaper does that).
+Status wait_for_end(pid_t pid, int pidfd) {
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    while (::poll(&entry, 1, -1) < 0) {
+      if (errno != EINTR) return Unexpected(os_error(errno));
+    }
+    return {};
+  }
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno == ECHILD) return {};  // already reaped
+    if (errno != EINTR) return Unexpected(os_error(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
 struct QuickwitProcess::State {
-  std::optional<async::Child> child;
+  pid_t pid = -1;
+  async::UniqueFd pidfd;  // a duplicate of the child's, to signal it while the reaper owns it
+  async::WatchReceiver<Ending> ending;
   std::uint16_t port = 0;
   std::string endpoint;
   fs::path log;
   std::optional<DirectoryLock> lock;
   std::optional<MemoryWatchdog> watchdog;
-  mutable std::mutex mutex;  // guards the child's reaped status
 
   ~State() {
-    if (child) {
-      auto status = child->try_wait();
-      if (!status || !status->has_value()) {
+    if (pid > 0) {
+      auto now = ending.borrow();
+      bool exited = now->has_value() && now->value().ok();
+      if (!exited && !has_ended(pidfd.get())) {
         spdlog::warn("{}: forcing Quickwit helper shutdown log={}", kTarget, log.string());
-        auto killed = child->kill(SIGKILL);
-        auto reaped = child->wait();
-        if (!killed || !reaped) {
+        auto killed = async::send_signal(pid, pidfd.get(), SIGKILL);
+        // Once it has ended its ports and descriptors are free; the reaper collects its status.
+        auto gone = killed ? wait_for_end(pid, pidfd.get()) : Status();
+        if (!killed || !gone) {
           spdlog::error("{}: could not stop Quickwit helper error={}", kTarget,
-                        !killed ? killed.error().chain() : reaped.error().chain());
+                        !killed ? killed.error().chain() : gone.error().chain());
         }
       }
     }
@@ -283,111 +316,123 @@ QuickwitProcess::~QuickwitProcess() = default;
 
 std::string QuickwitProcess::endpoint() const { return state_->endpoint; }
 
-int QuickwitProcess::process_id() const { return state_->child->pid(); }
+int QuickwitProcess::process_id() const { return state_->pid; }
 
 Status QuickwitProcess::require_memory_within_limit() const { return state_->memory_error(); }
 
 Status QuickwitProcess::require_running() {
   NORVANE_CHECK(state_->memory_error());
-  std::lock_guard lock(state_->mutex);
-  auto status = state_->child->try_wait();
+  auto now = state_->ending.borrow();
+  if (!now->has_value()) return {};
+  const Result<async::ExitStatus>& status = **now;
   if (!status) return Unexpected(status.error().context("could not query the Quickwit helper"));
-  if (status->has_value()) {
-    return fail("Quickwit exited unexpectedly with " + (*status)->to_string() + ". Read " + state_->log.string());
-  }
-  return {};
+  return fail("Quickwit exited unexpectedly with " + status->to_string() + ". Read " + state_->log.string());
 }
 
 asio::awaitable<Error> QuickwitProcess::wait() {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    if (auto running = require_running(); !running) co_return running.error();
-    timer.expires_after(std::chrono::milliseconds(250));
-    co_await timer.async_wait(asio::use_awaitable);
-  }
+  auto status = co_await ended(state_->ending);
+  if (auto running = require_running(); !running) co_return running.error();
+  // Only a reaper that stopped without an ending leaves require_running content.
+  co_return status.ok() ? Error("Quickwit exited unexpectedly with " + status->to_string())
+                        : status.error().context("could not query the Quickwit helper");
 }
 
 asio::awaitable<Status> QuickwitProcess::stop() {
   auto started = Clock::now();
-  std::optional<async::ExitStatus> exited;
   {
-    std::lock_guard lock(state_->mutex);
-    auto status = state_->child->try_wait();
-    if (!status) co_return Unexpected(status.error());
-    if (status->has_value()) co_return Status();
-    // The interrupt goes through the pidfd, so it cannot reach a process that reused the id.
-    if (!state_->child->kill(SIGINT)) co_return fail("could not signal the Quickwit helper");
-  }
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  while (!exited) {
-    {
-      std::lock_guard lock(state_->mutex);
-      auto status = state_->child->try_wait();
-      if (!status) co_return Unexpected(status.error());
-      exited = *status;
+    auto now = state_->ending.borrow();
+    if (now->has_value()) {
+      if (!now->value()) co_return Unexpected(now->value().error());
+      co_return Status();
     }
-    if (exited) break;
-    if (Clock::now() - started >= kStopTimeout) co_return fail("Quickwit did not stop within 30 seconds");
-    timer.expires_after(kPollInterval);
-    co_await timer.async_wait(asio::use_awaitable);
   }
+  // The interrupt goes through the pidfd, so it cannot reach a process that reused the id. A
+  // child that ended meanwhile needs none.
+  if (!async::send_signal(state_->pid, state_->pidfd.get(), SIGINT) && !has_ended(state_->pidfd.get())) {
+    co_return fail("could not signal the Quickwit helper");
+  }
+  auto exited = co_await async::timeout(kStopTimeout - (Clock::now() - started), ended(state_->ending));
+  if (!exited) co_return fail("Quickwit did not stop within 30 seconds");
+  if (!*exited) co_return Unexpected(exited->error());
+  const async::ExitStatus status = exited->value();
   if (auto memory = require_memory_within_limit(); !memory) co_return memory;
   state_->watchdog->stop();
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  spdlog::info("{}: Quickwit helper stopped elapsed_ms={} status={}", kTarget, elapsed, exited->to_string());
-  if (!exited->success()) co_return fail("Quickwit shutdown failed with " + exited->to_string());
+  spdlog::info("{}: Quickwit helper stopped elapsed_ms={} status={}", kTarget, elapsed, status.to_string());
+  if (!status.success()) co_return fail("Quickwit shutdown failed with " + status.to_string());
   co_return Status();
 }
 
 namespace {
 
-// Waits until the node answers the readiness checks, or fails.
-asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t port, std::string node_id) {
-  auto deadline = Clock::now() + kReadyTimeout;
+using Answer = Result<search::BufferedResponse, search::TransportError>;
+
+// One GET to the node, given up at the deadline: nothing then.
+asio::awaitable<std::optional<Answer>> get_before(std::uint16_t port, std::string target, Clock::time_point deadline) {
+  const search::HttpRequestSpec request{http::verb::get, std::move(target), {}, {}};
+  auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) co_return std::nullopt;
+  auto answer = co_await async::timeout(left, search::send_loopback(port, request));
+  if (!answer) co_return std::nullopt;
+  co_return std::move(answer).value();
+}
+
+// A GET whose every failure ends the start (a transport error, a status outside 2xx, a body
+// that is not JSON): its body read as JSON, or nothing at the deadline.
+asio::awaitable<std::optional<Result<json::Value>>> get_json_before(std::uint16_t port, std::string target,
+                                                                    const char* operation,
+                                                                    Clock::time_point deadline) {
+  auto answer = co_await get_before(port, std::move(target), deadline);
+  if (!answer) co_return std::nullopt;
+  if (!*answer) co_return Result<json::Value>(Unexpected(answer->error().error));
+  if (!is_success((*answer)->status)) {
+    co_return Result<json::Value>(Unexpected(search::response_error(operation, answer->value())));
+  }
+  co_return json::read((*answer)->body);
+}
+
+// Waits until the node answers the readiness checks, or fails. Every request and pause ends at
+// the deadline, so a node that accepts connections but never answers cannot hold the start.
+asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t port, std::string node_id,
+                                         Clock::duration ready_timeout) {
+  const auto deadline = Clock::now() + ready_timeout;
+  auto not_ready = [] { return fail("Quickwit did not become ready within 30 seconds"); };
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto get = [](std::string target) {
-    return search::HttpRequestSpec{http::verb::get, std::move(target), {}, {}};
-  };
   for (;;) {
     if (auto running = process.require_running(); !running) co_return running;
     bool ready = false;
-    const search::HttpRequestSpec health = get("/health/readyz");
-    auto health_answer = co_await search::send_loopback(port, health);
-    if (health_answer && is_success(health_answer->status)) {
-      const search::HttpRequestSpec cluster_request = get("/api/v1/cluster");
-      auto cluster = co_await search::send_loopback(port, cluster_request);
-      if (!cluster) co_return Unexpected(cluster.error().error);
-      if (!is_success(cluster->status)) co_return Unexpected(search::response_error("Quickwit cluster lookup", *cluster));
-      auto cluster_body = json::read(cluster->body);
-      if (!cluster_body) co_return Unexpected(cluster_body.error());
-      auto node_ready = node_is_ready(*cluster_body, node_id);
+    auto health = co_await get_before(port, "/health/readyz", deadline);
+    if (!health) co_return not_ready();
+    if (*health && is_success((*health)->status)) {
+      auto cluster = co_await get_json_before(port, "/api/v1/cluster", "Quickwit cluster lookup", deadline);
+      if (!cluster) co_return not_ready();
+      if (!*cluster) co_return Unexpected(cluster->error());
+      auto node_ready = node_is_ready(cluster->value(), node_id);
       if (!node_ready) co_return Unexpected(node_ready.error());
       if (*node_ready) {
-        const search::HttpRequestSpec indexes_request = get("/api/v1/indexes");
-        auto indexes = co_await search::send_loopback(port, indexes_request);
-        if (!indexes) co_return Unexpected(indexes.error().error);
-        if (!is_success(indexes->status)) co_return Unexpected(search::response_error("Quickwit index listing", *indexes));
-        auto list = json::read(indexes->body);
-        if (!list) co_return Unexpected(list.error());
-        if (!list->is_array()) co_return fail("Quickwit returned invalid index metadata");
-        if (list->as_array().empty()) {
+        auto list = co_await get_json_before(port, "/api/v1/indexes", "Quickwit index listing", deadline);
+        if (!list) co_return not_ready();
+        if (!*list) co_return Unexpected(list->error());
+        if (!(*list)->is_array()) co_return fail("Quickwit returned invalid index metadata");
+        if ((*list)->as_array().empty()) {
           ready = true;
         } else {
-          const json::Value* id = list->as_array().front().find("index_config");
+          const json::Value* id = (*list)->as_array().front().find("index_config");
           id = id ? id->find("index_id") : nullptr;
           if (id == nullptr || !id->is_string()) co_return fail("Quickwit returned invalid index metadata");
-          const search::HttpRequestSpec search_request = get("/api/v1/" + id->as_string() + "/search?query=*&max_hits=0");
-          auto answer = co_await search::send_loopback(port, search_request);
-          if (!answer) co_return Unexpected(answer.error().error);
-          auto searchable = readiness_search_result(answer->status, answer->body);
+          auto answer = co_await get_before(port, "/api/v1/" + id->as_string() + "/search?query=*&max_hits=0", deadline);
+          if (!answer) co_return not_ready();
+          if (!*answer) co_return Unexpected(answer->error().error);
+          auto searchable = readiness_search_result((*answer)->status, (*answer)->body);
           if (!searchable) co_return Unexpected(searchable.error());
           ready = *searchable;
         }
       }
     }
     if (ready) co_return process.require_running();
-    if (Clock::now() >= deadline) co_return fail("Quickwit did not become ready within 30 seconds");
-    timer.expires_after(kPollInterval);
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) co_return not_ready();
+    timer.expires_after(std::min<Clock::duration>(kPollInterval, left));
     co_await timer.async_wait(asio::use_awaitable);
   }
 }
@@ -395,7 +440,7 @@ asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t
 }  // namespace
 
 asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_with_profile(
-    fs::path executable, fs::path directory, std::uint16_t port, bool turbo) {
+    fs::path executable, fs::path directory, std::uint16_t port, bool turbo, Clock::duration ready_timeout) {
   struct stat info {};
   if (!executable.is_absolute() || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     co_return fail("Quickwit binary must be an existing absolute file path");
@@ -423,7 +468,7 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
 
   const fs::path config_path = directory / "quickwit.yaml";
   {
-    FileDescriptor file(::open(config_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    async::UniqueFd file(::open(config_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) co_return Unexpected(Error("could not write " + config_path.string(), os_error(errno)));
     std::string text = pretty_json(*config);
     if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
@@ -431,7 +476,7 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
     }
   }
   state->log = directory / "quickwit.log";
-  FileDescriptor log(::open(state->log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  async::UniqueFd log(::open(state->log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (log.get() < 0) co_return Unexpected(Error("could not open " + state->log.string(), os_error(errno)));
 
   rest->reset();
@@ -454,10 +499,15 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
     const Error* reason = child.error().cause();
     co_return Unexpected(Error("could not start native Quickwit", reason ? *reason : child.error()));
   }
-  state->child.emplace(std::move(child).value());
   log.reset();
+  state->pid = child->pid();
+  if (child->pidfd() >= 0) state->pidfd.reset(::fcntl(child->pidfd(), F_DUPFD_CLOEXEC, 0));
+  auto [ending_sender, ending] = async::watch<Ending>(std::nullopt);
+  state->ending = std::move(ending);
+  auto executor = co_await asio::this_coro::executor;
+  async::spawn(executor, reap(std::move(child).value(), std::move(ending_sender)));
 
-  auto watchdog = MemoryWatchdog::start(state->child->pid(), state->child->pidfd(), kMemoryLimitBytes, kWatchdogInterval);
+  auto watchdog = MemoryWatchdog::start(state->pid, state->pidfd.get(), kMemoryLimitBytes, kWatchdogInterval);
   if (!watchdog) co_return Unexpected(watchdog.error());  // dropping the state kills and reaps the child
   state->watchdog.emplace(std::move(watchdog).value());
 
@@ -466,7 +516,7 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
   const std::string node_id = config->find("node_id")->as_string();
   const std::string log_path = state->log.string();
   QuickwitProcess process(std::move(state));
-  auto ready = co_await wait_until_ready(process, port, node_id);
+  auto ready = co_await wait_until_ready(process, port, node_id, ready_timeout);
   if (!ready) co_return Unexpected(Error("Quickwit startup failed. Read " + log_path, ready.error()));
   co_return process;
 }

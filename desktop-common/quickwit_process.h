@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,10 +20,13 @@ namespace norvane::desktop {
 class QuickwitProcess {
  public:
   static constexpr std::uint64_t kMemoryLimitBytes = 8ULL * 1024 * 1024 * 1024;
+  static constexpr std::chrono::seconds kReadyTimeout{30};
 
-  // Starts Quickwit and returns once it is ready (at most 30 seconds of waiting).
+  // Starts Quickwit and returns once it is ready: at most `ready_timeout` of waiting, every
+  // readiness request included (tests shorten it).
   static boost::asio::awaitable<Result<QuickwitProcess>> start_in_worker_group_with_profile(
-      std::filesystem::path executable, std::filesystem::path directory, std::uint16_t port, bool turbo);
+      std::filesystem::path executable, std::filesystem::path directory, std::uint16_t port, bool turbo,
+      std::chrono::steady_clock::duration ready_timeout = kReadyTimeout);
 
   QuickwitProcess(QuickwitProcess&&) noexcept;
   QuickwitProcess& operator=(QuickwitProcess&&) noexcept;
@@ -36,7 +40,7 @@ class QuickwitProcess {
   std::string endpoint() const;
   // The child's process id, for diagnostics.
   int process_id() const;
-  // Checks every 250 ms that Quickwit runs; completes only with the error that it does not.
+  // Completes only with the error that Quickwit no longer runs, as soon as it has ended.
   boost::asio::awaitable<Error> wait();
   // Interrupts Quickwit and waits up to 30 seconds for it to exit with status 0.
   boost::asio::awaitable<Status> stop();

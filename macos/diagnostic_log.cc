@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop-common/os_error.h"
+#include "common/os_error.h"
 #include "desktop-common/private_directory.h"
 
 namespace norvane::macos {
@@ -150,7 +150,7 @@ void on_terminate() {
 Result<int> open_log(const std::filesystem::path& log) {
   if (log.has_parent_path()) NORVANE_CHECK(desktop::private_directory::create(log.parent_path()));
   int fd = ::open(log.c_str(), kLogFlags, kLogMode);
-  if (fd < 0) return Unexpected(desktop::os_error(errno));
+  if (fd < 0) return Unexpected(os_error(errno));
   return fd;
 }
 
@@ -161,7 +161,7 @@ Status append_log(const std::filesystem::path& log, std::string_view message) {
   bool written = write_all(fd, line.data(), line.size());
   int error = errno;
   ::close(fd);
-  if (!written) return Unexpected(desktop::os_error(error));
+  if (!written) return Unexpected(os_error(error));
   return {};
 }
 

@@ -8,14 +8,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/os_error.h"
 #include "common/unicode.h"
-#include "desktop-common/os_error.h"
 
 namespace norvane::macos {
 namespace {
 
 Error stream_error(const boost::system::error_code& ec) {
-  if (ec.category() == boost::system::system_category()) return desktop::os_error(ec.value());
+  if (ec.category() == boost::system::system_category()) return os_error(ec.value());
   return Error(ec.message());
 }
 

@@ -10,7 +10,7 @@
 
 #include "common-api/whatwg_url.h"
 #include "common/unicode.h"
-#include "desktop-common/os_error.h"
+#include "common/os_error.h"
 
 namespace norvane::macos {
 namespace {
@@ -119,7 +119,7 @@ Environment Environment::of_process() {
   env.executable = []() -> Result<fs::path> {
     std::error_code ec;
     fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return Unexpected(desktop::os_error(ec.value()));
+    if (ec) return Unexpected(os_error(ec.value()));
     return path;
   };
   return env;

@@ -50,7 +50,7 @@ asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(std::uin
   }
   boost::beast::flat_buffer buffer;
   auto parser = std::make_unique<http::response_parser<http::string_body>>();
-  parser->body_limit(boost::none);
+  parser->body_limit(kLoopbackBodyLimit);
   boost::system::error_code read_error;
   co_await http::async_read(socket, buffer, *parser, asio::redirect_error(asio::use_awaitable, read_error));
   if (read_error) {

@@ -32,7 +32,13 @@ struct TransportError {
   Error error;
 };
 
-// Sends the request on a fresh connection to 127.0.0.1:`port` and reads the whole response.
+// The most a response body may hold. The largest answers (a page of up to 40 hits of at most
+// 64 KiB of text each) stay far below it; a peer announcing or sending more is an error rather
+// than a reason to hold that much in memory.
+inline constexpr std::uint64_t kLoopbackBodyLimit = 64ULL << 20;
+
+// Sends the request on a fresh connection to 127.0.0.1:`port` and reads the whole response,
+// failing when its body exceeds kLoopbackBodyLimit.
 // The error names the URL of the request. The request must outlive the operation (await it at
 // once).
 boost::asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(std::uint16_t port,

@@ -30,7 +30,7 @@ RequestController::RequestController(RequestLimits limits)
   jitter_.store(static_cast<std::uint64_t>(::getpid()) ^ nanos);
 }
 
-AsyncSemaphore& RequestController::pool(RequestPool pool) {
+async::Semaphore& RequestController::pool(RequestPool pool) {
   switch (pool) {
     case RequestPool::search: return search_;
     case RequestPool::lookup: return lookup_;
@@ -152,10 +152,9 @@ asio::awaitable<Result<BufferedResponse, TransportError>> QuickwitClient::reques
   const std::uint32_t limit = policy == RetryPolicy::ingest ? 5 : 2;
   // Keep the controller alive across the waits even if this client is replaced meanwhile.
   std::shared_ptr<RequestController> controller = controller_;
-  AsyncSemaphore& semaphore = controller->pool(pool);
+  async::Semaphore& semaphore = controller->pool(pool);
   for (std::uint32_t attempt = 0;; ++attempt) {
-    co_await semaphore.async_acquire(asio::use_awaitable);
-    SemaphorePermit permit(semaphore);
+    async::Semaphore::Permit permit = co_await semaphore.acquire();
     const HttpRequestSpec spec = build();
     auto outcome = co_await send_loopback(port_, spec);
     // The permit covers the attempt only, never the back-off.

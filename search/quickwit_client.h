@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "async/semaphore.h"
 #include "common/error.h"
 #include "common/json/value.h"
 #include "common/result.h"
-#include "search/async_semaphore.h"
 #include "search/loopback_http.h"
 #include "search/quickwit_document.h"
 #include "search/quickwit_ingest.h"
@@ -43,15 +43,15 @@ class RequestController {
  public:
   explicit RequestController(RequestLimits limits);
 
-  AsyncSemaphore& pool(RequestPool pool);
+  async::Semaphore& pool(RequestPool pool);
   // The delay after failed attempt `attempt` (zero-based): 100 ms × 2^min(attempt, 4), scaled by
   // a jitter of 75 % to 125 %.
   std::chrono::milliseconds retry_delay(std::uint32_t attempt);
 
  private:
-  AsyncSemaphore search_;
-  AsyncSemaphore lookup_;
-  AsyncSemaphore ingest_;
+  async::Semaphore search_;
+  async::Semaphore lookup_;
+  async::Semaphore ingest_;
   std::atomic<std::uint64_t> jitter_;
 };
 

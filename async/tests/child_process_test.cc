@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "async/detail/output_capture.h"
 #include "async/runtime.h"
 #include "async/time.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::async {
 namespace {
@@ -50,7 +54,7 @@ TEST(RunWithTimeout, ReportsExitSignalOrOverrun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto out = run_with_timeout(c.command, c.expected_status.empty() ? 300ms : 60s);
-    ASSERT_TRUE(out.ok()) << out.error().chain();
+    ASSERT_TRUE(out.ok()) << out.error().error.chain();
     EXPECT_EQ(out->timed_out(), c.expected_status.empty());
     if (out->status) {
       EXPECT_EQ(out->status->to_string(), c.expected_status);
@@ -103,7 +107,39 @@ TEST(RunWithTimeout, ChildThatStopsReadingDoesNotHurtUs) {
 TEST(RunWithTimeout, MissingProgramFailsToStart) {
   auto out = run_with_timeout(Command{.program = "/nonexistent/tool"}, 60s);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().chain(), "could not start /nonexistent/tool: No such file or directory");
+  EXPECT_EQ(out.error().kind, RunError::Kind::start);
+  EXPECT_EQ(out.error().error.chain(), "could not start /nonexistent/tool: No such file or directory (os error 2)");
+}
+
+TEST(RunWithTimeout, AChildWhoseEndingCannotBeLearnedIsAWaitFailure) {
+  // With SIGCHLD ignored the system reaps children itself, so asking for the status fails.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  auto out = run_with_timeout(sh("exit 0"), 60s);
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().kind, RunError::Kind::wait);
+  EXPECT_EQ(out.error().error.chain(), "could not wait for /bin/sh: No child processes (os error 10)");
+}
+
+TEST(OutputCapture, AFailedReadIsAnErrorNotTheEndOfOutput) {
+  // A terminal whose other side is closed fails reads with EIO, which a pipe never does.
+  UniqueFd main(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(main);
+  ASSERT_EQ(::grantpt(main.get()), 0);
+  ASSERT_EQ(::unlockpt(main.get()), 0);
+  UniqueFd side(::open(::ptsname(main.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(side);
+  side.reset();
+  ::fcntl(main.get(), F_SETFL, O_NONBLOCK);
+  std::string data;
+  bool truncated = false;
+  detail::OutputCapture capture{std::move(main), &data, &truncated};
+  auto read = capture.read_available(100);
+  ASSERT_FALSE(read.ok()) << "taken for the end of output";
+  EXPECT_EQ(read.error().message(), "Input/output error (os error 5)");
+  EXPECT_FALSE(capture.fd) << "a failed stream is closed";
 }
 
 TEST(RunWithTimeout, AsyncFormRunsOnTheBlockingPool) {
@@ -146,8 +182,8 @@ TEST(Child, DroppingARunningChildKillsAndReapsIt) {
 }
 
 TEST(Child, GivenDescriptorsAreItsStandardStreamsAndNoOtherIsInherited) {
-  auto dir = std::filesystem::temp_directory_path() / ("child-fd-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  norvane::testing::TemporaryDirectory scratch("child-fd-test");
+  const std::filesystem::path& dir = scratch.path();
   std::ofstream(dir / "in") << "from the file\n";
   UniqueFd in(::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC));
   UniqueFd out(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -165,7 +201,6 @@ TEST(Child, GivenDescriptorsAreItsStandardStreamsAndNoOtherIsInherited) {
   std::ifstream written(dir / "out");
   std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "from the file\nerr\nclosed\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Child, AnotherThreadSignalsItThroughADuplicateOfItsPidfd) {
@@ -178,6 +213,43 @@ TEST(Child, AnotherThreadSignalsItThroughADuplicateOfItsPidfd) {
   // Reaped: the id is free for reuse, but the pidfd still names the ended child.
   EXPECT_FALSE(send_signal(child->pid(), pidfd.get(), SIGTERM).ok());
   EXPECT_TRUE(child->kill(SIGTERM).ok()) << "signalling a reaped child does nothing";
+}
+
+TEST(Child, AChildMovedFromNeitherWaitsForNorSignalsAnyOtherProcess) {
+  Runtime runtime(1);
+  auto bystander = Child::spawn(Command{.program = "/bin/true"});
+  Command leader{.program = "sleep", .args = {"60"}, .new_process_group = true};
+  auto moved = Child::spawn(leader);
+  ASSERT_TRUE(bystander.ok() && moved.ok());
+  // The bystander has ended but is not reaped: a wait for "any child" would take it.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, bystander->pid(), &info, WEXITED | WNOWAIT), 0);
+
+  Child owner = std::move(*moved);
+  EXPECT_TRUE(owner.leads_group());
+  EXPECT_FALSE(moved->leads_group());
+  EXPECT_FALSE(moved->try_wait().ok());
+  EXPECT_FALSE(moved->wait().ok());
+  auto waited = runtime.block_on(moved->wait_async());
+  ASSERT_TRUE(waited.ok());
+  EXPECT_FALSE(waited.value().ok());
+  // Signal 0 only checks; nothing is sent even where the old code would have aimed at -1.
+  EXPECT_TRUE(moved->kill(0).ok());
+  EXPECT_TRUE(moved->kill(0, /*group=*/true).ok());
+
+  auto ended = bystander->wait();
+  ASSERT_TRUE(ended.ok()) << "the bystander was reaped by someone else: " << ended.error().chain();
+  EXPECT_EQ(ended->to_string(), "exit status: 0");
+  EXPECT_TRUE(owner.kill(SIGKILL, /*group=*/true).ok());
+  EXPECT_EQ(owner.wait()->to_string(), "signal: 9 (SIGKILL)");
+}
+
+TEST(SendSignal, RefusesIdsThatNameAGroupOrEveryProcess) {
+  for (pid_t pid : {0, -1}) {
+    auto sent = send_signal(pid, -1, 0);
+    ASSERT_FALSE(sent.ok()) << pid;
+    EXPECT_EQ(sent.error().message(), "refusing to signal process id " + std::to_string(pid));
+  }
 }
 
 }  // namespace

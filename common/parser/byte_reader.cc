@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/os_error.h"
+
 namespace norvane::common::parser {
 
 Result<std::unique_ptr<FileByteReader>> FileByteReader::open(const std::string& path) {
@@ -13,7 +15,7 @@ Result<std::unique_ptr<FileByteReader>> FileByteReader::open(const std::string& 
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail("could not open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return fail("could not open " + path + ": " + os_error_text(errno));
   return std::unique_ptr<FileByteReader>(new FileByteReader(fd, path));
 }
 
@@ -23,7 +25,7 @@ Result<std::size_t> FileByteReader::read(char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, data, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail("could not read " + path_ + ": " + std::strerror(errno));
+    if (errno != EINTR) return fail("could not read " + path_ + ": " + os_error_text(errno));
   }
 }
 

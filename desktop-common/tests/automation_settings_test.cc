@@ -10,7 +10,7 @@
 #include "common/tests/test_data.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/tests/record_test_util.h"
-#include "desktop-common/tests/temporary_directory.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop {
 namespace {
@@ -29,7 +29,7 @@ mode_t mode_of(const fs::path& path) {
 
 TEST(AutomationSettingsTest, PathsAndDefaults) {
   EXPECT_EQ(Settings::path_for_state("/s/state.json"), "/s/state.automation.json");
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   Settings loaded = Settings::load(dir.path() / "state.automation.json").value();
   EXPECT_EQ(loaded, Settings{});
   EXPECT_EQ(loaded.version, 1);
@@ -49,7 +49,7 @@ TEST(AutomationSettingsTest, LoadingIsStrictAndValidates) {
       {R"({"version":1,"upload_all":false,"selected":[)" + dup + "," + dup + "]}",
        "invalid local state: unsupported or duplicate automation settings"},
   };
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "state.automation.json";
   for (const auto& [text, expected] : cases) {
     std::ofstream(path) << text;
@@ -71,7 +71,7 @@ TEST(AutomationSettingsTest, SelectingMovesAChatToTheEndAndDeselectingRemovesIt)
 }
 
 TEST(AutomationSettingsTest, UpdateCreatesTheFilesPrivatelyAndWritesCompactly) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "new" / "state.automation.json";
   Settings written = Settings::update(path, Settings::Select{chat_ref(SourceKind::codex, "a"), true}).value();
   written = Settings::update(path, Settings::UploadAll{true}).value();
@@ -88,7 +88,7 @@ TEST(AutomationSettingsTest, UpdateCreatesTheFilesPrivatelyAndWritesCompactly) {
 }
 
 TEST(AutomationSettingsTest, AnUpdateWhileAnotherProcessHoldsTheLockIsBusy) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "state.automation.json";
   ASSERT_TRUE(Settings::update(path, Settings::UploadAll{false}).ok());
   std::string before = norvane::testing::read_whole_file(path);

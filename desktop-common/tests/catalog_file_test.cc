@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/tests/test_data.h"
-#include "desktop-common/tests/temporary_directory.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CatalogFileTest, SaveReplacesTheFileWithAPrivateOneAndLeavesNoTemporary) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "catalog.json";
   fs::path temp = dir.path() / ".catalog.tmp";
   // A temporary file left by an older program, readable by everyone.
@@ -33,7 +33,7 @@ TEST(CatalogFileTest, SaveReplacesTheFileWithAPrivateOneAndLeavesNoTemporary) {
 
 // Each update sees the file the previous one wrote, whichever thread ran it.
 TEST(CatalogFileTest, UpdatesOfOnePathTakeTurns) {
-  testing::TemporaryDirectory dir(/*in_memory=*/true);
+  norvane::testing::TemporaryDirectory dir(norvane::testing::TemporaryDirectory::Medium::memory);
   fs::path path = dir.path() / "count";
   auto increment = [&] {
     for (int i = 0; i < 200; ++i) {

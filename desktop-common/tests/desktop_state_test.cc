@@ -10,7 +10,7 @@
 
 #include "common/tests/test_data.h"
 #include "desktop-common/tests/record_test_util.h"
-#include "desktop-common/tests/temporary_directory.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop {
 namespace {
@@ -78,7 +78,7 @@ LocalTrace discovered(SourceKind source, std::string_view id, std::string path) 
 }
 
 TEST(DesktopStateTest, SavesTheGoldenFileByteForByteAndPrivately) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "state" / "state.json";
   ASSERT_TRUE(golden_state().save(path).ok());
   EXPECT_EQ(norvane::testing::read_whole_file(path), norvane::testing::read_test_data("state_golden.json"));
@@ -89,7 +89,7 @@ TEST(DesktopStateTest, SavesTheGoldenFileByteForByteAndPrivately) {
 }
 
 TEST(DesktopStateTest, AMissingFileIsTheEmptyStateAndOtherReadFailuresAreLocalFile) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   DesktopState empty = DesktopState::load(dir.path() / "state.json").value();
   EXPECT_EQ(empty, DesktopState{});
   EXPECT_EQ(empty.version, 2);
@@ -150,7 +150,7 @@ TEST(DesktopStateTest, LoadingIsStrictAndValidates) {
                                   h + R"(","indexed_messages":1)")),
        ""},
   };
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "state.json";
   for (const auto& [text, expected] : cases) {
     write_file(path, text);
@@ -165,7 +165,7 @@ TEST(DesktopStateTest, LoadingIsStrictAndValidates) {
 }
 
 TEST(DesktopStateTest, ALegacyFileLosesItsUploadReceiptsAndKeepsItsIndexReceipts) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "state.json";
   const std::string h(64, 'a');
   const std::string obs = R"({"size":1,"modified_seconds":2,"modified_nanos":3})";
@@ -181,7 +181,7 @@ TEST(DesktopStateTest, ALegacyFileLosesItsUploadReceiptsAndKeepsItsIndexReceipts
 }
 
 TEST(DesktopStateTest, SavingRefusesAnInvalidStateAndAPathThatIsNotUtf8) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "state.json";
   DesktopState state;
   put(state, record(SourceKind::codex, "a", "relative.jsonl"));
@@ -230,7 +230,7 @@ TEST(DesktopStateTest, MergeFoldsDiscoveryIntoTheRecords) {
 }
 
 TEST(DesktopStateTest, ReconcileDropsUndiscoveredChatsWhoseFilesStillExist) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path present = dir.path() / "present.jsonl";
   write_file(present, "{}\n");
   DesktopState state;
@@ -275,7 +275,7 @@ TEST(DesktopStateTest, ReceiptsAndTheBackupAccount) {
 }
 
 TEST(DesktopStateTest, ObservationsOfFilesAndTraces) {
-  testing::TemporaryDirectory dir;
+  norvane::testing::TemporaryDirectory dir;
   fs::path path = dir.path() / "a.jsonl";
   write_file(path, "abc");
   struct timespec old[2] = {{-300'000'000, 0}, {-300'000'000, 0}};
@@ -293,7 +293,7 @@ TEST(DesktopStateTest, ObservationsOfFilesAndTraces) {
 
 // Saves of one path from two threads never mix: every load sees one whole state.
 TEST(DesktopStateTest, ConcurrentSavesOfOnePathAlwaysReloadAsOneOfTheStates) {
-  testing::TemporaryDirectory dir(/*in_memory=*/true);
+  norvane::testing::TemporaryDirectory dir(norvane::testing::TemporaryDirectory::Medium::memory);
   fs::path path = dir.path() / "state.json";
   DesktopState first = golden_state();
   DesktopState second;

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "desktop-common/tests/temporary_directory.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop {
 namespace {
@@ -60,7 +60,7 @@ class DiscoveryTest : public ::testing::Test {
     return found.ok() ? std::move(found).value() : Discovery{};
   }
 
-  testing::TemporaryDirectory dir_;
+  norvane::testing::TemporaryDirectory dir_;
 };
 
 std::vector<std::string> summary(const Discovery& found) {

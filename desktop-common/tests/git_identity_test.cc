@@ -1,6 +1,7 @@
 #include "desktop-common/git_identity.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "async/child_process.h"
+#include "common/tests/temporary_directory.h"
 
 extern char** environ;
 
@@ -27,14 +29,9 @@ class GitIdentityTest : public ::testing::Test {
       if (std::strncmp(*entry, "GIT_", 4) == 0) names.emplace_back(*entry, std::strchr(*entry, '=') - *entry);
     }
     for (const std::string& name : names) ::unsetenv(name.c_str());
-    char pattern[] = "/tmp/norvane-git-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = fs::canonical(pattern);
   }
   void TearDown() override {
     if (saved_path_) ::setenv("PATH", saved_path_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   void git(const fs::path& dir, std::vector<std::string> args) {
@@ -66,7 +63,8 @@ class GitIdentityTest : public ::testing::Test {
     ::setenv("PATH", (bin.string() + ":" + *saved_path_).c_str(), 1);
   }
 
-  fs::path root_;
+  norvane::testing::TemporaryDirectory scratch_{"norvane-git"};
+  fs::path root_ = scratch_.path();
   std::optional<std::string> saved_path_;
 };
 
@@ -142,6 +140,43 @@ TEST_F(GitIdentityTest, GitAnswersAreReadByExitStatus) {
     }
   }
   ::unsetenv("SCRIPT");
+}
+
+TEST_F(GitIdentityTest, AGitWhoseEndingCannotBeLearnedIsReportedAsSuch) {
+  fake_git("exit 0");
+  // With SIGCHLD ignored the system reaps git itself, so asking for its status fails.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  auto out = git_output(root_, "config", "--get", "remote.origin.url");
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().display(),
+            "invalid project identity: could not wait for git while identifying the project: No child processes "
+            "(os error 10)");
+}
+
+TEST(GitAnswerTest, RunsWithoutAnEndingNameWhatFailed) {
+  using async::RunError;
+  struct Case {
+    RunError::Kind kind;
+    const char* outer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {RunError::Kind::start, "could not start git",
+       "invalid project identity: could not run git to identify the project: Input/output error"},
+      {RunError::Kind::wait, "could not wait for git",
+       "invalid project identity: could not wait for git while identifying the project: Input/output error"},
+      {RunError::Kind::read, "could not read the output of git",
+       "invalid project identity: could not read git output while identifying the project: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    Result<async::RunOutput, RunError> run = Unexpected(RunError{c.kind, Error(c.outer, Error("Input/output error"))});
+    auto answer = git_answer(run);
+    ASSERT_FALSE(answer.ok()) << c.outer;
+    EXPECT_EQ(answer.error().display(), c.message);
+  }
 }
 
 TEST_F(GitIdentityTest, HangingGitIsKilledAtTheBound) {

@@ -1,4 +1,5 @@
 #include "desktop-common/private_directory.h"
+#include "common/tests/temporary_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,12 +14,6 @@ namespace fs = std::filesystem;
 
 class PrivateDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("private-directory-test-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   static unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -26,7 +21,8 @@ class PrivateDirectoryTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
-  fs::path root_;
+  norvane::testing::TemporaryDirectory scratch_{"private-directory-test"};
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(PrivateDirectoryTest, CreatesMissingParentsPrivately) {

@@ -4,13 +4,23 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "async/child_process.h"
+#include "async/tests/loop.h"
 #include "common/json/reader.h"
+#include "common/tests/temporary_directory.h"
 #include "desktop-common/memory_watchdog.h"
 #include "search/index_config.h"
 #include "search/quickwit_client.h"
@@ -24,7 +34,6 @@ namespace fs = std::filesystem;
 namespace json = common::json;
 namespace http = boost::beast::http;
 using search::testing::free_ports;
-using search::testing::run_until_done;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -92,28 +101,23 @@ TEST(MemoryWatchdogTest, KillsAProcessAboveItsLimit) {
 
 class QuickwitProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("quickwit-process-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    port_ = free_ports();
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  void SetUp() override { port_ = free_ports(); }
 
   Result<QuickwitProcess> start() {
-    return run_until_done(io_, QuickwitProcess::start_in_worker_group_with_profile(binary_, directory_ / "state.quickwit",
+    return loop_.block_on(QuickwitProcess::start_in_worker_group_with_profile(binary_, directory_ / "state.quickwit",
                                                                                     port_, false));
   }
 
-  boost::asio::io_context io_;
+  async::testing::Loop loop_;
   fs::path binary_ = fs::path(NORVANE_BIN_DIR) / "quickwit";
-  fs::path directory_;
+  norvane::testing::TemporaryDirectory scratch_{"quickwit-process-test"};
+  fs::path directory_ = scratch_.path() / "quickwit";  // made by the code under test
   std::uint16_t port_ = 0;
 };
 
 TEST_F(QuickwitProcessTest, RefusesABadExecutableBeforeCreatingAnything) {
   for (fs::path executable : {fs::path("bin/quickwit"), fs::temp_directory_path()}) {
-    auto process = run_until_done(io_, QuickwitProcess::start_in_worker_group_with_profile(executable, directory_, port_, false));
+    auto process = loop_.block_on(QuickwitProcess::start_in_worker_group_with_profile(executable, directory_, port_, false));
     ASSERT_FALSE(process.ok());
     EXPECT_EQ(process.error().message(), "Quickwit binary must be an existing absolute file path");
     EXPECT_FALSE(fs::exists(directory_));
@@ -121,7 +125,7 @@ TEST_F(QuickwitProcessTest, RefusesABadExecutableBeforeCreatingAnything) {
 }
 
 TEST_F(QuickwitProcessTest, RefusesAnOccupiedRestPort) {
-  search::testing::FakeHttpServer occupant(io_);
+  search::testing::FakeHttpServer occupant(loop_.context());
   port_ = occupant.port();
   auto process = start();
   ASSERT_FALSE(process.ok());
@@ -156,24 +160,24 @@ TEST_F(QuickwitProcessTest, RunsTheStandInFromStartToStop) {
   auto client = search::QuickwitClient::new_local(process->endpoint() + "/").value();
   boost::uuids::uuid user{};
   auto config = search::local_index_config(directory_ / "state.search", user, client.index_heap_bytes()).value();
-  EXPECT_EQ(run_until_done(io_, client.ensure_index(config)).value(), true);
-  EXPECT_EQ(run_until_done(io_, client.ensure_index(config)).value(), false);
+  EXPECT_EQ(loop_.block_on(client.ensure_index(config)).value(), true);
+  EXPECT_EQ(loop_.block_on(client.ensure_index(config)).value(), false);
 
   const std::string index_id = search::user_index_id(user);
-  auto ingested = run_until_done(io_, ingest(client, index_id));
+  auto ingested = loop_.block_on(ingest(client, index_id));
   ASSERT_TRUE(ingested.ok());
   EXPECT_EQ(ingested->status, 200) << ingested->body;
   // Committed with wait_for: searchable at once.
-  auto found = run_until_done(io_, client.search_if_index_exists(index_id, "text:\"quick\" AND NOT project_id:\"p1\"", 10, 0));
+  auto found = loop_.block_on(client.search_if_index_exists(index_id, "text:\"quick\" AND NOT project_id:\"p1\"", 10, 0));
   ASSERT_TRUE(found.ok()) << found.error().chain();
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->num_hits, 1u);
   EXPECT_EQ((*found)->hits.at(0).message_id, "msg_b");
-  auto missing = run_until_done(io_, client.search_if_index_exists("user-nobody", "*", 10, 0));
+  auto missing = loop_.block_on(client.search_if_index_exists("user-nobody", "*", 10, 0));
   ASSERT_TRUE(missing.ok()) << missing.error().chain();
   EXPECT_FALSE(missing->has_value());
 
-  auto stopped = run_until_done(io_, process->stop());
+  auto stopped = loop_.block_on(process->stop());
   EXPECT_TRUE(stopped.ok()) << stopped.error().chain();
 }
 
@@ -185,20 +189,20 @@ TEST_F(QuickwitProcessTest, CommittedDocumentsSurviveAKill) {
     ASSERT_TRUE(process.ok()) << process.error().chain();
     auto client = search::QuickwitClient::new_local(process->endpoint()).value();
     auto config = search::local_index_config(directory_ / "state.search", user, client.index_heap_bytes()).value();
-    ASSERT_TRUE(run_until_done(io_, client.ensure_index(config)).ok());
-    ASSERT_EQ(run_until_done(io_, ingest(client, index_id))->status, 200);
+    ASSERT_TRUE(loop_.block_on(client.ensure_index(config)).ok());
+    ASSERT_EQ(loop_.block_on(ingest(client, index_id))->status, 200);
     ASSERT_EQ(::kill(process->process_id(), SIGKILL), 0);
-    auto error = run_until_done(io_, process->wait());
+    auto error = loop_.block_on(process->wait());
     EXPECT_THAT(error.message(), StartsWith("Quickwit exited unexpectedly with signal: 9 (SIGKILL). Read "));
   }
   auto process = start();
   ASSERT_TRUE(process.ok()) << process.error().chain();
   auto client = search::QuickwitClient::new_local(process->endpoint()).value();
-  auto all = run_until_done(io_, client.search_if_index_exists(index_id, "*", 10, 0));
+  auto all = loop_.block_on(client.search_if_index_exists(index_id, "*", 10, 0));
   ASSERT_TRUE(all.ok()) << all.error().chain();
   ASSERT_TRUE(all->has_value());
   EXPECT_EQ((*all)->num_hits, 2u);
-  EXPECT_TRUE(run_until_done(io_, process->stop()).ok());
+  EXPECT_TRUE(loop_.block_on(process->stop()).ok());
 }
 
 // A script in place of the executable, wrapping the stand-in; the environment is empty, so it
@@ -226,7 +230,47 @@ TEST_F(QuickwitProcessTest, FailsAtOnceWhenTheEndpointBelongsToAnotherNode) {
   binary_ = fs::path(NORVANE_BIN_DIR) / "quickwit";
   auto again = start();
   ASSERT_TRUE(again.ok()) << again.error().chain();
-  EXPECT_TRUE(run_until_done(io_, again->stop()).ok());
+  EXPECT_TRUE(loop_.block_on(again->stop()).ok());
+}
+
+// Listens on `port` once a line arrives on `started`, and never accepts: connections complete,
+// requests are never answered.
+boost::asio::awaitable<void> listen_silently_once(boost::asio::posix::stream_descriptor& started,
+                                                   boost::asio::ip::tcp::acceptor& silent, std::uint16_t port) {
+  char byte;
+  co_await started.async_read_some(boost::asio::buffer(&byte, 1), boost::asio::use_awaitable);
+  silent.open(boost::asio::ip::tcp::v4());
+  silent.set_option(boost::asio::socket_base::reuse_address(true));
+  silent.bind({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  silent.listen(16);
+}
+
+TEST_F(QuickwitProcessTest, AnEngineThatNeverAnswersEndsTheStartAtItsDeadline) {
+  // The engine tells the test it runs; the test then takes its port and holds every request.
+  fs::create_directories(directory_);
+  const fs::path started_path = directory_ / "started";
+  ASSERT_EQ(::mkfifo(started_path.c_str(), 0600), 0);
+  binary_ = write_wrapper(directory_ / "bin", "silent",
+                          "echo started > " + started_path.string() + "\nexec /bin/sleep 60\n");
+  // Opened for writing too, so it never reads as ended and the engine never blocks opening it.
+  boost::asio::posix::stream_descriptor started(loop_.context(), ::open(started_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  boost::asio::ip::tcp::acceptor silent(loop_.context());
+  boost::asio::co_spawn(loop_.context(), listen_silently_once(started, silent, port_), boost::asio::detached);
+
+  std::optional<Result<QuickwitProcess>> process;
+  auto start_briefly = [&]() -> boost::asio::awaitable<void> {
+    process.emplace(co_await QuickwitProcess::start_in_worker_group_with_profile(
+        binary_, directory_ / "state.quickwit", port_, false, std::chrono::milliseconds(300)));
+  };
+  boost::asio::co_spawn(loop_.context(), start_briefly(), boost::asio::detached);
+  // A bound for the test only: the start must end on its own long before.
+  loop_.run_until([&] { return process.has_value(); }, std::chrono::seconds(20));
+  ASSERT_TRUE(process.has_value()) << "the start was still waiting on an unanswered request";
+  ASSERT_FALSE(process->ok());
+  EXPECT_THAT(process->error().message(), StartsWith("Quickwit startup failed. Read "));
+  ASSERT_NE(process->error().cause(), nullptr);
+  EXPECT_EQ(process->error().cause()->message(), "Quickwit did not become ready within 30 seconds");
+  EXPECT_TRUE(silent.is_open()) << "the engine was reached";
 }
 
 TEST_F(QuickwitProcessTest, ReportsAnUnsuccessfulShutdown) {
@@ -237,7 +281,7 @@ TEST_F(QuickwitProcessTest, ReportsAnUnsuccessfulShutdown) {
                           "wait $child\n");
   auto process = start();
   ASSERT_TRUE(process.ok()) << process.error().chain();
-  auto stopped = run_until_done(io_, process->stop());
+  auto stopped = loop_.block_on(process->stop());
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().message(), "Quickwit shutdown failed with exit status: 3");
 }

@@ -8,6 +8,7 @@
 
 #include "desktop-common/application_store.h"
 #include "desktop-common/tests/record_test_util.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop {
 namespace {
@@ -21,12 +22,6 @@ common_api::ProjectId project(std::string_view text) { return common_api::Projec
 
 class StoreCatalogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/norvane-catalog-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   // A chat file on disk and its trace.
   LocalTrace trace(const std::string& id, std::string title = "A title") {
@@ -52,7 +47,8 @@ class StoreCatalogTest : public ::testing::Test {
   }
 
   ApplicationStore store_ = ApplicationStore::create();
-  fs::path root_;
+  norvane::testing::TemporaryDirectory scratch_{"norvane-catalog"};
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(StoreCatalogTest, RepeatedDiscoveryOfUnchangedFilesPublishesNothing) {

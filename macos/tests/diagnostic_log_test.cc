@@ -14,13 +14,13 @@
 #include <spdlog/spdlog.h>
 
 #include "macos/logging.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::macos {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
+using TempHome = norvane::testing::TemporaryDirectory;
 
 std::string contents(const fs::path& file) {
   std::ifstream in(file);

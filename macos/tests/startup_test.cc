@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "async/child_process.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::macos {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
+using TempHome = norvane::testing::TemporaryDirectory;
 
 // --- Derived values, from a table of environments -------------------------------------------------
 

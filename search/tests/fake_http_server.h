@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "search/tests/run_until_done.h"
 
 namespace norvane::search::testing {
 

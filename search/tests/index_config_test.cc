@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "async/tests/loop.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "search/quickwit_client.h"
@@ -14,7 +15,6 @@ namespace {
 namespace json = common::json;
 using testing::FakeHttpServer;
 using testing::ScriptedResponse;
-using testing::run_until_done;
 
 boost::uuids::uuid test_user() {
   boost::uuids::uuid user{};
@@ -122,11 +122,11 @@ TEST(IndexConfigTest, EnsureIndexCreatesOrUpdatesAsNeeded) {
       {"lookup fails", {{503, "later"}}, {"GET"}, "Quickwit index lookup failed with 503 Service Unavailable: later", false},
   };
   for (const auto& c : cases) {
-    boost::asio::io_context io;
-    FakeHttpServer server(io);
+    async::testing::Loop loop;
+    FakeHttpServer server(loop.context());
     server.script(c.script);
     auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
-    auto result = run_until_done(io, client.ensure_index(wanted));
+    auto result = loop.block_on(client.ensure_index(wanted));
     std::vector<std::string> methods;
     for (const auto& r : server.requests()) methods.push_back(r.method);
     EXPECT_EQ(methods, c.methods) << c.name;

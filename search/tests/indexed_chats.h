@@ -3,7 +3,6 @@
 // Chat files indexed through the real pipeline (search-mode parse, documents, ingest) into a
 // search engine, each saved under a revision key of the user as the local index names them.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -16,7 +15,6 @@
 #include "common/parser/chat_parser.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
-#include "search/tests/run_until_done.h"
 
 namespace norvane::search::testing {
 
@@ -33,8 +31,10 @@ inline std::string revision_key(const boost::uuids::uuid& user, common::parser::
          chat_id + "/" + revision + ".jsonl";
 }
 
-// Parses `file` in pieces as indexing reads it and sends its documents to the user's index.
-inline IndexedChat index_chat_file(boost::asio::io_context& io, const QuickwitClient& client,
+// Parses `file` in pieces as indexing reads it and sends its documents to the user's index, run
+// on `loop` (an async::testing::Loop).
+template <typename Loop>
+IndexedChat index_chat_file(Loop& loop, const QuickwitClient& client,
                                    const boost::uuids::uuid& user, common::parser::SourceKind source,
                                    const std::string& chat_id, const std::filesystem::path& file) {
   common::parser::ChatParser parser(source, common::parser::ParseMode::search);
@@ -50,7 +50,7 @@ inline IndexedChat index_chat_file(boost::asio::io_context& io, const QuickwitCl
   auto prepared = prepare_documents(user, source, indexed.raw_object_key, std::move(chat).value());
   if (!prepared) throw std::runtime_error(prepared.error().chain());
   for (const auto& document : *prepared) indexed.documents.push_back(document.document);
-  auto report = run_until_done(io, index_prepared_revision(client, user, std::move(prepared).value(), 1));
+  auto report = loop.block_on(index_prepared_revision(client, user, std::move(prepared).value(), 1));
   if (!report) throw std::runtime_error(report.error().chain());
   return indexed;
 }

@@ -11,8 +11,10 @@
 #include <map>
 #include <regex>
 
+#include "async/tests/loop.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
+#include "common/tests/temporary_directory.h"
 #include "search/index_config.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
@@ -24,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::parser::SourceKind;
-using testing::run_until_done;
 
 const boost::uuids::uuid kOwner = boost::uuids::string_generator()("6b1f0c2e-8d4a-4e37-9b55-0c9a7d3e2f11");
 
@@ -102,20 +103,15 @@ std::vector<PreparedDocument> prepare_file(const ChatFile& file) {
 class IndexingEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("indexing-end-to-end-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "chats");
     engine_ = std::make_unique<testing::StandInEngine>(root_ / "quickwit");
     client_ = QuickwitClient::new_local(engine_->url()).value();
     auto config = local_index_config(root_ / "search", kOwner, client_->index_heap_bytes()).value();
-    auto created = run_until_done(io_, client_->ensure_index(config));
+    auto created = loop_.block_on(client_->ensure_index(config));
     ASSERT_TRUE(created.ok()) << created.error().message();
   }
 
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { engine_.reset(); }
 
   std::vector<ChatFile> write_chats() {
     ChatWriter writer;
@@ -129,8 +125,9 @@ class IndexingEndToEndTest : public ::testing::Test {
     return files;
   }
 
-  fs::path root_;
-  boost::asio::io_context io_;
+  norvane::testing::TemporaryDirectory scratch_{"indexing-end-to-end"};
+  fs::path root_ = scratch_.path();
+  async::testing::Loop loop_;
   std::unique_ptr<testing::StandInEngine> engine_;
   std::optional<QuickwitClient> client_;
 };
@@ -150,7 +147,7 @@ TEST_F(IndexingEndToEndTest, EveryMessageIsFoundAndIndexingAgainSendsNothing) {
         ASSERT_TRUE(by_marker.emplace(it->str(), p.document).second) << it->str();
       }
     }
-    auto report = run_until_done(io_, index_prepared_revision(*client_, kOwner, std::move(prepared), 4));
+    auto report = loop_.block_on(index_prepared_revision(*client_, kOwner, std::move(prepared), 4));
     ASSERT_TRUE(report.ok()) << report.error().message();
     EXPECT_EQ(report->existing_documents, 0u) << file.path;
   }
@@ -159,7 +156,7 @@ TEST_F(IndexingEndToEndTest, EveryMessageIsFoundAndIndexingAgainSendsNothing) {
 
   const std::string index_id = user_index_id(kOwner);
   for (const auto& [marker, document] : by_marker) {
-    auto found = run_until_done(io_, client_->search_if_index_exists(index_id, "text:\"" + marker + "\"", 10, 0));
+    auto found = loop_.block_on(client_->search_if_index_exists(index_id, "text:\"" + marker + "\"", 10, 0));
     ASSERT_TRUE(found.ok()) << found.error().message();
     ASSERT_TRUE(found->has_value());
     ASSERT_EQ((*found)->hits.size(), 1u) << marker;
@@ -167,11 +164,11 @@ TEST_F(IndexingEndToEndTest, EveryMessageIsFoundAndIndexingAgainSendsNothing) {
   }
 
   for (const ChatFile& file : files) {
-    auto report = run_until_done(io_, index_prepared_revision(*client_, kOwner, prepare_file(file), 4));
+    auto report = loop_.block_on(index_prepared_revision(*client_, kOwner, prepare_file(file), 4));
     ASSERT_TRUE(report.ok()) << report.error().message();
     EXPECT_EQ(report->new_documents, 0u) << file.path;
   }
-  auto all = run_until_done(io_, client_->search_if_index_exists(index_id, "*", 0, 0));
+  auto all = loop_.block_on(client_->search_if_index_exists(index_id, "*", 0, 0));
   ASSERT_TRUE(all.ok());
   EXPECT_EQ((*all)->num_hits, documents);
 }

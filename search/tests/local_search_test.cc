@@ -111,8 +111,8 @@ std::string answer(const std::vector<QuickwitDocument>& hits, std::uint64_t tota
 }
 
 TEST(CraftedHitsTest, DuplicatesConflictsAndExactLookups) {
-  boost::asio::io_context io;
-  testing::FakeHttpServer server(io);
+  async::testing::Loop loop;
+  testing::FakeHttpServer server(loop.context());
   auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
   const std::string id = "msg_" + std::string(64, 'c');
   const std::string key = testing::revision_key(kNavigationUser, SourceKind::codex, "chat");
@@ -121,10 +121,10 @@ TEST(CraftedHitsTest, DuplicatesConflictsAndExactLookups) {
   other.agent_path = "sub";
 
   server.script({{200, answer({same, same}, 2)}, {200, answer({same, other}, 2)}});
-  auto deduplicated = testing::run_until_done(io, search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
+  auto deduplicated = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
   ASSERT_TRUE(deduplicated.ok());
   EXPECT_EQ(deduplicated->size(), 1u);
-  auto conflicting = testing::run_until_done(io, search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
+  auto conflicting = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
   ASSERT_FALSE(conflicting.ok());
   EXPECT_EQ(conflicting.error().message(), "Quickwit returned conflicting copies of one message");
 
@@ -145,7 +145,7 @@ TEST(CraftedHitsTest, DuplicatesConflictsAndExactLookups) {
   };
   for (const Case& c : cases) {
     server.script({{200, c.body}});
-    auto found = testing::run_until_done(io, navigation::find(client, kNavigationUser, address));
+    auto found = loop.block_on(navigation::find(client, kNavigationUser, address));
     if (c.error.empty()) {
       ASSERT_TRUE(found.ok()) << c.name;
       EXPECT_EQ(**found, same);
@@ -160,18 +160,18 @@ TEST(CraftedHitsTest, DuplicatesConflictsAndExactLookups) {
 
 // Exactly 500 chats go out as one request (its target is some 60 KB long); 501 never leave.
 TEST(CraftedHitsTest, FiveHundredChatsAreOneRequest) {
-  boost::asio::io_context io;
-  testing::FakeHttpServer server(io);
+  async::testing::Loop loop;
+  testing::FakeHttpServer server(loop.context());
   auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
   std::vector<ChatRef> chats;
   for (int i = 0; i < 500; ++i) chats.push_back(chat(SourceKind::claude_code, "3f2a9c1e-1b2c-4d5e-8f90-" + std::to_string(100'000'000'000 + i)));
   server.script({{200, answer({}, 0)}});
-  auto found = testing::run_until_done(io, search_documents(client, kNavigationUser, {"alpha", 20, chats, {}}));
+  auto found = loop.block_on(search_documents(client, kNavigationUser, {"alpha", 20, chats, {}}));
   ASSERT_TRUE(found.ok()) << found.error().debug();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].target.find("max_hits=20&start_offset=0"), std::string::npos);
   chats.push_back(chats.front());
-  auto refused = testing::run_until_done(io, search_documents(client, kNavigationUser, {"alpha", 20, chats, {}}));
+  auto refused = loop.block_on(search_documents(client, kNavigationUser, {"alpha", 20, chats, {}}));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().debug(), "TooManyChatScopes");
   EXPECT_EQ(server.requests().size(), 1u);

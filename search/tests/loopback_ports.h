@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "async/unique_fd.h"
+
 namespace norvane::search::testing {
 
 // Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, that are free
@@ -14,13 +16,12 @@ inline std::uint16_t free_ports() {
   for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);; base += 3) {
     bool free = true;
     for (int i = 0; i < 3 && free; ++i) {
-      int fd = ::socket(AF_INET, i == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
+      async::UniqueFd socket(::socket(AF_INET, (i == 1 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(static_cast<std::uint16_t>(base + i));
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
+      free = ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     if (free) return base;
   }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/uuid/string_generator.hpp>
 
@@ -16,11 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "async/tests/loop.h"
+#include "common/tests/temporary_directory.h"
 #include "search/index_config.h"
 #include "search/quickwit_client.h"
 #include "search/tests/file_transcript_store.h"
 #include "search/tests/indexed_chats.h"
-#include "search/tests/run_until_done.h"
 #include "search/tests/stand_in_engine.h"
 
 namespace norvane::search::testing {
@@ -60,40 +60,34 @@ inline std::string claude_assistant(const std::string& uuid, const std::string& 
 class NavigationFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("navigation-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "chats");
     engine_ = std::make_unique<StandInEngine>(root_ / "engine");
     client_ = QuickwitClient::new_local(engine_->url()).value();
     auto config = local_index_config(root_ / "search", kNavigationUser, client_->index_heap_bytes()).value();
-    auto created = run_until_done(io_, client_->ensure_index(config));
+    auto created = loop_.block_on(client_->ensure_index(config));
     ASSERT_TRUE(created.ok()) << created.error().chain();
     store_.emplace(kNavigationUser, *client_, pool_);
   }
 
-  void TearDown() override {
-    engine_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { engine_.reset(); }
 
   // Writes and indexes one chat; its revision becomes readable through the store.
   IndexedChat add_chat(common::parser::SourceKind source, const std::string& chat_id, const std::string& bytes) {
     const auto file = root_ / "chats" / (std::to_string(next_file_++) + ".jsonl");
     std::ofstream(file, std::ios::binary) << bytes;
-    IndexedChat chat = index_chat_file(io_, *client_, kNavigationUser, source, chat_id, file);
+    IndexedChat chat = index_chat_file(loop_, *client_, kNavigationUser, source, chat_id, file);
     store_->add(chat.raw_object_key, file);
     return chat;
   }
 
   template <typename T>
   T run(boost::asio::awaitable<T> task) {
-    return run_until_done(io_, std::move(task));
+    return loop_.block_on(std::move(task));
   }
 
-  std::filesystem::path root_;
-  boost::asio::io_context io_;
+  norvane::testing::TemporaryDirectory scratch_{"navigation"};
+  std::filesystem::path root_ = scratch_.path();
+  async::testing::Loop loop_;
   boost::asio::thread_pool pool_{1};
   std::unique_ptr<StandInEngine> engine_;
   std::optional<QuickwitClient> client_;

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "async/task.h"
+#include "async/tests/loop.h"
+#include "async/time.h"
 #include "search/tests/fake_http_server.h"
 
 namespace norvane::search {
@@ -10,7 +13,6 @@ namespace {
 
 using testing::FakeHttpServer;
 using testing::ScriptedResponse;
-using testing::run_until_done;
 using ::testing::HasSubstr;
 
 TEST(QuickwitClientTest, AcceptsOnlyALoopbackHttpOrigin) {
@@ -74,12 +76,12 @@ TEST(QuickwitClientTest, RetriesAsItsPolicySays) {
        6, 429},
   };
   for (const auto& c : cases) {
-    boost::asio::io_context io;
-    FakeHttpServer server(io);
+    async::testing::Loop loop;
+    FakeHttpServer server(loop.context());
     server.script(c.script);
     auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
     int built = 0;
-    auto outcome = run_until_done(io, client.request(RequestPool::ingest, c.policy, [&] {
+    auto outcome = loop.block_on(client.request(RequestPool::ingest, c.policy, [&] {
       ++built;
       return HttpRequestSpec{boost::beast::http::verb::post, "/api/v1/i/ingest", "application/x-ndjson", "{}\n"};
     }));
@@ -91,14 +93,14 @@ TEST(QuickwitClientTest, RetriesAsItsPolicySays) {
 }
 
 TEST(QuickwitClientTest, TransportErrorsAreRetriedOnlyByTheStandardPolicy) {
-  boost::asio::io_context io;
-  FakeHttpServer server(io);
+  async::testing::Loop loop;
+  FakeHttpServer server(loop.context());
   std::uint16_t port = server.port();
   server.close();  // nothing listens any more: connections are refused
   auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(port) + "/").value();
   for (auto policy : {RetryPolicy::ingest, RetryPolicy::standard}) {
     int built = 0;
-    auto outcome = run_until_done(io, client.request(RequestPool::search, policy, [&] {
+    auto outcome = loop.block_on(client.request(RequestPool::search, policy, [&] {
       ++built;
       return HttpRequestSpec{boost::beast::http::verb::get, "/health/readyz", {}, {}};
     }));
@@ -106,6 +108,43 @@ TEST(QuickwitClientTest, TransportErrorsAreRetriedOnlyByTheStandardPolicy) {
     EXPECT_EQ(outcome.error().kind, TransportError::Kind::connect);
     EXPECT_EQ(built, policy == RetryPolicy::ingest ? 1 : 3);
   }
+}
+
+// A server that announces a body one byte over the limit, then hangs up.
+boost::asio::awaitable<void> announce_oversized_body(boost::asio::ip::tcp::acceptor& acceptor) {
+  auto socket = co_await acceptor.async_accept(boost::asio::use_awaitable);
+  std::string request;
+  co_await boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(request), "\r\n\r\n",
+                                         boost::asio::use_awaitable);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLoopbackBodyLimit + 1) + "\r\n\r\n";
+  co_await boost::asio::async_write(socket, boost::asio::buffer(head), boost::asio::use_awaitable);
+}
+
+TEST(LoopbackHttpTest, AResponseBodyOverTheLimitIsRefused) {
+  async::testing::Loop loop;
+  boost::asio::ip::tcp::acceptor acceptor(loop.context(), {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  boost::asio::co_spawn(loop.context(), announce_oversized_body(acceptor), boost::asio::detached);
+  const HttpRequestSpec request{boost::beast::http::verb::get, "/api/v1/indexes", {}, {}};
+  auto outcome = loop.block_on(send_loopback(acceptor.local_endpoint().port(), request));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_THAT(outcome.error().error.message(), HasSubstr("body limit exceeded"));
+}
+
+// A request waiting for a permit can be given up: it leaves the queue instead of holding the
+// caller until a permit frees.
+TEST(QuickwitClientTest, ARequestWaitingForAPermitCanBeGivenUp) {
+  async::testing::Loop loop;
+  FakeHttpServer server(loop.context());
+  server.script({{200, "", /*hold_open=*/true}, {200, "second"}});
+  auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
+  auto lookup = [&client]() {
+    return client.request(RequestPool::lookup, RetryPolicy::standard,
+                          [] { return HttpRequestSpec{boost::beast::http::verb::get, "/api/v1/x", {}, {}}; });
+  };
+  auto held = loop.spawn(lookup());  // holds the only lookup permit
+  auto given_up = loop.block_on(async::timeout(std::chrono::milliseconds(20), lookup()));
+  EXPECT_FALSE(given_up.ok());
+  EXPECT_LE(server.requests().size(), 1u) << "the request given up was never sent";
 }
 
 const char* kHit =
@@ -139,11 +178,11 @@ TEST(QuickwitClientTest, SearchChecksTheAnswer) {
       {"bad request", {{400, "bad \xFF query"}}, 5, "Quickwit search failed with 400 Bad Request: bad \xEF\xBF\xBD query"},
   };
   for (const auto& c : cases) {
-    boost::asio::io_context io;
-    FakeHttpServer server(io);
+    async::testing::Loop loop;
+    FakeHttpServer server(loop.context());
     server.script(c.script);
     auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
-    auto result = run_until_done(io, client.search_if_index_exists("user-x", "text:\"a b\" AND kind:message", c.max_hits, 7));
+    auto result = loop.block_on(client.search_if_index_exists("user-x", "text:\"a b\" AND kind:message", c.max_hits, 7));
     EXPECT_EQ(server.requests().front().target,
               "/api/v1/user-x/search?query=text%3A%22a+b%22+AND+kind%3Amessage&max_hits=" +
                   std::to_string(c.max_hits) + "&start_offset=7")

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "async/tests/loop.h"
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
 #include "search/message_id_lookup.h"
@@ -19,7 +20,6 @@ namespace json = common::json;
 using testing::FakeHttpServer;
 using testing::RecordedRequest;
 using testing::ScriptedResponse;
-using testing::run_until_done;
 using std::chrono::milliseconds;
 
 const boost::uuids::uuid kOwner = boost::uuids::string_generator()("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
@@ -89,7 +89,7 @@ std::vector<const RecordedRequest*> requests_to(const FakeHttpServer& server, st
 
 class RevisionIndexingTest : public ::testing::Test {
  protected:
-  RevisionIndexingTest() : server_(io_) {}
+  RevisionIndexingTest() : server_(loop_.context()) {}
 
   // Four lookup permits, so that the call's own concurrency is what bounds its lookups.
   QuickwitClient client() const {
@@ -100,10 +100,10 @@ class RevisionIndexingTest : public ::testing::Test {
   }
 
   Result<IndexReport> index(std::vector<PreparedDocument> docs, std::uint32_t concurrency = 1) {
-    return run_until_done(io_, index_prepared_revision(client(), kOwner, std::move(docs), concurrency));
+    return loop_.block_on(index_prepared_revision(client(), kOwner, std::move(docs), concurrency));
   }
 
-  boost::asio::io_context io_;
+  async::testing::Loop loop_;
   FakeHttpServer server_;
 };
 
@@ -170,7 +170,7 @@ TEST_F(RevisionIndexingTest, LookupRefusesEmptyAndOversizedChunksBeforeAnyReques
   for (std::size_t count : {0u, 65u}) {
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < count; ++i) ids.push_back(id_for(i));
-    auto found = run_until_done(io_, client().existing_message_ids("user-x", ids));
+    auto found = loop_.block_on(client().existing_message_ids("user-x", ids));
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().message(), "message-ID lookup requires 1..=64 IDs");
   }
@@ -271,22 +271,12 @@ TEST_F(RevisionIndexingTest, PacedLookupsGoOneAtATime) {
   server_.respond_with(index_holding({}));
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < 130; ++i) ids.push_back(id_for(i));
-  auto found = run_until_done(io_, lookup_existing_message_ids(client(), "user-x", ids, 1, milliseconds(20)));
+  auto found = loop_.block_on(lookup_existing_message_ids(client(), "user-x", ids, 1, milliseconds(20)));
   ASSERT_TRUE(found.ok());
   auto lookups = requests_to(server_, "/search");
   ASSERT_EQ(lookups.size(), 3u);
   EXPECT_EQ(server_.max_in_flight(), 1u);
   expect_paced(lookups, milliseconds(20));
-}
-
-// Runs the io context until `done` holds (failing after ten seconds, so a fault cannot hang the
-// suite); the server's connections move on meanwhile.
-template <typename Done>
-void run_until(boost::asio::io_context& io, Done done) {
-  io.restart();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < give_up) io.run_one_for(milliseconds(100));
-  EXPECT_TRUE(done());
 }
 
 TEST_F(RevisionIndexingTest, FailedLookupCancelsTheOthers) {
@@ -297,7 +287,7 @@ TEST_F(RevisionIndexingTest, FailedLookupCancelsTheOthers) {
   auto report = index(documents(64 * 3), 3);
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error().message(), "Quickwit message-ID aggregation failed with 400 Bad Request: bad query");
-  run_until(io_, [&] { return server_.abandoned() == 2; });
+  EXPECT_TRUE(loop_.run_until([&] { return server_.abandoned() == 2; }));
   EXPECT_EQ(server_.requests().size(), 3u);
 }
 
@@ -309,11 +299,11 @@ TEST_F(RevisionIndexingTest, DroppedCallCancelsItsLookups) {
   server_.respond_with([](const RecordedRequest&) { return ScriptedResponse{200, "", true}; });
   boost::asio::cancellation_signal cancel;
   bool ended = false;
-  boost::asio::co_spawn(io_, ignore_outcome(index_prepared_revision(client(), kOwner, documents(64 * 3), 3)),
+  boost::asio::co_spawn(loop_.context(), ignore_outcome(index_prepared_revision(client(), kOwner, documents(64 * 3), 3)),
                         boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { ended = true; }));
-  run_until(io_, [&] { return server_.requests().size() == 3; });
+  EXPECT_TRUE(loop_.run_until([&] { return server_.requests().size() == 3; }));
   cancel.emit(boost::asio::cancellation_type::terminal);
-  run_until(io_, [&] { return ended && server_.abandoned() == 3; });
+  EXPECT_TRUE(loop_.run_until([&] { return ended && server_.abandoned() == 3; }));
   EXPECT_TRUE(requests_to(server_, "/ingest").empty());
 }
 
@@ -322,7 +312,7 @@ TEST_F(RevisionIndexingTest, RefusesBadConcurrencyBeforeSending) {
   EXPECT_EQ(index(documents(1), 0).error().message(), range);
   EXPECT_EQ(index(documents(1), 17).error().message(), range);
   CheckpointCallback none;
-  auto paced = run_until_done(io_, index_prepared_revision_paced(documents(1), milliseconds(5), {}, client(), kOwner,
+  auto paced = loop_.block_on(index_prepared_revision_paced(documents(1), milliseconds(5), {}, client(), kOwner,
                                                                  2, std::nullopt, none));
   EXPECT_EQ(paced.error().message(), "paced lookup batches require lookup concurrency 1");
   EXPECT_TRUE(server_.requests().empty());
@@ -363,8 +353,7 @@ TEST_F(RevisionIndexingTest, OnlyTheLastUnpacedBatchWaitsForTheCommit) {
     checkpoints.push_back(std::move(position));
     co_return;
   };
-  auto report = run_until_done(
-      io_, index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, std::nullopt, record));
+  auto report = loop_.block_on(index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, std::nullopt, record));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(commits(server_), (std::vector<std::string>{"auto", "auto", "wait_for"}));
   EXPECT_EQ(checkpoints, (std::vector<ResumePosition>{{plan_hash, id_for(2), 3}}));
@@ -379,7 +368,7 @@ TEST_F(RevisionIndexingTest, PacedIngestWaitsForEveryBatchAndReportsCheckpoints)
     checkpoints.push_back(std::move(position));
     co_return;
   };
-  auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, milliseconds(20), client(), kOwner, 1,
+  auto report = loop_.block_on(index_prepared_revision_paced(docs, {}, milliseconds(20), client(), kOwner, 1,
                                                                   std::nullopt, record));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(*report, (IndexReport{2, 1}));
@@ -394,7 +383,7 @@ TEST_F(RevisionIndexingTest, ResumesFromAValidPosition) {
   auto docs = documents(5);
   const ResumePosition saved{document_plan_hash(docs), id_for(1), 2};
   CheckpointCallback none;
-  auto report = run_until_done(io_, index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, saved, none));
+  auto report = loop_.block_on(index_prepared_revision_paced(docs, {}, {}, client(), kOwner, 1, saved, none));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(*report, (IndexReport{2, 3}));
   auto lookups = requests_to(server_, "/search");

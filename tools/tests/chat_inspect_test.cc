@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/tests/fake_chat_formats.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::tools {
 namespace {
@@ -22,16 +23,11 @@ const std::string kChatB = kUserLine + "\r\n{\"type\":\"ai-title\",\"aiTitle\":\
 class ChatInspect : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("chat-inspect-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / ".claude/projects/p");
     write(".claude/projects/p/b.jsonl", kChatB);
     write(".claude/projects/p/a.jsonl", kChatA);
     write(".claude/projects/p/notes.txt", "not a chat");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   void write(const std::string& name, const std::string& text) {
     std::ofstream(root_ / name, std::ios::binary) << text;
@@ -44,7 +40,8 @@ class ChatInspect : public ::testing::Test {
     return run_chat_inspect<LooseFormats>(views, out_, err_);
   }
 
-  std::filesystem::path root_;
+  norvane::testing::TemporaryDirectory scratch_{"chat-inspect"};
+  std::filesystem::path root_ = scratch_.path();
   std::ostringstream out_;
   std::ostringstream err_;
 };
