@@ -9,6 +9,8 @@
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/tests/test_data.h"
+#include "desktop-common/git_identity.h"
+#include "desktop-common/tests/git_scratch.h"
 #include "desktop-common/tests/temporary_directory.h"
 
 namespace norvane::desktop::local_mcp {
@@ -125,6 +127,104 @@ TEST_F(LocalMcpTest, ProjectChatFromEntryNullsWhatIsMissing) {
   entry.subagent.reset();
   auto plain = codec::write(project_chat_from_entry(entry));
   EXPECT_TRUE(plain.find("agent_path")->is_null());
+}
+
+// Two worktrees of one repository with a remote; the catalog holds 45 of its chats of both
+// agents, one chat of another project and one without a project.
+class ListProjectChatsTest : public LocalMcpTest {
+ protected:
+  void SetUp() override {
+    main = git.repository("main");
+    git.git(main, {"remote", "add", "origin", "git@github.com:Acme/App.git"});
+    linked = git.root() / "linked";
+    git.git(main, {"worktree", "add", "-q", linked.string()});
+    project = project_id(main).value();
+    for (int i = 0; i < 45; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "c%02d", i);
+      add_chat(i % 2 == 0 ? SourceKind::codex : SourceKind::claude_code, id, project);
+    }
+    add_chat(SourceKind::codex, "other", "repository-v2:elsewhere");
+    add_chat(SourceKind::codex, "loose", "");
+  }
+
+  json::Value list(const std::string& arguments) {
+    auto result = call("list_project_chats", arguments);
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result.value() : json::Value();
+  }
+
+  testing::GitScratch git;
+  std::filesystem::path main;
+  std::filesystem::path linked;
+  std::string project;
+};
+
+TEST_F(ListProjectChatsTest, PagesThroughBothWorktreesInSourceAndIdOrder) {
+  struct Page {
+    int offset;
+    std::size_t count;
+    json::Value next;
+  };
+  const Page pages[] = {{0, 20, json::Value(20)}, {20, 20, json::Value(40)}, {40, 5, json::Value()}, {1000, 0, json::Value()}};
+  std::vector<std::string> seen;
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.offset);
+    // Either worktree names the same project.
+    const auto& dir = page.offset == 20 ? linked : main;
+    json::Value result = list(R"({"project_path":")" + dir.string() + R"(","offset":)" + std::to_string(page.offset) + "}");
+    const json::Value& structured = *result.find("structuredContent");
+    EXPECT_EQ(result.find("content")->as_array()[0].find("text")->as_string(), json::to_string(structured));
+    EXPECT_EQ(structured.find("project_id")->as_string(), project);
+    EXPECT_EQ(structured.find("total_matches")->as_unsigned(), 45u);
+    EXPECT_EQ(*structured.find("next_offset"), page.next);
+    const auto& chats = structured.find("chats")->as_array();
+    EXPECT_EQ(chats.size(), page.count);
+    for (const auto& chat : chats) seen.push_back(chat.find("path")->as_string());
+  }
+  ASSERT_EQ(seen.size(), 45u);
+  EXPECT_EQ(seen.front(), "/claude-code/c01");
+  EXPECT_EQ(seen[21], "/claude-code/c43");
+  EXPECT_EQ(seen[22], "/codex/c00");
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST_F(ListProjectChatsTest, TitleQueryMatchesEveryWordInTitleOrAgentPath) {
+  add_chat(SourceKind::codex, "t1", project, "Login fix for iOS");
+  add_chat(SourceKind::codex, "t2", project, "fix the tests", SubagentInfo{"codex/t1", "root/Login-task", "scout"});
+  add_chat(SourceKind::codex, "t3", project, "only fix here");
+  json::Value result = list(R"({"project_path":")" + main.string() + R"(","title_query":"  Fix  LOGIN "})");
+  const json::Value& structured = *result.find("structuredContent");
+  std::vector<std::string> ids;
+  for (const auto& chat : structured.find("chats")->as_array()) ids.push_back(chat.find("chat_id")->as_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(structured.find("total_matches")->as_unsigned(), 2u);
+  EXPECT_EQ(structured.find("chats")->as_array()[1].find("parent_chat_id")->as_string(), "t1");
+}
+
+TEST_F(ListProjectChatsTest, RefusalsComeInOrderAsToolErrors) {
+  struct Case {
+    std::string arguments;
+    std::string text;
+  };
+  std::string file = (main / ".git" / "HEAD").string();
+  const Case cases[] = {
+      {R"({"project_path":"rel","title_query":" ","limit":0})", "limit must be between 1 and 20"},
+      {R"({"project_path":"rel","title_query":" ","limit":21})", "limit must be between 1 and 20"},
+      {R"({"project_path":"rel","title_query":"  "})", "title_query must not be empty"},
+      {R"({"project_path":"rel"})", "invalid project identity: project path must be absolute"},
+      {R"({"project_path":")" + (linked / ".git").string() + R"("})",
+       "invalid project identity: project path must be an existing directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    json::Value result = list(c.arguments);
+    EXPECT_TRUE(result.find("isError")->as_bool());
+    EXPECT_EQ(result.find("content")->as_array()[0].find("text")->as_string(), c.text);
+  }
+  // A null limit is no limit: the default 20 applies.
+  json::Value result = list(R"({"project_path":")" + main.string() + R"(","limit":null,"title_query":null})");
+  EXPECT_EQ(result.find("structuredContent")->find("chats")->as_array().size(), 20u);
 }
 
 }  // namespace
