@@ -6,6 +6,8 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "async/child_process.h"
+#include "desktop-common/mcp_server/peer_user.h"
 #include "desktop-common/tests/mcp_test_server.h"
 
 namespace norvane::desktop::mcp {
@@ -197,6 +199,40 @@ TEST(McpHttpServerTest, StopClosesIdleConnectionsAndReturns) {
   boost::system::error_code ec;
   idle.read_some(boost::asio::buffer(&byte, 1), ec);
   EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
+}
+
+TEST(PeerUserTest, FindsTheOwnerOfTheConnectingSocket) {
+  std::istringstream table(
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:4535 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+      "   1: 0100007F:C350 0100007F:4535 01 00000000:00000000 00:00000000 00000000 65534        0 2 1\n"
+      "   2: 0100007F:4535 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n");
+  using boost::asio::ip::make_address;
+  boost::asio::ip::tcp::endpoint peer(make_address("127.0.0.1"), 50000), local(make_address("127.0.0.1"), 17717);
+  EXPECT_EQ(socket_owner(table, peer, local), std::optional<uid_t>(65534));
+  std::istringstream again(table.str());
+  EXPECT_EQ(socket_owner(again, {make_address("127.0.0.1"), 50001}, local), std::nullopt);
+}
+
+// Run as root in CI, where another user's process is one setpriv away.
+TEST(PeerUserTest, AnotherUsersConnectionGets403AndOursIsServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ServedMcp served(std::make_shared<EchoService>(), {}, same_user_peers());
+  std::string url = "http://127.0.0.1:" + std::to_string(served.port()) + "/mcp";
+  auto curl = [&](std::vector<std::string> prefix) {
+    async::Command command;
+    command.program = prefix.empty() ? "curl" : prefix.front();
+    if (!prefix.empty()) command.args.assign(prefix.begin() + 1, prefix.end());
+    if (!prefix.empty()) command.args.push_back("curl");
+    std::vector<std::string> args = {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Content-Type: application/json",
+                                     "--data", std::string(kPing), url};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    auto run = async::run_with_timeout(command, std::chrono::seconds(30));
+    EXPECT_TRUE(run.ok());
+    return run.ok() ? run->stdout_data : std::string();
+  };
+  EXPECT_EQ(curl({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), "403");
+  EXPECT_EQ(curl({}), "200");
 }
 
 }  // namespace
