@@ -115,7 +115,11 @@ json::Value history_read_request_tool_schema() {
 }
 
 json::Value history_read_response_tool_schema() {
-  return published_value(common_api::history_read_response_schema(common_api::SchemaDirection::writing),
+  json::Value schema = common_api::history_read_response_schema(common_api::SchemaDirection::writing);
+  // Any JSON value: published as the empty schema, since the agents' MCP clients refuse the
+  // boolean schema `true` as a property's schema.
+  if (json::Value* properties = schema.as_object().find("properties")) properties->as_object().set("value", json::Object());
+  return published_value(std::move(schema),
                          definition(common_api::kHistoryChildDefinition, common_api::history_child_schema()));
 }
 
