@@ -147,5 +147,21 @@ TEST_F(McpSdkClientTest, ConnectsListsCallsAndPings) {
   EXPECT_TRUE(report.find("ping")->is_object());
 }
 
+TEST_F(McpSdkClientTest, ConformanceScenariosPass) {
+  fs::path modules = installed_clients();
+  if (modules.empty()) return;
+  for (const char* scenario : {"server-initialize", "ping", "tools-list", "dns-rebinding-protection"}) {
+    SCOPED_TRACE(scenario);
+    async::Command command;
+    command.program = "node";
+    command.args = {(modules / "@modelcontextprotocol/conformance/dist/index.js").string(), "server", "--url",
+                    server->url(), "--scenario", scenario};
+    command.cwd = home.path();
+    auto run = async::run_with_timeout(command, std::chrono::seconds(60));
+    ASSERT_TRUE(run.ok());
+    EXPECT_TRUE(run->status && run->status->success()) << run->stdout_data << run->stderr_data;
+  }
+}
+
 }  // namespace
 }  // namespace norvane::desktop::local_mcp
