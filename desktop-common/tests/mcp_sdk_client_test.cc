@@ -2,7 +2,11 @@
 // scripts/install-mcp-clients.sh (./test.sh runs it).
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "desktop-common/git_identity.h"
 #include "desktop-common/local_mcp/local_mcp_server.h"
 #include "desktop-common/tests/git_scratch.h"
+#include "desktop-common/tests/mcp_test_server.h"
 #include "desktop-common/tests/temporary_directory.h"
 
 namespace norvane::desktop::local_mcp {
@@ -145,6 +150,32 @@ TEST_F(McpSdkClientTest, ConnectsListsCallsAndPings) {
     EXPECT_EQ(error->find("message")->as_string(), "MCP error -32602: " + message);
   }
   EXPECT_TRUE(report.find("ping")->is_object());
+}
+
+TEST_F(McpSdkClientTest, StopLetsACallInProgressFinish) {
+  std::promise<void> entered;
+  boost::asio::steady_timer release(context, boost::asio::steady_timer::time_point::max());
+  server->mcp().set_tool("search_project_history", [&](const json::Value&) -> boost::asio::awaitable<ToolOutcome> {
+    entered.set_value();
+    co_await release.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_return json::read(R"({"results":[],"next_cursor":null,"scan_complete":true})").value();
+  });
+  auto answer = std::async(std::launch::async, [&] {
+    return mcp::testing::exchange_raw(
+        server->port(), mcp::testing::post(server->port(), R"({"jsonrpc":"2.0","id":1,"method":"tools/call",)"
+                                                           R"("params":{"name":"search_project_history","arguments":{"query":"q"}}})"));
+  });
+  entered.get_future().get();
+  server->stop();
+  auto stopped = served.get_future();
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  boost::asio::post(context, [&] { release.cancel(); });
+  auto reply = mcp::testing::split_answer(answer.get());
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find(R"("scan_complete":true)"), std::string::npos);
+  EXPECT_TRUE(stopped.get());
+  served = std::promise<bool>();
+  served.set_value(true);  // for TearDown
 }
 
 TEST_F(McpSdkClientTest, ConformanceScenariosPass) {
