@@ -16,7 +16,7 @@
 #include "async/task.h"
 #include "async/time.h"
 #include "desktop-common/quickwit_process.h"
-#include "macos/command_failure.h"
+#include "macos/command_loop.h"
 
 namespace norvane::macos {
 
@@ -70,36 +70,6 @@ struct Served {
   std::optional<Error> error;
 };
 
-// The command loop of this build: Turbo switches restart the run; commands whose tasks arrive
-// with later subsystems end with their family's failure, so no mark stays set.
-awaitable<Served> command_loop(ServeInputs& in) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::signal_set interrupt(executor, SIGINT);
-  for (;;) {
-    auto next = co_await async::first_of(in.stop.recv(), in.commands.recv(),
-                                         interrupt.async_wait(asio::use_awaitable));
-    if (next.get<0>() || next.get<2>()) {
-      in.store.lifecycle(desktop::Lifecycle::quitting);
-      co_return Served{Served::By::stop, false, std::nullopt};
-    }
-    auto& received = next.get<1>();
-    if (!received || !*received) {
-      in.store.lifecycle(desktop::Lifecycle::quitting);
-      co_return Served{Served::By::stop, false, std::nullopt};
-    }
-    AppCommand command = std::move(**received);
-    if (auto* turbo = std::get_if<AppCommand::SetTurbo>(&command.value)) {
-      in.store.search_service_starting();
-      co_return Served{Served::By::restart, turbo->enabled, std::nullopt};
-    }
-    if (std::holds_alternative<AppCommand::RestartSearchService>(command.value)) {
-      report_command_failure(in.store, command, "the search service is already running");
-      continue;
-    }
-    report_command_failure(in.store, command, "This action is not available in this build.");
-  }
-}
-
 class QuickwitRuntime : public SearchRuntime {
  public:
   explicit QuickwitRuntime(RuntimeSeams seams) : seams_(std::move(seams)) {}
@@ -130,7 +100,12 @@ class QuickwitRuntime : public SearchRuntime {
 
     auto mcp = async::spawn(executor, answer_unavailable(*acceptor));
     auto ended = co_await async::first_of(quickwit.wait(), command_loop(in));
-    Served served = ended.first == 0 ? Served{Served::By::quickwit, false, *ended.get<0>()} : *ended.get<1>();
+    Served served{Served::By::stop, false, std::nullopt};
+    if (ended.first == 0) {
+      served = Served{Served::By::quickwit, false, *ended.get<0>()};
+    } else if (auto restart = ended.get<1>()->restart_turbo) {
+      served = Served{Served::By::restart, *restart, std::nullopt};
+    }
 
     // Stop in order: MCP first, so no agent reaches a stopping engine, then Quickwit.
     auto mcp_stop = std::chrono::steady_clock::now();

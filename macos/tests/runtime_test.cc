@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 std::vector<pid_t> children_named(const std::string& name) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     auto open = text.find('('), close = text.rfind(')');
@@ -36,7 +38,7 @@ std::vector<pid_t> children_named(const std::string& name) {
     pid_t parent;
     rest >> state >> parent;
     if (parent == ::getpid() && state != 'Z' && text.substr(open + 1, close - open - 1) == name) {
-      found.push_back(std::stoi(entry.path().filename()));
+      found.push_back(std::stoi(pid));
     }
   }
   return found;
@@ -126,7 +128,8 @@ TEST_F(RuntimeRun, TurboSwitchRestartsWithTheOtherLimitsStoppingMcpFirst) {
     ASSERT_TRUE(config_text);
     std::ifstream written(quickwit_directory(paths) / "quickwit.yaml");
     std::string on_disk((std::istreambuf_iterator<char>(written)), {});
-    EXPECT_NE(on_disk.find(desktop::pretty_json(*config_text).substr(0, 20)), std::string::npos);
+    // The node ran with this run's profile.
+    EXPECT_EQ(on_disk.rfind(desktop::pretty_json(*config_text), 0), 0u) << on_disk;
   }
   std::lock_guard lock(recorded->mutex);
   ASSERT_EQ(recorded->limits.size(), 2u);
