@@ -97,6 +97,7 @@ class QuickwitRuntime : public SearchRuntime {
       co_return failure(index.error());
     }
     in.store.search_service_ready();
+    spdlog::info("norvane_search::runtime: search service ready quickwit_pid={}", quickwit.process_id());
 
     auto mcp = async::spawn(executor, answer_unavailable(*acceptor));
     auto ended = co_await async::first_of(quickwit.wait(), command_loop(in));
