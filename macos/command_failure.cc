@@ -1,15 +1,8 @@
 #include "macos/command_failure.h"
 
+#include "common/overloaded.h"
+
 namespace norvane::macos {
-
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 void report_command_failure(desktop::ApplicationStore& store, const AppCommand& command, std::string text) {
   using desktop::Activity;
@@ -17,7 +10,7 @@ void report_command_failure(desktop::ApplicationStore& store, const AppCommand& 
   using desktop::StatusLine;
   using desktop::StatusSlot;
   auto app_error = [&] { return StatusLine::failure(StatusKind::app_error, text); };
-  std::visit(Overload{
+  std::visit(Overloaded{
                  [&](const AppCommand::Service& s) {
                    if (std::holds_alternative<desktop::ServiceCommand::UploadAll>(s.command.value)) {
                      store.preference_failed();

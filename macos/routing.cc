@@ -1,5 +1,7 @@
 #include "macos/routing.h"
 
+#include "common/overloaded.h"
+
 #include <type_traits>
 
 namespace norvane::macos {
@@ -15,11 +17,6 @@ using desktop::StatusKind;
 using desktop::StatusLine;
 using desktop::StatusSlot;
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 bool signed_in_and_regular(const AppSnapshot& snapshot) {
   return snapshot.session.signed_in.has_value() && snapshot.lifecycle == Lifecycle::regular;
 }
@@ -29,7 +26,7 @@ bool search_stopped(const AppSnapshot& snapshot) { return snapshot.local.kind ==
 // Whether a command of this family may start now; "always" for those that cannot pile up.
 bool admitted(const AppCommand& command, const AppSnapshot& snapshot) {
   return std::visit(
-      Overload{
+      Overloaded{
           [&](const AppCommand::Service& s) {
             return std::holds_alternative<desktop::ServiceCommand::Scan>(s.command.value) ||
                    snapshot.preferences_pending == 0;
@@ -49,7 +46,7 @@ bool admitted(const AppCommand& command, const AppSnapshot& snapshot) {
 
 // Shows the command as running before it reaches its task.
 void mark(const AppCommand& command, ApplicationStore& store) {
-  std::visit(Overload{
+  std::visit(Overloaded{
                  [&](const AppCommand::Service& s) {
                    if (auto* upload = std::get_if<desktop::ServiceCommand::UploadAll>(&s.command.value)) {
                      store.upload_all_requested(upload->enabled);
@@ -109,7 +106,7 @@ void route_page(ApplicationStore& store, bool unavailable_notice, Page request) 
 std::optional<AppCommand> command_of(UiAction action, const AppSnapshot& snapshot) {
   using R = std::optional<AppCommand>;
   return std::visit(
-      Overload{
+      Overloaded{
           [](Login&) -> R { return AppCommand{AppCommand::Login{}}; },
           [](ReopenLogin&) -> R { return AppCommand{AppCommand::ReopenLogin{}}; },
           [](Logout&) -> R { return AppCommand{AppCommand::Logout{}}; },
@@ -174,7 +171,7 @@ bool handle_worker_action(UiAction action, ApplicationStore& store, CommandSende
     return true;
   }
   if (store.snapshot()->lifecycle != Lifecycle::regular) return false;
-  std::visit(Overload{
+  std::visit(Overloaded{
                  [&](CleanupPage& a) {
                    if (auto done = store.request_cleanup_page(a.number, std::move(a.query)); !done) {
                      notify_failure(store, done.error());

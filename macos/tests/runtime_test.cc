@@ -131,6 +131,8 @@ TEST_F(RuntimeRun, TurboSwitchRestartsWithTheOtherLimitsStoppingMcpFirst) {
     // The node ran with this run's profile.
     EXPECT_EQ(on_disk.rfind(desktop::pretty_json(*config_text), 0), 0u) << on_disk;
   }
+  EXPECT_NE(desktop::pretty_json(*desktop::configuration(quickwit_directory(paths), quickwit_port, false)),
+            desktop::pretty_json(*desktop::configuration(quickwit_directory(paths), quickwit_port, true)));
   std::lock_guard lock(recorded->mutex);
   ASSERT_EQ(recorded->limits.size(), 2u);
   EXPECT_EQ(recorded->limits[0].index_heap_bytes, 128'000'000u);
