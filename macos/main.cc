@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <exception>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "macos/args.h"
 #include "macos/diagnostic_log.h"
 #include "macos/startup.h"
+#include "macos/worker.h"
 
 namespace {
 
@@ -18,9 +20,6 @@ using norvane::Status;
 // The roles' tasks come with the parent and worker processes; until then each role ends here.
 boost::asio::awaitable<Status> run_parent(const norvane::macos::Startup&) {
   co_return norvane::fail("the service parent is not part of this build yet");
-}
-boost::asio::awaitable<Status> run_worker() {
-  co_return norvane::fail("the service worker is not part of this build yet");
 }
 
 int report(const Error& error) {
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
   if (auto status = norvane::macos::parse_args(argc, argv, args)) return *status;
 
   if (args.worker) {
-    auto ran = run_role(run_worker());
+    auto ran = run_role(norvane::macos::run_worker(norvane::macos::production_services(), STDIN_FILENO, STDOUT_FILENO));
     if (!ran) return report(ran.error());
     // The worker records its own failures in the log.
     return ran->ok() ? 0 : report(ran->error());

@@ -8,17 +8,11 @@
 #include <variant>
 
 #include "common/claude/chat_services.h"
+#include "common/overloaded.h"
 
 namespace norvane::common::parser {
 
 namespace {
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::vector<ClaudeCodeToolResultPart> tool_result_parts(const std::vector<claude::ClaudeCodeToolResultBlock>& blocks) {
   using Kinds = claude::ClaudeCodeToolResultBlockKinds;
