@@ -15,6 +15,15 @@
 
 namespace norvane::desktop {
 
+TurboBatch plan_turbo_batch(const std::vector<LocalTrace>& chats, std::size_t position,
+                            const IndexedReceipts& receipts) {
+  std::size_t run = 0;
+  while (position + run < chats.size() && receipts.contains(chats[position + run].path)) ++run;
+  // Receipted chats are batched apart from real work, so the cheap checks are not held up.
+  if (run > 0) return TurboBatch{std::min(run, kTurboBatch), false};
+  return TurboBatch{std::min(kTurboBatch, chats.size() - position), true};
+}
+
 namespace {
 
 struct PassState {
@@ -157,13 +166,9 @@ class Indexer {
         if (auto sorted = co_await prioritize(index, chats, position); !sorted) co_return Unexpected(sorted.error());
       }
       if (store.snapshot()->turbo.enabled) {
-        std::size_t run = 0;
-        while (position + run < n && receipts_.contains(chats[position + run].path)) ++run;
-        std::size_t size = std::min(run, kTurboBatch);
-        if (run == 0) {
-          store.indexing_required();
-          size = std::min<std::size_t>(kTurboBatch, n - position);
-        }
+        const TurboBatch plan = plan_turbo_batch(chats, position, receipts_);
+        if (plan.needs_indexing) store.indexing_required();
+        const std::size_t size = plan.size;
         std::vector<LocalTrace> batch(chats.begin() + static_cast<std::ptrdiff_t>(position),
                                       chats.begin() + static_cast<std::ptrdiff_t>(position + size));
         auto outcomes = co_await index.index_traces_detailed(batch, 4, static_cast<std::uint32_t>(kTurboBatch));

@@ -83,4 +83,14 @@ inline constexpr std::chrono::seconds kIndexerIdleWait{60};
 // Chats per Turbo batch.
 inline constexpr std::size_t kTurboBatch = 12;
 
+// The next Turbo batch from `position`: the run of chats the receipts table knows, up to a
+// batch, or else a batch of chats that need indexing.
+struct TurboBatch {
+  std::size_t size = 0;
+  bool needs_indexing = false;
+  friend bool operator==(const TurboBatch&, const TurboBatch&) = default;
+};
+TurboBatch plan_turbo_batch(const std::vector<LocalTrace>& chats, std::size_t position,
+                            const IndexedReceipts& receipts);
+
 }  // namespace norvane::desktop

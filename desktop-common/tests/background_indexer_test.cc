@@ -158,3 +158,63 @@ TEST_F(BackgroundIndexerTest, TurboIndexesInBatches) {
 
 }  // namespace
 }  // namespace norvane::desktop
+
+namespace norvane::desktop {
+namespace {
+
+TEST(TurboBatchTest, ReceiptedRunsAreBatchedApartFromWork) {
+  std::vector<LocalTrace> chats(40);
+  IndexedReceipts receipts;
+  for (std::size_t i = 0; i < chats.size(); ++i) {
+    chats[i].path = "/c/" + std::to_string(i);
+    if (i < 30) receipts[chats[i].path] = IndexedReceipt{};
+  }
+  std::vector<TurboBatch> plan;
+  for (std::size_t position = 0; position < chats.size();) {
+    plan.push_back(plan_turbo_batch(chats, position, receipts));
+    position += plan.back().size;
+  }
+  EXPECT_EQ(plan, (std::vector<TurboBatch>{{12, false}, {12, false}, {6, false}, {10, true}}));
+}
+
+TEST_F(BackgroundIndexerTest, StopDuringAPassEndsWithoutFinished) {
+  for (int i = 0; i < 6; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-00000000002" + std::to_string(i), 3);
+  store_.set_turbo(true);
+  std::promise<void> started;
+  std::atomic<bool> once = false;
+  sink_.on_event([&](const IndexingEvent& event) {
+    if (std::holds_alternative<IndexingProgress>(event) && !once.exchange(true)) started.set_value();
+  });
+  auto indexer = start();
+  started.get_future().wait();
+  EXPECT_TRUE(indexer.stop_and_wait());
+  const std::string rendered = render(sink_.events());
+  EXPECT_EQ(rendered.find('D'), std::string::npos) << rendered;
+}
+
+TEST_F(BackgroundIndexerTest, AccountChangeDuringAPassMovesToTheNewIndex) {
+  for (int i = 0; i < 3; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-00000000003" + std::to_string(i), 1);
+  std::atomic<bool> signed_in = false;
+  sink_.on_event([&](const IndexingEvent& event) {
+    if (std::holds_alternative<IndexingChat>(event) && !signed_in.exchange(true)) store_.account_changed("ana");
+  });
+  BackgroundIndexerConfig config{
+      AccountSource{store_, "https://api.example.com",
+                    [&]() -> Result<std::optional<BackupAccount>> {
+                      if (!signed_in) return std::optional<BackupAccount>();
+                      return std::optional<BackupAccount>(BackupAccount{"https://api.example.com", "user_ana"});
+                    }},
+      home(), temp_.path() / "state.json", index(), [this](const IndexingEvent& event) { sink_(event); }};
+  fs::create_directories(home());
+  auto indexer = BackgroundIndexer::start(std::move(config)).value();
+  ASSERT_TRUE(sink_.wait_finished(1));
+  EXPECT_TRUE(indexer.stop_and_wait());
+  const LocalIndex account = index().with_owner(account_owner(BackupAccount{"https://api.example.com", "user_ana"}));
+  EXPECT_FALSE(index().freshness().last_complete_pass);
+  EXPECT_FALSE(account.freshness().last_complete_pass);
+  // The chats after the change went into the account's catalog.
+  EXPECT_EQ(account.load_catalog().value().traces.size(), 3u);
+}
+
+}  // namespace
+}  // namespace norvane::desktop
