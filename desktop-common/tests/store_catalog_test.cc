@@ -175,9 +175,9 @@ TEST_F(StoreCatalogTest, StoredCatalogOnlyAddsChatsAndRefreshesBackupFacts) {
 TEST_F(StoreCatalogTest, IndexingCountsOnlyTheCurrentGeneration) {
   LocalTrace t = trace("a");
   store_.indexing_started(2);
-  store_.indexing_chat(t, 0, LocalIndexReport{FileObservation{3, 1'700'000'000, 0}, 4, 2, 0, false});
+  store_.indexing_chat(t, 0, LocalIndexReport{.observation = FileObservation{3, 1'700'000'000, 0}, .checked = 4, .new_messages = 2});
   store_.account_changed("ana");
-  store_.indexing_chat(t, 0, LocalIndexReport{std::nullopt, 9, 9, 9, false});
+  store_.indexing_chat(t, 0, LocalIndexReport{.checked = 9, .new_messages = 9, .changing = 9});
   StoreData data = store_.read([](const StoreData& d) { return d; });
   EXPECT_EQ(data.local_metrics.checked, 0u);  // cleared by the account change, and the old report dropped
   EXPECT_EQ(data.local_metrics.progress, (ProgressCount{0, 2}));

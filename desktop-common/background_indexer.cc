@@ -1,0 +1,279 @@
+#include "desktop-common/background_indexer.h"
+
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <future>
+
+#include "async/select.h"
+#include "async/time.h"
+
+namespace norvane::desktop {
+
+TurboBatch plan_turbo_batch(const std::vector<LocalTrace>& chats, std::size_t position,
+                            const IndexedReceipts& receipts) {
+  std::size_t run = 0;
+  while (position + run < chats.size() && receipts.contains(chats[position + run].path)) ++run;
+  // Receipted chats are batched apart from real work, so the cheap checks are not held up.
+  if (run > 0) return TurboBatch{std::min(run, kTurboBatch), false};
+  return TurboBatch{std::min(kTurboBatch, chats.size() - position), true};
+}
+
+namespace {
+
+struct PassState {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::vector<LocalIndex> indexes;  // every index the pass worked on
+};
+
+struct PassEnd {
+  std::uint64_t errors = 0;
+  std::uint64_t deferred = 0;
+  bool index_changed = false;
+};
+
+class Indexer {
+ public:
+  Indexer(BackgroundIndexerConfig config, async::Notify wake) : config_(std::move(config)), wake_(std::move(wake)) {}
+
+  boost::asio::awaitable<Status> loop() {
+    for (;;) {
+      PassState state;
+      auto pass = co_await run_pass(state);
+      ApplicationStore& store = config_.account.store;
+      if (pass) {
+        for (const LocalIndex& index : state.indexes) {
+          index.finish_pass(pass->errors, pass->deferred, pass->index_changed, state.started);
+        }
+      } else {
+        for (const LocalIndex& index : state.indexes) index.finish_pass(1, 0, true, state.started);
+        store.indexing_failed(pass.error().message());
+        emit(IndexingFailed{pass.error()});
+      }
+      emit(IndexingFinished{store.indexing_finished()});
+      co_await async::first_of(async::sleep_for(kIndexerIdleWait), wake_.notified());
+    }
+  }
+
+ private:
+  void emit(IndexingEvent event) {
+    if (config_.on_event) config_.on_event(event);
+  }
+
+  // Picks the current account's index, records it in the pass and brings its catalog in line.
+  boost::asio::awaitable<Result<std::uint64_t>> adopt_index(PassState& state, LocalIndex index,
+                                                            std::uint64_t generation,
+                                                            const std::vector<LocalTrace>& traces) {
+    state.indexes.push_back(index);
+    index.mark_pass_running();
+    if (auto reconciled = index.reconcile_discovery(traces); !reconciled) co_return Unexpected(reconciled.error());
+    co_return generation;
+  }
+
+  boost::asio::awaitable<Status> observe_and_import(const LocalIndex& index, std::uint64_t generation,
+                                                    std::uint64_t& deferred) {
+    if (auto observed = index.observe_catalog(config_.account.store, generation); !observed) {
+      co_return Unexpected(observed.error().to_error());
+    }
+    // A failed import does not hold up the account's own chats; the next pass tries again.
+    auto imported = co_await index.ensure_guest_sources_imported();
+    if (!imported) {
+      if (imported.error().message() == kGuestImportDeferred || index_busy(imported.error())) {
+        ++deferred;
+      } else {
+        spdlog::warn("guest history import failed: {}", imported.error().chain());
+      }
+    }
+    co_return Status{};
+  }
+
+  // Refills the receipts table for `chats[from..]` and moves the receipted ones to the front.
+  boost::asio::awaitable<Status> prioritize(const LocalIndex& index, std::vector<LocalTrace>& chats,
+                                            std::size_t from) {
+    receipts_.clear();
+    std::vector<LocalTrace> slice(chats.begin() + static_cast<std::ptrdiff_t>(from), chats.end());
+    auto found = co_await index.indexed_receipts(slice);
+    if (!found) co_return Unexpected(found.error());
+    receipts_ = std::move(found).value();
+    std::stable_partition(chats.begin() + static_cast<std::ptrdiff_t>(from), chats.end(),
+                          [&](const LocalTrace& t) { return receipts_.contains(t.path); });
+    co_return Status{};
+  }
+
+  void publish(const LocalTrace& trace, ChatIndexOutcome result, std::uint64_t generation, const LocalIndex& index,
+               PassEnd& end, std::uint64_t completed, std::uint64_t total) {
+    if (!result) {
+      ++end.errors;
+      config_.account.store.indexing_chat(trace, generation, result.error().message());
+    } else {
+      end.deferred += result->changing;
+      config_.account.store.indexing_chat(trace, generation, *result);
+    }
+    index.update_freshness(end.errors, end.deferred);
+    emit(IndexingChat{std::move(result), trace.chat_id.str(), trace.source});
+    emit(IndexingProgress{completed, total});
+  }
+
+  // A busy index lock means the scan is indexing right now: the chat waits for a later pass.
+  static ChatIndexOutcome busy_as_deferred(ChatIndexOutcome result) {
+    if (!result && index_busy(result.error())) return LocalIndexReport{.changing = 1};
+    return result;
+  }
+
+  boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
+    emit(IndexingStarted{});
+    ApplicationStore& store = config_.account.store;
+    auto discovered = discover_traces_in(config_.home);
+    if (!discovered) co_return Unexpected(discovered.error().to_error());
+    std::vector<LocalTrace> chats = std::move(discovered->traces);
+    if (auto observed = store.observe_discovery(chats); !observed) co_return Unexpected(observed.error().to_error());
+    const std::uint64_t n = chats.size();
+    store.indexing_started(n);
+
+    PassEnd end;
+    auto chosen = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
+    if (!chosen) co_return Unexpected(chosen.error());
+    LocalIndex index = chosen->first;
+    std::uint64_t generation = chosen->second;
+    if (auto adopted = co_await adopt_index(state, index, generation, chats); !adopted) {
+      co_return Unexpected(adopted.error());
+    }
+    emit(IndexingProgress{0, n});
+    if (auto ready = co_await observe_and_import(index, generation, end.deferred); !ready) {
+      co_return Unexpected(ready.error());
+    }
+    if (auto sorted = co_await prioritize(index, chats, 0); !sorted) co_return Unexpected(sorted.error());
+
+    std::size_t position = 0;
+    while (position < n) {
+      auto current = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
+      if (!current) co_return Unexpected(current.error());
+      generation = current->second;
+      if (current->first.owner() != index.owner()) {
+        end.index_changed = true;
+        index = current->first;
+        if (auto adopted = co_await adopt_index(state, index, generation, chats); !adopted) {
+          co_return Unexpected(adopted.error());
+        }
+        if (auto ready = co_await observe_and_import(index, generation, end.deferred); !ready) {
+          co_return Unexpected(ready.error());
+        }
+        if (auto sorted = co_await prioritize(index, chats, position); !sorted) co_return Unexpected(sorted.error());
+      }
+      if (store.snapshot()->turbo.enabled) {
+        const TurboBatch plan = plan_turbo_batch(chats, position, receipts_);
+        if (plan.needs_indexing) store.indexing_required();
+        const std::size_t size = plan.size;
+        std::vector<LocalTrace> batch(chats.begin() + static_cast<std::ptrdiff_t>(position),
+                                      chats.begin() + static_cast<std::ptrdiff_t>(position + size));
+        auto outcomes = co_await index.index_traces_detailed(batch, 4, static_cast<std::uint32_t>(kTurboBatch));
+        if (!outcomes && !index_busy(outcomes.error())) co_return Unexpected(outcomes.error());
+        for (std::size_t k = 0; k < size; ++k) {
+          ChatIndexOutcome result = outcomes ? std::move((*outcomes)[k]) : busy_as_deferred(Unexpected(outcomes.error()));
+          if (result && result->observation && result->checked == 1) {
+            receipts_[batch[k].path] =
+                IndexedReceipt{*result->observation, result->new_messages + result->existing_messages};
+          }
+          publish(batch[k], std::move(result), generation, index, end, position + k + 1, n);
+        }
+        position += size;
+        continue;
+      }
+      const LocalTrace& chat = chats[position];
+      const auto known = receipts_.find(chat.path);
+      if (known == receipts_.end()) store.indexing_required();
+      ChatIndexOutcome result = Unexpected(Error());
+      auto observation = FileObservation::from_trace(chat);
+      if (!observation) {
+        result = Unexpected(observation.error().to_error());
+      } else if (known != receipts_.end() && known->second.observation == *observation) {
+        result = LocalIndexReport{.observation = *observation,
+                                  .checked = 1,
+                                  .existing_messages = known->second.messages,
+                                  .unchanged = true};
+      } else {
+        std::vector<LocalTrace> one(1, chat);
+        auto indexed = co_await index.index_traces_with_lookup_concurrency(std::move(one), 2);
+        result = busy_as_deferred(std::move(indexed));
+        if (result && result->observation && result->checked == 1) {
+          auto now = FileObservation::from_path(chat.path);
+          if (now && *now == *result->observation) {
+            receipts_[chat.path] = IndexedReceipt{*now, result->new_messages + result->existing_messages};
+          }
+        }
+      }
+      ++position;
+      publish(chat, std::move(result), generation, index, end, position, n);
+    }
+    co_return end;
+  }
+
+  BackgroundIndexerConfig config_;
+  async::Notify wake_;
+  IndexedReceipts receipts_;
+};
+
+}  // namespace
+
+Result<BackgroundIndexer> BackgroundIndexer::start(BackgroundIndexerConfig config) {
+  BackgroundIndexer handle;
+  auto [stop_tx, stop_rx] = async::oneshot<>();
+  handle.stop_ = std::move(stop_tx);
+  handle.done_ = std::make_shared<std::promise<Status>>();
+  handle.result_ = handle.done_->get_future().share();
+  auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx),
+               done = handle.done_]() mutable {
+    ::pthread_setname_np(::pthread_self(), "history-indexer");
+    Status result;
+    try {
+      boost::asio::io_context io(1);
+      Indexer indexer(std::move(config), wake);
+      auto race = [&]() -> boost::asio::awaitable<void> {
+        auto first = co_await async::first_of(indexer.loop(), stop.recv());
+        if (first.first == 0 && first.get<0>()) result = std::move(*first.get<0>());
+      };
+      boost::asio::co_spawn(io, race(), [&](std::exception_ptr error) {
+        if (!error) return;
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          result = Unexpected(Error("background indexer stopped unexpectedly", Error(e.what())));
+        }
+      });
+      io.run();
+    } catch (const std::exception& e) {
+      result = Unexpected(Error("background indexer stopped unexpectedly", Error(e.what())));
+    }
+    done->set_value(std::move(result));
+  };
+  try {
+    handle.thread_ = std::make_unique<std::thread>(std::move(body));
+  } catch (const std::system_error& e) {
+    return Unexpected(Error("could not start the background indexer", Error(e.what())));
+  }
+  return handle;
+}
+
+Status BackgroundIndexer::wait() {
+  if (!thread_) return Unexpected(Error("background indexer stopped unexpectedly"));
+  Status result = result_.get();
+  // The thread has left its runtime; joining it keeps its end ordered before ours.
+  if (thread_->joinable()) thread_->join();
+  return result;
+}
+
+Status BackgroundIndexer::stop_and_wait() {
+  if (stop_) (void)stop_.send();
+  return wait();
+}
+
+BackgroundIndexer::~BackgroundIndexer() {
+  if (thread_ && thread_->joinable()) (void)stop_and_wait();
+}
+
+}  // namespace norvane::desktop

@@ -1,0 +1,57 @@
+// Bringing the history indexed while signed out into an account's index.
+
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+
+#include "desktop-common/local_index.h"
+#include "desktop-common/local_index_shared.h"
+
+namespace norvane::desktop {
+
+boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::import_guest(bool ensure) const {
+  if (is_guest()) co_return LocalIndexReport{};
+  if (ensure) {
+    std::lock_guard lock(shared_->guest_mutex);
+    if (shared_->guest_imports.contains(owner_.bytes)) co_return LocalIndexReport{};
+  }
+  auto guest_catalog = with_owner(common_api::Uuid{}).load_catalog();
+  if (!guest_catalog) co_return Unexpected(guest_catalog.error());
+  auto own_catalog = load_catalog();
+  if (!own_catalog) co_return Unexpected(own_catalog.error());
+  std::vector<LocalTrace> traces;
+  for (const auto& [key, record] : guest_catalog->traces) {
+    auto trace = original_trace(record);
+    if (trace) {
+      traces.push_back(std::move(trace).value());
+      continue;
+    }
+    // A guest chat whose file is gone can never be imported; waiting for it would keep this
+    // account from ever being ready.
+    if (missing_original(trace.error())) {
+      if (!own_catalog->stored(record.source, record.chat_id)) {
+        spdlog::warn("skipping guest chat {} in the import: {}", key, trace.error().chain());
+      }
+      continue;
+    }
+    co_return Unexpected(trace.error());
+  }
+  auto summary = co_await index_traces_with_lookup_concurrency(std::move(traces), 2);
+  if (!summary) co_return summary;
+  if (summary->changing > 0) co_return Unexpected(Error(std::string(kGuestImportDeferred)));
+  std::lock_guard lock(shared_->guest_mutex);
+  shared_->guest_imports.insert(owner_.bytes);
+  co_return summary;
+}
+
+boost::asio::awaitable<Status> LocalIndex::ensure_guest_sources_imported() const {
+  auto imported = co_await import_guest(true);
+  if (!imported) co_return Unexpected(imported.error());
+  co_return Status{};
+}
+
+boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::import_guest_sources() const {
+  co_return co_await import_guest(false);
+}
+
+}  // namespace norvane::desktop

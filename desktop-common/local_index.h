@@ -1,0 +1,177 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common-api/identifiers.h"
+#include "common-api/source_kind.h"
+#include "common-api/uuid.h"
+#include "common/result.h"
+#include "desktop-common/application_store.h"
+#include "desktop-common/backup_account.h"
+#include "desktop-common/desktop_state.h"
+#include "desktop-common/file_observation.h"
+#include "desktop-common/local_index_report.h"
+#include "desktop-common/local_trace.h"
+#include "desktop-common/search_records.h"
+#include "search/quickwit_client.h"
+
+namespace norvane::desktop {
+
+// Coverage of one owner's index, for the notice beside local search results.
+struct IndexFreshness {
+  std::optional<std::chrono::steady_clock::time_point> last_complete_pass;  // start of the last clean pass
+  std::uint64_t errors = 0;    // chats that failed in the current or the last pass
+  std::uint64_t deferred = 0;  // chats skipped as changing in the current or the last pass
+  bool pass_running = false;
+};
+
+// The chat revision a `raw_object_key` names.
+struct RevisionLocator {
+  common_api::ChatId chat_id;
+  common_api::SourceKind source = common_api::SourceKind::codex;
+  common_api::ContentHash content_hash;
+  friend bool operator==(const RevisionLocator&, const RevisionLocator&) = default;
+};
+
+// What a handle needs to find the current account: the store (for the account generation), the
+// API origin text of the online client, and the cached session's account. An empty
+// `known_account` means no session is cached (signed out).
+struct AccountSource {
+  ApplicationStore store;
+  std::string api_origin;
+  std::function<Result<std::optional<BackupAccount>>()> known_account;
+};
+
+// One chat's outcome of an indexing call: its report, or the error of that chat alone.
+using ChatIndexOutcome = Result<LocalIndexReport>;
+
+// Chat files known to be fully indexed at an observation, with their message counts.
+struct IndexedReceipt {
+  FileObservation observation;
+  std::uint64_t messages = 0;
+};
+using IndexedReceipts = std::map<std::string, IndexedReceipt, std::less<>>;
+
+inline constexpr std::string_view kIndexBusy = "another local indexing pass owns this directory";
+inline constexpr std::string_view kNotReady =
+    "Local history is not ready for this account. Retry after the indexing pass completes.";
+inline constexpr std::string_view kGuestImportDeferred = "guest import deferred a changing original";
+
+// The handle on one owner's local index (an account's, or the guest's when the owner is nil):
+// where its files lie, the client of the local search node, and tables shared by every copy
+// (guest imports, verified owners, freshness, and the parsed catalogs). Copies are cheap.
+//
+// Every change to an "originals.json" is a locked load–change–save (`update_catalog`), so the
+// background indexer, the scan and verification never lose each other's receipts; the parsed
+// catalog is kept per file and parsed again only when the file changed on disk.
+class LocalIndex {
+ public:
+  // The handle of the guest, with request limits for the local node.
+  static Result<LocalIndex> automatic_with_request_limits(std::string_view url, const std::filesystem::path& directory,
+                                                          std::uint64_t index_heap_bytes,
+                                                          search::RequestLimits limits);
+  // Checks the directory, builds the client and removes legacy revision caches (never following
+  // a symbolic link).
+  static Result<LocalIndex> new_with_index_heap(std::string_view url, const std::filesystem::path& directory,
+                                                common_api::Uuid owner, std::uint64_t index_heap_bytes);
+
+  // A copy whose owner is the current account (or the guest), with the account generation it
+  // belongs to.
+  boost::asio::awaitable<Result<std::pair<LocalIndex, std::uint64_t>>> for_client_generation(
+      const AccountSource& account, const std::filesystem::path& state_path) const;
+  // A copy with another owner, sharing the tables.
+  LocalIndex with_owner(common_api::Uuid owner) const;
+
+  const common_api::Uuid& owner() const { return owner_; }
+  bool is_guest() const { return owner_ == common_api::Uuid{}; }
+  const std::filesystem::path& directory() const { return directory_; }
+  const std::optional<std::filesystem::path>& state_path() const { return state_path_; }
+  const search::QuickwitClient& client() const { return client_; }
+  std::filesystem::path originals_path() const;
+
+  // The owner's catalog once its search index was created or checked (once per process) and its
+  // receipts prepared.
+  boost::asio::awaitable<Result<DesktopState>> verified_catalog() const;
+  // Whether local search may use this owner's index: the guest history must have been imported.
+  Status require_ready() const;
+  Result<RevisionLocator> revision(std::string_view raw_object_key) const;
+  // The path of the revision's chat file, or `RevisionUnavailable`'s error.
+  Result<std::filesystem::path> current_original(std::string_view raw_object_key) const;
+
+  // The owner's catalog as it is on disk, parsed again only when the file changed.
+  Result<DesktopState> load_catalog() const;
+  // Load–change–save under the catalog's update lock; saved only when `change` reports a change.
+  Status update_catalog(const std::function<Result<bool>(DesktopState&)>& change) const;
+  // How many times a catalog was parsed by any copy (for the idle-pass benchmark).
+  std::uint64_t catalog_parses() const;
+
+  // Index jobs. One outcome per chat, in list order.
+  boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> index_traces_detailed(
+      std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency) const;
+  // The summed report, or the first chat's error.
+  boost::asio::awaitable<Result<LocalIndexReport>> index_traces_with_lookup_concurrency(
+      std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency) const;
+  boost::asio::awaitable<Result<LocalIndexReport>> index_traces(std::vector<LocalTrace> traces) const;
+  DesktopStatus observe_catalog(ApplicationStore& store, std::uint64_t account_generation) const;
+  // Drops records of undiscovered chats whose files still exist.
+  Status reconcile_discovery(const std::vector<LocalTrace>& traces) const;
+  // The chats among `traces` whose receipts match their discovery observation; merges them into
+  // the catalog first.
+  boost::asio::awaitable<Result<IndexedReceipts>> indexed_receipts(const std::vector<LocalTrace>& traces) const;
+
+  // Guest history. A failed import leaves the owner unrecorded; the next call tries again.
+  boost::asio::awaitable<Status> ensure_guest_sources_imported() const;
+  boost::asio::awaitable<Result<LocalIndexReport>> import_guest_sources() const;
+
+  // Freshness.
+  void mark_pass_running() const;
+  void update_freshness(std::uint64_t errors, std::uint64_t deferred) const;
+  // The end of a pass that started at `started`; a completion instant only when clean.
+  void finish_pass(std::uint64_t errors, std::uint64_t deferred, bool owner_changed,
+                   std::chrono::steady_clock::time_point started) const;
+  IndexFreshness freshness() const;
+  std::optional<IndexCoverageNotice> freshness_notice(
+      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) const;
+
+  struct Shared;
+
+ private:
+  LocalIndex(search::QuickwitClient client, std::filesystem::path directory, common_api::Uuid owner,
+             std::shared_ptr<Shared> shared)
+      : client_(std::move(client)), directory_(std::move(directory)), owner_(owner), shared_(std::move(shared)) {}
+
+  boost::asio::awaitable<Result<LocalIndexReport>> import_guest(bool ensure) const;
+  boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> index_locked(std::vector<LocalTrace> traces,
+                                                                             std::uint32_t lookup_concurrency,
+                                                                             std::uint32_t chat_concurrency) const;
+
+  search::QuickwitClient client_;
+  std::filesystem::path directory_;
+  std::optional<std::filesystem::path> state_path_;
+  common_api::Uuid owner_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// The owner of an account's index.
+common_api::Uuid account_owner(const BackupAccount& account);
+boost::uuids::uuid to_boost_uuid(const common_api::Uuid& uuid);
+// Describes a catalogued chat's original file as it is now.
+Result<LocalTrace> original_trace(const StoredTrace& record);
+// Whether `error` is, or wraps, a "not found" failure of a file.
+bool missing_original(const Error& error);
+// Whether `error` is the busy index lock; indexers count it as deferred, not as an error.
+bool index_busy(const Error& error);
+
+}  // namespace norvane::desktop

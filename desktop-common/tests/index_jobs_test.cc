@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "common-api/user_id.h"
+#include "desktop-common/directory_lock.h"
+#include "desktop-common/local_index.h"
+#include "desktop-common/tests/local_index_fixture.h"
+
+namespace norvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::claude_code_chat;
+using testing::codex_chat;
+using testing::LocalIndexFixture;
+
+class IndexJobsTest : public LocalIndexFixture {
+ protected:
+  const StoredTrace* receipt(const LocalIndex& index, const LocalTrace& trace) {
+    catalog_ = index.load_catalog().value();
+    return catalog_.stored(trace.source, trace.chat_id);
+  }
+  DesktopState catalog_;
+};
+
+TEST_F(IndexJobsTest, NewChatsAreIndexedAndReceiptedInListOrder) {
+  const LocalTrace codex = write_chat("codex-1", codex_chat("codex-1", 4));
+  const LocalTrace broken = write_chat("broken", "{\"not\":\"a codex record\"}\n");
+  const LocalTrace claude = write_chat("claude-1", claude_code_chat("claude-1", 3), common_api::SourceKind::claude_code);
+  auto outcomes = run(index().index_traces_detailed({codex, broken, claude}, 2, 3));
+  ASSERT_TRUE(outcomes) << outcomes.error().chain();
+  ASSERT_EQ(outcomes->size(), 3u);
+  ASSERT_TRUE((*outcomes)[0]) << (*outcomes)[0].error().chain();
+  EXPECT_EQ((*outcomes)[0]->checked, 1u);
+  EXPECT_EQ((*outcomes)[0]->new_messages, 4u);
+  EXPECT_FALSE((*outcomes)[0]->unchanged);
+  EXPECT_FALSE((*outcomes)[1]);  // only this chat fails
+  ASSERT_TRUE((*outcomes)[2]);
+  EXPECT_EQ((*outcomes)[2]->new_messages, 3u);
+
+  const StoredTrace* stored = receipt(index(), codex);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->indexed_messages, 4u);
+  EXPECT_EQ(stored->indexed_observation, FileObservation::from_trace(codex).value());
+  EXPECT_EQ(receipt(index(), broken), nullptr);
+
+  // The summed form: one chat gives its observation, two give none; a chat error is the error.
+  auto one = run(index().index_traces({codex}));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, (LocalIndexReport{.observation = FileObservation::from_trace(codex).value(),
+                                    .checked = 1, .existing_messages = 4, .unchanged = false}));
+  auto two = run(index().index_traces({codex, claude}));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(*two, (LocalIndexReport{.checked = 2, .existing_messages = 7}));
+  EXPECT_FALSE(run(index().index_traces({codex, broken})));
+}
+
+TEST_F(IndexJobsTest, ReceiptsSpareReadingAndWriting) {
+  const LocalTrace chat = write_chat("chat", codex_chat("chat", 2, "apple"));
+  ASSERT_TRUE(run(index().index_traces({chat})));
+
+  // Same size and time: answered from the receipt, even though the bytes differ now.
+  std::ofstream(chat.path, std::ios::binary | std::ios::trunc) << codex_chat("chat", 2, "pearz");
+  set_mtime(chat.path, chat.modified.seconds);
+  {
+    struct stat info {};
+    ::stat(chat.path.c_str(), &info);
+    timespec times[2] = {info.st_atim, {chat.modified.seconds, chat.modified.nanos}};
+    ::utimensat(AT_FDCWD, chat.path.c_str(), times, 0);
+  }
+  auto same = run(index().index_traces_detailed({chat}, 2, 1));
+  ASSERT_TRUE(same);
+  EXPECT_EQ((*same)[0].value(), (LocalIndexReport{.observation = FileObservation::from_trace(chat).value(),
+                                                   .checked = 1, .existing_messages = 2, .unchanged = true}));
+
+  // Back to the indexed bytes with a new time: read once, receipt refreshed, nothing written.
+  std::ofstream(chat.path, std::ios::binary | std::ios::trunc) << codex_chat("chat", 2, "apple");
+  set_mtime(chat.path, 1'800'000'000);
+  const LocalTrace touched = describe("chat", chat.path);
+  auto refreshed = run(index().index_traces_detailed({touched}, 2, 1));
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ((*refreshed)[0].value(), (LocalIndexReport{.observation = FileObservation::from_trace(touched).value(),
+                                                        .checked = 1, .existing_messages = 2, .unchanged = true}));
+  EXPECT_EQ(receipt(index(), touched)->indexed_observation, FileObservation::from_trace(touched).value());
+
+  // New content: a job whose documents already present are not written again.
+  std::ofstream(chat.path, std::ios::app) << testing::codex_message(2, "apple");
+  const LocalTrace grown = describe("chat", chat.path);
+  auto grew = run(index().index_traces_detailed({grown}, 2, 1));
+  ASSERT_TRUE(grew);
+  EXPECT_EQ((*grew)[0]->new_messages, 1u);
+  EXPECT_EQ((*grew)[0]->existing_messages, 2u);
+}
+
+TEST_F(IndexJobsTest, CallErrors) {
+  auto zero = run(index().index_traces_detailed({}, 2, 0));
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().message(), "chat concurrency must be positive");
+
+  fs::create_directories(directory());
+  auto held = DirectoryLock::acquire(directory() / "index.lock");
+  ASSERT_TRUE(held);
+  auto busy = run(index().index_traces({}));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message(), kIndexBusy);
+  EXPECT_TRUE(index_busy(busy.error()));
+}
+
+// Reconciling and prioritizing (the indexer's catalog writers) race indexing calls (the scan's)
+// on one owner: no receipt may be lost and the catalog always loads.
+TEST_F(IndexJobsTest, ConcurrentCatalogWritersLoseNoReceipt) {
+  std::vector<LocalTrace> chats;
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = "chat-" + std::to_string(i);
+    chats.push_back(write_chat(id, codex_chat(id, 1)));
+  }
+  std::atomic<bool> done = false;
+  std::atomic<int> failures = 0;
+  std::thread other([&] {
+    const LocalIndex copy = index();
+    boost::asio::io_context io;
+    while (!done) {
+      if (!copy.reconcile_discovery(chats)) ++failures;
+      auto receipts = search::testing::run_until_done(io, copy.indexed_receipts(chats));
+      if (!receipts) ++failures;
+      if (!DesktopState::load(copy.originals_path())) ++failures;
+    }
+  });
+  for (const LocalTrace& chat : chats) {
+    auto indexed = run(index().index_traces({chat}));
+    ASSERT_TRUE(indexed) << indexed.error().chain();
+    ASSERT_TRUE(DesktopState::load(index().originals_path()));
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(failures, 0);
+  auto catalog = DesktopState::load(index().originals_path()).value();
+  for (const LocalTrace& chat : chats) {
+    const StoredTrace* stored = catalog.stored(chat.source, chat.chat_id);
+    ASSERT_NE(stored, nullptr) << chat.chat_id.str();
+    EXPECT_EQ(stored->indexed_messages, 1u) << chat.chat_id.str();
+  }
+}
+
+TEST_F(IndexJobsTest, GuestHistoryIsImportedIntoTheAccount) {
+  const LocalTrace kept = write_chat("kept", codex_chat("kept", 2));
+  const LocalTrace deleted = write_chat("deleted", codex_chat("deleted", 2));
+  ASSERT_TRUE(run(index().index_traces({kept, deleted})));
+  fs::remove(deleted.path);
+
+  const LocalIndex account = index().with_owner(common_api::user_id_from_subject("user_1"));
+  auto zero = run(index().import_guest_sources());
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(*zero, LocalIndexReport{});
+
+  // The deleted chat cannot be imported; it is skipped instead of blocking the account.
+  auto imported = run(account.import_guest_sources());
+  ASSERT_TRUE(imported) << imported.error().chain();
+  EXPECT_EQ(imported->checked, 1u);
+  EXPECT_EQ(imported->new_messages, 2u);
+  EXPECT_TRUE(account.require_ready());
+  ASSERT_NE(receipt(account, kept), nullptr);
+  EXPECT_EQ(receipt(account, kept)->indexed_messages, 2u);
+  EXPECT_EQ(receipt(account, deleted), nullptr);
+  EXPECT_NE(receipt(index(), deleted), nullptr);  // the guest catalog is left as it was
+}
+
+}  // namespace
+}  // namespace norvane::desktop
