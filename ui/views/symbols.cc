@@ -15,7 +15,8 @@ std::optional<QString> path_of(const QString& name) { return assets::url("symbol
 }  // namespace
 
 const QStringList& names() {
-  static const QStringList all{QStringLiteral("power"), QStringLiteral("chevron.left"), QStringLiteral("xmark")};
+  static const QStringList all{QStringLiteral("power"), QStringLiteral("chevron.left"), QStringLiteral("chevron.right"), QStringLiteral("gearshape"),
+                                QStringLiteral("person.crop.circle.fill"), QStringLiteral("xmark")};
   return all;
 }
 
