@@ -1,0 +1,244 @@
+#include "ui/views/panel_layout.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "ui/model/app_model.h"
+#include "ui/views/brand.h"
+#include "ui/views/quit_button.h"
+#include "ui/views/symbols.h"
+
+namespace norvane::ui {
+namespace {
+
+constexpr int kWidth = 420;
+constexpr int kToastBottom = 74;
+
+QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+  line->setFrameShadow(QFrame::Plain);
+  if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+  else line->setFixedSize(1, 24);
+  return line;
+}
+
+QFont sized(int pixels, QFont::Weight weight = QFont::Normal) {
+  QFont font;
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  return font;
+}
+
+QToolButton* glyph_button(const QString& tip, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setFixedSize(24, 24);
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  return button;
+}
+
+void fill(QWidget* widget, const QColor& color) {
+  widget->setAutoFillBackground(true);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  header_ = new QWidget(this);
+  auto* header_row = new QHBoxLayout(header_);
+  header_row->setContentsMargins(16, 10, 16, 10);
+  header_row->setSpacing(8);
+  back_button_ = glyph_button(QStringLiteral("Back"), header_);
+  connect(back_button_, &QToolButton::clicked, this, [this] {
+    if (back_) back_();
+  });
+  badge_ = new VellicaneBadge(header_);
+  badge_->setFixedSize(16, 16);
+  title_ = new PlainLabel(header_);
+  title_->setFont(sized(14, QFont::DemiBold));
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  settings_button_ = glyph_button(QStringLiteral("Settings"), header_);
+  connect(settings_button_, &QToolButton::clicked, this, [this] { model_.set_page(Page::settings); });
+  header_row->addWidget(back_button_);
+  header_row->addWidget(badge_);
+  header_row->addWidget(title_, 1);
+  header_row->addWidget(settings_button_);
+  column->addWidget(header_);
+  column->addWidget(divider(this));
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  page_holder_ = new QWidget;
+  auto* page_column = new QVBoxLayout(page_holder_);
+  page_column->setContentsMargins(panel_metrics::content_padding, panel_metrics::content_padding,
+                                  panel_metrics::content_padding, panel_metrics::content_padding);
+  page_column->setSpacing(panel_metrics::section_spacing);
+  page_column->addStretch();
+  scroll_->setWidget(page_holder_);
+  column->addWidget(scroll_, 1);
+  column->addWidget(divider(this));
+
+  footer_ = new QWidget(this);
+  footer_->setFixedHeight(panel_metrics::footer_height);
+  auto* footer_row = new QHBoxLayout(footer_);
+  footer_row->setContentsMargins(16, 12, 16, 12);
+  footer_row->setSpacing(12);
+  account_row_ = new QToolButton(footer_);
+  account_row_->setAutoRaise(true);
+  account_row_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* account_layout = new QHBoxLayout(account_row_);
+  account_layout->setContentsMargins(0, 0, 0, 0);
+  account_layout->setSpacing(10);
+  auto* person = new QLabel(account_row_);
+  person->setPixmap(symbols::icon(QStringLiteral("person.crop.circle.fill"), 26, palette().color(QPalette::PlaceholderText)).pixmap(26, 26));
+  account_layout->addWidget(person);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  account_title_ = new PlainLabel(account_row_);
+  account_title_->setFont(sized(12, QFont::Medium));
+  account_detail_ = new PlainLabel(account_row_);
+  account_detail_->setFont(sized(10));
+  account_detail_->setForegroundRole(QPalette::PlaceholderText);
+  texts->addWidget(account_title_);
+  texts->addWidget(account_detail_);
+  account_layout->addLayout(texts, 1);
+  account_layout->addSpacing(4);
+  auto* chevron = new QLabel(account_row_);
+  chevron->setPixmap(symbols::icon(QStringLiteral("chevron.right"), 9, palette().color(QPalette::PlaceholderText)).pixmap(9, 9));
+  account_layout->addWidget(chevron);
+  // Labels pass their clicks through, so the whole row reacts.
+  for (QWidget* child : {static_cast<QWidget*>(person), static_cast<QWidget*>(account_title_),
+                         static_cast<QWidget*>(account_detail_), static_cast<QWidget*>(chevron)}) {
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  connect(account_row_, &QToolButton::clicked, this, [this] { model_.set_page(Page::settings); });
+  footer_row->addWidget(account_row_, 1);
+  footer_row->addWidget(divider(footer_, Qt::Vertical));
+  quit_ = new QuitButton(model_, footer_);
+  footer_row->addWidget(quit_);
+  column->addWidget(footer_);
+
+  toast_ = new PlainLabel(this);
+  toast_->setAlignment(Qt::AlignCenter);
+  toast_->setMargin(8);
+  toast_->hide();
+  toast_timer_.setInterval(250);
+  connect(&toast_timer_, &QTimer::timeout, this, &PanelLayout::tick_toast);
+
+  for (auto signal : {&AppModel::snapshotChanged, &AppModel::pageChanged, &AppModel::selectionChanged}) {
+    connect(&model_, signal, this, &PanelLayout::refresh);
+  }
+  setFocusPolicy(Qt::StrongFocus);
+  paint();
+  refresh();
+}
+
+void PanelLayout::set_page(const QString& title, Action back, const QString& scroll_reset_id, QWidget* content) {
+  back_ = std::move(back);
+  title_->setText(title);
+  if (content != content_) {
+    auto* page_column = static_cast<QVBoxLayout*>(page_holder_->layout());
+    if (content_) content_->hide();
+    content_ = content;
+    if (content_) {
+      if (page_column->indexOf(content_) < 0) page_column->insertWidget(0, content_);
+      content_->show();
+    }
+  }
+  if (has_page_ && scroll_reset_id != scroll_reset_id_) scroll_->verticalScrollBar()->setValue(0);
+  scroll_reset_id_ = scroll_reset_id;
+  has_page_ = true;
+  refresh();
+}
+
+void PanelLayout::refresh() {
+  const bool has_back = static_cast<bool>(back_);
+  back_button_->setVisible(has_back);
+  badge_->setVisible(!has_back);
+  settings_button_->setVisible(!has_back);
+  setFixedSize(kWidth, static_cast<int>(model_.panel_height()));
+  account_row_->setEnabled(model_.lifecycle() == Lifecycle::regular);
+  const bool cloud = model_.state().upload_all();
+  account_row_->setToolTip(cloud ? QStringLiteral("Cloud backup settings") : QStringLiteral("Privacy settings"));
+  account_row_->setAccessibleName(cloud ? QStringLiteral("Cloud backup settings") : QStringLiteral("Local privacy settings"));
+  account_title_->setText(QString::fromStdString(model_.account_title()));
+  account_detail_->setText(QString::fromStdString(model_.account_detail()));
+}
+
+void PanelLayout::paint() {
+  const Scheme scheme = current_scheme();
+  fill(header_, brand::header(scheme));
+  QPalette palette = header_->palette();
+  palette.setColor(QPalette::WindowText, brand::header_text(scheme));
+  palette.setColor(QPalette::ButtonText, brand::header_text(scheme));
+  header_->setPalette(palette);
+  back_button_->setIcon(symbols::icon(QStringLiteral("chevron.left"), 16, brand::header_text(scheme)));
+  settings_button_->setIcon(symbols::icon(QStringLiteral("gearshape"), 16, brand::header_text(scheme)));
+  fill(scroll_->viewport(), brand::canvas(scheme));
+  fill(page_holder_, brand::canvas(scheme));
+  fill(footer_, brand::surface(scheme));
+  fill(toast_, brand::surface(scheme));
+}
+
+QString PanelLayout::toast_text() const { return toast_->isVisibleTo(this) ? toast_->text() : QString(); }
+
+void PanelLayout::tick_toast() {
+  const auto message = model_.toast();
+  if (!message) {
+    toast_->hide();
+    return;
+  }
+  toast_->setText(QString::fromStdString(message->text));
+  toast_->adjustSize();
+  place_toast();
+  toast_->show();
+  toast_->raise();
+}
+
+void PanelLayout::place_toast() {
+  toast_->move((width() - toast_->width()) / 2, height() - kToastBottom - toast_->height());
+}
+
+void PanelLayout::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+  if (back_) back_();
+  else if (dismiss_) dismiss_();
+}
+
+bool PanelLayout::event(QEvent* event) {
+  if (event->type() == QEvent::ApplicationPaletteChange) paint();
+  return QWidget::event(event);
+}
+
+void PanelLayout::showEvent(QShowEvent* event) {
+  // The toast only needs its clock while someone can see it.
+  tick_toast();
+  toast_timer_.start();
+  QWidget::showEvent(event);
+}
+
+void PanelLayout::hideEvent(QHideEvent* event) {
+  toast_timer_.stop();
+  QWidget::hideEvent(event);
+}
+
+void PanelLayout::resizeEvent(QResizeEvent* event) {
+  place_toast();
+  QWidget::resizeEvent(event);
+}
+
+}  // namespace norvane::ui

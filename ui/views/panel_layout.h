@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "ui/views/plain_label.h"
+
+namespace norvane::ui {
+
+class AppModel;
+class QuitButton;
+
+// The fixed frame around every page: header (back or badge, title, settings), the scrolling
+// content, the footer with the account row and the quit button, and the toast above the footer.
+// The widgets persist; each page change only hands the frame new values.
+class PanelLayout : public QWidget {
+ public:
+  using Action = std::function<void()>;
+  PanelLayout(AppModel& model, QWidget* parent = nullptr);
+
+  // The page shown in the frame; `content` becomes the frame's child. A changed `scroll_reset_id`
+  // scrolls back to the top; the same one keeps the scroll position.
+  void set_page(const QString& title, Action back, const QString& scroll_reset_id, QWidget* content);
+  // Closes the window or panel that shows the frame; Escape runs it when there is no back action.
+  void set_dismiss(Action dismiss) { dismiss_ = std::move(dismiss); }
+
+  QScrollArea* scroll_area() const { return scroll_; }
+  QToolButton* back_button() const { return back_button_; }
+  QToolButton* settings_button() const { return settings_button_; }
+  QToolButton* account_row() const { return account_row_; }
+  // The toast's text while one is shown, else empty.
+  QString toast_text() const;
+  // One toast tick at the model's current time; the timer calls it every quarter second.
+  void tick_toast();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+  void paint();
+  void place_toast();
+
+  AppModel& model_;
+  Action back_;
+  Action dismiss_;
+  QString scroll_reset_id_;
+  bool has_page_ = false;
+  QWidget* header_;
+  QWidget* badge_;
+  PlainLabel* title_;
+  QToolButton* back_button_;
+  QToolButton* settings_button_;
+  QScrollArea* scroll_;
+  QWidget* page_holder_;
+  QWidget* content_ = nullptr;
+  QWidget* footer_;
+  QToolButton* account_row_;
+  PlainLabel* account_title_;
+  PlainLabel* account_detail_;
+  QuitButton* quit_;
+  PlainLabel* toast_;
+  QTimer toast_timer_;
+};
+
+}  // namespace norvane::ui
