@@ -37,7 +37,7 @@ boost::asio::awaitable<void> read_all(LineReader& reader, std::optional<Outcome>
   got = std::move(out);
 }
 
-Outcome read_through_pipe(std::string input) {
+Outcome read_through_pipe(std::string input, LineReader::LastLine last_line = LineReader::LastLine::refused) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   std::thread writer([fd = fds[1], input = std::move(input)] {
@@ -50,7 +50,7 @@ Outcome read_through_pipe(std::string input) {
     ::close(fd);
   });
   boost::asio::io_context context;
-  LineReader reader(boost::asio::posix::stream_descriptor(context, fds[0]));
+  LineReader reader(boost::asio::posix::stream_descriptor(context, fds[0]), last_line);
   std::optional<Outcome> got;
   async::spawn(context.get_executor(), read_all(reader, got));
   context.run();
@@ -85,6 +85,25 @@ TEST(LineReader, FramingCases) {
   };
   for (const Case& c : cases) {
     auto read = read_through_pipe(c.input);
+    EXPECT_EQ(read.lines, c.lines) << c.input.substr(0, 40);
+    EXPECT_EQ(read.failure ? std::optional(read.failure->chain()) : std::nullopt, c.failure) << c.input.substr(0, 40);
+  }
+}
+
+TEST(LineReader, AnAcceptedLastLineWithoutLfKeepsTheLimitAndTheUtf8Check) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"whole\ncut off", {"whole", "cut off"}, std::nullopt},
+      {std::string(kMaxLineBytes - 1, 'a'), {std::string(kMaxLineBytes - 1, 'a')}, std::nullopt},
+      {std::string(kMaxLineBytes, 'a'), {}, "IPC message is too large"},
+      {"bad \xff", {}, "IPC message is not UTF-8: invalid utf-8 sequence of 1 bytes from index 4"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_through_pipe(c.input, LineReader::LastLine::accepted);
     EXPECT_EQ(read.lines, c.lines) << c.input.substr(0, 40);
     EXPECT_EQ(read.failure ? std::optional(read.failure->chain()) : std::nullopt, c.failure) << c.input.substr(0, 40);
   }
