@@ -68,10 +68,12 @@ TEST(LineReader, ReadsLinesUpToTheLimitOfSixteenMebibytesWithTheLf) {
 }
 
 TEST(LineReader, FramingCases) {
+  using enum LineReader::LastLine;
   struct Case {
     std::string input;
     std::vector<std::string> lines;
     std::optional<std::string> failure;
+    LineReader::LastLine last_line = refused;
   };
   const Case cases[] = {
       {"", {}, std::nullopt},
@@ -82,28 +84,14 @@ TEST(LineReader, FramingCases) {
       {std::string(kMaxLineBytes + 10, 'a'), {}, "IPC message is too large"},
       {"ok\nbad \xff\nnever\n", {"ok"}, "IPC message is not UTF-8: invalid utf-8 sequence of 1 bytes from index 4"},
       {"\xe2\x82\n", {}, "IPC message is not UTF-8: incomplete utf-8 byte sequence from index 0"},
+      // Where a last line without LF is accepted, it keeps the limit and the UTF-8 check.
+      {"whole\ncut off", {"whole", "cut off"}, std::nullopt, accepted},
+      {std::string(kMaxLineBytes - 1, 'a'), {std::string(kMaxLineBytes - 1, 'a')}, std::nullopt, accepted},
+      {std::string(kMaxLineBytes, 'a'), {}, "IPC message is too large", accepted},
+      {"bad \xff", {}, "IPC message is not UTF-8: invalid utf-8 sequence of 1 bytes from index 4", accepted},
   };
   for (const Case& c : cases) {
-    auto read = read_through_pipe(c.input);
-    EXPECT_EQ(read.lines, c.lines) << c.input.substr(0, 40);
-    EXPECT_EQ(read.failure ? std::optional(read.failure->chain()) : std::nullopt, c.failure) << c.input.substr(0, 40);
-  }
-}
-
-TEST(LineReader, AnAcceptedLastLineWithoutLfKeepsTheLimitAndTheUtf8Check) {
-  struct Case {
-    std::string input;
-    std::vector<std::string> lines;
-    std::optional<std::string> failure;
-  };
-  const Case cases[] = {
-      {"whole\ncut off", {"whole", "cut off"}, std::nullopt},
-      {std::string(kMaxLineBytes - 1, 'a'), {std::string(kMaxLineBytes - 1, 'a')}, std::nullopt},
-      {std::string(kMaxLineBytes, 'a'), {}, "IPC message is too large"},
-      {"bad \xff", {}, "IPC message is not UTF-8: invalid utf-8 sequence of 1 bytes from index 4"},
-  };
-  for (const Case& c : cases) {
-    auto read = read_through_pipe(c.input, LineReader::LastLine::accepted);
+    auto read = read_through_pipe(c.input, c.last_line);
     EXPECT_EQ(read.lines, c.lines) << c.input.substr(0, 40);
     EXPECT_EQ(read.failure ? std::optional(read.failure->chain()) : std::nullopt, c.failure) << c.input.substr(0, 40);
   }

@@ -16,35 +16,14 @@
 
 #include "async/task.h"
 #include "macos/ipc_line.h"
+#include "macos/tests/pipe.h"
 
 namespace norvane::macos {
 namespace {
 
 using namespace std::chrono_literals;
 using Stream = boost::asio::posix::stream_descriptor;
-
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
-  ~Pipe() {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int release(int i) { return std::exchange(fds[i], -1); }
-  // What the pipe holds now; nullopt once the writing end is closed and all is read.
-  std::optional<std::string> take() {
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n == 0 && out.empty()) return std::nullopt;
-      if (n <= 0) return out;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int fds[2] = {-1, -1};
-};
+using testing::Pipe;
 
 struct Context {
   boost::asio::io_context io;
@@ -103,15 +82,7 @@ TEST(CommandReader, HandsEachLineToTheDispatcherUntilQuitOrTheFirstBadLine) {
     auto [shutdown_tx, shutdown_rx] = async::oneshot();
     auto task = async::spawn(cx.io.get_executor(), command_reader(Stream(cx.io, pipe.release(0)), store, std::move(tx),
                                                                   std::move(shutdown_tx)));
-    std::thread writer([&, fd = pipe.release(1)] {
-      std::size_t done = 0;
-      while (done < c.input.size()) {
-        ssize_t n = ::write(fd, c.input.data() + done, c.input.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    });
+    std::thread writer([&] { pipe.write_all(c.input); });
     auto result = cx.result(task);
     writer.join();
     if (c.failure) {

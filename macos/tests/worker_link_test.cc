@@ -10,32 +10,13 @@
 #include <vector>
 
 #include "async/tests/loop.h"
+#include "macos/tests/pipe.h"
 
 namespace norvane::macos {
 namespace {
 
 using async::testing::Loop;
-
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
-  ~Pipe() {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int release(int i) { return std::exchange(fds[i], -1); }
-  std::string read_all() {
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    return out;
-  }
-  void write_all(const std::string& text) {
-    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(release(1));
-  }
-  int fds[2] = {-1, -1};
-};
+using testing::Pipe;
 
 WorkerBootstrap bootstrap() {
   WorkerBootstrap b;
@@ -82,7 +63,7 @@ TEST(RequestWriter, BootstrapFirstThenRequestsInQueueOrderThenEnd) {
     append_json(expected, request);
     expected += "\n";
   }
-  EXPECT_EQ(pipe.read_all(), expected);  // ends: the writer closed the worker's input
+  EXPECT_EQ(pipe.take(), expected);  // ends: the writer closed the worker's input
 }
 
 TEST(RequestWriter, AGoneWorkerIsDisconnected) {
