@@ -163,7 +163,8 @@ TEST(Supervisor, AFailedWorkerIsShownUntilTheUserQuits) {
        {"service worker exited with exit status: 1", "worker disconnected"}},
       {"exits unasked", "read line; exit 0", "/bin/sh", {"service worker exited unexpectedly", "worker disconnected"}},
       {"killed", "kill -KILL $$", "/bin/sh",
-       {"service worker exited with signal: 9 (SIGKILL)", "worker disconnected"}},
+       {"service worker exited with signal: 9 (SIGKILL)", "worker disconnected",
+        "worker disconnected: Broken pipe (os error 32)"}},
       {"cannot start", "", "/nonexistent/norvane-macos",
        {"could not start service worker: could not start /nonexistent/norvane-macos: No such file or directory"}},
   };
