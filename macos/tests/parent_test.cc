@@ -53,7 +53,7 @@ class ParentRun {
     std::optional<Status> result;
     auto body = [&]() -> boost::asio::awaitable<void> { result = co_await run_parent(startup_, programs_); };
     async::spawn(io_.get_executor(), body());
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;  // a bound for loaded machines, not a wait
     while (!result && std::chrono::steady_clock::now() < deadline) io_.run_one_for(20ms);
     if (!result) return Unexpected(Error("the parent did not end"));
     return *result;

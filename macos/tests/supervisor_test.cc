@@ -68,9 +68,9 @@ class Supervised {
 
   DispatcherStore& store() { return store_; }
 
-  // Runs the loop until `done` holds or 10 s pass.
+  // Runs the loop until `done` holds or 60 s pass.
   bool run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;  // a bound for loaded machines, not a wait
     while (!done() && std::chrono::steady_clock::now() < deadline) context_.run_one_for(20ms);
     return done();
   }

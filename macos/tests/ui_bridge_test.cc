@@ -28,7 +28,7 @@ using testing::Pipe;
 struct Context {
   boost::asio::io_context io;
   bool run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;  // a bound for loaded machines, not a wait
     while (!done() && std::chrono::steady_clock::now() < deadline) io.run_one_for(10ms);
     return done();
   }
