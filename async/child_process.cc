@@ -276,15 +276,29 @@ Result<ExitStatus> Child::wait() {
 }
 
 boost::asio::awaitable<Result<ExitStatus>> Child::wait_async() {
+  if (auto exited = co_await wait_exited_async(); !exited) co_return Unexpected(exited.error());
+  co_return wait();
+}
+
+Result<bool> Child::has_exited() {
+  if (status_) return true;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+    if (errno != EINTR) return Unexpected(system_error(errno));
+  }
+  return info.si_pid != 0;
+}
+
+boost::asio::awaitable<Status> Child::wait_exited_async() {
   auto executor = co_await boost::asio::this_coro::executor;
   UniqueFd exit_fd;
   if (!status_ && pid_ > 0) exit_fd.reset(detail::open_exit_fd(pid_));
   std::optional<boost::asio::posix::stream_descriptor> exit_watch;
   if (exit_fd) exit_watch.emplace(executor, exit_fd.release());
   for (;;) {
-    auto done = try_wait();
+    auto done = has_exited();
     if (!done) co_return Unexpected(done.error());
-    if (*done) co_return **done;
+    if (*done) co_return Status();
     if (exit_watch) {
       co_await exit_watch->async_wait(boost::asio::posix::descriptor_base::wait_read,
                                       boost::asio::use_awaitable);

@@ -86,6 +86,12 @@ class Child {
   // The same from a coroutine, without holding a thread; safe to cancel. The child must
   // outlive the wait.
   boost::asio::awaitable<Result<ExitStatus>> wait_async();
+  // Whether the child has ended, without reaping it: until it is reaped its id, and the id of
+  // the group it leads, cannot be reused, so the group can still be signalled safely.
+  Result<bool> has_exited();
+  // Waits until the child has ended, without reaping it; safe to cancel. The child must outlive
+  // the wait.
+  boost::asio::awaitable<Status> wait_exited_async();
   // Sends `signal` to the child, or to its whole group when it leads one and `group` is set.
   // Does nothing once the child has been reaped.
   Status kill(int signal, bool group = false);

@@ -34,7 +34,8 @@ boost::asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line
       if (ec == boost::asio::error::eof || (!ec && n == 0)) {
         // A line the end cuts off before its LF is not a line.
         if (!read_any) co_return std::optional<std::string>();
-        co_return Unexpected(too_large());
+        if (last_line_ == LastLine::refused) co_return Unexpected(too_large());
+        break;
       }
       if (ec) co_return Unexpected(stream_error(ec));
       begin_ = 0;
@@ -54,11 +55,12 @@ boost::asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line
     if (line.size() + static_cast<std::size_t>(lf - first) + 1 > kMaxLineBytes) co_return Unexpected(too_large());
     line.append(first, lf);
     begin_ += static_cast<std::size_t>(lf - first) + 1;
-    if (auto bad = common::utf8_error(line)) {
-      co_return Unexpected(Error("IPC message is not UTF-8", Error(bad->message())));
-    }
-    co_return std::optional<std::string>(std::move(line));
+    break;
   }
+  if (auto bad = common::utf8_error(line)) {
+    co_return Unexpected(Error("IPC message is not UTF-8", Error(bad->message())));
+  }
+  co_return std::optional<std::string>(std::move(line));
 }
 
 boost::asio::awaitable<Status> write_line(boost::asio::posix::stream_descriptor& stream, std::string line) {

@@ -9,6 +9,7 @@
 #include "async/runtime.h"
 #include "macos/args.h"
 #include "macos/diagnostic_log.h"
+#include "macos/parent.h"
 #include "macos/startup.h"
 #include "macos/worker.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 using norvane::Error;
 using norvane::Status;
-
-// The roles' tasks come with the parent and worker processes; until then each role ends here.
-boost::asio::awaitable<Status> run_parent(const norvane::macos::Startup&) {
-  co_return norvane::fail("the service parent is not part of this build yet");
-}
 
 int report(const Error& error) {
   std::cerr << "Error: " << error.chain() << "\n";
@@ -57,7 +53,7 @@ int main(int argc, char** argv) {
   auto startup = norvane::macos::derive_startup(args, norvane::macos::Environment::of_process());
   if (!startup) return report(startup.error());
   norvane::macos::install_panic_logger(startup->paths.log, norvane::macos::kParentLabel);
-  auto ran = run_role(run_parent(*startup));
+  auto ran = run_role(norvane::macos::run_parent(*startup));
   if (!ran) return report(ran.error());
   if (!ran->ok()) {
     norvane::macos::record_failure(startup->paths.log, norvane::macos::kParentLabel, ran->error());

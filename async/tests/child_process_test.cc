@@ -168,6 +168,30 @@ TEST(Child, WaitAsyncReportsTheEndWithoutBlockingAThread) {
   EXPECT_EQ(outcome.value(), "exit status: 4, deadline has elapsed, signal: 9 (SIGKILL)");
 }
 
+TEST(Child, AnExitedGroupLeaderIsNotReapedSoItsGroupCanStillBeKilled) {
+  Runtime runtime(1);
+  // The leader leaves a member behind that holds its output open.
+  auto leader = Child::spawn(Command{.program = "/bin/sh",
+                                     .args = {"-c", "sleep 60 & exit 3"},
+                                     .stderr_mode = OutputMode::null,
+                                     .new_process_group = true});
+  ASSERT_TRUE(leader.ok());
+  auto exited = runtime.block_on(leader->wait_exited_async());
+  ASSERT_TRUE(exited.ok() && exited.value().ok());
+  EXPECT_EQ(::kill(leader->pid(), 0), 0) << "a zombie still holds the id";
+  auto has_exited = leader->has_exited();
+  ASSERT_TRUE(has_exited.ok());
+  EXPECT_TRUE(*has_exited);
+
+  ASSERT_TRUE(leader->kill(SIGKILL, true).ok());
+  auto output = leader->take_stdout();
+  char byte;
+  EXPECT_EQ(::read(output.get(), &byte, 1), 0) << "the member is gone, so its output is closed";
+  auto status = leader->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->to_string(), "exit status: 3");
+}
+
 TEST(Child, DroppingARunningChildKillsAndReapsIt) {
   pid_t pid;
   {

@@ -37,7 +37,7 @@ boost::asio::awaitable<void> read_all(LineReader& reader, std::optional<Outcome>
   got = std::move(out);
 }
 
-Outcome read_through_pipe(std::string input) {
+Outcome read_through_pipe(std::string input, LineReader::LastLine last_line = LineReader::LastLine::refused) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   std::thread writer([fd = fds[1], input = std::move(input)] {
@@ -50,7 +50,7 @@ Outcome read_through_pipe(std::string input) {
     ::close(fd);
   });
   boost::asio::io_context context;
-  LineReader reader(boost::asio::posix::stream_descriptor(context, fds[0]));
+  LineReader reader(boost::asio::posix::stream_descriptor(context, fds[0]), last_line);
   std::optional<Outcome> got;
   async::spawn(context.get_executor(), read_all(reader, got));
   context.run();
@@ -68,10 +68,12 @@ TEST(LineReader, ReadsLinesUpToTheLimitOfSixteenMebibytesWithTheLf) {
 }
 
 TEST(LineReader, FramingCases) {
+  using enum LineReader::LastLine;
   struct Case {
     std::string input;
     std::vector<std::string> lines;
     std::optional<std::string> failure;
+    LineReader::LastLine last_line = refused;
   };
   const Case cases[] = {
       {"", {}, std::nullopt},
@@ -82,9 +84,14 @@ TEST(LineReader, FramingCases) {
       {std::string(kMaxLineBytes + 10, 'a'), {}, "IPC message is too large"},
       {"ok\nbad \xff\nnever\n", {"ok"}, "IPC message is not UTF-8: invalid utf-8 sequence of 1 bytes from index 4"},
       {"\xe2\x82\n", {}, "IPC message is not UTF-8: incomplete utf-8 byte sequence from index 0"},
+      // Where a last line without LF is accepted, it keeps the limit and the UTF-8 check.
+      {"whole\ncut off", {"whole", "cut off"}, std::nullopt, accepted},
+      {std::string(kMaxLineBytes - 1, 'a'), {std::string(kMaxLineBytes - 1, 'a')}, std::nullopt, accepted},
+      {std::string(kMaxLineBytes, 'a'), {}, "IPC message is too large", accepted},
+      {"bad \xff", {}, "IPC message is not UTF-8: invalid utf-8 sequence of 1 bytes from index 4", accepted},
   };
   for (const Case& c : cases) {
-    auto read = read_through_pipe(c.input);
+    auto read = read_through_pipe(c.input, c.last_line);
     EXPECT_EQ(read.lines, c.lines) << c.input.substr(0, 40);
     EXPECT_EQ(read.failure ? std::optional(read.failure->chain()) : std::nullopt, c.failure) << c.input.substr(0, 40);
   }
