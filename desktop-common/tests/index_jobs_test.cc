@@ -121,10 +121,10 @@ TEST_F(IndexJobsTest, ConcurrentCatalogWritersLoseNoReceipt) {
   std::atomic<int> failures = 0;
   std::thread other([&] {
     const LocalIndex copy = index();
-    boost::asio::io_context io;
+    async::testing::Loop loop;
     while (!done) {
       if (!copy.reconcile_discovery(chats)) ++failures;
-      auto receipts = search::testing::run_until_done(io, copy.indexed_receipts(chats));
+      auto receipts = loop.block_on(copy.indexed_receipts(chats));
       if (!receipts) ++failures;
       if (!DesktopState::load(copy.originals_path())) ++failures;
     }

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "desktop-common/local_index.h"
-#include "desktop-common/tests/temporary_directory.h"
-#include "search/tests/run_until_done.h"
+#include "common/tests/temporary_directory.h"
+#include "async/tests/loop.h"
 #include "search/tests/stand_in_engine.h"
 
 namespace norvane::desktop::testing {
@@ -64,7 +64,7 @@ class LocalIndexFixture : public ::testing::Test {
 
   template <typename T>
   T run(boost::asio::awaitable<T> task) {
-    return search::testing::run_until_done(io_, std::move(task));
+    return loop_.block_on(std::move(task));
   }
 
   // Writes a chat file and describes it as discovery would.
@@ -97,9 +97,9 @@ class LocalIndexFixture : public ::testing::Test {
 
   LocalIndex& index() { return *index_; }
 
-  TemporaryDirectory temp_;
+  norvane::testing::TemporaryDirectory temp_;
   search::testing::StandInEngine engine_;
-  boost::asio::io_context io_;
+  async::testing::Loop loop_;
   std::optional<LocalIndex> index_;
 };
 

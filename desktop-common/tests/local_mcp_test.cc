@@ -11,7 +11,7 @@
 #include "common/tests/test_data.h"
 #include "desktop-common/git_identity.h"
 #include "desktop-common/tests/git_scratch.h"
-#include "desktop-common/tests/temporary_directory.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop::local_mcp {
 namespace {
@@ -23,7 +23,7 @@ std::string pretty_free(const json::Value& value) { return json::to_string(value
 
 class LocalMcpTest : public ::testing::Test {
  protected:
-  testing::TemporaryDirectory home;
+  norvane::testing::TemporaryDirectory home;
   ApplicationStore store = ApplicationStore::create();
   LocalMcp mcp = LocalMcp::create(store, home.path() / "state.json", home.path(), SavedStateReader{}).value();
   async::testing::Loop loop;

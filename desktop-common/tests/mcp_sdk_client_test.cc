@@ -21,7 +21,7 @@
 #include "desktop-common/local_mcp/local_mcp_server.h"
 #include "desktop-common/tests/git_scratch.h"
 #include "desktop-common/tests/mcp_test_server.h"
-#include "desktop-common/tests/temporary_directory.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop::local_mcp {
 namespace {
@@ -94,7 +94,7 @@ class McpSdkClientTest : public ::testing::Test {
     return report.ok() ? report.value() : json::Value();
   }
 
-  testing::TemporaryDirectory home;
+  norvane::testing::TemporaryDirectory home;
   testing::GitScratch git;
   fs::path repo;
   std::string project;

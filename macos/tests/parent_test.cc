@@ -14,7 +14,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "async/task.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 #include "macos/ui_bridge.h"
 
 namespace norvane::macos {
@@ -69,7 +69,7 @@ class ParentRun {
   const fs::path& dir() { return home_.path(); }
 
  private:
-  testing::TempHome home_;
+  norvane::testing::TemporaryDirectory home_;
   boost::asio::io_context io_;
   Startup startup_;
   ParentPrograms programs_;

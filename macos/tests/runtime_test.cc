@@ -15,7 +15,7 @@
 
 #include "async/runtime.h"
 #include "desktop-common/quickwit_process.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::macos {
@@ -61,7 +61,7 @@ struct Recorded {
 
 class RuntimeRun : public ::testing::Test {
  protected:
-  testing::TempHome home;
+  norvane::testing::TemporaryDirectory home;
   async::Runtime runtime{2, 2};
   std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
   std::shared_ptr<SearchRuntime> search;

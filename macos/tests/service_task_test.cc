@@ -10,7 +10,7 @@
 
 #include "async/tests/loop.h"
 #include "macos/command_failure.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::macos {
 namespace {
@@ -51,7 +51,7 @@ class FakeRuntime : public SearchRuntime {
 };
 
 struct Harness {
-  testing::TempHome home;
+  norvane::testing::TemporaryDirectory home;
   std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
   std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>();
   desktop::ApplicationStore store = desktop::ApplicationStore::create();

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "macos/protocol.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::macos {
@@ -110,7 +110,7 @@ pid_t ready_quickwit(const std::filesystem::path& log, std::size_t nth) {
 }
 
 TEST(WorkerEndToEnd, KilledQuickwitStopsSearchAndRestartBringsItBack) {
-  testing::TempHome home;
+  norvane::testing::TemporaryDirectory home;
   Paths paths;
   paths.home = home.path();
   paths.state = home.path() / "state" / "state.json";

@@ -10,7 +10,7 @@
 
 #include "async/child_process.h"
 #include "macos/protocol.h"
-#include "macos/tests/temp_home.h"
+#include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::macos {
@@ -27,7 +27,7 @@ struct WorkerRun {
 
 class WorkerProcess : public ::testing::Test {
  protected:
-  testing::TempHome home;
+  norvane::testing::TemporaryDirectory home;
 
   Paths paths() const {
     Paths p;
