@@ -284,7 +284,7 @@ Result<bool> Child::has_exited() {
   if (status_) return true;
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
-    if (errno != EINTR) return Unexpected(system_error(errno));
+    if (errno != EINTR) return Unexpected(os_error(errno));
   }
   return info.si_pid != 0;
 }
