@@ -166,7 +166,7 @@ TEST(Supervisor, AFailedWorkerIsShownUntilTheUserQuits) {
        {"service worker exited with signal: 9 (SIGKILL)", "worker disconnected",
         "worker disconnected: Broken pipe (os error 32)"}},
       {"cannot start", "", "/nonexistent/norvane-macos",
-       {"could not start service worker: could not start /nonexistent/norvane-macos: No such file or directory"}},
+       {"could not start service worker: could not start /nonexistent/norvane-macos: No such file or directory (os error 2)"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
