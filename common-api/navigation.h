@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common-api/default_field.h"
 #include "common-api/online_records.h"
 #include "common-api/project_id.h"
 
@@ -85,7 +84,7 @@ constexpr auto codec_schema(codec::Type<HistoryView>) {
 constexpr auto codec_schema(codec::Type<HistoryReadRequest>) {
   using R = HistoryReadRequest;
   return codec::record<R>("struct HistoryReadRequest", codec::closed, codec::required("path", &R::path),
-                          default_when_absent("view", &R::view), codec::null_when_none("cursor", &R::cursor),
+                          codec::defaulted("view", &R::view), codec::null_when_none("cursor", &R::cursor),
                           codec::null_when_none("before", &R::before), codec::null_when_none("after", &R::after));
 }
 

@@ -26,6 +26,15 @@ class Blake3Hasher {
   void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
   void update(std::span<const std::uint8_t> bytes) { update(bytes.data(), bytes.size()); }
   void update(std::span<const std::byte> bytes) { update(bytes.data(), bytes.size()); }
+  // The eight big-endian bytes of `value`: how a length or index enters a framed hash.
+  void update_u64_be(std::uint64_t value) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (std::size_t i = 8; i-- > 0;) {
+      bytes[i] = static_cast<std::uint8_t>(value & 0xff);
+      value >>= 8;
+    }
+    update(bytes.data(), bytes.size());
+  }
 
   // Finalizing does not consume the state: more input may follow, giving the digest of the
   // longer input.

@@ -205,4 +205,9 @@ std::optional<std::string> repair_utf8(std::string_view text) {
   return out;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::optional<std::string> repaired = repair_utf8(bytes);
+  return repaired ? std::move(*repaired) : std::string(bytes);
+}
+
 }  // namespace norvane::common

@@ -61,4 +61,8 @@ inline bool is_valid_utf8(std::string_view text) { return !utf8_error(text).has_
 // recommended practice), or none when `text` is already well-formed.
 std::optional<std::string> repair_utf8(std::string_view text);
 
+// `bytes` with each maximal ill-formed subsequence replaced by one U+FFFD; well-formed text comes
+// back unchanged.
+std::string lossy_utf8(std::string_view bytes);
+
 }  // namespace norvane::common

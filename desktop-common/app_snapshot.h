@@ -43,6 +43,31 @@ struct SessionMode {
   friend bool operator==(const SessionMode&, const SessionMode&) = default;
 };
 
+constexpr auto codec_schema(codec::Type<BackupMode>) { return codec::strings<BackupMode>(kBackupModeNames); }
+
+// How a session mode travels: {"status":"signed_out"}, or {"status":"signed_in","account":…,
+// "backup":…}.
+enum class SessionStatus : std::uint8_t { signed_out, signed_in };
+struct SessionRecord {
+  SessionStatus status = SessionStatus::signed_out;
+  std::string account;
+  BackupMode backup = BackupMode::local;
+};
+constexpr auto codec_schema(codec::Type<SessionStatus>) {
+  return codec::strings<SessionStatus>({"signed_out", "signed_in"});
+}
+constexpr auto codec_schema(codec::Type<SessionRecord>) {
+  using R = SessionRecord;
+  return codec::selected<R>(
+      "internally tagged enum SessionMode", "status", &R::status,
+      [](SessionStatus status) -> std::size_t { return static_cast<std::size_t>(status); }, codec::fields<R>(),
+      codec::fields<R>(codec::required("account", &R::account), codec::required("backup", &R::backup)));
+}
+
+SessionRecord session_record(const SessionMode& mode);
+SessionMode session_mode(SessionRecord&& record);
+using SessionModeCodec = codec::AsRecordCodec<SessionMode, SessionRecord, &session_record, &session_mode>;
+
 // Everything the interface shows, in one record. Fields in declaration (and writing) order.
 struct AppSnapshot {
   std::string instance_id;
@@ -81,6 +106,30 @@ struct AppSnapshot {
 
   friend bool operator==(const AppSnapshot&, const AppSnapshot&) = default;
 };
+
+// Keys added after the first snapshots (setup, turbo and cleanup listing) default when missing.
+constexpr auto codec_schema(codec::Type<AppSnapshot>) {
+  using S = AppSnapshot;
+  namespace c = codec;
+  return c::record<S>(
+             "struct AppSnapshot", c::open, c::required("instance_id", &S::instance_id),
+             c::required("revision", &S::revision), c::required("lifecycle", &S::lifecycle),
+             c::required<SessionModeCodec>("session", &S::session),
+             c::required("account_generation", &S::account_generation), c::required("activities", &S::activities),
+             c::required("preferences_pending", &S::preferences_pending), c::required("updater", &S::updater),
+             c::required("mcp", &S::mcp), c::defaulted("mcp_setup", &S::mcp_setup), c::required("local", &S::local),
+             c::defaulted("turbo", &S::turbo), c::required("upload", &S::upload),
+             c::null_when_none("account_status", &S::account_status),
+             c::null_when_none("setup_status", &S::setup_status), c::required("chats", &S::chats),
+             c::required("search_results", &S::search_results), c::required("search_notices", &S::search_notices),
+             c::required("chat_page", &S::chat_page), c::required("projects", &S::projects),
+             c::required("project_page", &S::project_page), c::null_when_none("selected_chat", &S::selected_chat),
+             c::required("related", &S::related), c::required("catalog_loaded", &S::catalog_loaded),
+             c::required("catalog_total", &S::catalog_total), c::required("cleanup", &S::cleanup),
+             c::defaulted("cleanup_chats", &S::cleanup_chats), c::defaulted("cleanup_page", &S::cleanup_page),
+             c::defaulted("cleanup_scope", &S::cleanup_scope), c::required("notifications", &S::notifications))
+      .objects_only();
+}
 
 // The 36-character lowercase hyphenated text of a new random (version 4) UUID.
 std::string new_instance_id();

@@ -9,6 +9,7 @@
 
 #include "common-api/online_records.h"
 #include "common-api/source_kind.h"
+#include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
 #include "desktop-common/file_observation.h"
@@ -115,12 +116,100 @@ struct ChatEntry {
   friend bool operator==(const ChatEntry&, const ChatEntry&) = default;
 };
 
-// The chat reference a row read from JSON receives: codex, "unavailable".
-common_api::ChatRef default_chat_ref();
-
 // Whether the agent archived the chat, from where its file lies: only Codex keeps archived
 // chats apart, under "archived_sessions".
 ArchiveStatus archive_status(bool is_codex, std::string_view file_path, bool local);
+
+namespace codec = common::codec;
+
+// A path as the interface records write it: refused unless it is valid UTF-8.
+struct PathCodec : codec::Codec<std::string> {
+  static Status check(const std::string& path);
+  static void append_text(const std::string& path, std::string& out);
+};
+
+constexpr auto codec_schema(codec::Type<AgentSource>) { return codec::strings<AgentSource>(kAgentSourceNames); }
+constexpr auto codec_schema(codec::Type<IndexStatus>) { return codec::strings<IndexStatus>(kIndexStatusNames); }
+constexpr auto codec_schema(codec::Type<ArchiveStatus>) { return codec::strings<ArchiveStatus>(kArchiveStatusNames); }
+
+constexpr auto codec_schema(codec::Type<SubagentInfo>) {
+  using S = SubagentInfo;
+  return codec::record<S>("struct SubagentInfo", codec::closed, codec::null_when_none("parent_chat_id", &S::parent_chat_id),
+                          codec::null_when_none("agent_path", &S::agent_path),
+                          codec::null_when_none("agent_nickname", &S::agent_nickname))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<GithubProject>) {
+  return codec::record<GithubProject>("struct ProjectInfo", codec::open, codec::required("user", &GithubProject::user),
+                                      codec::required("repo", &GithubProject::repo));
+}
+constexpr auto codec_schema(codec::Type<RemoteProject>) {
+  return codec::record<RemoteProject>("struct ProjectInfo", codec::open, codec::required("host", &RemoteProject::host),
+                                      codec::required("path", &RemoteProject::path));
+}
+constexpr auto codec_schema(codec::Type<LocalRepositoryProject>) {
+  return codec::record<LocalRepositoryProject>("struct ProjectInfo", codec::open,
+                                               codec::required<PathCodec>("path", &LocalRepositoryProject::path));
+}
+constexpr auto codec_schema(codec::Type<LocalDirectoryProject>) {
+  return codec::record<LocalDirectoryProject>("struct ProjectInfo", codec::open,
+                                              codec::required<PathCodec>("path", &LocalDirectoryProject::path));
+}
+constexpr auto codec_schema(codec::Type<StandaloneProject>) {
+  return codec::record<StandaloneProject>("struct ProjectInfo", codec::open);
+}
+constexpr auto codec_schema(codec::Type<UnavailableProject>) {
+  return codec::record<UnavailableProject>("struct ProjectInfo", codec::open);
+}
+constexpr auto codec_schema(codec::Type<ProjectInfo>) {
+  return codec::tagged<ProjectInfo>("ProjectInfo", "kind", {"github", "remote", "local_repository", "local_directory",
+                                                            "standalone", "unavailable"})
+      .string_tags_only()
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<GitRevision>) {
+  return codec::record<GitRevision>("struct RevisionInfo", codec::open,
+                                    codec::null_when_none("branch", &GitRevision::branch),
+                                    codec::required("commit", &GitRevision::commit));
+}
+constexpr auto codec_schema(codec::Type<UnavailableRevision>) {
+  return codec::record<UnavailableRevision>("struct RevisionInfo", codec::open);
+}
+constexpr auto codec_schema(codec::Type<RevisionInfo>) {
+  return codec::tagged<RevisionInfo>("RevisionInfo", "kind", {"git", "unavailable"}).string_tags_only().objects_only();
+}
+
+// The twelve keys that travel; the fields that live only in memory get fixed values when read.
+constexpr auto codec_schema(codec::Type<ChatEntry>) {
+  using E = ChatEntry;
+  return codec::record<E>("struct ChatEntry", codec::open, codec::required("id", &E::id),
+                          codec::required("source", &E::source), codec::required("title", &E::title),
+                          codec::omitted_when_none("subagent", &E::subagent), codec::required("project", &E::project),
+                          codec::required("revision", &E::revision), codec::required("local", &E::local),
+                          codec::required("uploaded", &E::uploaded), codec::required("index_status", &E::index_status),
+                          codec::required("backup_current", &E::backup_current),
+                          codec::required("archive_status", &E::archive_status),
+                          codec::omitted_when_none<PathCodec>("project_path", &E::project_path))
+      .objects_only();
+}
+
+// The chat reference a row read from JSON receives: codex, "unavailable".
+common_api::ChatRef default_chat_ref();
+
+}  // namespace norvane::desktop
+
+// A row read from JSON, wherever it stands, gets the fixed chat reference.
+template <>
+struct norvane::common::codec::Codec<norvane::desktop::ChatEntry>
+    : RecordCodec<norvane::desktop::ChatEntry, SchemaOfType<norvane::desktop::ChatEntry>> {
+  static Status read(const Value& v, norvane::desktop::ChatEntry& out, Context cx) {
+    NORVANE_CHECK(RecordCodec::read(v, out, cx));
+    out.chat_ref = norvane::desktop::default_chat_ref();
+    return {};
+  }
+};
+
+namespace norvane::desktop {
 
 std::string_view to_string(AgentSource value);
 std::string_view to_string(IndexStatus value);

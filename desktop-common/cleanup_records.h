@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
 
 namespace norvane::desktop {
+
+namespace codec = common::codec;
 
 // Which local chat files a cleanup considers, by the age of their last observed modification.
 enum class CleanupScope : std::uint8_t { thirty_days, ninety_days, all };
@@ -46,6 +49,20 @@ struct CleanupUpdate {
 
   friend bool operator==(const CleanupUpdate& a, const CleanupUpdate& b);
 };
+
+constexpr auto codec_schema(codec::Type<CleanupScope>) { return codec::strings<CleanupScope>(kCleanupScopeNames); }
+constexpr auto codec_schema(codec::Type<CleanupState>) { return codec::strings<CleanupState>(kCleanupStateNames); }
+
+// The state selects the fields beside it: 0 none, 1 the counts, 2 the error.
+std::size_t cleanup_table(CleanupState state);
+
+constexpr auto codec_schema(codec::Type<CleanupUpdate>) {
+  using U = CleanupUpdate;
+  return codec::selected<U>("internally tagged enum CleanupUpdate", "kind", &U::state, cleanup_table,
+                            codec::fields<U>(),
+                            codec::fields<U>(codec::required("files", &U::files), codec::required("bytes", &U::bytes)),
+                            codec::fields<U>(codec::required("error", &U::error)));
+}
 
 std::string_view to_string(CleanupScope value);
 std::string_view to_string(CleanupState value);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.h"
 #include "search/loopback_http.h"
 
 namespace norvane::desktop {
@@ -57,7 +58,7 @@ DesktopError DesktopError::response(std::string_view operation, std::uint16_t st
   DesktopError e(Kind::response);
   e.operation_ = std::string(operation);
   e.status_ = status;
-  e.text_ = search::lossy_utf8(body);
+  e.text_ = common::lossy_utf8(body);
   return e;
 }
 

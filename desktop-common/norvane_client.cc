@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
+
 #include "async/runtime.h"
 #include "common/codec/codec.h"
 #include "common/json/reader.h"
@@ -25,18 +27,25 @@ boost::asio::awaitable<std::invoke_result_t<F&>> off_runtime(boost::asio::thread
 
 }  // namespace
 
-Result<NorvaneClient, DesktopError> NorvaneClient::create(std::string_view api_url) {
+Result<NorvaneClient, DesktopError> NorvaneClient::create(std::string_view api_url, Options options) {
   auto origin = ApiOrigin::parse(api_url);
   if (!origin) return Unexpected(std::move(origin).error());
+  if (!options.identity_url) {
+    const char* configured = std::getenv("NORVANE_IDENTITY_URL");
+    options.identity_url = configured && *configured ? configured : std::string(kDefaultIdentityUrl);
+  }
+  auto identity = ApiOrigin::parse(*options.identity_url);
+  if (!identity) return Unexpected(std::move(identity).error());
   spdlog::debug("{}: created Norvane client api_origin={}", kApiTarget, origin->text());
   auto http_client = HttpClient::create();
   if (!http_client) return Unexpected(DesktopError::request("HTTP client setup", http_client.error()));
-  auto shared = std::make_shared<Shared>(ApplicationStore::create(), std::move(http_client).value());
+  auto shared = std::make_shared<Shared>(ApplicationStore::create(), std::move(http_client).value(),
+                                         std::move(identity).value(), options.clock);
   return NorvaneClient(std::move(origin).value(), std::move(shared));
 }
 
-Result<NorvaneClient, DesktopError> NorvaneClient::create_ephemeral(std::string_view api_url) {
-  auto client = create(api_url);
+Result<NorvaneClient, DesktopError> NorvaneClient::create_ephemeral(std::string_view api_url, Options options) {
+  auto client = create(api_url, std::move(options));
   if (client) client->shared_->memory_token.emplace();
   return client;
 }
@@ -69,14 +78,8 @@ boost::asio::awaitable<Result<std::string, DesktopError>> NorvaneClient::authent
     HttpResponse response, std::string_view operation) const {
   if (response.status != 401) co_return successful_body(response, operation);
   spdlog::debug("{}: authentication rejected; clearing local session operation={}", kApiTarget, operation);
-  auto refresh = co_await refresh_lock().lock();
-  auto deleted = co_await delete_refresh_token();
-  if (!deleted) co_return Unexpected(std::move(deleted).error());
-  {
-    auto cache = co_await session_cache().lock();
-    cache->reset();
-    store().account_changed(std::nullopt);
-  }
+  auto cleared = co_await forget_session();
+  if (!cleared) co_return Unexpected(std::move(cleared).error());
   co_return Unexpected(DesktopError::authentication_rejected());
 }
 

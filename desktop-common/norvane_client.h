@@ -9,13 +9,20 @@
 #include <string_view>
 
 #include "async/mutex.h"
+#include "async/oneshot.h"
+#include "common-api/navigation.h"
 #include "common-api/online_records.h"
+#include "common/codec/codec.h"
+#include "common/codec/text.h"
+#include "common/json/writer.h"
 #include "common/result.h"
 #include "desktop-common/api_origin.h"
 #include "desktop-common/application_store.h"
+#include "desktop-common/backup_account.h"
 #include "desktop-common/cached_session.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/http_client.h"
+#include "desktop-common/identity_client.h"
 
 namespace norvane::desktop {
 
@@ -25,10 +32,20 @@ namespace norvane::desktop {
 // Where two locks are held, the refresh lock comes first, then the session cache.
 class NorvaneClient {
  public:
+  struct Options {
+    // The identity service's URL; by default NORVANE_IDENTITY_URL when set, else WorkOS.
+    std::optional<std::string> identity_url;
+    SessionClock clock;
+  };
+
+  // The refresh lock guards the rotated refresh token that the credential store failed to keep:
+  // the old stored one is spent, so renewals use this one for the rest of the process.
+  using RefreshLock = async::Mutex<std::optional<std::string>>;
+
   // A client whose refresh token lives in the Secret Service.
-  static Result<NorvaneClient, DesktopError> create(std::string_view api_url);
+  static Result<NorvaneClient, DesktopError> create(std::string_view api_url, Options options = {});
   // A client whose refresh token lives only in memory; it never touches the Secret Service.
-  static Result<NorvaneClient, DesktopError> create_ephemeral(std::string_view api_url);
+  static Result<NorvaneClient, DesktopError> create_ephemeral(std::string_view api_url, Options options = {});
 
   const ApiOrigin& api_origin() const { return origin_; }
   ApplicationStore& store() const { return shared_->store; }
@@ -37,7 +54,8 @@ class NorvaneClient {
   std::string url(std::string_view path) const { return origin_.text() + std::string(path); }
 
   async::Mutex<std::optional<CachedSession>>& session_cache() const { return shared_->session_cache; }
-  async::PlainMutex& refresh_lock() const { return shared_->refresh_lock; }
+  RefreshLock& refresh_lock() const { return shared_->refresh_lock; }
+  const ApiOrigin& identity_origin() const { return shared_->identity_origin; }
   async::Mutex<std::optional<std::string>>& pending_login_url() const { return shared_->pending_login_url; }
   bool is_ephemeral() const { return shared_->memory_token.has_value(); }
 
@@ -56,13 +74,79 @@ class NorvaneClient {
   boost::asio::awaitable<Result<void, DesktopError>> store_refresh_token(std::string token) const;
   boost::asio::awaitable<Result<void, DesktopError>> delete_refresh_token() const;
 
+  // The session. Each operation that renews does so under the refresh lock, once for all
+  // callers waiting together; the renewal runs as a task of its own, so a caller that gives up
+  // never loses a rotated refresh token between the grant and the store.
+
+  // The cached session if it stays valid for longer than `margin`; never renews.
+  boost::asio::awaitable<std::optional<RefreshedSession>> cached_session(Margin margin) const;
+  // A session valid for longer than `margin`, renewed first when needed.
+  boost::asio::awaitable<Result<RefreshedSession, DesktopError>> session_with_margin(Margin margin) const;
+  // A new session from the stored refresh token; the session cache is left alone.
+  boost::asio::awaitable<Result<RefreshedSession, DesktopError>> refresh_session() const;
+  // The bearer token of a session valid now.
+  boost::asio::awaitable<Result<std::string, DesktopError>> access_token() const;
+  // Renews a session that is not valid beyond `margin`; being signed out is not an error.
+  boost::asio::awaitable<Result<void, DesktopError>> refresh_known_session(Margin margin) const;
+  // The account of the cached session, expired or not, without renewing; nothing when none.
+  boost::asio::awaitable<Result<std::optional<BackupAccount>, DesktopError>> known_account() const;
+  // The account of a session valid now.
+  boost::asio::awaitable<Result<BackupAccount, DesktopError>> backup_account() const;
+  // Restores the sign-in at start-up; being signed out is not an error.
+  boost::asio::awaitable<Result<void, DesktopError>> auth_status() const;
+  // Forgets the session: stored token, cached session and the store's account.
+  boost::asio::awaitable<Result<void, DesktopError>> clear_session() const;
+  // Signs out locally, then tells the online service when there was a session.
+  boost::asio::awaitable<Result<void, DesktopError>> logout() const;
+
+  // Online search, with the session's bearer token. No time limit beyond the HTTP client's:
+  // callers drop the call at their own deadline.
+  boost::asio::awaitable<Result<common_api::SearchMessagesResponse, DesktopError>> search_chats(
+      common_api::SearchChatsRequest request) const;
+  boost::asio::awaitable<Result<common_api::HistorySearchResponse, DesktopError>> history_search(
+      common_api::HistorySearchRequest request) const;
+  boost::asio::awaitable<Result<common_api::HistoryReadResponse, DesktopError>> history_read(
+      common_api::HistoryReadRequest request) const;
+
+  // The history search and read: one record posted to `path`, one record read back.
+  template <typename Response, typename Request>
+  boost::asio::awaitable<Result<Response, DesktopError>> history_request(std::string_view path, Request request) const {
+    auto token = co_await access_token();
+    if (!token) co_return Unexpected(std::move(token).error());
+    auto body = co_await post_with_token(path, *token, common::json::to_string(common::codec::write(request)), "reading history");
+    if (!body) co_return Unexpected(std::move(body).error());
+    auto answer = common::codec::read_text<Response>(*body);
+    if (!answer) co_return Unexpected(DesktopError::json("decoding history", answer.error()));
+    co_return std::move(answer).value();
+  }
+
+  // Puts a session into the cache and tells the store its account. The caller holds the refresh
+  // lock (sign-in and renewal).
+  boost::asio::awaitable<Result<RefreshedSession, DesktopError>> install_session(RefreshedSession session) const;
+
  private:
+  // POSTs a JSON body with the bearer token and returns the body of a successful answer.
+  boost::asio::awaitable<Result<std::string, DesktopError>> post_with_token(std::string_view path, const std::string& token,
+                                                                           std::string body,
+                                                                           std::string_view operation) const;
+
+  // Deletes the stored token, then empties the cache and tells the store, under both locks.
+  boost::asio::awaitable<Result<void, DesktopError>> forget_session() const;
+
+  struct Renewed;
+  boost::asio::awaitable<Result<Renewed, DesktopError>> renew(RefreshLock::Guard& refresh) const;
+  static boost::asio::awaitable<void> renew_and_install(NorvaneClient client, RefreshLock::Guard refresh,
+                                                        async::OneshotSender<Result<RefreshedSession, DesktopError>> out);
+
   struct Shared {
-    Shared(ApplicationStore s, HttpClient h) : store(std::move(s)), http(std::move(h)) {}
+    Shared(ApplicationStore s, HttpClient h, ApiOrigin identity, SessionClock c)
+        : store(std::move(s)), http(std::move(h)), identity_origin(std::move(identity)), clock(c) {}
     ApplicationStore store;
     HttpClient http;
+    ApiOrigin identity_origin;
+    SessionClock clock;
     async::Mutex<std::optional<CachedSession>> session_cache;
-    async::PlainMutex refresh_lock;
+    RefreshLock refresh_lock;
     async::Mutex<std::optional<std::string>> pending_login_url;
     std::optional<async::Mutex<std::optional<std::string>>> memory_token;
     // The Secret Service calls block (an unlock prompt waits on the user); they run here, one at

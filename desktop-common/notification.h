@@ -68,6 +68,46 @@ void push_notification(std::vector<Notification>& list, Notification notificatio
 // A notification time: seconds since 1970 with the fraction, 0 for a clock that reads earlier.
 double notification_time(std::chrono::system_clock::time_point now);
 
+constexpr auto codec_schema(codec::Type<CopySubject>) { return codec::strings<CopySubject>(kCopySubjectNames); }
+constexpr auto codec_schema(codec::Type<NotificationTag>) {
+  return codec::strings<NotificationTag>(kNotificationTagNames);
+}
+
+// The diagnostic of action_failed and preference_save_failed: always present, though held in the
+// optional that the login-item kinds share.
+struct PresentTextCodec {
+  static Status read(const common::json::Value& v, std::optional<std::string>& out, codec::Context cx) {
+    return codec::Codec<std::string>::read(v, out.emplace(), cx);
+  }
+  static common::json::Value write(const std::optional<std::string>& text) {
+    return common::json::Value(text.value_or(""));
+  }
+  static bool matches(const std::optional<std::string>& text, const common::json::Value& v) {
+    const std::string* held = v.if_string();
+    return held != nullptr && *held == text.value_or("");
+  }
+  static void append_text(const std::optional<std::string>& text, std::string& out);
+};
+
+// The tag selects the fields beside it: 0 none, 1 subject, 2 optional diagnostic, 3 diagnostic,
+// 4 host.
+std::size_t notification_table(NotificationTag tag);
+
+constexpr auto codec_schema(codec::Type<NotificationKind>) {
+  using K = NotificationKind;
+  return codec::selected<K>("internally tagged enum NotificationKind", "kind", &K::tag, notification_table,
+                            codec::fields<K>(), codec::fields<K>(codec::required("subject", &K::subject)),
+                            codec::fields<K>(codec::null_when_none("diagnostic", &K::diagnostic)),
+                            codec::fields<K>(codec::required<PresentTextCodec>("diagnostic", &K::diagnostic)),
+                            codec::fields<K>(codec::required("host", &K::host)));
+}
+constexpr auto codec_schema(codec::Type<Notification>) {
+  using N = Notification;
+  return codec::record<N>("struct Notification", codec::open, codec::required("id", &N::id),
+                          codec::required("kind", &N::kind), codec::required("published_at", &N::published_at))
+      .objects_only();
+}
+
 std::string_view to_string(CopySubject value);
 std::string_view to_string(NotificationTag value);
 

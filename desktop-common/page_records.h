@@ -19,9 +19,11 @@ inline constexpr std::uint64_t kPageSize = 20;
 enum class ChatFilter : std::uint8_t { all, local, uploaded };
 inline constexpr std::array<std::string_view, 3> kChatFilterNames{"all", "local", "uploaded"};
 
-// Why the pass that answered a page's newest request failed.
+// Why the pass that answered a page's newest request failed; "query_failed" is its only kind.
+enum class PageFailureKind : std::uint8_t { query_failed };
 struct PageFailure {
   std::string diagnostic;
+  PageFailureKind kind = PageFailureKind::query_failed;
   friend bool operator==(const PageFailure&, const PageFailure&) = default;
 };
 
@@ -56,6 +58,38 @@ struct RelatedChats {
   RelatedPageState page;
   friend bool operator==(const RelatedChats&, const RelatedChats&) = default;
 };
+
+constexpr auto codec_schema(codec::Type<ChatFilter>) { return codec::strings<ChatFilter>(kChatFilterNames); }
+constexpr auto codec_schema(codec::Type<PageFailureKind>) { return codec::strings<PageFailureKind>({"query_failed"}); }
+
+constexpr auto codec_schema(codec::Type<PageFailure>) {
+  using F = PageFailure;
+  return codec::selected<F>(
+      "internally tagged enum PageFailure", "kind", &F::kind, [](PageFailureKind) -> std::size_t { return 0; },
+      codec::fields<F>(codec::required("diagnostic", &F::diagnostic)));
+}
+constexpr auto codec_schema(codec::Type<PageState>) {
+  using P = PageState;
+  return codec::record<P>("struct PageState", codec::open, codec::required("number", &P::number),
+                          codec::required("size", &P::size), codec::required("total", &P::total),
+                          codec::required("loading", &P::loading), codec::required("request_id", &P::request_id),
+                          codec::required("query", &P::query), codec::required("filter", &P::filter),
+                          codec::null_when_none("project_id", &P::project_id),
+                          codec::null_when_none("error", &P::error))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<RelatedPageState>) {
+  using P = RelatedPageState;
+  return codec::record<P>("struct RelatedPageState", codec::open, codec::required("number", &P::number),
+                          codec::required("size", &P::size), codec::required("total", &P::total))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<RelatedChats>) {
+  using R = RelatedChats;
+  return codec::record<R>("struct RelatedChats", codec::open, codec::null_when_none("parent", &R::parent),
+                          codec::required("chats", &R::chats), codec::required("page", &R::page))
+      .objects_only();
+}
 
 std::string_view to_string(ChatFilter value);
 

@@ -87,58 +87,9 @@ json::Object sorted(std::initializer_list<std::pair<const char*, json::Value>> m
   return out;
 }
 
-void write_pretty(const json::Value& value, std::string& out, int depth) {
-  auto indent = [&](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
-  if (const json::Object* object = value.if_object()) {
-    if (object->empty()) {
-      out += "{}";
-      return;
-    }
-    json::Object keys = *object;
-    keys.sort();
-    out += "{\n";
-    bool first = true;
-    for (const auto& member : keys) {
-      if (!first) out += ",\n";
-      first = false;
-      indent(depth + 1);
-      json::append_string(out, member.key);
-      out += ": ";
-      write_pretty(member.value, out, depth + 1);
-    }
-    out += '\n';
-    indent(depth);
-    out += '}';
-    return;
-  }
-  if (const json::Array* array = value.if_array()) {
-    if (array->empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[\n";
-    for (std::size_t i = 0; i < array->size(); ++i) {
-      if (i > 0) out += ",\n";
-      indent(depth + 1);
-      write_pretty((*array)[i], out, depth + 1);
-    }
-    out += '\n';
-    indent(depth);
-    out += ']';
-    return;
-  }
-  json::write(value, out);
-}
-
 bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
 
 }  // namespace
-
-std::string pretty_json(const json::Value& value) {
-  std::string out;
-  write_pretty(value, out, 0);
-  return out;
-}
 
 std::string node_id_for(const fs::path& directory) {
   return "local-" + common::blake3_hex(directory.string()).substr(0, 32);
@@ -221,7 +172,7 @@ Result<bool> readiness_search_result(std::uint16_t status, std::string_view body
     }
     return true;
   }
-  return fail("Quickwit readiness search failed with " + search::status_text(status) + ": " + search::lossy_utf8(body));
+  return fail("Quickwit readiness search failed with " + search::status_text(status) + ": " + common::lossy_utf8(body));
 }
 
 namespace {
@@ -470,7 +421,7 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
   {
     async::UniqueFd file(::open(config_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) co_return Unexpected(Error("could not write " + config_path.string(), os_error(errno)));
-    std::string text = pretty_json(*config);
+    std::string text = json::pretty_json(*config);
     if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
       co_return Unexpected(Error("could not write " + config_path.string(), os_error(errno)));
     }

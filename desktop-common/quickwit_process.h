@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/json/value.h"
+#include "common/json/writer.h"
 #include "common/result.h"
 
 namespace norvane::desktop {
@@ -58,13 +59,13 @@ Result<common::json::Value> configuration(const std::filesystem::path& directory
 // "local-" and the first 32 hex digits of the BLAKE3 digest of the directory path.
 std::string node_id_for(const std::filesystem::path& directory);
 
+// "quickwit.yaml" is written in the indented JSON form.
+using common::json::pretty_json;
+
 // Whether the cluster answer shows this node alone and ready.
 Result<bool> node_is_ready(const common::json::Value& cluster, std::string_view node_id);
 
 // Whether the readiness search answer shows a node that serves searches.
 Result<bool> readiness_search_result(std::uint16_t status, std::string_view body);
-
-// Indented JSON (two spaces a level, keys ascending), the form of "quickwit.yaml".
-std::string pretty_json(const common::json::Value& value);
 
 }  // namespace norvane::desktop

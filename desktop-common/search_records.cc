@@ -4,8 +4,7 @@
 
 #include "common/json/read_error.h"
 #include "common/json/writer.h"
-#include "desktop-common/record_fields.h"
-#include "desktop-common/record_writer.h"
+#include "common/codec/text.h"
 
 namespace norvane::desktop {
 
@@ -15,32 +14,11 @@ using common_api::SourceKind;
 
 namespace json = common::json;
 using json::Value;
-using record::Fields;
-using record::ObjectWriter;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kResultFields{"id", "chat", "role", "timestamp", "text"};
-constexpr std::array<std::string_view, 2> kSearchNoticeKinds{"local_index", "remote_unavailable"};
-constexpr std::array<std::string_view, 2> kNoticeKeys{"kind", "notice"};
-constexpr std::array<std::string_view, 2> kCountKeys{"kind", "count"};
-constexpr std::array<std::string_view, 2> kMinutesKeys{"kind", "minutes"};
-
 bool has_count(IndexCoverageKind kind) {
   return kind == IndexCoverageKind::errors || kind == IndexCoverageKind::deferred || kind == IndexCoverageKind::stale;
-}
-
-Result<IndexCoverageNotice> read_index_coverage(const Value& value) {
-  auto kind = static_cast<IndexCoverageKind>(
-      NORVANE_TRY(record::read_tag(value, "kind", kIndexCoverageKinds, "internally tagged enum IndexCoverageNotice")));
-  IndexCoverageNotice out;
-  out.kind = kind;
-  if (has_count(kind)) {
-    auto f = NORVANE_TRY(
-        Fields::of(value, kind == IndexCoverageKind::stale ? kMinutesKeys : kCountKeys, "struct IndexCoverageNotice"));
-    out.count = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(1))));
-  }
-  return out;
 }
 
 // The role's text as the online records write it.
@@ -72,6 +50,14 @@ ChatEntry fallback_row(const SearchMessage& message, std::string key) {
 }
 
 }  // namespace
+
+std::size_t index_coverage_table(IndexCoverageKind kind) {
+  if (kind == IndexCoverageKind::stale) return 2;
+  return has_count(kind) ? 1 : 0;
+}
+
+RemoteNoticeRecord remote_notice_record(const RemoteSearchNotice& notice) { return RemoteNoticeRecord{notice}; }
+RemoteSearchNotice remote_notice(RemoteNoticeRecord&& record) { return record.kind; }
 
 bool operator==(const IndexCoverageNotice& a, const IndexCoverageNotice& b) {
   return a.kind == b.kind && (!has_count(a.kind) || a.count == b.count);
@@ -125,68 +111,17 @@ std::string format_utc_timestamp(const common::Timestamp& time) {
   return out;
 }
 
-Status append_json(std::string& out, const ChatSearchResult& result) {
-  ObjectWriter w(out);
-  w.text("id", result.id);
-  NORVANE_CHECK(append_json(w.key("chat"), result.chat));
-  w.text("role", result.role);
-  w.text("timestamp", result.timestamp);
-  w.text("text", result.text);
-  w.end();
-  return {};
-}
-
-void append_json(std::string& out, const IndexCoverageNotice& notice) {
-  ObjectWriter w(out);
-  w.text("kind", kIndexCoverageKinds[static_cast<std::size_t>(notice.kind)]);
-  if (notice.kind == IndexCoverageKind::stale) {
-    w.u64("minutes", notice.count);
-  } else if (has_count(notice.kind)) {
-    w.u64("count", notice.count);
-  }
-  w.end();
-}
-
-void append_json(std::string& out, RemoteSearchNotice notice) {
-  ObjectWriter w(out);
-  w.text("kind", kRemoteSearchNoticeKinds[static_cast<std::size_t>(notice)]);
-  w.end();
-}
-
-void append_json(std::string& out, const SearchNotice& notice) {
-  ObjectWriter w(out);
-  w.text("kind", kSearchNoticeKinds[static_cast<std::size_t>(notice.kind)]);
-  if (notice.kind == SearchNotice::Kind::local_index) {
-    append_json(w.key("notice"), notice.local);
-  } else {
-    append_json(w.key("notice"), notice.remote);
-  }
-  w.end();
-}
+Status append_json(std::string& out, const ChatSearchResult& result) { return codec::try_append_text(result, out); }
+void append_json(std::string& out, const IndexCoverageNotice& notice) { codec::append_text(notice, out); }
+void append_json(std::string& out, RemoteSearchNotice notice) { RemoteNoticeCodec::append_text(notice, out); }
+void append_json(std::string& out, const SearchNotice& notice) { codec::append_text(notice, out); }
 
 Result<RemoteSearchNotice> read_remote_search_notice(const Value& value) {
-  return static_cast<RemoteSearchNotice>(
-      NORVANE_TRY(record::read_tag(value, "kind", kRemoteSearchNoticeKinds, "internally tagged enum RemoteSearchNotice")));
-}
-
-Result<SearchNotice> read_search_notice(const Value& value) {
-  auto kind = static_cast<SearchNotice::Kind>(
-      NORVANE_TRY(record::read_tag(value, "kind", kSearchNoticeKinds, "internally tagged enum SearchNotice")));
-  auto f = NORVANE_TRY(Fields::of(value, kNoticeKeys, "struct SearchNotice"));
-  const Value& notice = *NORVANE_TRY(f.required(1));
-  if (kind == SearchNotice::Kind::local_index) return SearchNotice::local_index(NORVANE_TRY(read_index_coverage(notice)));
-  return SearchNotice::remote_unavailable(NORVANE_TRY(read_remote_search_notice(notice)));
-}
-
-Result<ChatSearchResult> read_chat_search_result(const Value& value) {
-  auto f = NORVANE_TRY(Fields::of(value, kResultFields, "struct ChatSearchResult"));
-  ChatSearchResult out;
-  out.id = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(0))));
-  out.chat = NORVANE_TRY(read_chat_entry(*NORVANE_TRY(f.required(1))));
-  out.role = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(2))));
-  out.timestamp = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(3))));
-  out.text = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(4))));
+  RemoteSearchNotice out{};
+  NORVANE_CHECK(RemoteNoticeCodec::read(value, out, {}));
   return out;
 }
+Result<SearchNotice> read_search_notice(const Value& value) { return codec::read<SearchNotice>(value); }
+Result<ChatSearchResult> read_chat_search_result(const Value& value) { return codec::read<ChatSearchResult>(value); }
 
 }  // namespace norvane::desktop

@@ -62,6 +62,57 @@ struct SearchNotice {
   friend bool operator==(const SearchNotice& a, const SearchNotice& b);
 };
 
+constexpr auto codec_schema(codec::Type<ChatSearchResult>) {
+  using R = ChatSearchResult;
+  return codec::record<R>("struct ChatSearchResult", codec::open, codec::required("id", &R::id),
+                          codec::required("chat", &R::chat), codec::required("role", &R::role),
+                          codec::required("timestamp", &R::timestamp), codec::required("text", &R::text))
+      .objects_only();
+}
+
+constexpr auto codec_schema(codec::Type<IndexCoverageKind>) {
+  return codec::strings<IndexCoverageKind>(kIndexCoverageKinds);
+}
+constexpr auto codec_schema(codec::Type<RemoteSearchNotice>) {
+  return codec::strings<RemoteSearchNotice>(kRemoteSearchNoticeKinds);
+}
+
+// The kind selects the fields beside it: 0 none, 1 count, 2 minutes (held in `count`).
+std::size_t index_coverage_table(IndexCoverageKind kind);
+
+constexpr auto codec_schema(codec::Type<IndexCoverageNotice>) {
+  using N = IndexCoverageNotice;
+  return codec::selected<N>("internally tagged enum IndexCoverageNotice", "kind", &N::kind, index_coverage_table,
+                            codec::fields<N>(), codec::fields<N>(codec::required("count", &N::count)),
+                            codec::fields<N>(codec::required("minutes", &N::count)));
+}
+
+// A remote notice travels as an object holding only its kind: {"kind":"timed_out"}.
+struct RemoteNoticeRecord {
+  RemoteSearchNotice kind = RemoteSearchNotice::signed_out;
+};
+constexpr auto codec_schema(codec::Type<RemoteNoticeRecord>) {
+  return codec::selected<RemoteNoticeRecord>(
+      "internally tagged enum RemoteSearchNotice", "kind", &RemoteNoticeRecord::kind,
+      [](RemoteSearchNotice) -> std::size_t { return 0; }, codec::fields<RemoteNoticeRecord>());
+}
+RemoteNoticeRecord remote_notice_record(const RemoteSearchNotice& notice);
+RemoteSearchNotice remote_notice(RemoteNoticeRecord&& record);
+using RemoteNoticeCodec =
+    codec::AsRecordCodec<RemoteSearchNotice, RemoteNoticeRecord, &remote_notice_record, &remote_notice>;
+
+constexpr auto codec_schema(codec::Type<SearchNotice::Kind>) {
+  return codec::strings<SearchNotice::Kind>({"local_index", "remote_unavailable"});
+}
+constexpr auto codec_schema(codec::Type<SearchNotice>) {
+  using N = SearchNotice;
+  return codec::selected<N>(
+      "internally tagged enum SearchNotice", "kind", &N::kind,
+      [](N::Kind kind) -> std::size_t { return static_cast<std::size_t>(kind); },
+      codec::fields<N>(codec::required("notice", &N::local)),
+      codec::fields<N>(codec::required<RemoteNoticeCodec>("notice", &N::remote)));
+}
+
 using CatalogMap = PersistentMap<std::string, ChatEntry>;
 
 // One result row per found message, in their order: the catalog's row of the message's chat,

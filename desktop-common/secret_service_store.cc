@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/unicode.h"
 #include "search/loopback_http.h"
 
 namespace norvane::desktop {
@@ -102,7 +103,7 @@ Result<std::string, DesktopError> load_stored_refresh_token(std::string_view acc
   gsize length = 0;
   const gchar* data = secret_value_get(secret.get(), &length);
   std::string token(data, length);
-  if (search::lossy_utf8(token) != token) {
+  if (common::lossy_utf8(token) != token) {
     return Unexpected(DesktopError::invalid_state("stored WorkOS session is not UTF-8"));
   }
   return token;

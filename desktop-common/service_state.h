@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
 
@@ -67,12 +68,61 @@ struct TurboIndexing {
 // written as null and the snapshot could then not be read back.
 float sanitized_cpu_sample(float sample);
 
+// A processor-use figure as written: a value the store would never keep is sanitized first, so
+// the written value is always a number.
+struct CpuPercentCodec : common::codec::Codec<float> {
+  static common::json::Value write(float value) { return Codec<float>::write(sanitized_cpu_sample(value)); }
+  static bool matches(float value, const common::json::Value& v) {
+    return Codec<float>::matches(sanitized_cpu_sample(value), v);
+  }
+  static void append_text(float value, std::string& out);
+};
+
 struct UpdaterState {
   bool available = false;
   std::uint64_t request_id = 0;
   std::uint64_t completed_id = 0;
   friend bool operator==(const UpdaterState&, const UpdaterState&) = default;
 };
+
+namespace codec = common::codec;
+
+constexpr auto codec_schema(codec::Type<Lifecycle>) { return codec::strings<Lifecycle>(kLifecycleNames); }
+constexpr auto codec_schema(codec::Type<Activity>) { return codec::strings<Activity>(kActivityNames); }
+constexpr auto codec_schema(codec::Type<McpTarget>) { return codec::strings<McpTarget>(kMcpTargetNames); }
+constexpr auto codec_schema(codec::Type<McpStatus>) { return codec::strings<McpStatus>(kMcpStatusNames); }
+
+constexpr auto codec_schema(codec::Type<Activities>) {
+  using A = Activities;
+  return codec::record<A>("struct Activities", codec::open, codec::required("account", &A::account),
+                          codec::required("scan", &A::scan), codec::required("cleanup", &A::cleanup),
+                          codec::required("setup", &A::setup))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<McpSetup>) {
+  return codec::record<McpSetup>("struct McpSetup", codec::open, codec::required("codex", &McpSetup::codex),
+                                 codec::required("claude_code", &McpSetup::claude_code))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<McpUpdate>) {
+  return codec::record<McpUpdate>("struct McpUpdate", codec::open, codec::required("codex", &McpUpdate::codex),
+                                  codec::required("claude_code", &McpUpdate::claude_code))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<TurboIndexing>) {
+  using T = TurboIndexing;
+  return codec::record<T>("struct TurboIndexing", codec::open, codec::required("enabled", &T::enabled),
+                          codec::required<CpuPercentCodec>("cpu_percent", &T::cpu_percent),
+                          codec::required("memory_bytes", &T::memory_bytes))
+      .objects_only();
+}
+constexpr auto codec_schema(codec::Type<UpdaterState>) {
+  using U = UpdaterState;
+  return codec::record<U>("struct UpdaterState", codec::open, codec::required("available", &U::available),
+                          codec::required("request_id", &U::request_id),
+                          codec::required("completed_id", &U::completed_id))
+      .objects_only();
+}
 
 std::string_view to_string(Lifecycle value);
 std::string_view to_string(Activity value);

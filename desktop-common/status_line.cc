@@ -1,91 +1,8 @@
 #include "desktop-common/status_line.h"
 
-#include "common/json/read_error.h"
-#include "common/json/writer.h"
-#include "desktop-common/record_fields.h"
-#include "desktop-common/record_writer.h"
+#include "common/codec/text.h"
 
 namespace norvane::desktop {
-
-namespace json = common::json;
-using json::Value;
-using record::Fields;
-using record::ObjectWriter;
-
-const std::array<std::string_view, kStatusKindCount> kStatusKindNames{
-    "local_not_started",      "discovering_chats",     "local_unavailable",
-    "search_service_stopped", "search_service_starting", "stopping",
-    "checking_indexed_chats", "local_indexing",        "local_indexing_failed",
-    "local_index_complete",   "local_index_failed",    "checking_backups",
-    "upload_progress",        "no_local_chats_to_upload", "no_chats_selected",
-    "sign_in_to_upload",      "signing_out",           "signed_out",
-    "sign_out_failed",        "session_expired",       "backup_coverage",
-    "upload_failed",          "updating_chats",        "checking_saved_copies",
-    "upload_check_complete",  "agent_setup_unavailable", "connecting_agent",
-    "agent_setup_updated",    "agent_setup_failed",    "app_error",
-    "cleanup_failed",
-};
-
-namespace {
-
-constexpr std::array<std::string_view, 5> kIndexMetricsFields{"progress", "checked", "changing", "new_messages", "errors"};
-constexpr std::array<std::string_view, 2> kProgressFields{"completed", "total"};
-constexpr std::array<std::string_view, 5> kUploadMetricsFields{"eligible", "checked", "uploaded", "unchanged", "changing"};
-
-// Payload keys of each payload shape in writing order; the tag comes first in every list.
-constexpr std::array<std::string_view, 1> kNoKeys{"kind"};
-constexpr std::array<std::string_view, 2> kErrorKeys{"kind", "error"};
-constexpr std::array<std::string_view, 2> kMetricsKeys{"kind", "metrics"};
-constexpr std::array<std::string_view, 3> kMetricsErrorKeys{"kind", "metrics", "error"};
-constexpr std::array<std::string_view, 5> kCoverageKeys{"kind", "backed_up", "eligible", "total", "changing"};
-constexpr std::array<std::string_view, 2> kHostKeys{"kind", "host"};
-constexpr std::array<std::string_view, 3> kHostErrorKeys{"kind", "host", "error"};
-
-std::span<const std::string_view> keys_of(StatusPayload payload) {
-  switch (payload) {
-    case StatusPayload::none: return kNoKeys;
-    case StatusPayload::error: return kErrorKeys;
-    case StatusPayload::index_metrics:
-    case StatusPayload::upload_metrics: return kMetricsKeys;
-    case StatusPayload::index_metrics_error: return kMetricsErrorKeys;
-    case StatusPayload::coverage: return kCoverageKeys;
-    case StatusPayload::host: return kHostKeys;
-    case StatusPayload::host_error: return kHostErrorKeys;
-  }
-  return kNoKeys;
-}
-
-Result<ProgressCount> read_progress(const Value& value) {
-  auto f = NORVANE_TRY(Fields::of(value, kProgressFields, "struct ProgressCount"));
-  ProgressCount out;
-  out.completed = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(0))));
-  out.total = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(1))));
-  return out;
-}
-
-Result<IndexMetrics> read_index_metrics(const Value& value) {
-  auto f = NORVANE_TRY(Fields::of(value, kIndexMetricsFields, "struct IndexMetrics"));
-  IndexMetrics out;
-  if (const Value* progress = f.optional(0)) out.progress = NORVANE_TRY(read_progress(*progress));
-  out.checked = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(1))));
-  out.changing = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(2))));
-  out.new_messages = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(3))));
-  out.errors = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(4))));
-  return out;
-}
-
-Result<UploadMetrics> read_upload_metrics(const Value& value) {
-  auto f = NORVANE_TRY(Fields::of(value, kUploadMetricsFields, "struct UploadMetrics"));
-  UploadMetrics out;
-  out.eligible = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(0))));
-  out.checked = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(1))));
-  out.uploaded = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(2))));
-  out.unchanged = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(3))));
-  out.changing = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(4))));
-  return out;
-}
-
-}  // namespace
 
 StatusPayload payload_of(StatusKind kind) {
   switch (kind) {
@@ -186,91 +103,10 @@ bool operator==(const StatusLine& a, const StatusLine& b) {
   return false;
 }
 
-void append_json(std::string& out, const IndexMetrics& metrics) {
-  ObjectWriter w(out);
-  if (metrics.progress) {
-    ObjectWriter p(w.key("progress"));
-    p.u64("completed", metrics.progress->completed);
-    p.u64("total", metrics.progress->total);
-    p.end();
-  } else {
-    w.null("progress");
-  }
-  w.u64("checked", metrics.checked);
-  w.u64("changing", metrics.changing);
-  w.u64("new_messages", metrics.new_messages);
-  w.u64("errors", metrics.errors);
-  w.end();
-}
+void append_json(std::string& out, const IndexMetrics& metrics) { codec::append_text(metrics, out); }
+void append_json(std::string& out, const UploadMetrics& metrics) { codec::append_text(metrics, out); }
+void append_json(std::string& out, const StatusLine& line) { codec::append_text(line, out); }
 
-void append_json(std::string& out, const UploadMetrics& metrics) {
-  ObjectWriter w(out);
-  w.u64("eligible", metrics.eligible);
-  w.u64("checked", metrics.checked);
-  w.u64("uploaded", metrics.uploaded);
-  w.u64("unchanged", metrics.unchanged);
-  w.u64("changing", metrics.changing);
-  w.end();
-}
-
-void append_json(std::string& out, const StatusLine& line) {
-  ObjectWriter w(out);
-  w.text("kind", to_string(line.kind));
-  switch (payload_of(line.kind)) {
-    case StatusPayload::none: break;
-    case StatusPayload::error: w.text("error", line.error); break;
-    case StatusPayload::index_metrics: append_json(w.key("metrics"), line.index_metrics); break;
-    case StatusPayload::index_metrics_error:
-      append_json(w.key("metrics"), line.index_metrics);
-      w.text("error", line.error);
-      break;
-    case StatusPayload::upload_metrics: append_json(w.key("metrics"), line.upload_metrics); break;
-    case StatusPayload::coverage:
-      w.u64("backed_up", line.coverage.backed_up);
-      w.u64("eligible", line.coverage.eligible);
-      w.u64("total", line.coverage.total);
-      w.u64("changing", line.coverage.changing);
-      break;
-    case StatusPayload::host: append_json(w.key("host"), line.host); break;
-    case StatusPayload::host_error:
-      append_json(w.key("host"), line.host);
-      w.text("error", line.error);
-      break;
-  }
-  w.end();
-}
-
-Result<StatusLine> read_status_line(const Value& value) {
-  auto kind = static_cast<StatusKind>(NORVANE_TRY(record::read_tag(value, "kind", kStatusKindNames, "struct StatusLine")));
-  StatusPayload payload = payload_of(kind);
-  auto f = NORVANE_TRY(Fields::of(value, keys_of(payload), "struct StatusLine"));
-  StatusLine line = StatusLine::of(kind);
-  switch (payload) {
-    case StatusPayload::none: break;
-    case StatusPayload::error: line.error = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(1)))); break;
-    case StatusPayload::index_metrics:
-      line.index_metrics = NORVANE_TRY(read_index_metrics(*NORVANE_TRY(f.required(1))));
-      break;
-    case StatusPayload::index_metrics_error:
-      line.index_metrics = NORVANE_TRY(read_index_metrics(*NORVANE_TRY(f.required(1))));
-      line.error = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(2))));
-      break;
-    case StatusPayload::upload_metrics:
-      line.upload_metrics = NORVANE_TRY(read_upload_metrics(*NORVANE_TRY(f.required(1))));
-      break;
-    case StatusPayload::coverage:
-      line.coverage.backed_up = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(1))));
-      line.coverage.eligible = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(2))));
-      line.coverage.total = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(3))));
-      line.coverage.changing = NORVANE_TRY(json::read_u64(*NORVANE_TRY(f.required(4))));
-      break;
-    case StatusPayload::host: line.host = NORVANE_TRY(read_mcp_target(*NORVANE_TRY(f.required(1)))); break;
-    case StatusPayload::host_error:
-      line.host = NORVANE_TRY(read_mcp_target(*NORVANE_TRY(f.required(1))));
-      line.error = NORVANE_TRY(record::read_text(*NORVANE_TRY(f.required(2))));
-      break;
-  }
-  return line;
-}
+Result<StatusLine> read_status_line(const Value& value) { return codec::read<StatusLine>(value); }
 
 }  // namespace norvane::desktop

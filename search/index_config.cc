@@ -3,6 +3,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "common/unicode.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/unicode.h"
@@ -177,7 +178,7 @@ asio::awaitable<Result<bool>> QuickwitClient::ensure_index(json::Value config) c
     auto created = co_await send(create_request);
     if (!created) co_return Unexpected(std::move(created).error().error);
     if (is_success(created->status)) co_return true;
-    std::string answer = status_text(created->status) + ": " + lossy_utf8(created->body);
+    std::string answer = status_text(created->status) + ": " + common::lossy_utf8(created->body);
     // Another party may have created it meanwhile.
     auto again = co_await lookup();
     if (!again) co_return Unexpected(std::move(again).error().error);

@@ -90,50 +90,6 @@ std::string status_text(std::uint16_t status) {
   return std::to_string(status) + " <unknown status code>";
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  // Each maximal invalid subsequence becomes one U+FFFD (the WHATWG and Unicode practice).
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    unsigned char b0 = at(i);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    }
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    }
-    std::size_t k = 1;
-    if (length > 0) {
-      while (k < static_cast<std::size_t>(length) && i + k < bytes.size()) {
-        unsigned char b = at(i + k);
-        unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-        if (b < lo || b > hi) break;
-        ++k;
-      }
-    }
-    if (length > 0 && k == static_cast<std::size_t>(length)) {
-      out.append(bytes.substr(i, k));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += k;
-  }
-  return out;
-}
-
 std::string form_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -47,8 +47,6 @@ boost::asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(s
 // "200 OK", "503 Service Unavailable", "599 <unknown status code>".
 std::string status_text(std::uint16_t status);
 
-// The body as text, invalid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // application/x-www-form-urlencoded, as query strings are built.
 std::string form_encode(std::string_view text);

@@ -15,15 +15,6 @@ constexpr std::string_view kMessageIdTag = "norvane-message-id-v1";
 constexpr std::string_view kChunkIdTag = "norvane-message-chunk-v1";
 constexpr std::string_view kMessageIdPrefix = "msg_";
 
-void update_u64_be(common::Blake3Hasher& hasher, std::uint64_t value) {
-  std::array<std::uint8_t, 8> bytes{};
-  for (int i = 7; i >= 0; --i) {
-    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value & 0xff);
-    value >>= 8;
-  }
-  hasher.update(std::span<const std::uint8_t>(bytes));
-}
-
 std::string prefixed_digest(const common::Blake3Hasher& hasher) {
   std::string id(kMessageIdPrefix);
   common::append_hex(id, hasher.finalize());
@@ -40,7 +31,7 @@ std::string message_id(const boost::uuids::uuid& owner, common::parser::SourceKi
   hasher.update(kMessageIdTag);
   hasher.update(owner.data, owner.size());
   hasher.update(common::parser::to_string(source));
-  update_u64_be(hasher, source_id.size());
+  hasher.update_u64_be(source_id.size());
   hasher.update(source_id);
   hasher.update(record_hash);
   return prefixed_digest(hasher);
@@ -50,7 +41,7 @@ std::string chunk_id(std::string_view message_id, std::uint64_t chunk_index) {
   common::Blake3Hasher hasher;
   hasher.update(kChunkIdTag);
   hasher.update(message_id);
-  update_u64_be(hasher, chunk_index);
+  hasher.update_u64_be(chunk_index);
   return prefixed_digest(hasher);
 }
 

@@ -16,15 +16,6 @@ constexpr std::string_view kMessageKind = "message";
 constexpr std::string_view kJsonlSuffix = ".jsonl";
 constexpr std::size_t kContentHashDigits = 64;
 
-void update_u64_be(common::Blake3Hasher& hasher, std::uint64_t value) {
-  std::array<std::uint8_t, 8> bytes{};
-  for (int i = 7; i >= 0; --i) {
-    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value & 0xff);
-    value >>= 8;
-  }
-  hasher.update(std::span<const std::uint8_t>(bytes));
-}
-
 bool is_lower_hex(std::string_view text) {
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -103,12 +94,12 @@ Result<std::vector<PreparedDocument>, SourceFailure> prepare_parsed_revision(con
 
 std::string document_plan_hash(const std::vector<PreparedDocument>& documents) {
   common::Blake3Hasher hasher;
-  update_u64_be(hasher, documents.size());
+  hasher.update_u64_be(documents.size());
   std::string json;
   for (const PreparedDocument& prepared : documents) {
     json.clear();
     append_quickwit_document_json(json, prepared.document);
-    update_u64_be(hasher, json.size());
+    hasher.update_u64_be(json.size());
     hasher.update(json);
   }
   return hasher.hex_digest();

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/unicode.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "search/json_fields.h"
 
 namespace norvane::search {
 
@@ -53,20 +53,7 @@ std::chrono::milliseconds RequestController::retry_delay(std::uint32_t attempt) 
 
 Result<QuickwitSearchResponse> read_search_response(std::string_view body) {
   auto value = NORVANE_TRY(json::read(body, json::kOwnRecord));
-  auto f = NORVANE_TRY(record_fields<3>(value, "QuickwitSearchResponse", {"num_hits", "hits", "errors"}));
-  QuickwitSearchResponse response;
-  if (f[0] == nullptr) return Unexpected(json::missing_field("num_hits"));
-  response.num_hits = NORVANE_TRY(json::read_u64(*f[0]));
-  if (f[1] == nullptr) return Unexpected(json::missing_field("hits"));
-  const json::Array* hits = f[1]->if_array();
-  if (hits == nullptr) return Unexpected(json::invalid_type(*f[1], "a sequence"));
-  for (const auto& hit : *hits) response.hits.push_back(NORVANE_TRY(read_quickwit_document(hit)));
-  if (f[2] != nullptr) {
-    const json::Array* errors = f[2]->if_array();
-    if (errors == nullptr) return Unexpected(json::invalid_type(*f[2], "a sequence"));
-    response.errors = *errors;
-  }
-  return response;
+  return common::codec::read<QuickwitSearchResponse>(value);
 }
 
 Result<QuickwitClient> QuickwitClient::new_local(std::string_view url) {
@@ -140,7 +127,7 @@ bool should_retry(RetryPolicy policy, const Result<BufferedResponse, TransportEr
     }
   }
   if (!outcome.ok()) return false;
-  std::string body = lossy_utf8(outcome->body);
+  std::string body = common::lossy_utf8(outcome->body);
   return (outcome->status == 503 && body.find("no shards available") != std::string::npos) ||
          (outcome->status == 429 && body.find("wal full") != std::string::npos);
 }
@@ -170,7 +157,7 @@ asio::awaitable<Result<BufferedResponse, TransportError>> QuickwitClient::reques
 
 Error response_error(std::string_view operation, const BufferedResponse& response) {
   return Error(std::string(operation) + " failed with " + status_text(response.status) + ": " +
-               lossy_utf8(response.body));
+               common::lossy_utf8(response.body));
 }
 
 asio::awaitable<Result<std::optional<QuickwitSearchResponse>>> QuickwitClient::search_if_index_exists(

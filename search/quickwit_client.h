@@ -61,6 +61,13 @@ struct QuickwitSearchResponse {
   std::vector<QuickwitDocument> hits;
   std::vector<common::json::Value> errors;
 };
+constexpr auto codec_schema(common::codec::Type<QuickwitSearchResponse>) {
+  namespace c = common::codec;
+  using R = QuickwitSearchResponse;
+  return c::record<R>("struct QuickwitSearchResponse", c::open, c::required("num_hits", &R::num_hits),
+                      c::required("hits", &R::hits), c::omitted_when_empty("errors", &R::errors))
+      .objects_only();
+}
 
 Result<QuickwitSearchResponse> read_search_response(std::string_view body);
 

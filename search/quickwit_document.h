@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
 
@@ -28,12 +29,27 @@ struct QuickwitDocument {
   friend bool operator==(const QuickwitDocument&, const QuickwitDocument&) = default;
 };
 
-// Reads a hit: keys that are not fields are ignored, a repeated key or a missing required key
-// fails, an optional key that is null or absent gives no value.
+// A hit: keys that are not fields are ignored, a repeated key or a missing required key fails, an
+// optional key that is null or absent gives no value. Written compactly in field order with absent
+// optional fields left out; these exact bytes are both hashed into the document plan and sent for
+// ingestion.
+constexpr auto codec_schema(common::codec::Type<QuickwitDocument>) {
+  namespace c = common::codec;
+  using D = QuickwitDocument;
+  return c::record<D>("struct QuickwitDocument", c::open, c::omitted_when_none("project_id", &D::project_id),
+                      c::required("message_id", &D::message_id), c::required("text", &D::text),
+                      c::required("timestamp", &D::timestamp), c::required("kind", &D::kind),
+                      c::required("role", &D::role), c::required("raw_object_key", &D::raw_object_key),
+                      c::required("raw_byte_start", &D::raw_byte_start),
+                      c::required("raw_byte_end", &D::raw_byte_end),
+                      c::omitted_when_none("parent_chat_id", &D::parent_chat_id),
+                      c::omitted_when_none("agent_path", &D::agent_path),
+                      c::omitted_when_none("agent_nickname", &D::agent_nickname))
+      .objects_only();
+}
+
 Result<QuickwitDocument> read_quickwit_document(const common::json::Value& value);
 
-// Compact JSON with the keys in field order and absent optional fields left out. These exact
-// bytes are both hashed into the document plan and sent for ingestion.
 void append_quickwit_document_json(std::string& out, const QuickwitDocument& document);
 std::string quickwit_document_json(const QuickwitDocument& document);
 

@@ -1,5 +1,6 @@
 #include "common/claude/assistant_record.h"
 
+#include "common/claude/session_envelope.h"
 #include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::claude {
@@ -92,12 +93,7 @@ constexpr auto codec_schema(codec::Type<ClaudeCodeAssistantMessage>) {
                           omitted_when_none("apiErrorStatus", &R::api_error_status),
                           required("uuid", &R::uuid),
                           required("timestamp", &R::timestamp),
-                          required("userType", &R::user_type),
-                          required("entrypoint", &R::entrypoint),
-                          required("cwd", &R::cwd),
-                          required("sessionId", &R::session_id),
-                          required("version", &R::version),
-                          required("gitBranch", &R::git_branch));
+                          session_envelope<R>());
 }
 
 }  // namespace norvane::common::claude

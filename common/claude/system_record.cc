@@ -1,5 +1,6 @@
 #include "common/claude/system_record.h"
 
+#include "common/claude/session_envelope.h"
 #include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::claude {
@@ -35,12 +36,7 @@ constexpr auto codec_schema(codec::Type<ClaudeCodeSystemRecord>) {
                           omitted_when_none("slug", &R::slug),
                           omitted_when_none("url", &R::url),
                           omitted_when_none("session_id", &R::session_id_snake),
-                          required("userType", &R::user_type),
-                          required("entrypoint", &R::entrypoint),
-                          required("cwd", &R::cwd),
-                          required("sessionId", &R::session_id),
-                          required("version", &R::version),
-                          required("gitBranch", &R::git_branch),
+                          session_envelope<R>(),
                           omitted_when_none("sessionKind", &R::session_kind));
 }
 

@@ -1,5 +1,6 @@
 #include "common/claude/user_record.h"
 
+#include "common/claude/session_envelope.h"
 #include "common/codec/separate_codec_definition.h"
 
 namespace norvane::common::claude {
@@ -49,11 +50,7 @@ constexpr auto codec_schema(codec::Type<ClaudeCodeUserMessage>) {
                           omitted_when_none("isMeta", &R::is_meta),
                           omitted_when_none("origin", &R::origin),
                           required("timestamp", &R::timestamp),
-                          required("userType", &R::user_type),
-                          required("entrypoint", &R::entrypoint),
-                          required("cwd", &R::cwd),
-                          required("version", &R::version),
-                          required("gitBranch", &R::git_branch),
+                          session_envelope<R, SessionIdKey::declared_elsewhere>(),
                           required("message", &R::message));
 }
 

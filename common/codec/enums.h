@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -57,11 +58,19 @@ struct TaggedSchema {
   std::array<std::string_view, N> tags;
   // Whether an unsigned integer tag selects the variant at that position.
   bool integer_tags = true;
+  // Whether a JSON array is read as the tag followed by the variant's values.
+  bool array_form = true;
 
   // The tag must be a string (the top-level "type" of a Claude Code line).
   constexpr TaggedSchema string_tags_only() const {
     TaggedSchema copy = *this;
     copy.integer_tags = false;
+    return copy;
+  }
+  // Only an object is read (the program's own records).
+  constexpr TaggedSchema objects_only() const {
+    TaggedSchema copy = *this;
+    copy.array_form = false;
     return copy;
   }
 };
@@ -70,7 +79,7 @@ template <typename T, std::size_t N>
 constexpr TaggedSchema<T, N> tagged(std::string_view name, std::string_view tag_key,
                                     const std::string_view (&tags)[N]) {
   static_assert(std::variant_size_v<VariantOf<T>> == N, "one tag per alternative of the variant");
-  TaggedSchema<T, N> schema{name, tag_key, {}};
+  TaggedSchema<T, N> schema{name, tag_key, {}, true, true};
   for (std::size_t i = 0; i < N; ++i) schema.tags[i] = tags[i];
   return schema;
 }
@@ -120,7 +129,7 @@ struct TaggedCodec<T, TaggedSchema<T, N>> {
 
   static Status read(const Value& v, T& out, Context cx) {
     if (const Object* o = v.if_object()) return read_entries(*o, nullptr, out, cx);
-    if (const Array* a = v.if_array()) return read_elements(*a, out, cx);
+    if (const Array* a = v.if_array(); a != nullptr && schema.array_form) return read_elements(*a, out, cx);
     return fail_with(internally_tagged_type_error(v, schema.name));
   }
 
@@ -259,6 +268,13 @@ constexpr StringsSchema<E, N> strings(const std::string_view (&names)[N]) {
   return schema;
 }
 
+// The same from a named list of texts kept beside the enumeration.
+template <typename E, std::size_t N>
+constexpr StringsSchema<E, N> strings(const std::array<std::string_view, N>& names) {
+  static_assert(std::is_enum_v<E>, "an enumeration without data is a C++ enum");
+  return StringsSchema<E, N>{names};
+}
+
 template <typename E, typename Schema>
 struct StringsCodec;
 
@@ -281,6 +297,179 @@ struct StringsCodec<E, StringsSchema<E, N>> {
   }
 };
 
+// --- Records whose tag selects their fields ----------------------------------------------------
+
+// A flat record whose tag member (an enumeration without data) selects which of several field
+// tables stands beside the tag; kinds that share a payload share a table. The tag is written
+// first; reading refuses a repeated tag, passes over keys outside the selected table, and leaves
+// members outside it at their defaults.
+//
+//   constexpr std::size_t table_of(CleanupState s) { return s == CleanupState::failed ? 2 : ...; }
+//   constexpr auto codec_schema(codec::Type<CleanupUpdate>) {
+//     using U = CleanupUpdate;
+//     return codec::selected<U>("internally tagged enum CleanupUpdate", "kind", &U::state, table_of,
+//                               codec::fields<U>(),
+//                               codec::fields<U>(codec::required("files", &U::files), ...),
+//                               codec::fields<U>(codec::required("error", &U::error)));
+//   }
+template <typename T, typename Tag, typename... Tables>
+struct SelectedSchema {
+  // A value that is not an object fails as "expected {expecting}".
+  std::string_view expecting;
+  std::string_view tag_key;
+  Tag T::*tag;
+  std::size_t (*table_of)(Tag);
+  std::tuple<Tables...> tables;
+};
+
+// One table of a selected record: its fields, keys outside it passed over.
+template <typename T, typename... F>
+constexpr RecordSchema<T, F...> fields(F... f) {
+  return record<T>("", open, f...).objects_only();
+}
+
+// A table whose fields belong to a member record of T and stand beside the tag.
+template <typename T, typename Owner, typename Table>
+struct MemberTable {
+  Owner T::*member;
+  Table table;
+};
+template <typename T, typename Owner, typename... F>
+constexpr auto member_fields(Owner T::*member, F... f) {
+  return MemberTable<T, Owner, RecordSchema<Owner, F...>>{member, fields<Owner>(f...)};
+}
+
+// The record table of one selected table, and the object its fields are members of.
+template <typename T, typename Table>
+struct TableParts;
+template <typename T, typename... F>
+struct TableParts<T, RecordSchema<T, F...>> {
+  using Schema = RecordSchema<T, F...>;
+  static constexpr const Schema& schema(const Schema& s) { return s; }
+  static T& owner(T& t, const Schema&) { return t; }
+  static const T& owner(const T& t, const Schema&) { return t; }
+};
+template <typename T, typename Owner, typename S>
+struct TableParts<T, MemberTable<T, Owner, S>> {
+  using Schema = S;
+  static constexpr const S& schema(const MemberTable<T, Owner, S>& s) { return s.table; }
+  static Owner& owner(T& t, const MemberTable<T, Owner, S>& s) { return t.*(s.member); }
+  static const Owner& owner(const T& t, const MemberTable<T, Owner, S>& s) { return t.*(s.member); }
+};
+
+template <typename T, typename Tag, typename... Tables>
+constexpr SelectedSchema<T, Tag, Tables...> selected(std::string_view expecting, std::string_view tag_key,
+                                                     Tag T::*tag, std::type_identity_t<std::size_t (*)(Tag)> table_of,
+                                                     Tables... tables) {
+  return SelectedSchema<T, Tag, Tables...>{expecting, tag_key, tag, table_of, std::tuple<Tables...>(tables...)};
+}
+
+template <typename T, typename Schema>
+struct SelectedCodec;
+
+template <typename T, typename Tag, typename... Tables>
+struct SelectedCodec<T, SelectedSchema<T, Tag, Tables...>> {
+  static constexpr const auto& schema = schema_of<T>;
+  static constexpr std::size_t kTables = sizeof...(Tables);
+
+  template <std::size_t I>
+  using Parts = TableParts<T, std::tuple_element_t<I, std::tuple<Tables...>>>;
+  template <std::size_t I>
+  static constexpr const auto& table_entry = std::get<I>(schema_of<T>.tables);
+  template <std::size_t I>
+  struct Table {
+    static constexpr const auto& schema = Parts<I>::schema(table_entry<I>);
+  };
+  template <std::size_t I>
+  using TableCodec = RecordTable<Table<I>, typename Parts<I>::Schema>;
+
+  static std::string_view tag_name(const T& t) { return schema_of<Tag>.names[static_cast<std::size_t>(t.*schema.tag)]; }
+  static std::size_t table(const T& t) { return schema.table_of(t.*schema.tag); }
+
+  template <std::size_t I>
+  static Status read_table(const Object& o, const Skip* skip, T& out, Context cx) {
+    return TableCodec<I>::read_entries(o, skip, Parts<I>::owner(out, table_entry<I>), cx);
+  }
+  template <std::size_t I>
+  static void write_table(const T& t, Object& out) {
+    TableCodec<I>::write_entries(Parts<I>::owner(t, table_entry<I>), out);
+  }
+  template <std::size_t I>
+  static bool match_table(const T& t, const Object& o, std::size_t& used) {
+    return TableCodec<I>::matches_entries(Parts<I>::owner(t, table_entry<I>), o, used);
+  }
+  using EntriesFn = Status (*)(const Object&, const Skip*, T&, Context);
+  using WriteFn = void (*)(const T&, Object&);
+  using MatchFn = bool (*)(const T&, const Object&, std::size_t&);
+  static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<EntriesFn, kTables>{&read_table<I>...};
+  }(std::index_sequence_for<Tables...>{});
+  static constexpr auto writers = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<WriteFn, kTables>{&write_table<I>...};
+  }(std::index_sequence_for<Tables...>{});
+  static constexpr auto matchers = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<MatchFn, kTables>{&match_table<I>...};
+  }(std::index_sequence_for<Tables...>{});
+
+  static Status read(const Value& v, T& out, Context cx) {
+    const Object* o = v.if_object();
+    if (o == nullptr) return fail_with(json::invalid_type(v, schema.expecting));
+    const Value* tag = nullptr;
+    for (const Member& m : *o) {
+      if (m.key != schema.tag_key) continue;
+      if (tag != nullptr) return fail_with(json::duplicate_field(schema.tag_key));
+      tag = &m.value;
+    }
+    if (tag == nullptr) return fail_with(json::missing_field(schema.tag_key));
+    auto index = read_tag(*tag, schema_of<Tag>.names, false);
+    if (!index) return fail_with(std::move(index).error());
+    out.*schema.tag = static_cast<Tag>(*index);
+    Skip taken{schema.tag_key, nullptr};
+    return readers[table(out)](*o, &taken, out, cx);
+  }
+
+  static void write_entries(const T& t, Object& out) {
+    out.push_back(std::string(schema.tag_key), Value(tag_name(t)));
+    writers[table(t)](t, out);
+  }
+  static Value write(const T& t) {
+    Object o;
+    write_entries(t, o);
+    return Value(std::move(o));
+  }
+  static bool matches(const T& t, const Value& v) {
+    const Object* o = v.if_object();
+    if (o == nullptr) return false;
+    if (!o->sorted()) return write(t) == v;
+    const Value* tag = o->find(schema.tag_key);
+    const std::string* text = tag != nullptr ? tag->if_string() : nullptr;
+    if (text == nullptr || *text != tag_name(t)) return false;
+    std::size_t used = 1;
+    return matchers[table(t)](t, *o, used) && used == o->size();
+  }
+};
+
+// --- Values that travel as a record ---------------------------------------------------------------
+
+template <typename T>
+void append_text(const T& value, std::string& out);  // text.h
+
+// A value written and read as a described record: `to_record` gives the record to write, and
+// `from_record` the value a read record stands for. For values whose C++ form is not a record
+// (an optional name, a session that is signed in or not).
+template <typename V, typename R, R (*to_record)(const V&), V (*from_record)(R&&)>
+struct AsRecordCodec {
+  static Status read(const Value& v, V& out, Context cx) {
+    R record{};
+    NORVANE_CHECK(Codec<R>::read(v, record, cx));
+    out = from_record(std::move(record));
+    return {};
+  }
+  static Value write(const V& value) { return Codec<R>::write(to_record(value)); }
+  static bool matches(const V& value, const Value& v) { return Codec<R>::matches(to_record(value), v); }
+  static void append_text(const V& value, std::string& out) { codec::append_text(to_record(value), out); }
+};
+
 // --- Codec of a described type -------------------------------------------------------------------
 
 template <typename T, typename Schema>
@@ -293,6 +482,8 @@ template <typename T>
 struct SchemaCodec<T, UntaggedSchema<T>> : UntaggedCodec<T, UntaggedSchema<T>> {};
 template <typename E, std::size_t N>
 struct SchemaCodec<E, StringsSchema<E, N>> : StringsCodec<E, StringsSchema<E, N>> {};
+template <typename T, typename Tag, typename... Tables>
+struct SchemaCodec<T, SelectedSchema<T, Tag, Tables...>> : SelectedCodec<T, SelectedSchema<T, Tag, Tables...>> {};
 
 template <typename T>
 concept Described = requires { codec_schema(Type<T>{}); };

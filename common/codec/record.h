@@ -21,6 +21,7 @@ namespace norvane::common::codec {
 // record tables; the read rule follows from them.
 enum class Presence : std::uint8_t {
   required,            // must be present; always written
+  defaulted,           // absent keeps the member's default; always written
   omitted_when_none,   // std::optional: absent or null read as none; none writes no key
   null_when_none,      // std::optional: absent or null read as none; none writes null
   three_states,        // ThreeState: absent, null and a value held apart and written as read
@@ -50,6 +51,8 @@ struct Held<ThreeState<T>> {
 template <Presence P, typename Owner, typename M, typename C>
 struct Field {
   using owner_type = Owner;
+  using member_type = M;
+  using codec_type = C;
   static constexpr Presence presence = P;
 
   std::string_view key;
@@ -57,7 +60,7 @@ struct Field {
 
   Status read(const Value& v, Owner& owner, Context cx) const {
     M& m = owner.*member;
-    if constexpr (P == Presence::required || P == Presence::omitted_when_empty) {
+    if constexpr (P == Presence::required || P == Presence::defaulted || P == Presence::omitted_when_empty) {
       return C::read(v, m, cx);
     } else if constexpr (P == Presence::omitted_when_none || P == Presence::null_when_none) {
       if (v.is_null()) {
@@ -82,7 +85,7 @@ struct Field {
 
   void write(const Owner& owner, Object& out) const {
     const M& m = owner.*member;
-    if constexpr (P == Presence::required) {
+    if constexpr (P == Presence::required || P == Presence::defaulted) {
       out.push_back(std::string(key), C::write(m));
     } else if constexpr (P == Presence::omitted_when_empty) {
       if (!m.empty()) out.push_back(std::string(key), C::write(m));
@@ -103,7 +106,7 @@ struct Field {
     const M& m = owner.*member;
     const Value* held = o.find(key);
     bool written;
-    if constexpr (P == Presence::required || P == Presence::null_when_none) {
+    if constexpr (P == Presence::required || P == Presence::defaulted || P == Presence::null_when_none) {
       written = true;
     } else if constexpr (P == Presence::omitted_when_empty) {
       written = !m.empty();
@@ -117,7 +120,7 @@ struct Field {
     if (!written) return true;  // a key the writer leaves out is caught by the count of used keys
     if (held == nullptr) return false;
     ++used;
-    if constexpr (P == Presence::required || P == Presence::omitted_when_empty) {
+    if constexpr (P == Presence::required || P == Presence::defaulted || P == Presence::omitted_when_empty) {
       return C::matches(m, *held);
     } else if constexpr (P == Presence::omitted_when_none) {
       return C::matches(*m, *held);
@@ -141,6 +144,10 @@ constexpr bool left_out_at_end(Presence p) {
 template <typename C = Auto, typename O, typename M>
 constexpr auto required(std::string_view key, M O::*member) {
   return Field<Presence::required, O, M, CodecFor<C, M>>{key, member};
+}
+template <typename C = Auto, typename O, typename M>
+constexpr auto defaulted(std::string_view key, M O::*member) {
+  return Field<Presence::defaulted, O, M, CodecFor<C, M>>{key, member};
 }
 template <typename C = Auto, typename O, typename T>
 constexpr auto omitted_when_none(std::string_view key, std::optional<T> O::*member) {
@@ -195,20 +202,46 @@ struct RecordSchema {
 };
 
 template <typename T, typename... F>
-constexpr RecordSchema<T, F...> record(std::string_view expecting, Keys keys, F... fields) {
+constexpr RecordSchema<T, F...> record_of_fields(std::string_view expecting, Keys keys, F... fields) {
   static_assert((std::is_same_v<typename F::owner_type, T> && ...), "every field must be a member of the record");
   return RecordSchema<T, F...>{expecting, keys, std::tuple<F...>(fields...), true, false};
 }
 
+// A row of a table, or a fragment: a std::tuple of rows that several records share, spliced in
+// where it stands.
+template <typename F>
+constexpr std::tuple<F> rows_of(const F& field) {
+  return std::tuple<F>(field);
+}
+template <typename... F>
+constexpr std::tuple<F...> rows_of(const std::tuple<F...>& fragment) {
+  return fragment;
+}
+
+template <typename T, typename... Rows>
+constexpr auto record(std::string_view expecting, Keys keys, Rows... rows) {
+  return std::apply([&](auto... fields) { return record_of_fields<T>(expecting, keys, fields...); },
+                    std::tuple_cat(rows_of(rows)...));
+}
+
 template <typename T>
 inline constexpr auto schema_of = codec_schema(Type<T>{});
+template <typename T>
+using SchemaOfType = std::remove_cvref_t<decltype(codec_schema(Type<T>{}))>;
 
-template <typename T, typename Schema>
-struct RecordCodec;
+// The codec of one record table. `Source::schema` names the table: the type's own table, or one of
+// several tables of a type whose tag selects its fields (enums.h).
+template <typename Source, typename Schema>
+struct RecordTable;
 
-template <typename T, typename... F>
-struct RecordCodec<T, RecordSchema<T, F...>> {
+template <typename T>
+struct OwnTable {
   static constexpr const auto& schema = schema_of<T>;
+};
+
+template <typename Source, typename T, typename... F>
+struct RecordTable<Source, RecordSchema<T, F...>> {
+  static constexpr const auto& schema = Source::schema;
   static constexpr std::size_t kCount = sizeof...(F);
 
   static constexpr std::array<std::string_view, kCount> keys =
@@ -323,5 +356,11 @@ struct RecordCodec<T, RecordSchema<T, F...>> {
     return matches_entries(t, *o, used) && used == o->size();
   }
 };
+
+template <typename T, typename Schema>
+struct RecordCodec;
+
+template <typename T, typename... F>
+struct RecordCodec<T, RecordSchema<T, F...>> : RecordTable<OwnTable<T>, RecordSchema<T, F...>> {};
 
 }  // namespace norvane::common::codec

@@ -24,8 +24,13 @@
 //   std::string text;
 //   codec::append_text(item, text);   // {"type":"Plan","id":"p","text":"…"}
 //
-// A field read through a codec of its own is written as that codec writes it into a JSON value, or
-// by the codec's own `append_text` when it has one.
+// A field read through a codec of its own is written by the codec's `append_text` when it has
+// one, else as that codec writes it into a JSON value.
+//
+// Fallible writes: a value codec may refuse a value it cannot write (a path that is not valid
+// UTF-8) by declaring `static Status check(const T&)`. `codec::check(value)` runs every such check
+// within a value, visiting only the parts whose types can hold a refused value, and
+// `codec::try_append_text` / `codec::try_to_text` check before writing.
 namespace norvane::common::codec {
 
 template <typename T>
@@ -55,6 +60,22 @@ struct IsUniquePtr : std::false_type {};
 template <typename T>
 struct IsUniquePtr<std::unique_ptr<T>> : std::true_type {};
 
+// The values a vector, map or owned pointer holds.
+template <typename T>
+struct ElementOf;
+template <typename T>
+struct ElementOf<std::vector<T>> {
+  using type = T;
+};
+template <typename T, typename Less>
+struct ElementOf<std::map<std::string, T, Less>> {
+  using type = T;
+};
+template <typename T>
+struct ElementOf<std::unique_ptr<T>> {
+  using type = T;
+};
+
 template <typename T>
 using SchemaOf = std::remove_cvref_t<decltype(codec_schema(Type<T>{}))>;
 
@@ -79,6 +100,11 @@ struct SchemaKind<StringsSchema<E, N>> {
   static constexpr int value = 4;
 };
 
+template <typename T, typename Tag, typename... Tables>
+struct SchemaKind<SelectedSchema<T, Tag, Tables...>> {
+  static constexpr int value = 5;
+};
+
 template <typename T>
 constexpr int schema_kind() {
   if constexpr (Described<T>) {
@@ -87,6 +113,10 @@ constexpr int schema_kind() {
     return 0;
   }
 }
+
+// A codec that writes its own compact text (one that is not a table, or refines a value's text).
+template <typename C, typename V>
+concept TextWriter = requires(const V& v, std::string& out) { C::append_text(v, out); };
 
 // Writes `key:` with the separator that goes before it.
 inline void append_key(std::string_view key, bool& first, std::string& out) {
@@ -102,7 +132,7 @@ template <typename C, typename V>
 void append_value(const V& v, std::string& out) {
   if constexpr (std::is_same_v<C, Codec<V>>) {
     append_text(v, out);
-  } else if constexpr (requires { C::append_text(v, out); }) {
+  } else if constexpr (TextWriter<C, V>) {
     C::append_text(v, out);
   } else {
     json::write(C::write(v), out);
@@ -112,7 +142,7 @@ void append_value(const V& v, std::string& out) {
 template <Presence P, typename O, typename M, typename C>
 void append_field(const Field<P, O, M, C>& field, const O& owner, bool& first, std::string& out) {
   const M& m = owner.*(field.member);
-  if constexpr (P == Presence::required) {
+  if constexpr (P == Presence::required || P == Presence::defaulted) {
     append_key(field.key, first, out);
     append_value<C>(m, out);
   } else if constexpr (P == Presence::omitted_when_empty) {
@@ -145,13 +175,49 @@ void append_field(const Field<P, O, M, C>& field, const O& owner, bool& first, s
   }
 }
 
+template <typename O, typename Table>
+void append_fields(const Table& table, const O& value, bool& first, std::string& out) {
+  std::apply([&](const auto&... f) { (append_field(f, value, first, out), ...); }, table.fields);
+}
+
+// Calls `visit(table, owner)` with the table a selected record's tag selects and the object that
+// holds its fields.
+template <typename T, typename Visit>
+decltype(auto) visit_selected_table(const T& value, Visit&& visit) {
+  const auto& schema = schema_of<T>;
+  using Tables = std::remove_cvref_t<decltype(schema.tables)>;
+  constexpr std::size_t kTables = std::tuple_size_v<Tables>;
+  const std::size_t selected = schema.table_of(value.*(schema.tag));
+  auto visit_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    using Parts = TableParts<T, std::tuple_element_t<I, Tables>>;
+    const auto& entry = std::get<I>(schema.tables);
+    return visit(Parts::schema(entry), Parts::owner(value, entry));
+  };
+  using R = decltype(visit_one(std::integral_constant<std::size_t, 0>{}));
+  if constexpr (std::is_void_v<R>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((selected == I ? (visit_one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    }(std::make_index_sequence<kTables>{});
+  } else {
+    R result{};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((selected == I ? (result = visit_one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    }(std::make_index_sequence<kTables>{});
+    return result;
+  }
+}
+
 // The entries of a record or tagged enumeration, without braces, so a tag can go before them.
 template <typename T>
 void append_entries(const T& value, bool& first, std::string& out) {
   if constexpr (IsUniquePtr<T>::value) {
     append_entries(*value, first, out);
   } else if constexpr (schema_kind<T>() == 1) {
-    std::apply([&](const auto&... f) { (append_field(f, value, first, out), ...); }, schema_of<T>.fields);
+    append_fields(schema_of<T>, value, first, out);
+  } else if constexpr (schema_kind<T>() == 5) {
+    append_key(schema_of<T>.tag_key, first, out);
+    json::append_string(out, Codec<T>::tag_name(value));
+    visit_selected_table(value, [&](const auto& table, const auto& owner) { append_fields(table, owner, first, out); });
   } else {
     static_assert(schema_kind<T>() == 2, "entries come from records and tagged enumerations");
     const auto& schema = schema_of<T>;
@@ -176,6 +242,8 @@ void append_text(const T& value, std::string& out) {
     out.append(value ? "true" : "false");
   } else if constexpr (std::is_integral_v<T>) {
     append_integer(value, out);
+  } else if constexpr (std::is_same_v<T, float>) {
+    json::append_float(out, value);
   } else if constexpr (std::is_same_v<T, double>) {
     json::append_double(out, value);
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -203,7 +271,7 @@ void append_text(const T& value, std::string& out) {
       append_text(item, out);
     }
     out.push_back('}');
-  } else if constexpr (schema_kind<T>() == 1 || schema_kind<T>() == 2) {
+  } else if constexpr (schema_kind<T>() == 1 || schema_kind<T>() == 2 || schema_kind<T>() == 5) {
     out.push_back('{');
     bool first = true;
     append_entries(value, first, out);
@@ -212,10 +280,164 @@ void append_text(const T& value, std::string& out) {
     std::visit([&](const auto& alt) { append_text(alt, out); }, as_variant(value));
   } else if constexpr (schema_kind<T>() == 4) {
     json::append_string(out, Codec<T>::name(value));
+  } else if constexpr (TextWriter<Codec<T>, T>) {
+    Codec<T>::append_text(value, out);
   } else {
     // Objects, empty arrays and types with a codec of their own: as they are written into a value.
     json::write(Codec<T>::write(value), out, kSortedKeys);
   }
+}
+
+// --- Fallible writes ---------------------------------------------------------------------------
+
+template <typename C, typename V>
+concept Checked = requires(const V& v) {
+  { C::check(v) } -> std::same_as<Status>;
+};
+
+template <typename T>
+constexpr bool can_fail();
+
+namespace text_detail {
+
+template <typename C, typename V>
+constexpr bool codec_can_fail() {
+  if constexpr (Checked<C, V>) {
+    return true;
+  } else if constexpr (std::is_same_v<C, Codec<V>>) {
+    return can_fail<V>();
+  } else {
+    return false;
+  }
+}
+
+template <typename F>
+constexpr bool field_can_fail() {
+  using C = typename F::codec_type;
+  if constexpr (std::is_void_v<C>) {
+    return false;  // a presence marker
+  } else {
+    return codec_can_fail<C, typename Held<typename F::member_type>::type>();
+  }
+}
+
+template <typename T, typename... F>
+constexpr bool any_field_can_fail(const RecordSchema<T, F...>*) {
+  return (field_can_fail<F>() || ...);
+}
+
+template <typename T, typename Tag, typename... Tables>
+constexpr bool any_table_can_fail(const SelectedSchema<T, Tag, Tables...>*) {
+  return (any_field_can_fail(static_cast<const typename TableParts<T, Tables>::Schema*>(nullptr)) || ...);
+}
+
+template <typename... A>
+constexpr bool any_alternative_can_fail(const std::variant<A...>*) {
+  return ((!kIsUnmodelled<A> && can_fail<A>()) || ...);
+}
+
+template <typename C, typename V>
+Status check_value(const V& v);
+
+template <typename F, typename O>
+Status check_field(const F& field, const O& owner) {
+  using C = typename F::codec_type;
+  if constexpr (!field_can_fail<F>()) {
+    return {};
+  } else {
+    const auto& m = owner.*(field.member);
+    if constexpr (F::presence == Presence::omitted_when_none || F::presence == Presence::null_when_none) {
+      return m ? check_value<C>(*m) : Status{};
+    } else if constexpr (F::presence == Presence::three_states) {
+      return m.has_value() ? check_value<C>(m.value()) : Status{};
+    } else {
+      return check_value<C>(m);
+    }
+  }
+}
+
+template <typename Table, typename O>
+Status check_fields(const Table& table, const O& value) {
+  Status status;
+  std::apply([&](const auto&... f) { ((status = check_field(f, value), status.ok()) && ...); }, table.fields);
+  return status;
+}
+
+}  // namespace text_detail
+
+// Whether writing a T can be refused: its codec checks its values, or a part of it can fail.
+template <typename T>
+constexpr bool can_fail() {
+  using namespace text_detail;
+  if constexpr (Checked<Codec<T>, T>) {
+    return true;
+  } else if constexpr (IsVector<T>::value || IsMap<T>::value || IsUniquePtr<T>::value) {
+    return can_fail<typename ElementOf<T>::type>();
+  } else if constexpr (schema_kind<T>() == 1) {
+    return any_field_can_fail(static_cast<const SchemaOf<T>*>(nullptr));
+  } else if constexpr (schema_kind<T>() == 5) {
+    return any_table_can_fail(static_cast<const SchemaOf<T>*>(nullptr));
+  } else if constexpr (schema_kind<T>() == 2 || schema_kind<T>() == 3) {
+    return any_alternative_can_fail(static_cast<const VariantOf<T>*>(nullptr));
+  } else {
+    return false;
+  }
+}
+
+// Runs every check of the codecs within `value`; the first refusal is the error.
+template <typename T>
+Status check(const T& value) {
+  using namespace text_detail;
+  if constexpr (!can_fail<T>()) {
+    return {};
+  } else if constexpr (Checked<Codec<T>, T>) {
+    return Codec<T>::check(value);
+  } else if constexpr (IsUniquePtr<T>::value) {
+    return check(*value);
+  } else if constexpr (IsVector<T>::value) {
+    for (const auto& item : value) NORVANE_CHECK(check(item));
+    return {};
+  } else if constexpr (IsMap<T>::value) {
+    for (const auto& [key, item] : value) NORVANE_CHECK(check(item));
+    return {};
+  } else if constexpr (schema_kind<T>() == 1) {
+    return check_fields(schema_of<T>, value);
+  } else if constexpr (schema_kind<T>() == 5) {
+    return visit_selected_table(value, [](const auto& table, const auto& owner) { return check_fields(table, owner); });
+  } else {
+    return std::visit([](const auto& alt) -> Status {
+      using A = std::remove_cvref_t<decltype(alt)>;
+      if constexpr (kIsUnmodelled<A>) {
+        return {};
+      } else {
+        return check(alt);
+      }
+    }, as_variant(value));
+  }
+}
+
+template <typename C, typename V>
+Status text_detail::check_value(const V& v) {
+  if constexpr (Checked<C, V>) {
+    return C::check(v);
+  } else {
+    return check(v);
+  }
+}
+
+// Compact text of a value whose codecs may refuse it; on a refusal nothing is appended.
+template <typename T>
+Status try_append_text(const T& value, std::string& out) {
+  NORVANE_CHECK(check(value));
+  append_text(value, out);
+  return {};
+}
+
+template <typename T>
+Result<std::string> try_to_text(const T& value) {
+  std::string out;
+  NORVANE_CHECK(try_append_text(value, out));
+  return out;
 }
 
 template <typename T>

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +133,27 @@ struct Codec<double> {
   static Status read(const Value& v, double& out, Context);
   static Value write(double d) { return Value(d); }
   static bool matches(double d, const Value& v) { return v.kind() == json::Kind::floating && v.as_double() == d; }
+};
+
+// f32 reads any number as f64 does, taking the nearest finite float beyond the float range, and
+// writes the shortest decimal that reads back to the same float (0.1f writes 0.1, not the double
+// nearest to it). A value that is not finite writes null, as the JSON writer does.
+template <>
+struct Codec<float> {
+  static Status read(const Value& v, float& out, Context);
+  static Value write(float f) { return std::isfinite(f) ? Value(widened(f)) : Value(); }
+  static bool matches(float f, const Value& v) {
+    if (!std::isfinite(f)) return v.is_null();
+    return v.kind() == json::Kind::floating && v.as_double() == widened(f);
+  }
+  // The double whose shortest decimal form is the float's.
+  static double widened(float f) {
+    char buffer[32];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, f);
+    double out = f;
+    std::from_chars(buffer, written.ptr, out);
+    return out;
+  }
 };
 
 template <>
@@ -366,6 +390,14 @@ Status SignedCodec<Int>::read(const Value& v, Int& out, Context) {
   }();
   if (!r) return fail_with(std::move(r).error());
   out = *r;
+  return {};
+}
+
+inline Status Codec<float>::read(const Value& v, float& out, Context) {
+  Result<double> r = json::read_f64(v);
+  if (!r) return fail_with(std::move(r).error());
+  constexpr double kMax = std::numeric_limits<float>::max();
+  out = static_cast<float>(*r > kMax ? kMax : *r < -kMax ? -kMax : *r);
   return {};
 }
 

@@ -164,6 +164,59 @@ void append_string(std::string& out, std::string_view text, const WriteOptions& 
   out.push_back('"');
 }
 
+namespace {
+
+void write_pretty(const Value& value, std::string& out, int depth) {
+  auto indent = [&](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
+  if (const Object* object = value.if_object()) {
+    if (object->empty()) {
+      out += "{}";
+      return;
+    }
+    Object keys = *object;
+    keys.sort();
+    out += "{\n";
+    bool first = true;
+    for (const auto& member : keys) {
+      if (!first) out += ",\n";
+      first = false;
+      indent(depth + 1);
+      append_string(out, member.key);
+      out += ": ";
+      write_pretty(member.value, out, depth + 1);
+    }
+    out += '\n';
+    indent(depth);
+    out += '}';
+    return;
+  }
+  if (const Array* array = value.if_array()) {
+    if (array->empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out += ",\n";
+      indent(depth + 1);
+      write_pretty((*array)[i], out, depth + 1);
+    }
+    out += '\n';
+    indent(depth);
+    out += ']';
+    return;
+  }
+  write_value(value, out, {});
+}
+
+}  // namespace
+
+std::string pretty_json(const Value& value) {
+  std::string out;
+  write_pretty(value, out, 0);
+  return out;
+}
+
 void append_double(std::string& out, double value) { append_floating(out, value); }
 void append_float(std::string& out, float value) { append_floating(out, value); }
 

@@ -20,6 +20,10 @@ struct WriteOptions {
 void write(const Value& value, std::string& out, const WriteOptions& options = {});
 std::string to_string(const Value& value, const WriteOptions& options = {});
 
+// Indented JSON: two spaces a level, one entry a line, keys in ascending byte order, empty
+// objects and arrays as {} and []; the values themselves as compact text writes them.
+std::string pretty_json(const Value& value);
+
 // Appends `text` as a JSON string, quotes included.
 void append_string(std::string& out, std::string_view text, const WriteOptions& options = {});
 

@@ -92,6 +92,13 @@ TEST(Blake3HasherTest, FinalizeKeepsTheStateForMoreInput) {
   EXPECT_EQ(hasher.hex_digest(), "5f4d72f40d7a5f82b15ca2b2e44b1de3c2ef86c426c95c1af0b6879522563030");
 }
 
+TEST(Blake3HasherTest, U64EntersAsEightBigEndianBytes) {
+  Blake3Hasher framed;
+  framed.update_u64_be(0x0102030405060708ULL);
+  framed.update_u64_be(0);
+  EXPECT_EQ(framed.hex_digest(), blake3_hex(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + std::string(8, '\0')));
+}
+
 TEST(Blake3HasherTest, ResetStartsAFreshHash) {
   Blake3Hasher hasher;
   hasher.update(test_input(5000));

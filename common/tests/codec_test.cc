@@ -79,6 +79,50 @@ constexpr auto codec_schema(Type<Tail>) {
       .optional_elements_may_be_missing();
 }
 
+// A codec that refuses to write some values.
+struct Label : Codec<std::string> {
+  static Status check(const std::string& s) {
+    if (s.empty()) return fail_with(Error("empty label"));
+    return {};
+  }
+};
+
+// A key always written but defaulted when absent, a 32-bit float, and a fallible write.
+struct Gauge {
+  std::string name = "unnamed";
+  float level = 0;
+  std::optional<std::string> label;
+};
+constexpr auto codec_schema(Type<Gauge>) {
+  return record<Gauge>("struct Gauge", closed, defaulted("name", &Gauge::name), required("level", &Gauge::level),
+                       null_when_none<Label>("label", &Gauge::label));
+}
+struct Meter {
+  std::vector<Gauge> gauges;
+};
+constexpr auto codec_schema(Type<Meter>) { return record<Meter>("struct Meter", open, required("gauges", &Meter::gauges)); }
+
+// A flat record whose tag selects the fields beside it.
+enum class Phase { idle, done, failed, moving };
+constexpr auto codec_schema(Type<Phase>) { return strings<Phase>({"idle", "done", "failed", "moving"}); }
+struct Span {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+struct Progress {
+  Phase phase = Phase::idle;
+  std::uint64_t count = 0;
+  std::string error;
+  Span span;  // moving: its fields stand beside the tag
+};
+constexpr std::size_t progress_table(Phase p) { return static_cast<std::size_t>(p); }
+constexpr auto codec_schema(Type<Progress>) {
+  using P = Progress;
+  return selected<P>("internally tagged enum Progress", "kind", &P::phase, progress_table, fields<P>(),
+                     fields<P>(required("count", &P::count)), fields<P>(required<Label>("error", &P::error)),
+                     member_fields(&P::span, required("from", &Span::from), required("to", &Span::to)));
+}
+
 struct Nothing {};
 constexpr auto codec_schema(Type<Nothing>) { return record<Nothing>("struct Nothing", closed); }
 
@@ -158,6 +202,8 @@ TEST(Codec, EveryRuleOnce) {
   constexpr auto line = &outcome<Line>;
   constexpr auto content = &outcome<Content>;
   constexpr auto entry = &outcome<Entry>;
+  constexpr auto gauge = &outcome<Gauge>;
+  constexpr auto progress = &outcome<Progress>;
   const Case cases[] = {
       // Field rules.
       {tool, R"({"name":"a","parent":null,"kind":"shell"})", "ok"},
@@ -189,6 +235,19 @@ TEST(Codec, EveryRuleOnce) {
       {tool, R"({"name":"a","timeout":-1,"kind":"edit"})", "invalid value: integer `-1`, expected u32"},
       {tool, R"({"name":"a","timeout":4294967296,"kind":"edit"})", "invalid value: integer `4294967296`, expected u32"},
       {tool, R"({"name":"a","timeout":5.0,"kind":"edit"})", "invalid type: floating point `5.0`, expected u32"},
+      // Defaulted: an absent key keeps the default, which is then written.
+      {gauge, R"({"name":"a","level":1.5,"label":null})", "ok"},
+      {gauge, R"({"level":1.5,"label":null})", "round trip"},
+      {gauge, R"({"name":null,"level":1.5,"label":null})", "invalid type: null, expected a string"},
+      {gauge, R"({"name":"a","label":null})", "missing field `level`"},
+      {gauge, R"(["a",0.5])", "invalid length 2, expected struct Gauge with 3 elements"},
+      // f32: the shortest form of the float reads back; beyond its range the nearest float is taken.
+      {gauge, R"({"name":"a","level":0.1,"label":null})", "ok"},
+      {gauge, R"({"name":"a","level":3.4028235e+38,"label":null})", "ok"},
+      {gauge, R"({"name":"a","level":1e39,"label":null})", "round trip"},
+      {gauge, R"({"name":"a","level":0.1000000001,"label":null})", "round trip"},
+      {gauge, R"({"name":"a","level":2,"label":null})", "round trip"},
+      {gauge, R"({"name":"a","level":"2","label":null})", "invalid type: string \"2\", expected f64"},
       // Array form of a record: read positionally, then written as an object.
       {tool, R"(["a",null,null,null,null,[],"edit"])", "round trip"},
       {tool, R"(["a",null])", "invalid length 2, expected struct Tool with 7 elements"},
@@ -254,6 +313,20 @@ TEST(Codec, EveryRuleOnce) {
       {entry, R"({"type":"queue","x":1})", "missing field `op`"},
       {entry, R"({"type":"queue","op":"add","x":1,"y":2})", "unknown field `y`, expected `x`"},
       {entry, R"(["queue","add",1])", "round trip"},
+      // Records whose tag selects their fields: keys outside the selected table are passed over.
+      {progress, R"({"kind":"idle"})", "ok"},
+      {progress, R"({"count":3,"kind":"done"})", "ok"},
+      {progress, R"({"kind":"idle","count":3})", "round trip"},
+      {progress, R"({"kind":"done"})", "missing field `count`"},
+      {progress, R"({"kind":"failed","error":1})", "invalid type: integer `1`, expected a string"},
+      {progress, R"({"kind":"Done"})", "unknown variant `Done`, expected one of `idle`, `done`, `failed`, `moving`"},
+      {progress, R"({"kind":"moving","to":2,"from":1})", "ok"},
+      {progress, R"({"kind":"moving","from":1})", "missing field `to`"},
+      {progress, R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+      {progress, R"({"count":1})", "missing field `kind`"},
+      {progress, R"(["done",1])", "invalid type: sequence, expected internally tagged enum Progress"},
+      {&outcome<Progress, json::kOwnRecord>, R"({"kind":"idle","kind":"idle"})", "duplicate field `kind`"},
+      {&outcome<Progress, json::kOwnRecord>, R"({"count":2,"kind":"done"})", "ok"},
       // Untagged enumerations.
       {content, R"("plain")", "ok"},
       {content, R"([{"type":"text","text":"a"},{"type":"image","url":"u","size":1}])", "ok"},
@@ -296,6 +369,37 @@ TEST(Codec, TextFixesKeyOrder) {
   EXPECT_EQ(to_text(s), R"({"b":false,"f":1e+20,"i":0,"n":0,"o":{},"u8":0,"e":[],"m":{"B":1,"b":2}})");
   EXPECT_EQ(to_text(Block{std::make_unique<Image>(Image{"u", 3})}), R"({"type":"image","url":"u","size":3})");
   EXPECT_EQ(to_text(Content{std::string("x")}), R"("x")");
+}
+
+TEST(Codec, DefaultedFloatAndFallibleWrites) {
+  Gauge gauge;
+  gauge.level = 0.1f;
+  EXPECT_EQ(to_text(gauge), R"({"name":"unnamed","level":0.1,"label":null})");
+  EXPECT_EQ(json::to_string(codec::write(gauge)), R"({"name":"unnamed","level":0.1,"label":null})");
+  gauge.level = -std::numeric_limits<float>::infinity();
+  EXPECT_EQ(to_text(gauge), R"({"name":"unnamed","level":null,"label":null})");
+
+  static_assert(can_fail<Meter>() && can_fail<Gauge>() && !can_fail<Tool>() && !can_fail<Block>());
+  Meter meter{{Gauge{"a", 1, "x"}, Gauge{"b", 2, std::nullopt}}};
+  auto text = try_to_text(meter);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, R"({"gauges":[{"name":"a","level":1.0,"label":"x"},{"name":"b","level":2.0,"label":null}]})");
+  // A refused value anywhere inside fails the write, and nothing is appended.
+  meter.gauges.push_back(Gauge{"c", 3, ""});
+  std::string out = "kept";
+  Status refused = try_append_text(meter, out);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "empty label");
+  EXPECT_EQ(out, "kept");
+
+  static_assert(can_fail<Progress>());
+  EXPECT_EQ(to_text(Progress{Phase::done, 3, "unused", {}}), R"({"kind":"done","count":3})");
+  EXPECT_EQ(to_text(Progress{Phase::moving, 3, "", {1, 2}}), R"({"kind":"moving","from":1,"to":2})");
+  auto moving = codec::read<Progress>(*json::read(R"({"to":2,"kind":"moving","from":1})", json::kCodexLine));
+  ASSERT_TRUE(moving.ok());
+  EXPECT_EQ(moving->span.to, 2u);
+  EXPECT_TRUE(check(Progress{Phase::done, 3, "", {}}).ok());
+  EXPECT_FALSE(check(Progress{Phase::failed, 3, "", {}}).ok());
 }
 
 }  // namespace

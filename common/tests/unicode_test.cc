@@ -191,5 +191,10 @@ TEST(UnicodeTest, RepairReplacesEachMaximalIllFormedSubsequence) {
   }
 }
 
+TEST(UnicodeTest, LossyDecodingKeepsWellFormedTextAndRepairsTheRest) {
+  EXPECT_EQ(lossy_utf8("a\u00e9\U0001f600"), "a\u00e9\U0001f600");
+  EXPECT_EQ(lossy_utf8("x\xe6\x97"), "x\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace norvane::common

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/codec/codec.h"
-#include "common-api/default_field.h"
+#include "common/codec/record.h"
 #include "common-api/navigation.h"
 #include "common-api/identifiers.h"
 #include "common-api/online_records.h"
@@ -77,7 +77,7 @@ constexpr auto codec_schema(codec::Type<AgentSearchRequest>) {
   return codec::record<R>("struct AgentSearchRequest", codec::closed, codec::null_when_none("project_path", &R::project_path),
                           codec::required("query", &R::query), codec::null_when_none("path", &R::path),
                           codec::null_when_none("limit", &R::limit), codec::null_when_none("cursor", &R::cursor),
-                          common_api::default_when_absent("include_norvane", &R::include_norvane));
+                          codec::defaulted("include_norvane", &R::include_norvane));
 }
 
 constexpr auto codec_schema(codec::Type<AgentSearchResponse>) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common-api/default_field.h"
+#include "common/codec/record.h"
 #include "common-api/navigation.h"
 #include "common-api/online_records.h"
 #include "common/codec/codec.h"
@@ -84,7 +84,7 @@ constexpr auto codec_schema(common::codec::Type<Cursor>) {
   return codec::record<Cursor>("struct Cursor", codec::closed, codec::required("version", &Cursor::version),
                                codec::required("binding", &Cursor::binding), codec::required("offset", &Cursor::offset),
                                codec::omitted_when_none("context", &Cursor::context),
-                               common_api::default_when_absent("batch", &Cursor::batch))
+                               codec::defaulted("batch", &Cursor::batch))
       .objects_only();
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/codec/record.h"
+#include "common/error.h"
+#include "common/result.h"
+#include "desktop-common/api_origin.h"
+#include "desktop-common/http_client.h"
+
+namespace norvane::desktop {
+
+// The identity service used when nothing else is configured.
+inline constexpr std::string_view kDefaultIdentityUrl = "https://api.workos.com";
+
+// The user record of a grant answer, as far as it is read.
+struct IdentityUser {
+  std::string id;
+  std::string email;
+};
+
+// A successful grant: the tokens and the signed-in user. The service sends more; it is ignored.
+struct IdentityGrant {
+  IdentityUser user;
+  std::string access_token;
+  std::string refresh_token;
+};
+
+// A grant that failed. `status` is the HTTP status when the service answered with an error.
+struct IdentityFailure {
+  std::optional<std::uint16_t> status;
+  Error error;
+};
+
+// The WorkOS user-management API for a public client (a client id and no API key, so no
+// client secret is ever sent).
+class IdentityClient {
+ public:
+  IdentityClient(HttpClient http, ApiOrigin origin, std::string client_id)
+      : http_(std::move(http)), origin_(std::move(origin)), client_id_(std::move(client_id)) {}
+
+  // The refresh-token grant: a new access token and a rotated refresh token.
+  boost::asio::awaitable<Result<IdentityGrant, IdentityFailure>> refresh(std::string refresh_token) const;
+
+ private:
+  boost::asio::awaitable<Result<IdentityGrant, IdentityFailure>> authenticate(std::string body) const;
+
+  HttpClient http_;
+  ApiOrigin origin_;
+  std::string client_id_;
+};
+
+constexpr auto codec_schema(common::codec::Type<IdentityUser>) {
+  namespace codec = common::codec;
+  return codec::record<IdentityUser>("struct IdentityUser", codec::open, codec::required("id", &IdentityUser::id),
+                                     codec::required("email", &IdentityUser::email));
+}
+
+constexpr auto codec_schema(common::codec::Type<IdentityGrant>) {
+  namespace codec = common::codec;
+  return codec::record<IdentityGrant>("struct IdentityGrant", codec::open, codec::required("user", &IdentityGrant::user),
+                                      codec::required("access_token", &IdentityGrant::access_token),
+                                      codec::required("refresh_token", &IdentityGrant::refresh_token));
+}
+
+}  // namespace norvane::desktop
