@@ -103,7 +103,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   auto* account_layout = new QHBoxLayout(account_row_);
   account_layout->setContentsMargins(0, 0, 0, 0);
   account_layout->setSpacing(10);
-  auto* person = new QLabel(account_row_);
+  auto* person = new PlainLabel(account_row_);
   person->setPixmap(symbols::icon(QStringLiteral("person.crop.circle.fill"), 26, palette().color(QPalette::PlaceholderText)).pixmap(26, 26));
   account_layout->addWidget(person);
   auto* texts = new QVBoxLayout;
@@ -117,7 +117,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   texts->addWidget(account_detail_);
   account_layout->addLayout(texts, 1);
   account_layout->addSpacing(4);
-  auto* chevron = new QLabel(account_row_);
+  auto* chevron = new PlainLabel(account_row_);
   chevron->setPixmap(symbols::icon(QStringLiteral("chevron.right"), 9, palette().color(QPalette::PlaceholderText)).pixmap(9, 9));
   account_layout->addWidget(chevron);
   // Labels pass their clicks through, so the whole row reacts.
