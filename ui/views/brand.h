@@ -11,6 +11,9 @@ namespace norvane::ui {
 
 enum class Scheme { light, dark };
 
+// The hierarchical text and glyph styles, strongest to faintest.
+enum class Tone { primary, secondary, tertiary, quaternary };
+
 // Qt has no colour-scheme setting of its own here, so the application palette decides: a dark
 // window colour means the dark appearance.
 Scheme current_scheme();
@@ -25,6 +28,7 @@ QColor surface(Scheme scheme);
 QColor header(Scheme scheme);
 QColor header_text(Scheme scheme);
 QColor status_fill(Scheme scheme);
+QColor tone(Tone tone, Scheme scheme);
 }  // namespace brand
 
 namespace panel_metrics {
@@ -40,6 +44,10 @@ void set_root(const QString& root);
 // The file for `name.extension`, or none when neither place has it.
 std::optional<QString> url(const QString& name, const QString& extension);
 }  // namespace assets
+
+// A rounded rectangle over the whole widget in the quaternary fill at `opacity`: the boxes of
+// the detail and error pages.
+void paint_quaternary_fill(QWidget* widget, qreal radius, qreal opacity);
 
 // The brand badge, fitted square inside whatever frame the caller gives it. Without its image the
 // interface cannot run at all, so a missing or unreadable file stops it.

@@ -103,7 +103,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   auto* account_layout = new QHBoxLayout(account_row_);
   account_layout->setContentsMargins(0, 0, 0, 0);
   account_layout->setSpacing(10);
-  auto* person = new QLabel(account_row_);
+  auto* person = new PlainLabel(account_row_);
   person->setPixmap(symbols::icon(QStringLiteral("person.crop.circle.fill"), 26, palette().color(QPalette::PlaceholderText)).pixmap(26, 26));
   account_layout->addWidget(person);
   auto* texts = new QVBoxLayout;
@@ -117,7 +117,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   texts->addWidget(account_detail_);
   account_layout->addLayout(texts, 1);
   account_layout->addSpacing(4);
-  auto* chevron = new QLabel(account_row_);
+  auto* chevron = new PlainLabel(account_row_);
   chevron->setPixmap(symbols::icon(QStringLiteral("chevron.right"), 9, palette().color(QPalette::PlaceholderText)).pixmap(9, 9));
   account_layout->addWidget(chevron);
   // Labels pass their clicks through, so the whole row reacts.
@@ -132,9 +132,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   footer_row->addWidget(quit_);
   column->addWidget(footer_);
 
-  toast_ = new PlainLabel(this);
-  toast_->setAlignment(Qt::AlignCenter);
-  toast_->setMargin(8);
+  toast_ = new ToastView(this);
   toast_->hide();
   toast_timer_.setInterval(250);
   connect(&toast_timer_, &QTimer::timeout, this, &PanelLayout::tick_toast);
@@ -191,10 +189,9 @@ void PanelLayout::paint() {
   fill(scroll_->viewport(), brand::canvas(scheme));
   fill(page_holder_, brand::canvas(scheme));
   fill(footer_, brand::surface(scheme));
-  fill(toast_, brand::surface(scheme));
 }
 
-QString PanelLayout::toast_text() const { return toast_->isVisibleTo(this) ? toast_->text() : QString(); }
+QString PanelLayout::toast_text() const { return toast_->isVisibleTo(this) ? toast_->message() : QString(); }
 
 void PanelLayout::tick_toast() {
   const auto message = model_.toast();
@@ -202,8 +199,7 @@ void PanelLayout::tick_toast() {
     toast_->hide();
     return;
   }
-  toast_->setText(QString::fromStdString(message->text));
-  toast_->adjustSize();
+  toast_->set_message(QString::fromStdString(message->text));
   place_toast();
   toast_->show();
   toast_->raise();

@@ -15,8 +15,15 @@ std::optional<QString> path_of(const QString& name) { return assets::url("symbol
 }  // namespace
 
 const QStringList& names() {
-  static const QStringList all{QStringLiteral("power"), QStringLiteral("chevron.left"), QStringLiteral("chevron.right"), QStringLiteral("gearshape"),
-                                QStringLiteral("person.crop.circle.fill"), QStringLiteral("xmark")};
+  static const QStringList all{
+      QStringLiteral("archivebox"), QStringLiteral("arrow.triangle.branch"), QStringLiteral("bubble.left"),
+      QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("checkmark"), QStringLiteral("chevron.down"),
+      QStringLiteral("chevron.left"), QStringLiteral("chevron.right"), QStringLiteral("doc.on.doc"),
+      QStringLiteral("ellipsis.circle"), QStringLiteral("exclamationmark.triangle"), QStringLiteral("folder"),
+      QStringLiteral("folder.badge.gearshape"), QStringLiteral("gearshape"), QStringLiteral("internaldrive"),
+      QStringLiteral("internaldrive.badge.xmark"), QStringLiteral("magnifyingglass"),
+      QStringLiteral("person.crop.circle.fill"), QStringLiteral("power"), QStringLiteral("questionmark.circle"),
+      QStringLiteral("xmark")};
   return all;
 }
 
