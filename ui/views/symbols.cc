@@ -15,8 +15,27 @@ std::optional<QString> path_of(const QString& name) { return assets::url("symbol
 }  // namespace
 
 const QStringList& names() {
-  static const QStringList all{QStringLiteral("power"), QStringLiteral("chevron.left"), QStringLiteral("chevron.right"), QStringLiteral("gearshape"),
-                                QStringLiteral("person.crop.circle.fill"), QStringLiteral("xmark")};
+  static const QStringList all{
+      QStringLiteral("power"),
+      QStringLiteral("chevron.left"),
+      QStringLiteral("chevron.right"),
+      QStringLiteral("gearshape"),
+      QStringLiteral("person.crop.circle.fill"),
+      QStringLiteral("xmark"),
+      QStringLiteral("checkmark.circle"),
+      QStringLiteral("checkmark.circle.fill"),
+      QStringLiteral("person.crop.circle"),
+      QStringLiteral("shield.lefthalf.filled"),
+      QStringLiteral("cloud.fill"),
+      QStringLiteral("cloud"),
+      QStringLiteral("internaldrive"),
+      QStringLiteral("exclamationmark.circle"),
+      QStringLiteral("exclamationmark.triangle.fill"),
+      QStringLiteral("bolt.fill"),
+      QStringLiteral("cpu"),
+      QStringLiteral("memorychip"),
+      QStringLiteral("doc.on.doc"),
+  };
   return all;
 }
 
