@@ -6,6 +6,7 @@
 #include "ui/model/app_model.h"
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/symbols.h"
+#include "ui/views/symbol_view.h"
 #include "ui/views/view_kit.h"
 
 namespace norvane::ui {
@@ -14,13 +15,13 @@ AccountConnectionRow::AccountConnectionRow(AppModel& model, QWidget* parent) : Q
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 10, 0, 10);
   row->setSpacing(10);
-  auto* picture = kit::symbol_label(QStringLiteral("person.crop.circle"), 22, kit::foreground(this, kit::Level::secondary), this);
+  auto* picture = new SymbolView(QStringLiteral("person.crop.circle"), 22, Tone::secondary, this);
   picture->setFixedWidth(28);
   row->addWidget(picture);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = kit::label(QString(), 13, QFont::Medium, kit::Level::primary, this);
-  detail_ = kit::label(QString(), 11, QFont::Normal, kit::Level::secondary, this);
+  title_ = kit::label(QString(), 13, QFont::Medium, Tone::primary, this);
+  detail_ = kit::label(QString(), 11, QFont::Normal, Tone::secondary, this);
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts);
@@ -28,7 +29,7 @@ AccountConnectionRow::AccountConnectionRow(AppModel& model, QWidget* parent) : Q
 
   reopen_ = new QToolButton(this);
   reopen_->setAutoRaise(true);
-  reopen_->setIcon(symbols::icon(QStringLiteral("chevron.right"), 12, kit::foreground(this, kit::Level::tertiary)));
+  reopen_->setIcon(symbols::icon(QStringLiteral("chevron.right"), 12, kit::foreground(Tone::tertiary)));
   reopen_->setToolTip(QStringLiteral("Open sign-in in your browser"));
   reopen_->setAccessibleName(QStringLiteral("Open sign-in in your browser"));
   connect(reopen_, &QToolButton::clicked, this, [this] { model_.reopen_login(); });

@@ -9,6 +9,7 @@
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
 #include "ui/views/lifecycle_gate.h"
+#include "ui/views/symbol_view.h"
 #include "ui/views/view_kit.h"
 
 namespace norvane::ui {
@@ -46,7 +47,7 @@ ConnectionCard::ConnectionCard(QWidget* content, QWidget* parent) : QWidget(pare
 void ConnectionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = kit::foreground(this, kit::Level::quaternary);
+  QColor fill = kit::foreground(Tone::quaternary);
   fill.setAlphaF(fill.alphaF() * 0.4f);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), 10, 10);
@@ -77,14 +78,14 @@ McpConnectionRow::McpConnectionRow(AppModel& model, McpHost host, QWidget* paren
   row->addWidget(new McpSourceBadge(host, this));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(kit::label(QString::fromUtf8(display_name(host)), 13, QFont::Medium, kit::Level::primary, this));
-  status_ = kit::label(QString(), 11, QFont::Normal, kit::Level::secondary, this);
+  texts->addWidget(kit::label(QString::fromUtf8(display_name(host)), 13, QFont::Medium, Tone::primary, this));
+  status_ = kit::label(QString(), 11, QFont::Normal, Tone::secondary, this);
   texts->addWidget(status_);
   row->addLayout(texts);
   row->addStretch(1);
   spinner_ = new Spinner(this);
   spinner_->setAccessibleName("Connecting " + QString::fromUtf8(display_name(host)));
-  check_ = kit::symbol_label(QStringLiteral("checkmark.circle"), 16, kit::foreground(this, kit::Level::secondary), this);
+  check_ = new SymbolView(QStringLiteral("checkmark.circle"), 16, Tone::secondary, this);
   check_->setAccessibleName(QStringLiteral("Connected"));
   button_ = kit::small_button(QString(), this);
   connect(button_, &QPushButton::clicked, this, [this] { model_.install_mcp(host_); });

@@ -11,6 +11,7 @@ namespace norvane::ui {
 
 class AppModel;
 class Spinner;
+class SymbolView;
 
 // The rounded, faintly filled container around a card's rows; the content is fixed when the card
 // is made and becomes its child.
@@ -52,7 +53,7 @@ class McpConnectionRow : public QWidget {
   McpHost host_;
   PlainLabel* status_;
   Spinner* spinner_;
-  PlainLabel* check_;
+  SymbolView* check_;
   QPushButton* button_;
 };
 

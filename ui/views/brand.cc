@@ -55,6 +55,11 @@ QColor status_fill(Scheme scheme) {
   if (scheme == Scheme::dark) return QColor::fromRgbF(1, 1, 1, 0.055f);
   return rgb(0.924, 0.884, 0.815);
 }
+QColor tone(Tone tone, Scheme scheme) {
+  static constexpr float kOpacity[] = {0.85f, 0.5f, 0.26f, 0.1f};
+  const float base = scheme == Scheme::dark ? 1.0f : 0.0f;
+  return QColor::fromRgbF(base, base, base, kOpacity[static_cast<int>(tone)]);
+}
 }  // namespace brand
 
 namespace assets {

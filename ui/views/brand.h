@@ -11,6 +11,9 @@ namespace norvane::ui {
 
 enum class Scheme { light, dark };
 
+// The hierarchical text and glyph styles, strongest to faintest.
+enum class Tone { primary, secondary, tertiary, quaternary };
+
 // Qt has no colour-scheme setting of its own here, so the application palette decides: a dark
 // window colour means the dark appearance.
 Scheme current_scheme();
@@ -25,6 +28,7 @@ QColor surface(Scheme scheme);
 QColor header(Scheme scheme);
 QColor header_text(Scheme scheme);
 QColor status_fill(Scheme scheme);
+QColor tone(Tone tone, Scheme scheme);
 }  // namespace brand
 
 namespace panel_metrics {

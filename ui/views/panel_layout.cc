@@ -132,9 +132,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   footer_row->addWidget(quit_);
   column->addWidget(footer_);
 
-  toast_ = new PlainLabel(this);
-  toast_->setAlignment(Qt::AlignCenter);
-  toast_->setMargin(8);
+  toast_ = new ToastView(this);
   toast_->hide();
   toast_timer_.setInterval(250);
   connect(&toast_timer_, &QTimer::timeout, this, &PanelLayout::tick_toast);
@@ -191,10 +189,9 @@ void PanelLayout::paint() {
   fill(scroll_->viewport(), brand::canvas(scheme));
   fill(page_holder_, brand::canvas(scheme));
   fill(footer_, brand::surface(scheme));
-  fill(toast_, brand::surface(scheme));
 }
 
-QString PanelLayout::toast_text() const { return toast_->isVisibleTo(this) ? toast_->text() : QString(); }
+QString PanelLayout::toast_text() const { return toast_->isVisibleTo(this) ? toast_->message() : QString(); }
 
 void PanelLayout::tick_toast() {
   const auto message = model_.toast();
@@ -202,8 +199,7 @@ void PanelLayout::tick_toast() {
     toast_->hide();
     return;
   }
-  toast_->setText(QString::fromStdString(message->text));
-  toast_->adjustSize();
+  toast_->set_message(QString::fromStdString(message->text));
   place_toast();
   toast_->show();
   toast_->raise();

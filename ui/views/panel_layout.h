@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ui/views/plain_label.h"
+#include "ui/views/toast_view.h"
 
 namespace norvane::ui {
 
@@ -66,7 +67,7 @@ class PanelLayout : public QWidget {
   PlainLabel* account_title_;
   PlainLabel* account_detail_;
   QuitButton* quit_;
-  PlainLabel* toast_;
+  ToastView* toast_;
   QTimer toast_timer_;
 };
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QString>
+#include <optional>
+
+#include "ui/views/brand.h"
 
 namespace norvane::ui {
 
@@ -12,6 +16,45 @@ class PlainLabel : public QLabel {
   explicit PlainLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
   }
+  // Draws the text in one of the hierarchical styles, following the appearance.
+  void set_tone(Tone tone);
+  // The font's pixel size and weight; the rest follows the style root.
+  void set_font_size(int pixels, QFont::Weight weight = QFont::Normal);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void apply_tone();
+  std::optional<Tone> tone_;
 };
+
+// A one-line plain label that shortens its text to the width it gets; `full_text` keeps the
+// whole text for tests and tooltips.
+class ElidedLabel : public PlainLabel {
+ public:
+  explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+  void set_full_text(const QString& text);
+  const QString& full_text() const { return full_; }
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void elide();
+
+  Qt::TextElideMode mode_;
+  QString full_;
+};
+
+// A data text as a button or action title: "&" would otherwise make a mnemonic and vanish.
+inline QString button_text(const QString& data) {
+  QString text = data;
+  return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A data text as a tooltip: tooltips read markup, so the text is escaped first.
+QString plain_tooltip(const QString& data);
 
 }  // namespace norvane::ui

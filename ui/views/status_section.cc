@@ -10,6 +10,7 @@
 #include "ui/records/formatting.h"
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/turbo.h"
+#include "ui/views/symbol_view.h"
 #include "ui/views/view_kit.h"
 
 namespace norvane::ui {
@@ -39,7 +40,7 @@ QWidget* glyph_text(const QString& symbol, const QString& text, const QFont& fon
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   const int size = QFontInfo(font).pixelSize();
-  row->addWidget(kit::symbol_label(symbol, size, system_purple(), holder));
+  row->addWidget(new SymbolView(symbol, size, system_purple(), holder));
   auto* label = new PlainLabel(text, holder);
   label->setFont(font);
   QPalette palette = label->palette();
@@ -80,18 +81,18 @@ StatusSection::StatusSection(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  symbol_ = kit::symbol_label(QString(), 20, kit::foreground(this, kit::Level::secondary), this);
+  symbol_ = new SymbolView(QString(), 20, Tone::secondary, this);
   symbol_->setFixedSize(24, 30);
   row->addWidget(symbol_, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(6);
-  label_ = kit::caption(QString(), kit::foreground(this, kit::Level::secondary), this);
+  label_ = kit::caption(QString(), kit::foreground(Tone::secondary), this);
   column->addWidget(label_);
   auto* title_row = new QHBoxLayout;
   title_row->setSpacing(6);
   leading_ = new QHBoxLayout;
   leading_->setSpacing(6);
-  title_ = kit::label(QString(), 16, QFont::DemiBold, kit::Level::primary, this);
+  title_ = kit::label(QString(), 16, QFont::DemiBold, Tone::primary, this);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   trailing_ = new QHBoxLayout;
   trailing_->setSpacing(6);
@@ -100,7 +101,7 @@ StatusSection::StatusSection(QWidget* parent) : QWidget(parent) {
   title_row->addSpacing(4);
   title_row->addLayout(trailing_);
   column->addLayout(title_row);
-  detail_ = kit::label(QString(), 12, QFont::Normal, kit::Level::secondary, this);
+  detail_ = kit::label(QString(), 12, QFont::Normal, Tone::secondary, this);
   detail_->setWordWrap(true);
   column->addWidget(detail_);
   details_ = new QVBoxLayout;
@@ -112,10 +113,7 @@ StatusSection::StatusSection(QWidget* parent) : QWidget(parent) {
 void StatusSection::set(const QString& label, const QString& symbol, const QString& title, const QString& detail,
                         bool large_text) {
   label_->setText(label);
-  if (symbol != symbol_name_) {
-    symbol_name_ = symbol;
-    kit::set_symbol(symbol_, symbol, 20, kit::foreground(this, kit::Level::secondary));
-  }
+  symbol_->set_name(symbol);
   title_->setText(title);
   title_->setFont(kit::font(large_text ? 19 : 16, QFont::DemiBold));
   detail_->setText(detail);
@@ -199,7 +197,7 @@ void StatusDetails::rebuild() {
     spinner->setObjectName(QStringLiteral("working"));
     indicator_ = spinner;
   } else if (properties.severity == StatusSeverity::attention) {
-    indicator_ = kit::symbol_label(QStringLiteral("exclamationmark.triangle.fill"), 13, system_orange(), section_);
+    indicator_ = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13, system_orange(), section_);
     indicator_->setObjectName(QStringLiteral("attention"));
   }
   if (indicator_) section_->leading()->addWidget(indicator_);
@@ -257,11 +255,11 @@ void StatusDetails::rebuild() {
     const int size = data.large_text ? 15 : 12;
     int row = 0;
     for (const StatusMetric& metric : data.metrics) {
-      grid->addWidget(kit::label(QString::fromStdString(metric.label), size, QFont::Normal, kit::Level::secondary, grid_holder),
+      grid->addWidget(kit::label(QString::fromStdString(metric.label), size, QFont::Normal, Tone::secondary, grid_holder),
                       row, 0);
       auto* cell = new QHBoxLayout;
       cell->setSpacing(8);
-      auto* value = kit::label(QString::fromStdString(metric.value), size, QFont::Normal, kit::Level::primary, grid_holder);
+      auto* value = kit::label(QString::fromStdString(metric.value), size, QFont::Normal, Tone::primary, grid_holder);
       cell->addWidget(value);
       if (metric.shows_diagnostic && error_button) {
         cell->addWidget(make_error_button(grid_holder));

@@ -16,6 +16,7 @@
 namespace norvane::ui {
 
 class AppModel;
+class SymbolView;
 class TurboSwitch;
 
 // The Turbo load as the status shows it: "13% CPU" and "1.2 GB RAM".
@@ -40,14 +41,13 @@ class StatusSection : public QWidget {
   QVBoxLayout* details() const { return details_; }
 
  private:
-  PlainLabel* symbol_;
+  SymbolView* symbol_;
   PlainLabel* label_;
   PlainLabel* title_;
   PlainLabel* detail_;
   QHBoxLayout* leading_;
   QHBoxLayout* trailing_;
   QVBoxLayout* details_;
-  QString symbol_name_;
 };
 
 // What one status area shows, as the overview computes it from the model.

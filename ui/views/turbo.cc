@@ -161,7 +161,7 @@ void TurboSwitch::paintEvent(QPaintEvent*) {
     }
   }
 
-  painter.setPen(kit::foreground(this, kit::Level::primary));
+  painter.setPen(kit::foreground(Tone::primary));
   painter.setFont(kit::font(11, QFont::DemiBold));
   painter.drawText(track.translated(label_offset(), 0), Qt::AlignCenter, QStringLiteral("Turbo"));
 

@@ -2,7 +2,6 @@
 
 
 #include "ui/views/brand.h"
-#include "ui/views/symbols.h"
 
 namespace norvane::ui::kit {
 
@@ -13,16 +12,7 @@ QFont font(int pixels, QFont::Weight weight) {
   return result;
 }
 
-QColor foreground(const QWidget* widget, Level level) {
-  QColor color = widget->palette().color(QPalette::WindowText);
-  switch (level) {
-    case Level::primary: break;
-    case Level::secondary: color.setAlphaF(0.6f); break;
-    case Level::tertiary: color.setAlphaF(0.32f); break;
-    case Level::quaternary: color.setAlphaF(0.16f); break;
-  }
-  return color;
-}
+QColor foreground(Tone tone) { return brand::tone(tone, current_scheme()); }
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -32,17 +22,16 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-void set_level(QWidget* widget, Level level) {
-  if (level == Level::primary) return;
+void set_tone(QWidget* widget, Tone tone) {
   QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, foreground(widget, level));
+  palette.setColor(QPalette::WindowText, foreground(tone));
   widget->setPalette(palette);
 }
 
-PlainLabel* label(const QString& text, int pixels, QFont::Weight weight, Level level, QWidget* parent) {
+PlainLabel* label(const QString& text, int pixels, QFont::Weight weight, Tone tone, QWidget* parent) {
   auto* result = new PlainLabel(text, parent);
   result->setFont(font(pixels, weight));
-  set_level(result, level);
+  set_tone(result, tone);
   return result;
 }
 
@@ -75,21 +64,6 @@ QPushButton* prominent_button(const QString& text, QWidget* parent, bool large) 
   button->setPalette(palette);
   if (large) button->setMinimumHeight(30);
   return button;
-}
-
-void set_symbol(PlainLabel* label, const QString& name, int pixels, const QColor& color) {
-  label->setPixmap(symbols::icon(name, pixels, color).pixmap(pixels, pixels));
-  label->setObjectName(name);
-}
-
-PlainLabel* symbol_label(const QString& name, int pixels, const QColor& color, QWidget* parent) {
-  auto* result = new PlainLabel(parent);
-  result->setAlignment(Qt::AlignCenter);
-  set_symbol(result, name, pixels, color);
-  // Decorative: the text beside it says what it means.
-  result->setAccessibleName(QString());
-  result->setProperty("accessibilityHidden", true);
-  return result;
 }
 
 }  // namespace norvane::ui::kit

@@ -130,12 +130,12 @@ TEST(StatusDetails, ProgressBarOnlyWithATotal) {
 TEST(StatusSection, LargeTextGrowsTitleAndDetailButNotTheCaption) {
   StatusSection section;
   section.set("ON THIS MAC", "internaldrive", "Title", "Detail", false);
-  EXPECT_EQ(section.findChildren<PlainLabel*>()[2]->font().pixelSize(), 16);
+  EXPECT_EQ(section.findChildren<PlainLabel*>()[1]->font().pixelSize(), 16);
   section.set("ON THIS MAC", "internaldrive", "Title", "Detail", true);
   auto labels = section.findChildren<PlainLabel*>();
-  EXPECT_EQ(labels[1]->font().pixelSize(), 10);
-  EXPECT_EQ(labels[2]->font().pixelSize(), 19);
-  EXPECT_EQ(labels[3]->font().pixelSize(), 15);
+  EXPECT_EQ(labels[0]->font().pixelSize(), 10);
+  EXPECT_EQ(labels[1]->font().pixelSize(), 19);
+  EXPECT_EQ(labels[2]->font().pixelSize(), 15);
 }
 
 }  // namespace

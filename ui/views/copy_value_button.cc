@@ -1,0 +1,37 @@
+#include "ui/views/copy_value_button.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "ui/model/app_model.h"
+
+namespace norvane::ui {
+namespace {
+
+CopySubject subject_of(const QString& name) {
+  if (name == QLatin1String("Branch")) return CopySubject::branch;
+  if (name == QLatin1String("Commit")) return CopySubject::commit;
+  if (name == QLatin1String("Chat ID")) return CopySubject::chat_id;
+  if (name == QLatin1String("Error")) return CopySubject::error;
+  return CopySubject::project;
+}
+
+}  // namespace
+
+CopyValueButton::CopyValueButton(AppModel& model, const QString& name, QWidget* parent)
+    : QToolButton(parent), model_(model), name_(name) {
+  setAutoRaise(true);
+  const QString tip = QStringLiteral("Copy ") + name.toLower();
+  setToolTip(tip);
+  setAccessibleName(tip);
+  connect(this, &QToolButton::clicked, this, &CopyValueButton::copy);
+}
+
+void CopyValueButton::copy() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(value_);
+  model_.show_toast(NotificationKind::copied(subject_of(name_)));
+}
+
+}  // namespace norvane::ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QToolButton>
+
+namespace norvane::ui {
+
+class AppModel;
+
+// Puts one value on the clipboard and asks the model to announce it; the notice comes back as
+// a toast in a later snapshot. The caller styles the button's face.
+class CopyValueButton : public QToolButton {
+ public:
+  // `name` is one of "Project", "Branch", "Commit", "Chat ID", "Error".
+  CopyValueButton(AppModel& model, const QString& name, QWidget* parent = nullptr);
+  void set_value(const QString& value) { value_ = value; }
+  const QString& value() const { return value_; }
+  void copy();
+
+ private:
+  AppModel& model_;
+  QString name_;
+  QString value_;
+};
+
+}  // namespace norvane::ui

@@ -1,0 +1,62 @@
+#include "ui/views/plain_label.h"
+
+#include <QEvent>
+#include <QTextDocument>
+
+namespace norvane::ui {
+
+void PlainLabel::set_tone(Tone tone) {
+  tone_ = tone;
+  apply_tone();
+}
+
+void PlainLabel::set_font_size(int pixels, QFont::Weight weight) {
+  QFont font = this->font();
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  setFont(font);
+}
+
+void PlainLabel::apply_tone() {
+  if (!tone_) return;
+  const QColor color = brand::tone(*tone_, current_scheme());
+  if (palette().color(QPalette::WindowText) == color) return;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, color);
+  setPalette(palette);
+}
+
+void PlainLabel::changeEvent(QEvent* event) {
+  // An appearance change re-resolves the palette; take the tone of the new appearance.
+  if (event->type() == QEvent::PaletteChange) apply_tone();
+  QLabel::changeEvent(event);
+}
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : PlainLabel(parent), mode_(mode) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::set_full_text(const QString& text) {
+  if (text == full_ && !text.isEmpty()) return;
+  full_ = text;
+  elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  PlainLabel::resizeEvent(event);
+  elide();
+}
+
+void ElidedLabel::elide() {
+  // Before the first layout the width is meaningless; show the whole text until then.
+  const QString shown = width() > 0 && testAttribute(Qt::WA_Resized)
+                            ? fontMetrics().elidedText(full_, mode_, width())
+                            : full_;
+  if (shown != text()) setText(shown);
+}
+
+QString plain_tooltip(const QString& data) { return Qt::convertFromPlainText(data, Qt::WhiteSpaceNormal); }
+
+}  // namespace norvane::ui
