@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
+
+// Failures show texts as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 // Widgets need one QApplication for the whole test binary; it runs offscreen with a settings
 // folder of its own, and is made before any test so CMake's test discovery needs no display.
