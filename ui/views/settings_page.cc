@@ -41,7 +41,7 @@ QWidget* named(QWidget* widget, const char* name) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+SettingsPage::SettingsPage(AppModel& model, QWidget* parent) : PanelPage(parent), model_(model) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(panel_metrics::section_spacing);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "ui/views/panel.h"
 #include "ui/views/plain_label.h"
 
 namespace norvane::ui {
@@ -14,9 +15,10 @@ class McpConnectionsCard;
 
 // Everything the user can configure, in one column: where the chats live, the agents' connections,
 // the signed-in account, and the build with its update check and commit.
-class SettingsPage : public QWidget {
+class SettingsPage : public PanelPage {
  public:
   explicit SettingsPage(AppModel& model, QWidget* parent = nullptr);
+  void refresh() override;
 
   HistoryModeSection* history_mode() const { return history_mode_; }
   McpConnectionsCard* connections() const { return connections_; }
@@ -30,7 +32,6 @@ class SettingsPage : public QWidget {
   QStringList shown_elements() const;
 
  private:
-  void refresh();
 
   AppModel& model_;
   HistoryModeSection* history_mode_;
