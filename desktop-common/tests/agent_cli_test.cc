@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <map>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <thread>
 
 #include "async/tests/loop.h"
 #include "common/tests/temporary_directory.h"
 #include "common/tests/test_data.h"
+#include "desktop-common/local_mcp/local_mcp_server.h"
 #include "desktop-common/mcp_setup.h"
+#include "desktop-common/tests/agent_programs.h"
 #include "desktop-common/tests/fake_agents.h"
 
 namespace norvane::desktop {
@@ -18,37 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeAgents;
+using testing::installed_programs;
+using testing::ScopedEnvironment;
 constexpr auto kCodex = McpHost::codex;
 constexpr auto kClaude = McpHost::claude_code;
 const std::string kUrl = "http://127.0.0.1:17633/mcp";
-
-// The installed programs' directory; empty when they are missing or stale.
-fs::path installed_programs() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  fs::path root = cache != nullptr && *cache != '\0' ? fs::path(cache) : fs::path(std::getenv("HOME")) / ".cache";
-  fs::path dir = root / "norvane" / "agent_clis";
-  if (FakeAgents::read(dir / "installed.lock") != norvane::testing::read_test_data("agent_clis/package-lock.json")) return {};
-  return dir / "node_modules/.bin";
-}
-
-// Sets environment variables for the test's length (the agents read HOME, TMPDIR and CODEX_HOME
-// from the environment they inherit).
-class ScopedEnvironment {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class AgentCliTest : public ::testing::Test {
  protected:
@@ -128,6 +107,23 @@ TEST_F(AgentCliTest, ClaudeStdioEntryIsNeverChanged) {
   EXPECT_EQ(r.error().display(),
             "claude rejected its MCP configuration: Unrecognized MCP configuration output; configuration was not changed");
   EXPECT_EQ(FakeAgents::read(home / ".claude.json"), before);
+}
+
+TEST_F(AgentCliTest, ClaudeConnectsToTheLocalServer) {
+  boost::asio::io_context context;
+  auto server =
+      local_mcp::LocalMcpServer::bind(context, 0, ApplicationStore::create(), home, dir.path() / "state.json").value();
+  boost::asio::co_spawn(context, server->serve(), [](std::exception_ptr, Result<void, DesktopError>) {});
+  std::thread serving([&] { context.run(); });
+
+  EXPECT_EQ(install(kClaude, server->url()).value(), McpInstallation::changed);
+  // The status command checks the entry's health: Claude Code speaks to the server itself.
+  auto shown = loop.block_on(command_output(pool, with_path(status_command(kClaude), path)));
+  server->stop();
+  serving.join();
+  ASSERT_TRUE(shown.ok());
+  EXPECT_NE(shown->stdout_data.find("Connected"), std::string::npos) << shown->stdout_data;
+  EXPECT_NE(shown->stdout_data.find("URL: " + server->url()), std::string::npos) << shown->stdout_data;
 }
 
 }  // namespace

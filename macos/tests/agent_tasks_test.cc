@@ -8,6 +8,7 @@
 
 #include "async/tests/loop.h"
 #include "common/tests/temporary_directory.h"
+#include "desktop-common/tests/agent_programs.h"
 #include "desktop-common/tests/fake_agents.h"
 #include "macos/command_failure.h"
 
@@ -209,6 +210,34 @@ TEST_F(AgentTasksTest, ConnectionCutShortIsReportedInterrupted) {
   std::ofstream(release) << "";
   EXPECT_FALSE(snapshot()->mcp_setup.codex);
   EXPECT_EQ(snapshot()->setup_status, StatusLine::agent_setup_failed(kCodex, std::string(kInterruptedText)));
+}
+
+// Both agents connected through their real programs in a throwaway home.
+TEST_F(AgentTasksTest, RealAgentsAreConnected) {
+  auto bin = desktop::testing::installed_programs();
+  if (bin.empty()) GTEST_SKIP() << "the pinned agent programs are not installed; run scripts/install-mcp-clients.sh";
+  desktop::testing::ScopedEnvironment environment;
+  fs::create_directories(paths().home);
+  fs::create_directories(dir.path() / "tmp");
+  environment.set("HOME", paths().home.string());
+  environment.set("TMPDIR", (dir.path() / "tmp").string());
+  environment.set("CODEX_HOME", std::nullopt);
+  // The agents find their programs through the agent search path alone.
+  const std::string agent_path = bin.string() + ":/usr/bin:/bin";
+  auto with_agents = [&] {
+    auto c = context();
+    c.paths.agent_path = agent_path;
+    return c;
+  };
+  for (auto host : {kCodex, kClaude}) {
+    store.mcp_setup_started(host);
+    loop.block_on(install_agent(with_agents(), host, pool));
+    EXPECT_EQ(snapshot()->setup_status, StatusLine::of(StatusKind::agent_setup_updated));
+    EXPECT_EQ(FakeAgents::read(skill(host)), kSkill);
+  }
+  EXPECT_EQ(snapshot()->mcp, (desktop::McpUpdate{McpStatus::installed, McpStatus::installed}));
+  EXPECT_EQ(notifications(), (std::vector{NotificationKind::restart_required(kCodex),
+                                          NotificationKind::restart_required(kClaude)}));
 }
 
 }  // namespace
