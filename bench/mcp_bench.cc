@@ -5,6 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,13 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
 
 #include "async/child_process.h"
 #include "bench/quickwit_child.h"
@@ -66,7 +65,8 @@ class KeepAlive {
     http::response<http::string_body> response;
     http::read(stream_, buffer_, response);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (response.result_int() != 200) throw std::runtime_error(target + " answered " + std::to_string(response.result_int()));
+    if (response.result_int() != 200)
+      throw std::runtime_error(target + " answered " + std::to_string(response.result_int()));
     last_body_ = std::move(response.body());
     return ms;
   }
@@ -106,8 +106,11 @@ LoadResult load(std::uint16_t port, http::verb verb, const std::string& target, 
 void git(const fs::path& dir, std::vector<std::string> args) {
   async::Command command;
   command.program = "git";
-  command.args = {"-C", dir.string(), "-c", "user.name=Bench", "-c", "user.email=bench@example.com",
-                  "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+  command.args = {"-C", dir.string(),
+                  "-c", "user.name=Bench",
+                  "-c", "user.email=bench@example.com",
+                  "-c", "init.defaultBranch=main",
+                  "-c", "commit.gpgsign=false"};
   command.args.insert(command.args.end(), args.begin(), args.end());
   auto run = async::run_with_timeout(command, std::chrono::seconds(30));
   if (!run || !run->status || !run->status->success()) throw std::runtime_error("git failed");
@@ -186,8 +189,8 @@ void BM_ListProjectChats(benchmark::State& state) {
       lookup.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     KeepAlive connection(mcp.server->port());
-    const std::string call =
-        rpc("tools/call", R"({"name":"list_project_chats","arguments":{"project_path":")" + mcp.repo.string() + R"("}})");
+    const std::string call = rpc(
+        "tools/call", R"({"name":"list_project_chats","arguments":{"project_path":")" + mcp.repo.string() + R"("}})");
     for (int i = 0; i < kSamples; ++i) listing.push_back(connection.exchange(http::verb::post, "/mcp", call));
     if (connection.last_body().find("\"next_offset\":20") == std::string::npos) {
       state.SkipWithError("list_project_chats did not list a full page");

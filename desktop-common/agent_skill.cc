@@ -77,7 +77,8 @@ Status write_atomic(const fs::path& file, std::string_view bytes) {
   fs::path directory = file.parent_path();
   if (directory.empty()) return Unexpected(Error("skill file has no parent directory"));
   if (file.filename().empty()) return Unexpected(Error("skill file has no name"));
-  const std::string prefix = "." + common::lossy_utf8(file.filename().native()) + ".norvane-" + std::to_string(::getpid()) + "-";
+  const std::string prefix =
+      "." + common::lossy_utf8(file.filename().native()) + ".norvane-" + std::to_string(::getpid()) + "-";
 
   for (int n = 0; n < kTemporaryNames; ++n) {
     fs::path temporary = directory / (prefix + std::to_string(n));
@@ -138,8 +139,8 @@ Result<SkillInstallOutcome> install_skill(const fs::path& skills_directory, cons
 
   auto installed = read_regular_file(target / kSkillFile);
   if (!installed) {
-    return Unexpected(Error(target.string() + " exists but does not contain " + std::string(kSkillFile),
-                            installed.error().error));
+    return Unexpected(
+        Error(target.string() + " exists but does not contain " + std::string(kSkillFile), installed.error().error));
   }
   const std::string installed_digest = digest(*installed);
   if (installed_digest == source_digest) {

@@ -1,5 +1,6 @@
 #include "desktop-common/mcp_setup.h"
 
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
-
-#include <spdlog/spdlog.h>
 
 #include "common/json/reader.h"
 #include "common/os_error.h"
@@ -24,7 +23,9 @@ constexpr std::string_view kTimedOut = "agent configuration command timed out";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string trimmed_lossy(std::string_view bytes) { return std::string(common::trim_white_space(common::lossy_utf8(bytes))); }
+std::string trimmed_lossy(std::string_view bytes) {
+  return std::string(common::trim_white_space(common::lossy_utf8(bytes)));
+}
 
 // The lines of `text` as the agents print them: split at LF, each trimmed.
 std::vector<std::string_view> trimmed_lines(std::string_view text) {
@@ -87,9 +88,9 @@ bool codex_entry_is_readable(const common::json::Value& entry) {
   if (enabled == nullptr || !enabled->is_bool() || transport == nullptr) return false;
   const auto* type = transport->find("type");
   if (type == nullptr || type->if_string() == nullptr) return false;
-  const auto* key = *type->if_string() == "stdio" ? transport->find("command")
+  const auto* key = *type->if_string() == "stdio"             ? transport->find("command")
                     : *type->if_string() == "streamable_http" ? transport->find("url")
-                                                               : nullptr;
+                                                              : nullptr;
   return key != nullptr && key->is_string();
 }
 
@@ -118,9 +119,10 @@ AgentCommand status_command(McpHost host) {
 
 AgentCommand install_command(McpHost host, std::string_view url) {
   if (host == McpHost::codex) return {host, {"mcp", "add", std::string(kMcpServerName), "--url", std::string(url)}, {}};
-  return {host,
-          {"--bare", "mcp", "add", "--transport", "http", "--scope", "user", std::string(kMcpServerName), std::string(url)},
-          {}};
+  return {
+      host,
+      {"--bare", "mcp", "add", "--transport", "http", "--scope", "user", std::string(kMcpServerName), std::string(url)},
+      {}};
 }
 
 AgentCommand remove_command(McpHost host) {
@@ -233,14 +235,14 @@ bool configured_url_matches(McpHost host, std::string_view stdout_data, std::str
 McpStatus classify_status(McpHost host, const CommandResult& result, std::string_view url) {
   if (!result) {
     return result.error().kind == CommandFailure::Kind::not_found ? McpStatus::host_unavailable
-                                                                   : McpStatus::check_failed;
+                                                                  : McpStatus::check_failed;
   }
   if (!result->status.success()) {
     return missing_server(host, result->stderr_data) ? McpStatus::missing : McpStatus::check_failed;
   }
   if (!configuration_is_readable(host, result->stdout_data)) return McpStatus::check_failed;
   return configured_url_matches(host, result->stdout_data, url) ? McpStatus::installed
-                                                                 : McpStatus::installed_for_another_server;
+                                                                : McpStatus::installed_for_another_server;
 }
 
 Result<void, DesktopError> installation_result(McpHost host, McpStatus status, std::string_view add_stderr) {
@@ -260,7 +262,9 @@ boost::asio::awaitable<McpStatus> mcp_status_url_with_path(boost::asio::thread_p
 boost::asio::awaitable<Result<McpInstallation, DesktopError>> install_mcp_url_with_path(
     boost::asio::thread_pool& pool, McpHost host, std::string url, std::optional<std::string> agent_path,
     std::chrono::steady_clock::duration time_bound) {
-  auto run = [&](AgentCommand command) { return command_output(pool, with_path(std::move(command), agent_path), time_bound); };
+  auto run = [&](AgentCommand command) {
+    return command_output(pool, with_path(std::move(command), agent_path), time_bound);
+  };
 
   auto checking = run(status_command(host));
   auto current = co_await std::move(checking);

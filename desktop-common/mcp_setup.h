@@ -1,13 +1,12 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "async/child_process.h"
 #include "common/result.h"
@@ -73,8 +72,9 @@ using CommandResult = Result<CommandOutput, CommandFailure>;
 
 // Runs `command` on `pool` and waits at most `time_bound`; at the bound its whole process group is
 // killed.
-boost::asio::awaitable<CommandResult> command_output(boost::asio::thread_pool& pool, AgentCommand command,
-                                                     std::chrono::steady_clock::duration time_bound = kAgentCommandTimeout);
+boost::asio::awaitable<CommandResult> command_output(
+    boost::asio::thread_pool& pool, AgentCommand command,
+    std::chrono::steady_clock::duration time_bound = kAgentCommandTimeout);
 
 // Whether standard error is the agent's answer that it has no entry "norvane".
 bool missing_server(McpHost host, std::string_view stderr_data);

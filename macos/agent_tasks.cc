@@ -1,11 +1,11 @@
 #include "macos/agent_tasks.h"
 
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <exception>
 #include <tuple>
 #include <utility>
-
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <spdlog/spdlog.h>
 
 #include "async/runtime.h"
 #include "macos/command_failure.h"
@@ -52,7 +52,8 @@ class ConnectionGuard {
 void log_line(const Paths& paths, const std::string& text) { (void)append_log(paths.log, text); }
 
 std::string skill_error_text(McpHost host, std::string_view what, const Error& error) {
-  return std::string(desktop::display_name(host)) + ": could not " + std::string(what) + " chat recall: " + error.chain();
+  return std::string(desktop::display_name(host)) + ": could not " + std::string(what) +
+         " chat recall: " + error.chain();
 }
 
 }  // namespace
@@ -78,8 +79,8 @@ void report_skill_error(McpHost host, const Paths& paths, desktop::ApplicationSt
   store.mcp_setup_finished(host, StatusLine::agent_setup_failed(host, text));
 }
 
-boost::asio::awaitable<void> refresh_mcp_status(desktop::ApplicationStore store, std::string mcp_url,
-                                                Paths paths, boost::asio::thread_pool& pool) {
+boost::asio::awaitable<void> refresh_mcp_status(desktop::ApplicationStore store, std::string mcp_url, Paths paths,
+                                                boost::asio::thread_pool& pool) {
   if (!paths.manage_mcp) {
     store.mcp(McpStatus::host_unavailable, McpStatus::host_unavailable);
     co_return;

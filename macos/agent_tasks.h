@@ -1,11 +1,10 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "async/channel.h"
 #include "common/error.h"
@@ -41,8 +40,8 @@ boost::asio::awaitable<void> install_agent(BackgroundContext context, desktop::M
 
 // Checks both agents at the same time and stores both statuses in one call. Without agent
 // management both are host_unavailable and no agent program runs.
-boost::asio::awaitable<void> refresh_mcp_status(desktop::ApplicationStore store, std::string mcp_url,
-                                                Paths paths, boost::asio::thread_pool& pool);
+boost::asio::awaitable<void> refresh_mcp_status(desktop::ApplicationStore store, std::string mcp_url, Paths paths,
+                                                boost::asio::thread_pool& pool);
 
 // Brings the skill of each agent whose entry is installed up to date (nothing without agent
 // management).
@@ -55,6 +54,7 @@ boost::asio::awaitable<Result<desktop::SkillInstallOutcome>> update_skill(Paths 
                                                                           boost::asio::thread_pool& pool);
 
 // Logs "<host>: could not install chat recall: <error chain>" and ends the connection with it.
-void report_skill_error(desktop::McpHost host, const Paths& paths, desktop::ApplicationStore& store, const Error& error);
+void report_skill_error(desktop::McpHost host, const Paths& paths, desktop::ApplicationStore& store,
+                        const Error& error);
 
 }  // namespace norvane::macos

@@ -2,12 +2,11 @@
 // installed by scripts/install-mcp-clients.sh. They are optional: without them these tests skip.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "async/tests/loop.h"
@@ -104,8 +103,9 @@ TEST_F(AgentCliTest, ClaudeStdioEntryIsNeverChanged) {
   EXPECT_EQ(status(kClaude), McpStatus::check_failed);
   auto r = install(kClaude);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(),
-            "claude rejected its MCP configuration: Unrecognized MCP configuration output; configuration was not changed");
+  EXPECT_EQ(
+      r.error().display(),
+      "claude rejected its MCP configuration: Unrecognized MCP configuration output; configuration was not changed");
   EXPECT_EQ(FakeAgents::read(home / ".claude.json"), before);
 }
 

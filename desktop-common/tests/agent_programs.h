@@ -25,8 +25,9 @@ inline std::filesystem::path lockfile() {
 // The installed programs' directory; empty when they are missing or stale.
 inline std::filesystem::path installed_programs() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path root = cache != nullptr && *cache != '\0' ? std::filesystem::path(cache)
-                                                                  : std::filesystem::path(std::getenv("HOME")) / ".cache";
+  std::filesystem::path root = cache != nullptr && *cache != '\0'
+                                   ? std::filesystem::path(cache)
+                                   : std::filesystem::path(std::getenv("HOME")) / ".cache";
   std::filesystem::path dir = root / "norvane" / "agent_clis";
   if (FakeAgents::read(dir / "installed.lock") != norvane::testing::read_whole_file(lockfile().string())) return {};
   return dir / "node_modules/.bin";
@@ -44,7 +45,8 @@ class ScopedEnvironment {
     value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
   }
   ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    for (const auto& [name, value] : saved_)
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
   }
 
  private:

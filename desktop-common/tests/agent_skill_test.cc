@@ -124,9 +124,7 @@ TEST_F(AgentSkillTest, Failures) {
 
 TEST_F(AgentSkillTest, OversizedInstalledCopyIsRefused) {
   fs::create_directories(target);
-  {
-    std::ofstream big(target / "SKILL.md", std::ios::binary);
-  }
+  { std::ofstream big(target / "SKILL.md", std::ios::binary); }
   fs::resize_file(target / "SKILL.md", kMaxSkillBytes + 1);
   EXPECT_EQ(error(), target.string() + " exists but does not contain SKILL.md");
 }
@@ -137,8 +135,8 @@ TEST_F(AgentSkillTest, BundledSkillProblems) {
   fs::remove(skills / "agent-chat-recall/SKILL.md");
   auto r = install();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(),
-            "the bundled agent-chat-recall skill is unavailable at " + (skills / "agent-chat-recall/SKILL.md").string());
+  EXPECT_EQ(r.error().message(), "the bundled agent-chat-recall skill is unavailable at " +
+                                     (skills / "agent-chat-recall/SKILL.md").string());
   EXPECT_NE(r.error().cause(), nullptr);
   EXPECT_FALSE(fs::exists(target));
 }

@@ -34,7 +34,8 @@ class FakeAgents {
   void stateful(McpHost host, const std::string& hook = "") const {
     std::string name(program_name(host));
     std::string state = (root() / (name + ".url")).string();
-    std::string body = "state='" + state + "'\necho \"$*\" >> '" + (root() / (name + ".calls")).string() + "'\n" + hook + "\n";
+    std::string body =
+        "state='" + state + "'\necho \"$*\" >> '" + (root() / (name + ".calls")).string() + "'\n" + hook + "\n";
     if (host == McpHost::codex) {
       body +=
           "case \"$1 $2\" in\n"
@@ -47,7 +48,8 @@ class FakeAgents {
     } else {
       body +=
           "case \"$2 $3\" in\n"
-          "'mcp get') if [ -f \"$state\" ]; then printf 'norvane:\\n  Scope: User config\\n  Type: http\\n  URL: %s\\n' "
+          "'mcp get') if [ -f \"$state\" ]; then printf 'norvane:\\n  Scope: User config\\n  Type: http\\n  URL: "
+          "%s\\n' "
           "\"$(cat \"$state\")\"; else echo 'No MCP server named \"norvane\". Run `claude mcp add` to add one.' >&2; "
           "exit 1; fi;;\n"
           "'mcp add') if [ -f \"$state\" ]; then echo 'MCP server norvane already exists in user config' >&2; exit 1; "

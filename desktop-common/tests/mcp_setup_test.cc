@@ -22,8 +22,9 @@ TEST(McpCommands, AreTheAgentsCommandLines) {
             (std::vector<std::string>{"mcp", "add", "norvane", "--url", "http://x y/mcp"}));
   EXPECT_EQ(remove_command(kCodex).args, (std::vector<std::string>{"mcp", "remove", "norvane"}));
   EXPECT_EQ(status_command(kClaude).args, (std::vector<std::string>{"--bare", "mcp", "get", "norvane"}));
-  EXPECT_EQ(install_command(kClaude, kUrl).args,
-            (std::vector<std::string>{"--bare", "mcp", "add", "--transport", "http", "--scope", "user", "norvane", kUrl}));
+  EXPECT_EQ(
+      install_command(kClaude, kUrl).args,
+      (std::vector<std::string>{"--bare", "mcp", "add", "--transport", "http", "--scope", "user", "norvane", kUrl}));
   EXPECT_EQ(remove_command(kClaude).args,
             (std::vector<std::string>{"--bare", "mcp", "remove", "norvane", "--scope", "user"}));
   EXPECT_EQ(with_path(status_command(kCodex), "/a:/b").path, "/a:/b");
@@ -75,7 +76,8 @@ TEST(McpClassifiers, StatusOutputs) {
       {kCodex, codex("true", R"({"type":"sse","url":"x"})"), false, false},
       {kCodex, R"({"name":"other","enabled":true,"transport":)" + http + "}", false, false},
       {kCodex, "URL: " + kUrl, false, false},
-      {kClaude, "norvane:\n  Scope: User config\n  Status: ✔ Connected\n  Type: http\n  URL: " + kUrl + "\n", true, true},
+      {kClaude, "norvane:\n  Scope: User config\n  Status: ✔ Connected\n  Type: http\n  URL: " + kUrl + "\n", true,
+       true},
       {kClaude, "  URL: " + kUrl + "/\n", true, false},
       {kClaude, "URL: " + kUrl + "\nURL: " + kUrl + "\n", false, false},
       {kClaude, "norvane:\n  Type: stdio\n  Command: norvane-mcp\n", false, false},
@@ -91,8 +93,9 @@ TEST(McpClassifiers, InstallationResultNamesTheStatus) {
   EXPECT_TRUE(installation_result(kCodex, McpStatus::installed, "anything").ok());
   auto failed = installation_result(kClaude, McpStatus::missing, "  added?\n");
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().display(),
-            "claude rejected its MCP configuration: MCP installation could not confirm the saved endpoint (Missing). added?");
+  EXPECT_EQ(
+      failed.error().display(),
+      "claude rejected its MCP configuration: MCP installation could not confirm the saved endpoint (Missing). added?");
 }
 
 TEST(FindProgram, TakesTheFirstExecutableFileOfAbsoluteEntries) {
@@ -114,7 +117,8 @@ class McpSetupTest : public ::testing::Test {
   McpStatus status(McpHost host, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
     return loop.block_on(mcp_status_url_with_path(pool, host, kUrl, agents.path(), bound));
   }
-  Result<McpInstallation, DesktopError> install(McpHost host, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+  Result<McpInstallation, DesktopError> install(McpHost host,
+                                                std::chrono::milliseconds bound = std::chrono::seconds(15)) {
     return loop.block_on(install_mcp_url_with_path(pool, host, kUrl, agents.path(), bound));
   }
   static std::string message(const Result<McpInstallation, DesktopError>& r) { return r ? "ok" : r.error().display(); }
@@ -143,9 +147,8 @@ TEST_F(McpSetupTest, MissingThenInstalledThenUnchanged) {
     EXPECT_EQ(status(host), McpStatus::installed);
     EXPECT_EQ(install(host).value(), McpInstallation::already_present);
   }
-  EXPECT_EQ(agents.calls(kCodex),
-            "mcp get norvane --json\nmcp get norvane --json\nmcp add norvane --url " + kUrl +
-                "\nmcp get norvane --json\nmcp get norvane --json\nmcp get norvane --json\n");
+  EXPECT_EQ(agents.calls(kCodex), "mcp get norvane --json\nmcp get norvane --json\nmcp add norvane --url " + kUrl +
+                                      "\nmcp get norvane --json\nmcp get norvane --json\nmcp get norvane --json\n");
 }
 
 TEST_F(McpSetupTest, AnotherUrlIsRemovedThenAdded) {
@@ -156,9 +159,10 @@ TEST_F(McpSetupTest, AnotherUrlIsRemovedThenAdded) {
     EXPECT_EQ(install(host).value(), McpInstallation::changed);
     EXPECT_EQ(agents.entry(host), kUrl);
   }
-  EXPECT_EQ(agents.calls(kClaude), "--bare mcp get norvane\n--bare mcp get norvane\n--bare mcp remove norvane --scope user\n"
-                                   "--bare mcp add --transport http --scope user norvane " + kUrl +
-                                       "\n--bare mcp get norvane\n");
+  EXPECT_EQ(agents.calls(kClaude),
+            "--bare mcp get norvane\n--bare mcp get norvane\n--bare mcp remove norvane --scope user\n"
+            "--bare mcp add --transport http --scope user norvane " +
+                kUrl + "\n--bare mcp get norvane\n");
 }
 
 TEST_F(McpSetupTest, CommandsGetTheAgentPathAndNoBacktraces) {
@@ -180,8 +184,9 @@ TEST_F(McpSetupTest, CommandsGetTheAgentPathAndNoBacktraces) {
 TEST_F(McpSetupTest, UnrecognisedOutputChangesNothing) {
   agents.stateful(kClaude, "[ \"$2 $3\" = 'mcp get' ] && { printf '  URL: a\\n  URL: b\\n'; exit 0; }");
   EXPECT_EQ(status(kClaude), McpStatus::check_failed);
-  EXPECT_EQ(message(install(kClaude)),
-            "claude rejected its MCP configuration: Unrecognized MCP configuration output; configuration was not changed");
+  EXPECT_EQ(
+      message(install(kClaude)),
+      "claude rejected its MCP configuration: Unrecognized MCP configuration output; configuration was not changed");
   EXPECT_EQ(agents.calls(kClaude), "--bare mcp get norvane\n--bare mcp get norvane\n");
 }
 

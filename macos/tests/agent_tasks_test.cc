@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <boost/asio/thread_pool.hpp>
+#include <fstream>
 
 #include "async/tests/loop.h"
 #include "common/tests/temporary_directory.h"
@@ -45,8 +44,12 @@ class AgentTasksTest : public ::testing::Test {
     return p;
   }
   BackgroundContext context() const {
-    return BackgroundContext{desktop::NorvaneClient::create_ephemeral("http://127.0.0.1:1").value(), paths(), kUrl,
-                             store, nullptr, manage_mcp};
+    return BackgroundContext{desktop::NorvaneClient::create_ephemeral("http://127.0.0.1:1").value(),
+                             paths(),
+                             kUrl,
+                             store,
+                             nullptr,
+                             manage_mcp};
   }
   void set_bundled_skill(const std::string& body) const {
     std::ofstream(paths().bundled_skills / "agent-chat-recall/SKILL.md", std::ios::binary | std::ios::trunc) << body;
@@ -88,9 +91,9 @@ TEST_F(AgentTasksTest, ConnectionOutcomes) {
   const std::string old_skill = "old skill\n", edited = "my notes\n";
   struct Case {
     std::string name;
-    std::optional<std::string> entry;        // the entry before
-    std::optional<std::string> copy;         // the installed skill before
-    std::optional<std::string> record_of;    // what the install record proves
+    std::optional<std::string> entry;      // the entry before
+    std::optional<std::string> copy;       // the installed skill before
+    std::optional<std::string> record_of;  // what the install record proves
     bool restart_required;
     std::string copy_after;
   };
@@ -143,8 +146,9 @@ TEST_F(AgentTasksTest, SkillFailuresEndTheConnection) {
   set_bundled_skill("");
   connect(kCodex);
   EXPECT_EQ(snapshot()->setup_status,
-            StatusLine::agent_setup_failed(kCodex, "Codex: could not install chat recall: the bundled agent-chat-recall "
-                                                   "skill is empty"));
+            StatusLine::agent_setup_failed(kCodex,
+                                           "Codex: could not install chat recall: the bundled agent-chat-recall "
+                                           "skill is empty"));
 }
 
 TEST_F(AgentTasksTest, WithoutAgentManagementNoProgramRuns) {
@@ -236,8 +240,8 @@ TEST_F(AgentTasksTest, RealAgentsAreConnected) {
     EXPECT_EQ(FakeAgents::read(skill(host)), kSkill);
   }
   EXPECT_EQ(snapshot()->mcp, (desktop::McpUpdate{McpStatus::installed, McpStatus::installed}));
-  EXPECT_EQ(notifications(), (std::vector{NotificationKind::restart_required(kCodex),
-                                          NotificationKind::restart_required(kClaude)}));
+  EXPECT_EQ(notifications(),
+            (std::vector{NotificationKind::restart_required(kCodex), NotificationKind::restart_required(kClaude)}));
 }
 
 }  // namespace
