@@ -77,8 +77,12 @@ Status write_atomic(const fs::path& file, std::string_view bytes) {
   fs::path directory = file.parent_path();
   if (directory.empty()) return Unexpected(Error("skill file has no parent directory"));
   if (file.filename().empty()) return Unexpected(Error("skill file has no name"));
-  const std::string prefix =
-      "." + common::lossy_utf8(file.filename().native()) + ".norvane-" + std::to_string(::getpid()) + "-";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + std::string.
+  std::string prefix = ".";
+  prefix += common::lossy_utf8(file.filename().native());
+  prefix += ".norvane-";
+  prefix += std::to_string(::getpid());
+  prefix += '-';
 
   for (int n = 0; n < kTemporaryNames; ++n) {
     fs::path temporary = directory / (prefix + std::to_string(n));
