@@ -96,22 +96,27 @@ boost::asio::awaitable<void> remove_current_preview(BackgroundContext& context, 
 
 }  // namespace
 
+// The jobs are named locals rather than temporaries of the co_await expression: g++ 12 frees
+// such temporaries wrongly.
 boost::asio::awaitable<void> run_cleanup_previews(BackgroundContext context, CleanupPreviewSlot slot,
                                                   desktop::CleanupOptions options) {
-  co_await run_preview_jobs(std::move(slot), [context = std::move(context), options = std::move(options)](
-                                                 CleanupPreviewRequest request) {
-    return preview_job(context, options, request);
-  });
+  PreviewJob job = [context, options](CleanupPreviewRequest request) { return preview_job(context, options, request); };
+  co_await run_preview_jobs(std::move(slot), job);
 }
 
 boost::asio::awaitable<void> run_cleanup_previews(desktop::ApplicationStore store, CleanupPreviewSlot slot) {
-  co_await run_preview_jobs(std::move(slot),
-                            [store](CleanupPreviewRequest request) { return catalog_preview_job(store, request); });
+  PreviewJob job = [store](CleanupPreviewRequest request) { return catalog_preview_job(store, request); };
+  co_await run_preview_jobs(std::move(slot), job);
 }
 
 boost::asio::awaitable<void> run_cleanup_commands(BackgroundContext context, CleanupQueue queue,
                                                   desktop::CleanupOptions options) {
-  while (co_await queue.recv()) co_await remove_current_preview(context, options);
+  for (;;) {
+    // Named, not tested inside the co_await expression: g++ 12 mishandles such temporaries.
+    std::optional<std::monostate> request = co_await queue.recv();
+    if (!request) break;
+    co_await remove_current_preview(context, options);
+  }
 }
 
 }  // namespace norvane::macos

@@ -7,6 +7,7 @@
 namespace norvane::macos {
 namespace {
 
+namespace fs = std::filesystem;
 using common_api::SourceKind;
 using desktop::CleanupScope;
 using desktop::CleanupState;
