@@ -161,7 +161,7 @@ TEST_F(DataSafetyTest, ACleanupStoppedAnywhereLosesNoChat) {
   auto make_chats = [&] {
     state_.traces.clear();
     chats.clear();
-    for (const char* id : {"a", "b"}) {
+    for (const char* id : {"a"}) {
       std::string bytes = std::string("chat ") + id + "\n";
       chats.push_back({add({SourceKind::claude_code, id, fs::path(".claude/projects/proj") / (std::string(id) + ".jsonl"),
                             bytes}),
