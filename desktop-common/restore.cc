@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "async/unique_fd.h"
+#include "desktop-common/catalog_file.h"
 
 namespace norvane::desktop {
 
@@ -43,18 +44,6 @@ Result<bool, DesktopError> holds_exactly(const std::filesystem::path& path, std:
   return same && at == bytes.size();
 }
 
-Result<void, DesktopError> write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(file_error(path, errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 // Two restores in one process, or a stale file of a dead process that had our id, never share
 // a name.
 std::string temporary_name() {
@@ -77,7 +66,7 @@ Result<void, DesktopError> link_new_file(const std::filesystem::path& parent, co
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return Unexpected(file_error(temporary, errno));
   auto written = [&]() -> Result<void, DesktopError> {
-    if (auto wrote = write_all(fd.get(), bytes, temporary); !wrote) return wrote;
+    if (auto wrote = catalog_file::write_all(fd.get(), bytes, temporary); !wrote) return wrote;
     if (::fsync(fd.get()) != 0) return Unexpected(file_error(temporary, errno));
     // link() never replaces: a destination created since the check makes it fail.
     if (::link(temporary.c_str(), destination.c_str()) != 0) return Unexpected(file_error(destination, errno));

@@ -69,7 +69,9 @@ void sweep(const fs::path& scratch, const std::vector<Fault>& faults, Setup setu
       std::vector<std::string> args = setup();
       HarnessRun run = run_harness(scratch, args, fault, n);
       // A failed call is reported as a failure, never as success.
-      if (run.fired && fault.action != "kill") EXPECT_EQ(run.exit_code, 1) << run.output;
+      if (run.fired && fault.action != "kill") {
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+      }
       check(run, run.fired && fault.action == "kill");
       if (::testing::Test::HasFatalFailure() || !run.fired) break;
       ASSERT_LT(n, 50) << "the fault point never stops moving";
