@@ -40,7 +40,10 @@ class SessionFixture : public ::testing::Test {
   HttpClient control_ = HttpClient::create().value();
 
   NorvaneClient::Options options() const {
-    return {stand_in_.identity_origin(), SessionClock{&test_boot_now, &std::chrono::system_clock::now}};
+    NorvaneClient::Options options;
+    options.identity_url = stand_in_.identity_origin();
+    options.clock = SessionClock{&test_boot_now, &std::chrono::system_clock::now};
+    return options;
   }
   NorvaneClient client_ = NorvaneClient::create_ephemeral(stand_in_.api_origin(), options()).value();
 
