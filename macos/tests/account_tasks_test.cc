@@ -53,7 +53,9 @@ class AccountTasksTest : public desktop::testing::SessionFixture {
     auto [account_tx, account_rx] = async::channel<AccountCommand>(kAccountQueueCapacity);
     auto [reopen_tx, reopen_rx] = async::channel<std::monostate>(kReopenQueueCapacity);
     auto [scan_tx, scan_rx] = async::channel<std::monostate>(1);
-    if (scan_waiting) EXPECT_TRUE(scan_tx.try_send({}));
+    if (scan_waiting) {
+      EXPECT_TRUE(scan_tx.try_send({}));
+    }
     auto account = runtime_.spawn(run_account_commands(client, log_, client.store(), std::move(scan_tx), std::move(account_rx)));
     auto reopen = runtime_.spawn(run_reopen_commands(client, log_, std::move(reopen_rx)));
     return Run{std::move(account_tx), std::move(reopen_tx), std::move(scan_rx), std::move(account), std::move(reopen)};
@@ -165,10 +167,17 @@ TEST_F(AccountTasksTest, ReopenDoesNothingWithoutASignInAndLogsItsFailure) {
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   auto client = client_with({script.string(), {}});
+  auto idle = start(client);
+  ASSERT_TRUE(idle.reopen.try_send({}));
+  finish(idle);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "opened")) << "nothing to reopen";
+  EXPECT_EQ(log_text(), "");
+
   auto r = start(client);
-  ASSERT_TRUE(r.reopen.try_send({}));
   ASSERT_TRUE(r.account.try_send(AccountCommand::Login));
   ASSERT_TRUE(waiting_page(client));
+  // The sign-in's own opener has run once it left its mark.
+  for (int i = 0; i < 2000 && !std::filesystem::exists(root_ / "opened"); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(r.reopen.try_send({}));
   // The reopen request is served while the sign-in waits; its failure reaches the log only.
   std::string expected = "Could not reopen browser sign-in: could not open the login page: ";
