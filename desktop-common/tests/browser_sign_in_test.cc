@@ -195,22 +195,6 @@ class SignInTest : public testing::SessionFixture {
     }(client));
   }
 
-  // The port of the redirect the sign-in page names.
-  static std::uint16_t callback_port(const std::string& sign_in_url) {
-    auto url = common_api::parse_url(sign_in_url).value();
-    for (const auto& [name, value] : common_api::url::parse_form_urlencoded(*url.query)) {
-      if (name == "redirect_uri") return common_api::parse_url(value).value().port.value();
-    }
-    return 0;
-  }
-
-  static bool port_is_closed(std::uint16_t port) {
-    boost::asio::io_context context;
-    tcp::socket socket(context);
-    boost::system::error_code error;
-    socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port), error);
-    return error == boost::asio::error::connection_refused;
-  }
 };
 
 TEST_F(SignInTest, SignsInThroughTheBrowser) {
@@ -300,16 +284,7 @@ TEST_F(SignInTest, ReopensTheWaitingPageAndAnAbandonedSignInFreesItsPort) {
   EXPECT_FALSE(std::filesystem::exists(record_));
 
   auto sign_in = runtime_.spawn(client.login());
-  auto url = run(runtime_, [](NorvaneClient c) -> boost::asio::awaitable<std::optional<std::string>> {
-    for (int i = 0; i < 2000; ++i) {
-      {
-        auto slot = co_await c.pending_login_url().lock();
-        if (*slot) co_return *slot;
-      }
-      co_await async::sleep_for(5ms);
-    }
-    co_return std::nullopt;
-  }(client));
+  auto url = waiting_sign_in_page(client);
   ASSERT_TRUE(url);
   auto reopened = run(runtime_, client.reopen_login());
   ASSERT_TRUE(reopened) << reopened.error().display();

@@ -5,13 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "async/task.h"
 #include "async/time.h"
-#include "common-api/url_encoding.h"
-#include "common-api/whatwg_url.h"
 #include "desktop-common/secret_service_store.h"
 #include "desktop-common/tests/secret_service_session.h"
 #include "desktop-common/tests/session_fixture.h"
@@ -79,19 +76,6 @@ class AccountTasksTest : public desktop::testing::SessionFixture {
   }
   static Activity account_activity(const NorvaneClient& client) { return client.store().snapshot()->activities.account; }
 
-  // Waits until `client` has a sign-in waiting in the browser; its page.
-  std::optional<std::string> waiting_page(const NorvaneClient& client) {
-    return run(runtime_, [](NorvaneClient c) -> boost::asio::awaitable<std::optional<std::string>> {
-      for (int i = 0; i < 2000; ++i) {
-        {
-          auto slot = co_await c.pending_login_url().lock();
-          if (*slot) co_return *slot;
-        }
-        co_await async::sleep_for(5ms);
-      }
-      co_return std::nullopt;
-    }(client));
-  }
 };
 
 TEST_F(AccountTasksTest, SignInQueuesOneScanAndShowsTheAccount) {
@@ -175,7 +159,7 @@ TEST_F(AccountTasksTest, ReopenDoesNothingWithoutASignInAndLogsItsFailure) {
 
   auto r = start(client);
   ASSERT_TRUE(r.account.try_send(AccountCommand::Login));
-  ASSERT_TRUE(waiting_page(client));
+  ASSERT_TRUE(waiting_sign_in_page(client));
   // The sign-in's own opener has run once it left its mark.
   for (int i = 0; i < 2000 && !std::filesystem::exists(root_ / "opened"); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(r.reopen.try_send({}));
@@ -196,7 +180,7 @@ TEST_F(AccountTasksTest, ASignInCutShortFreesItsPortAndEndsAsAFailure) {
   auto client = client_with({kFakeBrowser, {"--mode", "never"}});
   auto r = start(client);
   ASSERT_TRUE(r.account.try_send(AccountCommand::Login));
-  auto page = waiting_page(client);
+  auto page = waiting_sign_in_page(client);
   ASSERT_TRUE(page);
   EXPECT_EQ(account_activity(client), Activity::signing_in);
   r.account_task.abort();
@@ -204,16 +188,7 @@ TEST_F(AccountTasksTest, ASignInCutShortFreesItsPortAndEndsAsAFailure) {
   EXPECT_EQ(account_line(client), StatusLine::failure(StatusKind::app_error, std::string(kInterruptedText)));
   EXPECT_EQ(account_activity(client), Activity::idle);
 
-  std::uint16_t port = 0;
-  auto url = common_api::parse_url(*page).value();
-  for (const auto& [name, value] : common_api::url::parse_form_urlencoded(*url.query)) {
-    if (name == "redirect_uri") port = common_api::parse_url(value).value().port.value();
-  }
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::socket socket(context);
-  boost::system::error_code refused;
-  socket.connect({boost::asio::ip::address_v4::loopback(), port}, refused);
-  EXPECT_EQ(refused, boost::asio::error::connection_refused);
+  EXPECT_TRUE(port_is_closed(callback_port(*page)));
   r.reopen.reset();
   runtime_.block_on(r.reopen_task.join());
 }
