@@ -14,6 +14,11 @@
 #include "desktop-common/tests/session_fixture.h"
 #include "macos/command_failure.h"
 
+// GIO keeps a few small allocations of a Secret Service call made from a worker thread (the
+// client's credential thread) for the life of the process; glib has no frame pointers, so they
+// can only be told apart by the library that made them. Only libsecret uses glib here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace norvane::macos {
 namespace {
 
