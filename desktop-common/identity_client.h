@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/codec/record.h"
 #include "common/error.h"
@@ -36,12 +37,28 @@ struct IdentityFailure {
   Error error;
 };
 
+// The browser step of a sign-in: the page to open, and the PKCE verifier and the state that the
+// code exchange and the callback check need. Verifier and state are fresh random values.
+struct AuthorizationRequest {
+  std::string url;
+  std::string code_verifier;
+  std::string state;
+};
+
 // The WorkOS user-management API for a public client (a client id and no API key, so no
 // client secret is ever sent).
 class IdentityClient {
  public:
   IdentityClient(HttpClient http, ApiOrigin origin, std::string client_id)
       : http_(std::move(http)), origin_(std::move(origin)), client_id_(std::move(client_id)) {}
+
+  // The authorization URL for a redirect to `redirect_uri` through `provider`, with a new PKCE
+  // verifier (S256) and state. Fails only when no random bytes can be had.
+  Result<AuthorizationRequest> authorization_request(std::string_view redirect_uri, std::string_view provider) const;
+
+  // The authorization-code grant: the code of the callback and the verifier of its request.
+  boost::asio::awaitable<Result<IdentityGrant, IdentityFailure>> exchange_code(std::string code,
+                                                                               std::string code_verifier) const;
 
   // The refresh-token grant: a new access token and a rotated refresh token.
   boost::asio::awaitable<Result<IdentityGrant, IdentityFailure>> refresh(std::string refresh_token) const;

@@ -40,7 +40,7 @@ Result<NorvaneClient, DesktopError> NorvaneClient::create(std::string_view api_u
   auto http_client = HttpClient::create();
   if (!http_client) return Unexpected(DesktopError::request("HTTP client setup", http_client.error()));
   auto shared = std::make_shared<Shared>(ApplicationStore::create(), std::move(http_client).value(),
-                                         std::move(identity).value(), options.clock);
+                                         std::move(identity).value(), std::move(options));
   return NorvaneClient(std::move(origin).value(), std::move(shared));
 }
 

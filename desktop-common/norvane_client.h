@@ -19,6 +19,7 @@
 #include "desktop-common/api_origin.h"
 #include "desktop-common/application_store.h"
 #include "desktop-common/backup_account.h"
+#include "desktop-common/browser_sign_in.h"
 #include "desktop-common/cached_session.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/http_client.h"
@@ -32,17 +33,24 @@ struct DownloadedChat {
   common_api::ContentHash hash;
 };
 
+// What a client is made with besides its API URL. (Outside the class: a nested aggregate with
+// default member initializers cannot be a default argument of its own class's functions.)
+struct NorvaneClientOptions {
+  // The identity service's URL; by default NORVANE_IDENTITY_URL when set, else WorkOS.
+  std::optional<std::string> identity_url;
+  SessionClock clock;
+  // How the sign-in page is opened, and how long a sign-in waits for the browser.
+  BrowserCommand browser;
+  std::chrono::steady_clock::duration sign_in_time_limit = kSignInTimeLimit;
+};
+
 // The worker's one handle on the online service and the account session. Copies are cheap and
 // share everything but the origin text: the store, the HTTP client, the session cache, the
 // refresh lock, the pending sign-in URL and, for an ephemeral client, the in-memory token.
 // Where two locks are held, the refresh lock comes first, then the session cache.
 class NorvaneClient {
  public:
-  struct Options {
-    // The identity service's URL; by default NORVANE_IDENTITY_URL when set, else WorkOS.
-    std::optional<std::string> identity_url;
-    SessionClock clock;
-  };
+  using Options = NorvaneClientOptions;
 
   // The refresh lock guards the rotated refresh token that the credential store failed to keep:
   // the old stored one is spent, so renewals use this one for the rest of the process.
@@ -105,6 +113,13 @@ class NorvaneClient {
   // Signs out locally, then tells the online service when there was a session.
   boost::asio::awaitable<Result<void, DesktopError>> logout() const;
 
+  // Signs in through the browser: opens the identity service's sign-in page, receives its
+  // redirect on a loopback listener, exchanges the code, then stores the refresh token and
+  // installs the session. Nothing of an earlier sign-in changes until the exchange succeeded.
+  boost::asio::awaitable<Result<void, DesktopError>> login() const;
+  // Opens the sign-in page of a running `login` again; nothing when none is waiting.
+  boost::asio::awaitable<Result<void, DesktopError>> reopen_login() const;
+
   // Online search, with the session's bearer token. No time limit beyond the HTTP client's:
   // callers drop the call at their own deadline.
   boost::asio::awaitable<Result<common_api::SearchMessagesResponse, DesktopError>> search_chats(
@@ -142,6 +157,9 @@ class NorvaneClient {
                                                                            std::string body,
                                                                            std::string_view operation) const;
 
+  // Sets or empties the pending sign-in URL, locking the slot only for that.
+  boost::asio::awaitable<void> set_pending_login_url(const std::optional<std::string>& url) const;
+
   // Deletes the stored token, then empties the cache and tells the store, under both locks.
   boost::asio::awaitable<Result<void, DesktopError>> forget_session() const;
 
@@ -151,12 +169,19 @@ class NorvaneClient {
                                                         async::OneshotSender<Result<RefreshedSession, DesktopError>> out);
 
   struct Shared {
-    Shared(ApplicationStore s, HttpClient h, ApiOrigin identity, SessionClock c)
-        : store(std::move(s)), http(std::move(h)), identity_origin(std::move(identity)), clock(c) {}
+    Shared(ApplicationStore s, HttpClient h, ApiOrigin identity, Options options)
+        : store(std::move(s)),
+          http(std::move(h)),
+          identity_origin(std::move(identity)),
+          clock(options.clock),
+          browser(std::move(options.browser)),
+          sign_in_time_limit(options.sign_in_time_limit) {}
     ApplicationStore store;
     HttpClient http;
     ApiOrigin identity_origin;
     SessionClock clock;
+    BrowserCommand browser;
+    std::chrono::steady_clock::duration sign_in_time_limit;
     async::Mutex<std::optional<CachedSession>> session_cache;
     RefreshLock refresh_lock;
     async::Mutex<std::optional<std::string>> pending_login_url;

@@ -14,6 +14,7 @@
 #include "common-api/identifiers.h"
 #include "common-api/navigation.h"
 #include "common-api/online_records.h"
+#include "common-api/url_encoding.h"
 #include "common-api/user_id.h"
 #include "common/base64url.h"
 #include "common/parser/agent_chat.h"
@@ -50,41 +51,8 @@ Reply error_reply(std::uint16_t status, std::string_view error, std::string_view
   return record_reply(status, IdentityErrorBody{std::string(error), std::string(description)});
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes decoded; with `form`, "+" is a space too.
-std::string decode_component(std::string_view text, bool form) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else if (form && text[i] == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view part = query.substr(0, amp);
-    auto eq = part.find('=');
-    pairs.emplace_back(decode_component(part.substr(0, eq), true),
-                       eq == std::string_view::npos ? std::string() : decode_component(part.substr(eq + 1), true));
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return pairs;
+  return common_api::url::parse_form_urlencoded(query);
 }
 
 std::vector<std::string> segments(std::string_view path) {
@@ -92,7 +60,7 @@ std::vector<std::string> segments(std::string_view path) {
   while (!path.empty()) {
     if (path.front() == '/') path.remove_prefix(1);
     auto slash = path.find('/');
-    out.push_back(decode_component(path.substr(0, slash), false));
+    out.push_back(common_api::url::percent_decode(path.substr(0, slash)));
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash);
   }

@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include "async/time.h"
+#include "common-api/url_encoding.h"
+#include "common-api/whatwg_url.h"
 #include "desktop-common/norvane_client.h"
 #include "desktop-common/tests/online_test_support.h"
 
@@ -40,7 +45,10 @@ class SessionFixture : public ::testing::Test {
   HttpClient control_ = HttpClient::create().value();
 
   NorvaneClient::Options options() const {
-    return {stand_in_.identity_origin(), SessionClock{&test_boot_now, &std::chrono::system_clock::now}};
+    NorvaneClient::Options options;
+    options.identity_url = stand_in_.identity_origin();
+    options.clock = SessionClock{&test_boot_now, &std::chrono::system_clock::now};
+    return options;
   }
   NorvaneClient client_ = NorvaneClient::create_ephemeral(stand_in_.api_origin(), options()).value();
 
@@ -63,6 +71,35 @@ class SessionFixture : public ::testing::Test {
     EXPECT_TRUE(run(runtime_, client_.store_refresh_token(grant.refresh_token)));
     return grant.refresh_token;
   }
+  // Waits until `client` has a sign-in waiting in the browser; its page.
+  std::optional<std::string> waiting_sign_in_page(const NorvaneClient& client) {
+    return run(runtime_, [](NorvaneClient c) -> boost::asio::awaitable<std::optional<std::string>> {
+      for (int i = 0; i < 2000; ++i) {
+        {
+          auto slot = co_await c.pending_login_url().lock();
+          if (*slot) co_return *slot;
+        }
+        co_await async::sleep_for(5ms);
+      }
+      co_return std::nullopt;
+    }(client));
+  }
+  // The port of the callback listener that a sign-in page redirects to.
+  static std::uint16_t callback_port(const std::string& sign_in_page) {
+    auto url = common_api::parse_url(sign_in_page).value();
+    for (const auto& [name, value] : common_api::url::parse_form_urlencoded(url.query.value_or(""))) {
+      if (name == "redirect_uri") return common_api::parse_url(value).value().port.value_or(0);
+    }
+    return 0;
+  }
+  static bool port_is_closed(std::uint16_t port) {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::socket socket(context);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::address_v4::loopback(), port}, error);
+    return error == boost::asio::error::connection_refused;
+  }
+
   std::optional<RefreshedSession> cached(Margin margin = 0s) { return run(runtime_, client_.cached_session(margin)); }
   std::optional<std::string> shown_account() {
     auto session = client_.store().snapshot()->session;
