@@ -72,7 +72,7 @@ void report_error(desktop::ApplicationStore& store, const std::filesystem::path&
 
 boost::asio::awaitable<void> run_account_commands(desktop::NorvaneClient client, std::filesystem::path log,
                                                   desktop::ApplicationStore store, ScanRequestSender scans,
-                                                  AccountReceiver commands) {
+                                                  AccountReceiver& commands) {
   while (auto command = co_await commands.recv()) {
     switch (*command) {
       case AccountCommand::Login: co_await sign_in(client, log, store, scans); break;
@@ -82,7 +82,7 @@ boost::asio::awaitable<void> run_account_commands(desktop::NorvaneClient client,
 }
 
 boost::asio::awaitable<void> run_reopen_commands(desktop::NorvaneClient client, std::filesystem::path log,
-                                                 ReopenReceiver requests) {
+                                                 ReopenReceiver& requests) {
   while (co_await requests.recv()) {
     auto reopened = co_await client.reopen_login();
     if (!reopened) (void)append_log(log, "Could not reopen browser sign-in: " + reopened.error().display());

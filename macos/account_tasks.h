@@ -31,12 +31,12 @@ using ScanRequestSender = async::Sender<std::monostate>;
 // its family's failure, so the interface is never left signing in or out.
 boost::asio::awaitable<void> run_account_commands(desktop::NorvaneClient client, std::filesystem::path log,
                                                   desktop::ApplicationStore store, ScanRequestSender scans,
-                                                  AccountReceiver commands);
+                                                  AccountReceiver& commands);
 
 // Opens the waiting sign-in page again for each request until the queue closes; a failure only
 // goes to the diagnostic log.
 boost::asio::awaitable<void> run_reopen_commands(desktop::NorvaneClient client, std::filesystem::path log,
-                                                 ReopenReceiver requests);
+                                                 ReopenReceiver& requests);
 
 // Logs the error's message and shows it as app_error in `area`, with the activity idle.
 void report_error(desktop::ApplicationStore& store, const std::filesystem::path& log, desktop::StatusSlot area,

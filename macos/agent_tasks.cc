@@ -142,7 +142,7 @@ boost::asio::awaitable<void> install_agent(BackgroundContext context, McpHost ho
   connection.finish(StatusLine::of(StatusKind::agent_setup_updated));
 }
 
-boost::asio::awaitable<void> run_install_commands(BackgroundContext context, AgentInstallQueue queue, McpHost host,
+boost::asio::awaitable<void> run_install_commands(BackgroundContext context, AgentInstallQueue& queue, McpHost host,
                                                   boost::asio::thread_pool& pool) {
   while (co_await queue.recv()) {
     auto connecting = install_agent(context, host, pool);

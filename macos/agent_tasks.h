@@ -30,7 +30,7 @@ inline constexpr std::string_view kSkillUpdateFailedText =
 std::optional<std::string> agent_search_path(const Paths& paths);
 
 // Serves one agent's install requests, one at a time, until the queue is closed.
-boost::asio::awaitable<void> run_install_commands(BackgroundContext context, AgentInstallQueue queue,
+boost::asio::awaitable<void> run_install_commands(BackgroundContext context, AgentInstallQueue& queue,
                                                   desktop::McpHost host, boost::asio::thread_pool& pool);
 
 // One connection: the MCP entry, the refreshed statuses, then the skill. Ends with exactly one

@@ -109,7 +109,7 @@ boost::asio::awaitable<void> run_cleanup_previews(desktop::ApplicationStore stor
   co_await run_preview_jobs(std::move(slot), job);
 }
 
-boost::asio::awaitable<void> run_cleanup_commands(BackgroundContext context, CleanupQueue queue,
+boost::asio::awaitable<void> run_cleanup_commands(BackgroundContext context, CleanupQueue& queue,
                                                   desktop::CleanupOptions options) {
   for (;;) {
     // Named, not tested inside the co_await expression: g++ 12 mishandles such temporaries.

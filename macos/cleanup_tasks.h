@@ -39,7 +39,7 @@ boost::asio::awaitable<void> run_cleanup_previews(desktop::ApplicationStore stor
 
 // Removes the current preview's files for each request of the queue, one at a time, reporting
 // to the store's cleanup state and status line. Ends when the queue is closed.
-boost::asio::awaitable<void> run_cleanup_commands(BackgroundContext context, CleanupQueue queue,
+boost::asio::awaitable<void> run_cleanup_commands(BackgroundContext context, CleanupQueue& queue,
                                                   desktop::CleanupOptions options = {});
 
 }  // namespace norvane::macos

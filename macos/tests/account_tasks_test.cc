@@ -35,6 +35,8 @@ const std::string kFakeBrowser = std::string(NORVANE_BIN_DIR) + "/fake-browser";
 class AccountTasksTest : public desktop::testing::SessionFixture {
  protected:
   std::filesystem::path log_ = root_ / "state" / "norvane.log";
+  async::Receiver<AccountCommand> account_rx_;
+  async::Receiver<std::monostate> reopen_rx_;
 
   NorvaneClient client_with(desktop::BrowserCommand browser, std::chrono::steady_clock::duration limit = 20s) {
     auto options = this->options();
@@ -58,8 +60,11 @@ class AccountTasksTest : public desktop::testing::SessionFixture {
     if (scan_waiting) {
       EXPECT_TRUE(scan_tx.try_send({}));
     }
-    auto account = runtime_.spawn(run_account_commands(client, log_, client.store(), std::move(scan_tx), std::move(account_rx)));
-    auto reopen = runtime_.spawn(run_reopen_commands(client, log_, std::move(reopen_rx)));
+    // The tasks borrow their queues, as they do from the command loop.
+    account_rx_ = std::move(account_rx);
+    reopen_rx_ = std::move(reopen_rx);
+    auto account = runtime_.spawn(run_account_commands(client, log_, client.store(), std::move(scan_tx), account_rx_));
+    auto reopen = runtime_.spawn(run_reopen_commands(client, log_, reopen_rx_));
     return Run{std::move(account_tx), std::move(reopen_tx), std::move(scan_rx), std::move(account), std::move(reopen)};
   }
 

@@ -189,7 +189,7 @@ TEST_F(AgentTasksTest, StartUpRefreshAndSkillUpdate) {
 TEST_F(AgentTasksTest, TaskServesItsQueueUntilClosed) {
   agents.stateful(kCodex);
   auto [sender, queue] = async::channel<std::monostate>(1);
-  auto task = loop.spawn(run_install_commands(context(), std::move(queue), kCodex, pool));
+  auto task = loop.spawn(run_install_commands(context(), queue, kCodex, pool));
   store.mcp_setup_started(kCodex);
   ASSERT_TRUE(loop.block_on(sender.send({})).ok());
   ASSERT_TRUE(loop.run_until([&] { return !snapshot()->mcp_setup.codex; }));

@@ -47,7 +47,7 @@ class CleanupTasksTest : public desktop::testing::CleanupFixture {
     wait_for_store([](const desktop::AppSnapshot& s) { return s.cleanup.state == CleanupState::ready ||
                                                               s.cleanup.state == CleanupState::failed; });
     auto [queue_tx, queue_rx] = async::channel<std::monostate>(1);
-    auto removal = runtime_.spawn(run_cleanup_commands(context(), std::move(queue_rx), options_));
+    auto removal = runtime_.spawn(run_cleanup_commands(context(), queue_rx, options_));
     ASSERT_TRUE(queue_tx.try_send(std::monostate{}));
     wait_for_store([](const desktop::AppSnapshot& s) { return s.cleanup.state == CleanupState::completed ||
                                                               s.cleanup.state == CleanupState::failed; });
