@@ -16,14 +16,39 @@ std::optional<QString> path_of(const QString& name) { return assets::url("symbol
 
 const QStringList& names() {
   static const QStringList all{
-      QStringLiteral("archivebox"), QStringLiteral("arrow.triangle.branch"), QStringLiteral("bubble.left"),
-      QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("checkmark"), QStringLiteral("chevron.down"),
-      QStringLiteral("chevron.left"), QStringLiteral("chevron.right"), QStringLiteral("doc.on.doc"),
-      QStringLiteral("ellipsis.circle"), QStringLiteral("exclamationmark.triangle"), QStringLiteral("folder"),
-      QStringLiteral("folder.badge.gearshape"), QStringLiteral("gearshape"), QStringLiteral("internaldrive"),
-      QStringLiteral("internaldrive.badge.xmark"), QStringLiteral("magnifyingglass"),
-      QStringLiteral("person.crop.circle.fill"), QStringLiteral("power"), QStringLiteral("questionmark.circle"),
-      QStringLiteral("xmark")};
+      QStringLiteral("archivebox"),
+      QStringLiteral("arrow.triangle.branch"),
+      QStringLiteral("bolt.fill"),
+      QStringLiteral("bubble.left"),
+      QStringLiteral("bubble.left.and.bubble.right"),
+      QStringLiteral("checkmark"),
+      QStringLiteral("checkmark.circle"),
+      QStringLiteral("checkmark.circle.fill"),
+      QStringLiteral("chevron.down"),
+      QStringLiteral("chevron.left"),
+      QStringLiteral("chevron.right"),
+      QStringLiteral("cloud"),
+      QStringLiteral("cloud.fill"),
+      QStringLiteral("cpu"),
+      QStringLiteral("doc.on.doc"),
+      QStringLiteral("ellipsis.circle"),
+      QStringLiteral("exclamationmark.circle"),
+      QStringLiteral("exclamationmark.triangle"),
+      QStringLiteral("exclamationmark.triangle.fill"),
+      QStringLiteral("folder"),
+      QStringLiteral("folder.badge.gearshape"),
+      QStringLiteral("gearshape"),
+      QStringLiteral("internaldrive"),
+      QStringLiteral("internaldrive.badge.xmark"),
+      QStringLiteral("magnifyingglass"),
+      QStringLiteral("memorychip"),
+      QStringLiteral("person.crop.circle"),
+      QStringLiteral("person.crop.circle.fill"),
+      QStringLiteral("power"),
+      QStringLiteral("questionmark.circle"),
+      QStringLiteral("shield.lefthalf.filled"),
+      QStringLiteral("xmark"),
+  };
   return all;
 }
 

@@ -107,9 +107,13 @@ TEST(Panel, OverviewHeightsKeepTheFirstValue) {
   Harness h;
   Panel panel(h.model, true);
   EXPECT_EQ(panel.status_vertical_padding(), 12);
-  panel.report_overview_heights({{"status", 40}});
-  panel.report_overview_heights({{"status", 90}, {"chats", 200}});
-  EXPECT_EQ(panel.overview_heights(), (std::map<QString, double>{{"status", 40}, {"chats", 200}}));
+  // The overview page has already recorded its own sections.
+  std::map<QString, double> expected = panel.overview_heights();
+  panel.report_overview_heights({{"first", 40}});
+  panel.report_overview_heights({{"first", 90}, {"chats", 200}});
+  expected.emplace("first", 40);
+  expected.emplace("chats", 200);
+  EXPECT_EQ(panel.overview_heights(), expected);
   panel.set_show_status_details(false);
   EXPECT_EQ(panel.status_vertical_padding(), 2);
   EXPECT_EQ(panel.status_horizontal_padding(), 12);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include "ui/views/brand.h"
+#include "ui/views/plain_label.h"
+
+// The small pieces every page is made of: fonts by pixel size, the dimmed foreground levels, the
+// divider, labels with a size and style, and the small push button.
+namespace norvane::ui::kit {
+
+QFont font(int pixels, QFont::Weight weight = QFont::Normal);
+// The hierarchical style's colour in the current appearance.
+QColor foreground(Tone tone);
+QFrame* divider(QWidget* parent);
+// A plain-text label at `pixels`, `weight` and `tone`.
+PlainLabel* label(const QString& text, int pixels, QFont::Weight weight, Tone tone, QWidget* parent);
+// A caption such as "ON THIS MAC": 10 px semibold, 1 px letter tracking.
+PlainLabel* caption(const QString& text, const QColor& color, QWidget* parent);
+void set_tone(QWidget* widget, Tone tone);
+// A push button at the small control size; `text` is a fixed title of ours, never data.
+QPushButton* small_button(const QString& text, QWidget* parent);
+// The same, filled with the accent, for the one action a place offers.
+QPushButton* prominent_button(const QString& text, QWidget* parent, bool large = false);
+
+}  // namespace norvane::ui::kit
