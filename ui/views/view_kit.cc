@@ -14,11 +14,12 @@ QFont font(int pixels, QFont::Weight weight) {
 
 QColor foreground(Tone tone) { return brand::tone(tone, current_scheme()); }
 
-QFrame* divider(QWidget* parent) {
+QFrame* divider(QWidget* parent, Qt::Orientation orientation) {
   auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
+  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
   line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
+  if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+  else line->setFixedSize(1, 24);
   return line;
 }
 

@@ -17,7 +17,8 @@ namespace norvane::ui::kit {
 QFont font(int pixels, QFont::Weight weight = QFont::Normal);
 // The hierarchical style's colour in the current appearance.
 QColor foreground(Tone tone);
-QFrame* divider(QWidget* parent);
+// A one-pixel line: full width when horizontal, 24 high when vertical.
+QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal);
 // A plain-text label at `pixels`, `weight` and `tone`.
 PlainLabel* label(const QString& text, int pixels, QFont::Weight weight, Tone tone, QWidget* parent);
 // A caption such as "ON THIS MAC": 10 px semibold, 1 px letter tracking.
