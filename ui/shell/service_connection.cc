@@ -47,14 +47,18 @@ void ServiceConnection::read_available() {
   do {
     count = ::read(input_fd_, buffer, sizeof buffer);
   } while (count < 0 && errno == EINTR);
-  if (count < 0) return fail(describe_errno(errno));
+  if (count < 0) {
+    notifier_->setEnabled(false);
+    return fail(describe_errno(errno));
+  }
   const auto on_line = [this](const common::parser::Line& line) { return Next{handle_line(line.bytes)}; };
   if (count > 0) {
-    splitter_.push(std::string_view(buffer, static_cast<std::size_t>(count)), on_line);
+    // After a failure the rest is read only to notice the end of input.
+    if (!failed_) splitter_.push(std::string_view(buffer, static_cast<std::size_t>(count)), on_line);
     return;
   }
   notifier_->setEnabled(false);
-  if (!splitter_.finish(on_line)) return;
+  if (!failed_) splitter_.finish(on_line);
   service_stopped_ = true;
   emit inputEnded();
 }
@@ -72,21 +76,26 @@ bool ServiceConnection::handle_line(std::string_view bytes) {
 }
 
 void ServiceConnection::send(const UiAction& action) {
-  if (failed_) return;
+  if (output_lost_) return;
   const std::string line = action.encode() + '\n';
   std::size_t written = 0;
   while (written < line.size()) {
     const ssize_t count = ::write(output_fd_, line.data() + written, line.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fail(describe_errno(errno));
+    if (count < 0) return write_failed(describe_errno(errno));
     written += static_cast<std::size_t>(count);
   }
+}
+
+void ServiceConnection::write_failed(const QString& reason) {
+  if (!failed_) return fail(reason);
+  output_lost_ = true;
+  emit outputLost();
 }
 
 void ServiceConnection::fail(const QString& reason) {
   if (failed_) return;
   failed_ = true;
-  if (notifier_) notifier_->setEnabled(false);
   emit disconnected(reason);
 }
 

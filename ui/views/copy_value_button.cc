@@ -27,11 +27,13 @@ CopyValueButton::CopyValueButton(AppModel& model, const QString& name, QWidget* 
   connect(this, &QToolButton::clicked, this, &CopyValueButton::copy);
 }
 
-void CopyValueButton::copy() {
+void copy_value(AppModel& model, const QString& name, const QString& value) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(value_);
-  model_.show_toast(NotificationKind::copied(subject_of(name_)));
+  clipboard->setText(value);
+  model.show_toast(NotificationKind::copied(subject_of(name)));
 }
+
+void CopyValueButton::copy() { copy_value(model_, name_, value_); }
 
 }  // namespace norvane::ui

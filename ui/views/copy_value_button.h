@@ -6,6 +6,10 @@ namespace norvane::ui {
 
 class AppModel;
 
+// Clears the clipboard, puts `value` on it and asks the model to announce the copy of `name`
+// ("Project", "Branch", "Commit", "Chat ID" or "Error").
+void copy_value(AppModel& model, const QString& name, const QString& value);
+
 // Puts one value on the clipboard and asks the model to announce it; the notice comes back as
 // a toast in a later snapshot. The caller styles the button's face.
 class CopyValueButton : public QToolButton {

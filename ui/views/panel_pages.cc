@@ -1,8 +1,11 @@
 // The one place that names the view of every page.
+#include "ui/views/chats_page.h"
 #include "ui/views/cleanup_page.h"
+#include "ui/views/detail_page.h"
+#include "ui/views/error_page.h"
 #include "ui/views/overview_page.h"
-#include "ui/views/page_slot.h"
 #include "ui/views/panel.h"
+#include "ui/views/project_page.h"
 #include "ui/views/settings_page.h"
 
 namespace norvane::ui {
@@ -12,10 +15,10 @@ PanelPage* build_page_view(Page page, Panel& panel) {
     case Page::overview: return new OverviewPage(panel);
     case Page::settings: return new SettingsPage(panel.model());
     case Page::cleanup: return new CleanupPage(panel.model());
-    case Page::chats: return new PageSlot(QStringLiteral("chats"));
-    case Page::project: return new PageSlot(QStringLiteral("project"));
-    case Page::detail: return new PageSlot(QStringLiteral("detail"));
-    case Page::error: return new PageSlot(QStringLiteral("error"));
+    case Page::chats: return new ChatsPage(panel);
+    case Page::project: return new ProjectPage(panel);
+    case Page::detail: return new DetailPage(panel);
+    case Page::error: return new ErrorPage(panel);
   }
   return nullptr;
 }

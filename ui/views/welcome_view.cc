@@ -84,4 +84,9 @@ Welcome::Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent
 
 void Welcome::refresh() { description_->setFont(kit::font(model_.fields().large_text ? 16 : 14)); }
 
+QWidget* make_welcome_view(AppModel& model, std::function<void()> on_open, QWidget* parent) {
+  return new Welcome(model, std::move(on_open), parent);
+}
+
 }  // namespace norvane::ui
+

@@ -10,35 +10,15 @@
 #include <string>
 
 #include "ui/records/tests/snapshot_fixture.h"
+#include "ui/shell/tests/pipe.h"
 #include "ui/views/tests/views_harness.h"
 
 namespace norvane::ui {
 namespace {
 
-struct Pipe {
-  int read_end = -1, write_end = -1;
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    read_end = fds[0];
-    write_end = fds[1];
-  }
-  ~Pipe() {
-    close_write();
-    if (read_end >= 0) ::close(read_end);
-  }
-  void close_write() {
-    if (write_end >= 0) ::close(write_end);
-    write_end = -1;
-  }
-  void close_read() {
-    if (read_end >= 0) ::close(read_end);
-    read_end = -1;
-  }
-};
-
 // A connection between two pipes: the test writes the service's side and reads the actions.
 struct Link {
+  using Pipe = testing::Pipe;
   Pipe input, output;
   ServiceConnection connection{input.read_end, output.write_end, AppBuild{"1.0", "abc"}};
   QSignalSpy published{&connection, &ServiceConnection::snapshotPublished};
@@ -90,13 +70,21 @@ TEST(ServiceConnection, LinesEndAtLineFeedOnly) {
 TEST(ServiceConnection, BadLineEndsLinkOnceAndKeepsLastSnapshot) {
   Link link;
   link.write(testing::snapshot_line() + "\n" + R"({"lifecycle":"regular"})" + "\n" + testing::snapshot_line() + "\n");
-  link.finish();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !link.lost.isEmpty(); }));
   EXPECT_EQ(link.published.size(), 1);
   ASSERT_EQ(link.lost.size(), 1);
   EXPECT_FALSE(link.lost.at(0).at(0).toString().isEmpty());
-  EXPECT_TRUE(link.ended.isEmpty());
   EXPECT_FALSE(link.connection.service_stopped());
   EXPECT_EQ(link.connection.model().lifecycle(), Lifecycle::regular);
+  // The quit after the alert still reaches the service, and the end of input is still noticed.
+  link.connection.model().quit();
+  EXPECT_EQ(link.actions(), std::string(R"({"command":"quit"})") + "\n");
+  link.write(testing::snapshot_line() + "\n");
+  link.input.close_write();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !link.ended.isEmpty(); }));
+  EXPECT_EQ(link.published.size(), 1);
+  EXPECT_EQ(link.lost.size(), 1);
+  EXPECT_TRUE(link.connection.service_stopped());
 }
 
 TEST(ServiceConnection, CutOffLastLineIsALostConnection) {
@@ -122,9 +110,15 @@ TEST(ServiceConnection, FailedWriteReportsOnceThenDropsActions) {
   std::signal(SIGPIPE, SIG_IGN);
   Link link;
   link.output.close_read();
+  int output_lost = 0;
+  QObject::connect(&link.connection, &ServiceConnection::outputLost, [&] { ++output_lost; });
+  link.connection.model().quit();
+  EXPECT_EQ(link.lost.size(), 1);
+  EXPECT_EQ(output_lost, 0);
   link.connection.model().quit();
   link.connection.model().quit();
   EXPECT_EQ(link.lost.size(), 1);
+  EXPECT_EQ(output_lost, 1);
 }
 
 }  // namespace
