@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus xdg-utils openssl
   librust-blake3-dev
   clang-14 libclang-rt-14-dev
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev libglib2.0-dev
 )
 
 missing=()
