@@ -13,7 +13,6 @@
 namespace norvane::ui {
 
 Welcome::Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent) : QWidget(parent), model_(model) {
-  setFixedSize(420, 660);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

@@ -22,6 +22,8 @@ class Welcome : public QWidget {
   PlainLabel* description() const { return description_; }
   HistoryModeSection* history_mode() const { return history_mode_; }
   McpConnectionsCard* connections() const { return connections_; }
+  // The window's fixed frame; the content scrolls inside it.
+  QSize sizeHint() const override { return {420, 660}; }
 
  private:
   void refresh();
