@@ -41,6 +41,8 @@ PathLocks& locks_of(const fs::path& path) {
   return *slot;
 }
 
+}  // namespace
+
 Result<void, DesktopError> write_all(int fd, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -52,8 +54,6 @@ Result<void, DesktopError> write_all(int fd, std::string_view bytes, const fs::p
   }
   return {};
 }
-
-}  // namespace
 
 Result<std::optional<std::string>, DesktopError> read(const fs::path& path) {
   int raw = -1;

@@ -19,6 +19,9 @@ Result<std::optional<std::string>, DesktopError> read(const std::filesystem::pat
 
 // Creates `dir` and its missing ancestors, each new one with mode 0700; an existing directory
 // keeps its mode. Fails with `LocalFile` for `dir`.
+// Writes every byte to `fd`, retrying short and interrupted writes; `path` names it in errors.
+Result<void, DesktopError> write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
+
 Result<void, DesktopError> create_directories(const std::filesystem::path& dir);
 
 // Replaces `path` by `bytes` through `temp`, a file in the same directory: created or truncated

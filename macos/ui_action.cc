@@ -18,6 +18,8 @@ Result<desktop::ChatFilter> read_enum(const Value& v, desktop::ChatFilter*) { re
 
 template <typename E>
 Status DesktopEnumCodec<E>::read(const Value& v, E& out, codec::Context) {
+  // The interface names a member by its string only, never in the {"name": null} map form.
+  if (!v.is_string()) return codec::fail_with(common::json::invalid_type(v, "variant identifier"));
   auto read = read_enum(v, static_cast<E*>(nullptr));
   if (!read) return codec::fail_with(std::move(read).error());
   out = *read;

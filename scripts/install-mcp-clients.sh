@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Installs the pinned MCP clients (desktop-common/tests/data/mcp_client) into a cache outside
-# the build tree, where the MCP client tests look for them. Reinstalls when the lockfile changes.
+# Installs the pinned MCP clients (desktop-common/tests/data/mcp_client) and the pinned agent
+# programs codex and claude (desktop-common/tests/data/agent_clis) into a cache outside the build
+# tree, where the tests look for them. Reinstalls a set when its lockfile changes. The agent
+# programs are optional: without them (no npm network) their tests skip and everything else runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=desktop-common/tests/data/mcp_client
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/norvane/mcp_client"
-# installed.lock is the lockfile of the last complete install; the tests compare it too.
-if cmp -s "$cache/installed.lock" "$source_dir/package-lock.json" 2>/dev/null; then
-  exit 0
+cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/norvane"
+
+# install <source directory> <cache directory> [script run after the packages, in the cache]
+install() {
+  local source_dir=$1 cache=$2 after=${3:-}
+  # installed.lock is the lockfile of the last complete install; the tests compare it too.
+  if cmp -s "$cache/installed.lock" "$source_dir/package-lock.json" 2>/dev/null; then
+    return 0
+  fi
+  mkdir -p "$cache"
+  rm -f "$cache/installed.lock"
+  cp "$source_dir/package.json" "$source_dir/package-lock.json" "$cache/"
+  (cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || return 1
+  if [[ -n $after ]]; then (cd "$cache" && node "$after") || return 1; fi
+  cp "$source_dir/package-lock.json" "$cache/installed.lock"
+}
+
+install desktop-common/tests/data/mcp_client "$cache_root/mcp_client"
+# Claude Code's own install step copies its native binary out of the platform package (no download).
+if ! install desktop-common/tests/data/agent_clis "$cache_root/agent_clis" node_modules/@anthropic-ai/claude-code/install.cjs; then
+  echo "warning: the pinned agent programs (codex, claude) could not be installed; their tests will skip" >&2
 fi
-mkdir -p "$cache"
-rm -f "$cache/installed.lock"
-cp "$source_dir/package.json" "$source_dir/package-lock.json" "$cache/"
-(cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
-cp "$source_dir/package-lock.json" "$cache/installed.lock"

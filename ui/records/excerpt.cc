@@ -22,10 +22,24 @@ constexpr qsizetype kAfter = 44;
 constexpr qsizetype kMaxGap = 12;
 constexpr qsizetype kFallback = 140;
 
+bool is_ascii(QStringView text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Grapheme starts of `text` in UTF-16 offsets, with text.size() appended.
 std::vector<qsizetype> grapheme_bounds(const QString& text) {
   std::vector<qsizetype> bounds;
   bounds.reserve(static_cast<std::size_t>(text.size()) + 1);
+  // Plain ASCII, the usual message, is one character per unit but for CR LF; the Unicode
+  // segmentation costs most of an excerpt's time otherwise.
+  if (is_ascii(text)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (i > 0 && text[i] == QLatin1Char('\n') && text[i - 1] == QLatin1Char('\r')) continue;
+      bounds.push_back(i);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+  }
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   qsizetype at = 0;
   bounds.push_back(0);
@@ -35,6 +49,8 @@ std::vector<qsizetype> grapheme_bounds(const QString& text) {
 }
 
 bool is_white_space(const QString& text, qsizetype at) {
+  const char16_t unit = text[at].unicode();
+  if (unit < 0x80) return unit == ' ' || (unit >= 0x09 && unit <= 0x0D);
   const char32_t scalar = QChar::isHighSurrogate(text[at].unicode()) && at + 1 < text.size()
                               ? QChar::surrogateToUcs4(text[at], text[at + 1])
                               : text[at].unicode();
@@ -64,6 +80,12 @@ struct Folded {
   std::vector<qsizetype> folded_bounds;  // grapheme starts in `folded`, and its size
 
   explicit Folded(QString source) : text(std::move(source)), bounds(grapheme_bounds(text)) {
+    if (bounds.size() == static_cast<std::size_t>(text.size()) + 1 && is_ascii(text)) {
+      // One unit per character: fold the whole text at once.
+      folded = text.toLower();
+      folded_bounds = bounds;
+      return;
+    }
     folded.reserve(text.size());
     folded_bounds.reserve(bounds.size());
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
@@ -120,6 +142,40 @@ QStringList words_of(const QString& text) {
   return words;
 }
 
+// `text` with every run of whitespace made one space and none at either end.
+QString normalised(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  if (is_ascii(text)) {
+    // Runs of non-whitespace copied whole.
+    qsizetype at = 0;
+    const qsizetype size = text.size();
+    while (at < size) {
+      while (at < size && is_white_space(text, at)) ++at;
+      qsizetype end = at;
+      while (end < size && !is_white_space(text, end)) ++end;
+      if (end > at) {
+        if (!out.isEmpty()) out.append(QLatin1Char(' '));
+        out.append(QStringView(text).mid(at, end - at));
+      }
+      at = end;
+    }
+    return out;
+  }
+  const std::vector<qsizetype> bounds = grapheme_bounds(text);
+  bool pending_space = false;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    if (is_white_space(text, bounds[i])) {
+      pending_space = !out.isEmpty();
+      continue;
+    }
+    if (pending_space) out.append(QLatin1Char(' '));
+    pending_space = false;
+    out.append(QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]));
+  }
+  return out;
+}
+
 struct Window {
   qsizetype start, end;
 };
@@ -127,7 +183,7 @@ struct Window {
 }  // namespace
 
 QString search_result_excerpt(const QString& text, const QString& query) {
-  const Folded n(words_of(text).join(QLatin1Char(' ')));
+  const Folded n(normalised(text));
   if (n.text.isEmpty()) return {};
 
   QStringList kept;

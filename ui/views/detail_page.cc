@@ -7,6 +7,7 @@
 
 #include "ui/views/chat_list.h"
 #include "ui/views/copy_value_button.h"
+#include "ui/views/divider.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/plain_label.h"
 #include "ui/views/project_rows.h"
@@ -144,11 +145,8 @@ DetailPage::DetailPage(Panel& panel, QWidget* parent) : PanelPage(parent), model
   storage_row->addWidget(storage_symbol_);
   storage_row->addWidget(storage_, 1);
   storage_column->addLayout(storage_row);
-  auto* line = new QFrame(storage_box_);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  archive_divider_ = line;
-  storage_column->addWidget(line);
+  archive_divider_ = make_divider(storage_box_);
+  storage_column->addWidget(archive_divider_);
   archive_row_ = new QWidget(storage_box_);
   auto* archive_line = new QHBoxLayout(archive_row_);
   archive_line->setContentsMargins(0, 0, 0, 0);

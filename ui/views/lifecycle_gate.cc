@@ -9,19 +9,12 @@
 
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
+#include "ui/views/divider.h"
 #include "ui/views/plain_label.h"
 #include "ui/views/quit_button.h"
 
 namespace norvane::ui {
 namespace {
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  return line;
-}
 
 QFont sized(int pixels, bool semibold = false) {
   QFont font;
@@ -82,7 +75,7 @@ LifecycleScreen::LifecycleScreen(AppModel& model, QWidget* parent) : QWidget(par
   header->addWidget(name);
   header->addStretch();
   column->addLayout(header);
-  column->addWidget(divider(this));
+  column->addWidget(make_divider(this));
   column->addStretch();
 
   auto* message = new QVBoxLayout;
@@ -101,7 +94,7 @@ LifecycleScreen::LifecycleScreen(AppModel& model, QWidget* parent) : QWidget(par
   column->addLayout(message);
   column->addStretch();
 
-  footer_divider_ = divider(this);
+  footer_divider_ = make_divider(this);
   column->addWidget(footer_divider_);
   footer_ = new QWidget(this);
   footer_->setFixedHeight(panel_metrics::footer_height);

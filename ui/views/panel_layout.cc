@@ -8,6 +8,7 @@
 
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
+#include "ui/views/divider.h"
 #include "ui/views/quit_button.h"
 #include "ui/views/symbols.h"
 
@@ -16,15 +17,6 @@ namespace {
 
 constexpr int kWidth = 420;
 constexpr int kToastBottom = 74;
-
-QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-  line->setFrameShadow(QFrame::Plain);
-  if (orientation == Qt::Horizontal) line->setFixedHeight(1);
-  else line->setFixedSize(1, 24);
-  return line;
-}
 
 QFont sized(int pixels, QFont::Weight weight = QFont::Normal) {
   QFont font;
@@ -76,7 +68,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   header_row->addWidget(title_, 1);
   header_row->addWidget(settings_button_);
   column->addWidget(header_);
-  column->addWidget(divider(this));
+  column->addWidget(make_divider(this));
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -90,7 +82,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   page_column->addStretch();
   scroll_->setWidget(page_holder_);
   column->addWidget(scroll_, 1);
-  column->addWidget(divider(this));
+  column->addWidget(make_divider(this));
 
   footer_ = new QWidget(this);
   footer_->setFixedHeight(panel_metrics::footer_height);
@@ -103,7 +95,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   auto* account_layout = new QHBoxLayout(account_row_);
   account_layout->setContentsMargins(0, 0, 0, 0);
   account_layout->setSpacing(10);
-  auto* person = new QLabel(account_row_);
+  auto* person = new PlainLabel(account_row_);
   person->setPixmap(symbols::icon(QStringLiteral("person.crop.circle.fill"), 26, palette().color(QPalette::PlaceholderText)).pixmap(26, 26));
   account_layout->addWidget(person);
   auto* texts = new QVBoxLayout;
@@ -117,7 +109,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   texts->addWidget(account_detail_);
   account_layout->addLayout(texts, 1);
   account_layout->addSpacing(4);
-  auto* chevron = new QLabel(account_row_);
+  auto* chevron = new PlainLabel(account_row_);
   chevron->setPixmap(symbols::icon(QStringLiteral("chevron.right"), 9, palette().color(QPalette::PlaceholderText)).pixmap(9, 9));
   account_layout->addWidget(chevron);
   // Labels pass their clicks through, so the whole row reacts.
@@ -127,7 +119,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   }
   connect(account_row_, &QToolButton::clicked, this, [this] { model_.set_page(Page::settings); });
   footer_row->addWidget(account_row_, 1);
-  footer_row->addWidget(divider(footer_, Qt::Vertical));
+  footer_row->addWidget(make_divider(footer_, Qt::Vertical));
   quit_ = new QuitButton(model_, footer_);
   footer_row->addWidget(quit_);
   column->addWidget(footer_);

@@ -7,6 +7,7 @@
 
 #include "ui/model/app_model.h"
 #include "ui/views/chat_list.h"
+#include "ui/views/divider.h"
 #include "ui/views/plain_label.h"
 #include "ui/views/symbol_view.h"
 
@@ -14,14 +15,6 @@ namespace norvane::ui {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  return line;
-}
 
 }  // namespace
 
@@ -253,7 +246,7 @@ void SearchResultList::rebuild() {
       for (const auto& worktree : project.worktrees) {
         for (const auto& chat : worktree.chats) box->addWidget(hit_row(chat.matches.front(), 24, nullptr));
       }
-      box->addWidget(divider(nullptr));
+      box->addWidget(make_divider(nullptr));
     }
     return;
   }
@@ -269,7 +262,7 @@ void SearchResultList::rebuild() {
       box->addWidget(header);
       for (const auto& chat : worktree.chats) box->addWidget(hit_row(chat.matches.front(), 24, nullptr));
     }
-    layout()->addWidget(divider(this));
+    layout()->addWidget(make_divider(this));
     return;
   }
   if (project.worktrees.empty()) return;

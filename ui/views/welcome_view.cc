@@ -13,6 +13,7 @@
 namespace norvane::ui {
 
 Welcome::Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent) : QWidget(parent), model_(model) {
+  setFixedSize(420, 660);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -83,9 +84,12 @@ Welcome::Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent
 
 void Welcome::refresh() { description_->setFont(kit::font(model_.fields().large_text ? 16 : 14)); }
 
+}  // namespace norvane::ui
+
+namespace norvane::ui {
+
 QWidget* make_welcome_view(AppModel& model, std::function<void()> on_open, QWidget* parent) {
   return new Welcome(model, std::move(on_open), parent);
 }
 
 }  // namespace norvane::ui
-

@@ -18,12 +18,13 @@ class Welcome : public QWidget {
  public:
   Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent = nullptr);
 
+  // The frame is fixed; a stacked parent asks for the hint, which a layout would not bound.
+  QSize sizeHint() const override { return QSize(420, 660); }
+
   QPushButton* open_button() const { return open_; }
   PlainLabel* description() const { return description_; }
   HistoryModeSection* history_mode() const { return history_mode_; }
   McpConnectionsCard* connections() const { return connections_; }
-  // The window's fixed frame; the content scrolls inside it.
-  QSize sizeHint() const override { return {420, 660}; }
 
  private:
   void refresh();

@@ -32,6 +32,7 @@ TEST(SearchResultExcerpt, Table) {
       {"no query, short", "fix  the\r\nbuild\t now", "", "fix the build now"},
       {"no query, long", long_text, "  ", long_text.substr(0, 140) + E},
       {"no word occurs", long_text, "zzz", long_text.substr(0, 140) + E},
+      {"Unicode whitespace", " café  bar x ", "", "café bar x"},
       {"exactly 140", std::string(140, 'b'), "", std::string(140, 'b')},
       {"short text shown whole", "please fix the build", "fix", "please fix the build"},
       {"gap of 12 merges", gap12, "alpha beta", gap12.substr(0, 85 + 4 + 44) + E},

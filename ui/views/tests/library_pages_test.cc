@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "ui/model/tests/model_harness.h"
+#include "ui/views/chat_list.h"
+#include "ui/views/chats_page.h"
+#include "ui/views/copy_value_button.h"
+#include "ui/views/detail_page.h"
+#include "ui/views/empty_state.h"
+#include "ui/views/error_page.h"
+#include "ui/views/library_parts.h"
+#include "ui/views/page_controls.h"
+#include "ui/views/project_page.h"
+#include "ui/views/search_result_list.h"
+#include "ui/views/tests/views_harness.h"
+
+namespace norvane::ui {
+namespace {
+
+namespace bj = boost::json;
+using testing::Harness;
+
+bj::value chat(const std::string& id, const std::string& branch = "main", const std::string& path = "",
+               const std::string& repo = "tool") {
+  bj::object c = testing::chat_json().as_object();
+  c["id"] = id;
+  c["title"] = "Title " + id;
+  c["project"] = bj::object{{"kind", "github"}, {"user", "octo"}, {"repo", repo}};
+  if (branch.empty()) c["revision"] = bj::object{{"kind", "unavailable"}};
+  else c["revision"] = bj::object{{"kind", "git"}, {"branch", branch}, {"commit", "0123456789abcdef"}};
+  if (!path.empty()) c["project_path"] = path;
+  return c;
+}
+
+bj::value hit(const std::string& id, bj::value chat_value) {
+  return bj::object{{"id", id}, {"chat", std::move(chat_value)}, {"role", "user"},
+                    {"timestamp", "2024-03-05T12:00:00Z"}, {"text", "please fix the build"}};
+}
+
+ChatSearchResult hit_record(const std::string& id, bj::value chat_value) {
+  AppSnapshot s = testing::snapshot([&](bj::object& o) { o["search_results"] = bj::array{hit(id, std::move(chat_value))}; });
+  return s.search_results->front();
+}
+
+// Shows the page in a panel the way the panel would, on the page the model is on.
+template <typename PageType>
+struct Shown {
+  Harness& h;
+  Panel panel{h.model, false};
+  PageType& page() {
+    panel.refresh();
+    return *dynamic_cast<PageType*>(panel.current_view());
+  }
+};
+
+TEST(SearchResultGrouping, ProjectsWorktreesAndChats) {
+  const std::vector<ChatSearchResult> results{
+      hit_record("h1", chat("a", "main", "/w/one")),  hit_record("h2", chat("b", "feature", "/w/two")),
+      hit_record("h3", chat("a", "main", "/w/one")),  hit_record("h4", chat("c", "other", "/w/one")),
+      hit_record("h5", chat("d", "", "", "other")),   hit_record("h6", chat("a", "main", "/w/one")),
+  };
+  const auto projects = group_search_results(results);
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(projects[0].id, "github:octo/tool");
+  EXPECT_EQ(projects[0].match_count(), 5u);
+  ASSERT_EQ(projects[0].worktrees.size(), 2u);
+  EXPECT_EQ(projects[0].worktrees[0].name, "Project checkout \u00b7 main");  // the first hit names the group
+  EXPECT_EQ(projects[0].worktrees[0].chats.size(), 2u);
+  EXPECT_EQ(projects[0].worktrees[0].chats[0].matches.size(), 3u);
+  EXPECT_EQ(projects[0].worktrees[1].name, "Worktree \u00b7 feature");
+  EXPECT_EQ(projects[1].worktrees[0].path, "");
+  EXPECT_EQ(projects[1].worktrees[0].name, "Worktree unavailable");
+  std::vector<std::string> order;
+  for (const auto& h : projects[0].hits()) order.push_back(h.id);
+  EXPECT_EQ(order, (std::vector<std::string>{"h1", "h3", "h6", "h4", "h2"}));
+  EXPECT_EQ(match_count_text(1), "1 match");
+  EXPECT_EQ(match_count_text(2), "2 matches");
+  EXPECT_TRUE(group_search_results({}).empty());
+}
+
+TEST(SearchResultList, ThreeLevels) {
+  Harness h([](bj::object& o) {
+    o["search_results"] = bj::array{hit("h1", chat("a", "main", "/w/one")), hit("h2", chat("a", "main", "/w/one")),
+                                    hit("h3", chat("a", "main", "/w/one")), hit("h4", chat("b", "dev", "/w/two")),
+                                    hit("h5", chat("x", "main", "", "elsewhere"))};
+  });
+  std::vector<std::string> opened;
+  SearchResultList list(h.model, [&](const ChatSearchResult& r) { opened.push_back(r.id); });
+  const auto results = *h.model.state().search_results;
+  list.set(results, "fix");
+  ASSERT_EQ(list.headers().size(), 2u);
+  EXPECT_EQ(list.headers()[0]->name(), "octo/tool");
+  EXPECT_EQ(list.headers()[0]->count(), "4 matches");
+  EXPECT_EQ(list.rows().size(), 3u);  // one row per chat
+  EXPECT_EQ(list.rows()[0]->hit().id, "h1");
+  EXPECT_EQ(list.rows()[0]->meta(), "Mar 5 \u00b7 You");
+  EXPECT_EQ(list.rows()[0]->excerpt()->bold(), (std::vector<TextRange>{{7, 3}}));
+  list.rows()[0]->click();
+  EXPECT_EQ(opened, std::vector<std::string>{"h1"});
+
+  list.headers()[0]->click();  // narrows to the project
+  list.set(h.model.displayed_search_results(), "fix");
+  ASSERT_EQ(list.headers().size(), 2u);
+  EXPECT_EQ(list.headers()[0]->name(), "Project checkout \u00b7 main");
+  EXPECT_EQ(list.headers()[0]->count(), "3 matches");
+  EXPECT_EQ(list.headers()[1]->count(), "1 match");
+
+  list.headers()[0]->click();  // narrows to the worktree
+  list.set(results, "fix");    // hits of several projects: the first group's first worktree shows
+  EXPECT_TRUE(list.headers().empty());
+  EXPECT_EQ(list.rows().size(), 3u);
+}
+
+TEST(ChatsPage, BlankQueryIsNoSearch) {
+  Harness h([](bj::object& o) {
+    o["chat_page"].as_object()["query"] = "   ";
+    o["chats"] = bj::array{};
+  });
+  h.model.set_page(Page::chats);
+  h.model.update_chat_search("   ");
+  Shown<ChatsPage> shown{h};
+  ChatsPage& page = shown.page();
+  EXPECT_EQ(page.summary(), "0 chats");
+  ASSERT_TRUE(page.empty()->isVisibleTo(&page));
+  EXPECT_EQ(page.empty()->empty()->title(), "No matching chats");
+  EXPECT_EQ(page.empty()->button()->text(), "Clear search and filters");
+  page.empty()->button()->click();
+  EXPECT_EQ(h.take().back(), R"({"number":0,"query":"","filter":"all","command":"chat_page"})");
+}
+
+TEST(ChatsPage, EmptyCatalogHasNoButton) {
+  Harness h([](bj::object& o) {
+    o["chats"] = bj::array{};
+    o["catalog_total"] = 0;
+  });
+  h.model.set_page(Page::chats);
+  Shown<ChatsPage> shown{h};
+  ChatsPage& page = shown.page();
+  EXPECT_EQ(page.empty()->empty()->title(), "No chats yet");
+  EXPECT_FALSE(page.empty()->button()->isVisibleTo(page.empty()));
+  EXPECT_FALSE(page.page_controls()->isVisibleTo(&page));
+}
+
+TEST(ChatsPage, SearchingThenRefreshing) {
+  Harness h([](bj::object& o) {
+    auto& p = o["chat_page"].as_object();
+    p["query"] = "fix";
+    p["loading"] = true;
+    p["total"] = 5;
+    o["search_notices"] = bj::parse(R"([{"kind":"local_index","notice":{"kind":"errors","count":1}}])");
+  });
+  h.model.set_page(Page::chats);
+  h.model.update_chat_search("fix");
+  Shown<ChatsPage> shown{h};
+  ChatsPage& page = shown.page();
+  EXPECT_EQ(page.summary(), "Searching\u2026");
+  ASSERT_TRUE(page.skeleton()->isVisibleTo(&page));
+  EXPECT_EQ(page.skeleton()->state()->accessibleName(), "Searching messages\u2026");
+  EXPECT_FALSE(page.notices()->isVisibleTo(&page));
+  EXPECT_FALSE(page.refresh_note()->isVisibleTo(&page));
+  EXPECT_TRUE(page.page_controls()->isVisibleTo(&page));
+
+  h.publish([](bj::object& o) {
+    auto& p = o["chat_page"].as_object();
+    p["query"] = "fix";
+    p["total"] = 1;
+    o["search_results"] = bj::array{hit("h1", chat("a")), hit("h2", chat("b"))};
+    o["search_notices"] = bj::parse(R"([{"kind":"local_index","notice":{"kind":"errors","count":1}}])");
+  });
+  shown.panel.refresh();
+  EXPECT_EQ(page.summary(), "1 results");
+  EXPECT_TRUE(page.results()->isVisibleTo(&page));
+  EXPECT_TRUE(page.notices()->isVisibleTo(&page));
+  EXPECT_EQ(page.notices()->texts().size(), 1);
+
+  h.model.update_chat_search("fixe");
+  h.publish([](bj::object& o) {
+    auto& p = o["chat_page"].as_object();
+    p["query"] = "fixe";
+    p["loading"] = true;
+    p["total"] = 0;
+    // The service keeps the earlier hits while the new search runs.
+    o["search_results"] = bj::array{hit("h1", chat("a")), hit("h2", chat("b"))};
+  });
+  shown.panel.refresh();
+  EXPECT_EQ(page.summary(), "2 results");
+  EXPECT_TRUE(page.results()->isVisibleTo(&page));
+  EXPECT_EQ(page.results()->rows().size(), 2u);
+  EXPECT_TRUE(page.refresh_note()->isVisibleTo(&page));
+  EXPECT_FALSE(page.notices()->isVisibleTo(&page));
+  EXPECT_TRUE(page.page_controls()->isVisibleTo(&page));
+}
+
+TEST(ChatsPage, FailureAndProjectsScope) {
+  Harness h([](bj::object& o) {
+    auto& p = o["chat_page"].as_object();
+    p["total"] = 7;
+    p["error"] = bj::parse(R"({"kind":"query_failed","diagnostic":"index <b>gone</b>"})");
+    auto& q = o["project_page"].as_object();
+    q["loading"] = true;
+    q["size"] = 0;
+  });
+  h.model.set_page(Page::chats);
+  Shown<ChatsPage> shown{h};
+  ChatsPage& page = shown.page();
+  EXPECT_EQ(page.summary(), "7 chats");
+  ASSERT_TRUE(page.failure()->isVisibleTo(&page));
+  EXPECT_EQ(page.failure()->heading(), "Couldn\u2019t load chats");
+  EXPECT_EQ(page.failure()->diagnostic(), "index <b>gone</b>");
+
+  page.scope_picker()->segment(1)->click();
+  shown.panel.refresh();
+  EXPECT_EQ(page.search_field()->placeholderText(), "Search projects");
+  EXPECT_FALSE(page.filter_picker()->isVisibleTo(&page));
+  EXPECT_EQ(page.summary(), "Loading\u2026");
+  EXPECT_EQ(page.skeleton()->state()->accessibleName(), "Loading projects\u2026");
+  EXPECT_EQ(page.skeleton()->state()->row_count(), 1);
+  EXPECT_TRUE(h.take().empty());  // the scope is view state only
+}
+
+TEST(ProjectPage, StandardVariant) {
+  Harness h([](bj::object& o) {
+    o["projects"] = bj::parse(R"([{"id":"github:octo/tool","name":{"kind":"known","value":"octo/tool"},"chats":1,"worktrees":[]}])");
+  });
+  h.model.show_project("github:octo/tool");
+  h.model.update_project_search(" ");
+  h.publish([](bj::object& o) {
+    auto& p = o["chat_page"].as_object();
+    p["size"] = 0;
+    p["total"] = 3;
+    p["query"] = " ";
+    o["chats"] = bj::array{};
+  });
+  Shown<ProjectPage> shown{h};
+  ProjectPage& page = shown.page();
+  EXPECT_EQ(page.summary(), "0 of 3 chats");
+  EXPECT_EQ(page.empty()->empty()->title(), "No matching chats");
+  EXPECT_EQ(page.empty()->button()->text(), "Clear search");
+  EXPECT_TRUE(page.page_controls()->isVisibleTo(&page));  // size 0 counts as 1
+  EXPECT_EQ(page.page_controls()->label(), "Page 1 of 3");
+}
+
+TEST(ProjectPage, NarrowedVariantKeepsCachedResultsWhileLoading) {
+  Harness h([](bj::object& o) {
+    o["search_results"] = bj::array{hit("h1", chat("a")), hit("h2", chat("b"))};
+    o["chat_page"].as_object()["query"] = "fix";
+  });
+  h.model.show_search_project("github:octo/tool", "octo/tool", *h.model.state().search_results);
+  h.publish([](bj::object& o) {
+    auto& p = o["chat_page"].as_object();
+    p["loading"] = true;
+    p["total"] = 1;
+  });
+  Shown<ProjectPage> shown{h};
+  ProjectPage& page = shown.page();
+  EXPECT_FALSE(page.search_field()->isVisibleTo(&page));
+  EXPECT_EQ(page.summary(), "2 results");
+  EXPECT_TRUE(page.results()->isVisibleTo(&page));
+  EXPECT_TRUE(page.refresh_note()->isVisibleTo(&page));
+  EXPECT_TRUE(page.page_controls()->isVisibleTo(&page));
+}
+
+TEST(DetailPage, NothingSelectedShowsNothing) {
+  Harness h;
+  h.model.set_page(Page::detail);
+  Shown<DetailPage> shown{h};
+  EXPECT_EQ(shown.page().title(), "");
+}
+
+TEST(DetailPage, HeaderStorageAndMenu) {
+  Harness h([](bj::object& o) {
+    bj::object c = chat("codex/c1").as_object();
+    c["revision"] = bj::parse(R"({"kind":"git","commit":"89abcdef01234567"})");
+    c["local"] = false;
+    c["uploaded"] = true;
+    c["archive_status"] = "unsupported";
+    o["chats"] = bj::array{c};
+    o["related"] = bj::parse(R"({"chats":[],"page":{"number":0,"size":0,"total":1}})");
+  });
+  const Chat selected = h.model.state().chats.front();
+  h.model.show(selected);
+  h.take();
+  Shown<DetailPage> shown{h};
+  DetailPage& page = shown.page();
+  EXPECT_EQ(page.title(), "Title codex/c1");
+  EXPECT_EQ(page.badge()->toolTip(), "Created in Codex");
+  EXPECT_TRUE(page.project_button()->isVisibleTo(&page));
+  EXPECT_EQ(page.project_button()->toolTip(), "Copy project");
+  EXPECT_EQ(page.branch_button()->text(), "Detached \u00b7 89abcdef");
+  EXPECT_EQ(page.storage(), "Not on this computer");
+  EXPECT_EQ(page.archive(), "Open Codex to check whether this chat is archived.");
+  EXPECT_EQ(page.restore_note(), "To restore this chat, ask your agent to restore it from Norvane.");
+  EXPECT_FALSE(page.subagents()->isVisibleTo(&page));
+  ASSERT_EQ(page.menu()->actions().size(), 2);
+  EXPECT_EQ(page.menu()->actions()[0]->text(), "Copy commit \u00b7 89abcdef");
+  page.menu()->actions()[0]->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "89abcdef01234567");
+  page.branch_button()->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Detached \u00b7 89abcdef");
+  EXPECT_EQ(h.take().size(), 2u);
+}
+
+TEST(DetailPage, RelatedSectionsAndStandaloneProject) {
+  Harness h([](bj::object& o) {
+    bj::object c = chat("claude/c2").as_object();
+    c["source"] = "claude-code";
+    c["project"] = bj::parse(R"({"kind":"standalone"})");
+    c["revision"] = bj::parse(R"({"kind":"unavailable"})");
+    o["chats"] = bj::array{c};
+    o["related"] = bj::object{{"parent", chat("p")}, {"chats", bj::array{chat("s1")}},
+                              {"page", bj::parse(R"({"number":0,"size":0,"total":1})")}};
+  });
+  h.model.show(h.model.state().chats.front());
+  Shown<DetailPage> shown{h};
+  DetailPage& page = shown.page();
+  EXPECT_TRUE(page.standalone_project()->isVisibleTo(&page));
+  EXPECT_FALSE(page.project_button()->isVisibleTo(&page));
+  EXPECT_FALSE(page.branch_button()->isVisibleTo(&page));
+  EXPECT_EQ(page.menu()->actions().size(), 1);
+  EXPECT_EQ(page.archive(), "");
+  EXPECT_EQ(page.restore_note(), "");
+  EXPECT_EQ(page.parent_section()->count(), "");
+  EXPECT_EQ(page.subagents()->count(), "1");
+  // A page size of 0 under a total of 1: the controls show and do not divide by zero.
+  EXPECT_TRUE(page.subagent_pages()->isVisibleTo(&page));
+  EXPECT_EQ(page.subagent_pages()->label(), "Page 1 of 1");
+  h.take();
+  page.subagents()->list()->rows().front()->click();
+  EXPECT_EQ(h.take(), (testing::Lines{R"({"id":"s1","command":"open_chat"})"}));
+}
+
+TEST(ErrorPage, ShowsTheFirstErrorAndCopiesIt) {
+  Harness h;
+  h.model.set_page(Page::error);
+  Shown<ErrorPage> shown{h};
+  ErrorPage& page = shown.page();
+  EXPECT_EQ(page.error_text(), "No error details.");
+  EXPECT_FALSE(page.copy_button()->isVisibleTo(&page));
+  h.publish([](bj::object& o) {
+    o["account_status"] = bj::parse(R"({"kind":"sign_out_failed","error":"line one\nline two"})");
+    o["local"] = bj::parse(R"({"kind":"local_unavailable","error":"local broke"})");
+  });
+  shown.panel.refresh();
+  EXPECT_EQ(page.error_text(), "line one\nline two");
+  ASSERT_TRUE(page.copy_button()->isVisibleTo(&page));
+  EXPECT_EQ(page.copy_button()->toolTip(), "Copy error");
+  page.copy_button()->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "line one\nline two");
+}
+
+}  // namespace
+}  // namespace norvane::ui
