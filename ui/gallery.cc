@@ -61,6 +61,69 @@ const std::vector<Shot>& shots() {
          if (m.state().selected_chat) m.show(*m.state().selected_chat);
        }},
       {"error", {}, [](AppModel& m, Panel&) { m.set_page(Page::error); }},
+      {"overview-expanded",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["local"] = bj::parse(R"({"kind":"local_indexing","metrics":{"progress":{"completed":12,"total":40},"checked":12,"changing":1,"new_messages":30,"errors":0}})");
+         o["turbo"] = bj::parse(R"({"enabled":true,"cpu_percent":37.5,"memory_bytes":1288490189})");
+       },
+       [](AppModel&, Panel& p) { p.set_show_status_details(true); }},
+      {"settings", {}, [](AppModel& m, Panel&) { m.set_page(Page::settings); }},
+      {"settings-cloud",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["updater"] = bj::parse(R"({"available":true,"request_id":1,"completed_id":1})");
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::settings); }},
+      {"cleanup-checking",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"checking"})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); }},
+      {"cleanup-removing",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"removing","files":12500,"bytes":1288490189})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); }},
+      {"cleanup-nothing",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"ready","files":0,"bytes":0})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); }},
+      {"cleanup-review",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"ready","files":1234,"bytes":12300000})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); }},
+      {"cleanup-confirmation",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"ready","files":1234,"bytes":12300000})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); m.set_confirmation(true); }},
+      {"cleanup-completed",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"completed","files":1234,"bytes":12300000})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); }},
+      {"cleanup-failed",
+       [](bj::object& o) {
+         o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+         o["cleanup"] = bj::parse(R"({"kind":"failed","error":"The online copies could not be verified.\nTry again later."})");
+         o["cleanup_chats"] = o["chats"];
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::cleanup); }},
   };
   return all;
 }
