@@ -12,7 +12,7 @@ packages=(
   lsof procps
   librust-blake3-dev
   clang-14 libclang-rt-14-dev
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev libglib2.0-dev
 )
 
 missing=()

@@ -39,6 +39,24 @@ QPalette palette_of(Scheme scheme) {
   return dark;
 }
 
+// Signed in with the online backup, so every cleanup face can show.
+void sign_in_with_backup(bj::object& o) {
+  o["session"] = bj::parse(R"({"status":"signed_in","account":"ada@example.com","backup":"cloud"})");
+}
+
+Shot cleanup_shot(const char* name, const char* state, bool confirmation = false) {
+  return {name,
+          [state](bj::object& o) {
+            sign_in_with_backup(o);
+            o["cleanup"] = bj::parse(state);
+            o["cleanup_chats"] = o["chats"];
+          },
+          [confirmation](AppModel& m, Panel&) {
+            m.set_page(Page::cleanup);
+            if (confirmation) m.set_confirmation(true);
+          }};
+}
+
 const std::vector<Shot>& shots() {
   static const std::vector<Shot> all{
       {"overview", {}, {}},
@@ -61,6 +79,27 @@ const std::vector<Shot>& shots() {
          if (m.state().selected_chat) m.show(*m.state().selected_chat);
        }},
       {"error", {}, [](AppModel& m, Panel&) { m.set_page(Page::error); }},
+      {"overview-expanded",
+       [](bj::object& o) {
+         sign_in_with_backup(o);
+         o["local"] = bj::parse(R"({"kind":"local_indexing","metrics":{"progress":{"completed":12,"total":40},"checked":12,"changing":1,"new_messages":30,"errors":0}})");
+         o["turbo"] = bj::parse(R"({"enabled":true,"cpu_percent":37.5,"memory_bytes":1288490189})");
+       },
+       [](AppModel&, Panel& p) { p.set_show_status_details(true); }},
+      {"settings", {}, [](AppModel& m, Panel&) { m.set_page(Page::settings); }},
+      {"settings-cloud",
+       [](bj::object& o) {
+         sign_in_with_backup(o);
+         o["updater"] = bj::parse(R"({"available":true,"request_id":1,"completed_id":1})");
+       },
+       [](AppModel& m, Panel&) { m.set_page(Page::settings); }},
+      cleanup_shot("cleanup-checking", R"({"kind":"checking"})"),
+      cleanup_shot("cleanup-removing", R"({"kind":"removing","files":12500,"bytes":1288490189})"),
+      cleanup_shot("cleanup-nothing", R"({"kind":"ready","files":0,"bytes":0})"),
+      cleanup_shot("cleanup-review", R"({"kind":"ready","files":1234,"bytes":12300000})"),
+      cleanup_shot("cleanup-confirmation", R"({"kind":"ready","files":1234,"bytes":12300000})", true),
+      cleanup_shot("cleanup-completed", R"({"kind":"completed","files":1234,"bytes":12300000})"),
+      cleanup_shot("cleanup-failed", R"({"kind":"failed","error":"The online copies could not be verified.\nTry again later."})"),
   };
   return all;
 }

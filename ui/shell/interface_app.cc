@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "ui/shell/welcome_state.h"
 #include "ui/views/lifecycle_gate.h"
@@ -12,8 +13,12 @@ namespace norvane::ui {
 
 InterfaceApp::InterfaceApp(const LaunchArguments& arguments, AppBuild build, int input_fd, int output_fd,
                            QObject* parent)
-    : QObject(parent), arguments_(arguments), connection_(input_fd, output_fd, std::move(build)) {
+    : QObject(parent),
+      arguments_(arguments),
+      connection_(input_fd, output_fd, std::move(build)),
+      login_item_(connection_.model(), LoginItem::for_this_program()) {
   connect(&connection_, &ServiceConnection::snapshotPublished, this, &InterfaceApp::present);
+  connect(&connection_, &ServiceConnection::snapshotPublished, this, [this] { login_item_.snapshot_applied(); });
   connect(&connection_, &ServiceConnection::inputEnded, this, &InterfaceApp::service_did_stop);
   connect(&connection_, &ServiceConnection::disconnected, this, &InterfaceApp::lost);
   // The `quit` after an alert could not be written either: nothing will ever close our input.
@@ -26,7 +31,11 @@ InterfaceApp::~InterfaceApp() {
   delete panel_window_;
 }
 
-void InterfaceApp::start() { connection_.start(); }
+void InterfaceApp::start() {
+  connection_.start();
+  // Before the first regular snapshot this only marks the registration as wanted.
+  if (arguments_.register_login) QTimer::singleShot(0, this, [this] { login_item_.request(); });
+}
 
 void InterfaceApp::request_termination() {
   if (connection_.service_stopped()) {

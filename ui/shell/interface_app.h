@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui/shell/launch_arguments.h"
+#include "ui/shell/login_item.h"
 #include "ui/shell/service_connection.h"
 #include "ui/shell/service_window.h"
 
@@ -48,6 +49,7 @@ class InterfaceApp : public QObject {
 
   LaunchArguments arguments_;
   ServiceConnection connection_;
+  LoginItemRegistration login_item_;
   bool waiting_for_service_ = false;
   bool opened_window_ = false;
   bool decided_welcome_ = false;

@@ -195,13 +195,14 @@ void TurboBolt::hideEvent(QHideEvent* event) {
 
 void TurboBolt::paintEvent(QPaintEvent*) {
   const double f = turbo_motion::bolt_opacity(motion::now(), motion::reduce());
+  // Rendered once: drawing the glyph from its file on every frame would cost more than the frame.
+  static const QPixmap glow = symbols::icon(QStringLiteral("bolt.fill"), 14, purple(0.5)).pixmap(14, 14);
+  static const QPixmap glyph = symbols::icon(QStringLiteral("bolt.fill"), 11, purple(0.78)).pixmap(11, 11);
   QPainter painter(this);
   painter.setOpacity(f);
   // A faint, slightly larger copy stands in for the glow around the glyph.
-  painter.drawPixmap(QRectF(0, 0, 14, 14), symbols::icon(QStringLiteral("bolt.fill"), 14, purple(f * 0.5)).pixmap(14, 14),
-                     QRectF(0, 0, 14, 14));
-  painter.drawPixmap(QRectF(1.5, 1.5, 11, 11), symbols::icon(QStringLiteral("bolt.fill"), 11, purple(0.78)).pixmap(11, 11),
-                     QRectF(0, 0, 11, 11));
+  painter.drawPixmap(QPointF(0, 0), glow);
+  painter.drawPixmap(QPointF(1.5, 1.5), glyph);
 }
 
 // --- TurboShine -------------------------------------------------------------------------------------
@@ -241,7 +242,7 @@ void TurboShine::paintEvent(QPaintEvent*) {
   // The blurred glow, approximated by a few widening strokes of falling opacity.
   const double glow = expanded_ ? 0.42 : 0.54;
   const double blur = expanded_ ? 4 : 5;
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 2; ++step) {
     QPen pen(QBrush(gradient), 6 + blur * step, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.setOpacity(glow / (step + 2));

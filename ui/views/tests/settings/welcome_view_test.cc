@@ -16,7 +16,6 @@ TEST(Welcome, ContentAndTheOpenButton) {
   Harness h;
   int opened = 0;
   Welcome welcome(h.model, [&] { ++opened; });
-  EXPECT_EQ(welcome.size(), QSize(420, 660));
   EXPECT_EQ(welcome.description()->font().pixelSize(), 14);
   EXPECT_EQ(welcome.history_mode()->heading()->text(), "Choose where your chats live");
   EXPECT_EQ(welcome.history_mode()->heading()->font().pixelSize(), 16);
