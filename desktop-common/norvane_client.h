@@ -26,6 +26,12 @@
 
 namespace norvane::desktop {
 
+// A chat's saved copy as the online service holds it, with the digest it was checked against.
+struct DownloadedChat {
+  std::string bytes;
+  common_api::ContentHash hash;
+};
+
 // The worker's one handle on the online service and the account session. Copies are cheap and
 // share everything but the origin text: the store, the HTTP client, the session cache, the
 // refresh lock, the pending sign-in URL and, for an ephemeral client, the in-memory token.
@@ -107,6 +113,12 @@ class NorvaneClient {
       common_api::HistorySearchRequest request) const;
   boost::asio::awaitable<Result<common_api::HistoryReadResponse, DesktopError>> history_read(
       common_api::HistoryReadRequest request) const;
+
+  // The fullest saved copy of a chat, whose BLAKE3 digest must equal the digest the service
+  // names for it in "x-norvane-content-hash". Only a stall of 60 s ends the download, so a large
+  // copy on a slow link still arrives.
+  boost::asio::awaitable<Result<DownloadedChat, DesktopError>> download_fullest_chat(
+      common_api::SourceKind source, const common_api::ChatId& chat_id) const;
 
   // The history search and read: one record posted to `path`, one record read back.
   template <typename Response, typename Request>

@@ -2,14 +2,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "async/channel.h"
 #include "async/watch.h"
 #include "desktop-common/application_store.h"
+#include "desktop-common/cleanup.h"
 #include "desktop-common/cleanup_records.h"
+#include "macos/background_context.h"
 
-// The cleanup preview task: computes what a cleanup scope would free, for the latest request only.
+// The cleanup tasks: previews of what a cleanup scope would free, for the latest request only,
+// and the removal of the current preview's files once each is proven to be online.
 namespace norvane::macos {
 
 struct CleanupPreviewRequest {
@@ -19,9 +24,22 @@ struct CleanupPreviewRequest {
 
 // Each new request replaces the previous one in the slot.
 using CleanupPreviewSlot = async::WatchReceiver<std::optional<CleanupPreviewRequest>>;
+// Removal requests carry no value; the current preview says what to remove.
+using CleanupQueue = async::Receiver<std::monostate>;
 
 // Runs one job per request; a new request aborts the running job. Ends, aborting its job, when
-// the slot's sender is gone.
+// the slot's sender is gone. Each job computes the preview from the local state as the removal
+// will judge it: eligible, unchanged since backed up, not open, not Claude Code's while it runs.
+boost::asio::awaitable<void> run_cleanup_previews(BackgroundContext context, CleanupPreviewSlot slot,
+                                                  desktop::CleanupOptions options = {});
+
+// The same task with previews computed from the store's catalog alone, without asking which
+// files are open: kept for callers that have no context yet.
 boost::asio::awaitable<void> run_cleanup_previews(desktop::ApplicationStore store, CleanupPreviewSlot slot);
+
+// Removes the current preview's files for each request of the queue, one at a time, reporting
+// to the store's cleanup state and status line. Ends when the queue is closed.
+boost::asio::awaitable<void> run_cleanup_commands(BackgroundContext context, CleanupQueue queue,
+                                                  desktop::CleanupOptions options = {});
 
 }  // namespace norvane::macos

@@ -40,6 +40,8 @@ control API (JSON bodies, 204 on success):
   POST /control/authorize  {"mode": "approve"|"deny"|"wrong_state"|"no_code", "user_id"?, "email"?}
   POST /control/settings   {"token_lifetime_s"?, "reused_refresh_status"?}
   POST /control/history    {"search"?, "read"?}  the bodies of /history/search and /history/read
+  POST /control/objects    {"user_id", "source", "chat_id", "body"}  stores an online copy directly,
+                           as if it had been uploaded
   POST /control/revoke     every access and refresh token issued so far stops working
   GET  /control/log        the requests so far (token values hashed, upload URLs elided)
   GET  /control/counters   {"code_grants","refresh_grants","uploads","puts","restores"}

@@ -67,6 +67,14 @@ struct FaultSpec {
   std::optional<std::string> upload_url;    // uploads: the upload URL to hand out
 };
 
+// An online copy put in place directly, as if it had been uploaded.
+struct SavedCopy {
+  std::string user_id;
+  std::string source;
+  std::string chat_id;
+  std::string body;
+};
+
 // How the next authorizations end: "approve", "deny", "wrong_state" or "no_code".
 struct AuthorizeScript {
   std::string mode = "approve";
@@ -162,6 +170,14 @@ constexpr auto codec_schema(codec::Type<AuthorizeScript>) {
   using R = AuthorizeScript;
   return codec::record<R>("struct AuthorizeScript", codec::closed, codec::required("mode", &R::mode),
                           codec::omitted_when_none("user_id", &R::user_id), codec::omitted_when_none("email", &R::email))
+      .objects_only();
+}
+
+constexpr auto codec_schema(codec::Type<SavedCopy>) {
+  using R = SavedCopy;
+  return codec::record<R>("struct SavedCopy", codec::closed, codec::required("user_id", &R::user_id),
+                          codec::required("source", &R::source), codec::required("chat_id", &R::chat_id),
+                          codec::required("body", &R::body))
       .objects_only();
 }
 

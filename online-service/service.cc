@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -320,11 +321,18 @@ Reply Service::put_upload(std::string_view token, std::string_view body) {
   if (common::blake3_hex(body) != grant->hash) {
     return json_reply(400, R"({"error":"the body does not match the requested content hash"})");
   }
-  auto path = config_.data_dir / "objects" / grant->user / grant->source / grant->chat_id / (grant->hash + ".jsonl");
-  if (auto written = write_atomically(path, body); !written) return json_reply(500, R"({"error":"could not store"})");
-  SqliteStore::Revision revision{grant->source, grant->chat_id, grant->hash, body.size()};
-  if (!store_->add_revision(grant->user, revision)) return json_reply(500, R"({"error":"metadata failed"})");
+  if (!save_revision(grant->user, grant->source, grant->chat_id, grant->hash, body)) {
+    return json_reply(500, R"({"error":"could not store"})");
+  }
   return Reply{200, {}, {}, {}, {}};
+}
+
+bool Service::save_revision(const std::string& user, const std::string& source, const std::string& chat_id,
+                            const std::string& hash, std::string_view body) {
+  auto path = config_.data_dir / "objects" / user / source / chat_id / (hash + ".jsonl");
+  if (!write_atomically(path, body)) return false;
+  SqliteStore::Revision revision{source, chat_id, hash, body.size()};
+  return bool(store_->add_revision(user, revision));
 }
 
 Reply Service::restore(const Bearer& who, std::string_view source, std::string_view chat_id) {
@@ -519,6 +527,20 @@ Reply Service::control(const Request& request) {
     auto script = common::codec::read_text<HistoryScript>(request.body);
     if (!script) return bad(script.error());
     history_ = std::move(script).value();
+    return ok();
+  }
+  if (path == "/control/objects") {
+    auto copy = common::codec::read_text<SavedCopy>(request.body);
+    if (!copy) return bad(copy.error());
+    bool plain_user = copy->user_id.starts_with("user_") &&
+                      std::all_of(copy->user_id.begin(), copy->user_id.end(),
+                                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    if (!plain_user || !valid_source(copy->source) || !common_api::ChatId::from_str(copy->chat_id)) {
+      return bad(Error("bad chat"));
+    }
+    if (!save_revision(copy->user_id, copy->source, copy->chat_id, common::blake3_hex(copy->body), copy->body)) {
+      return json_reply(500, R"({"error":"could not store"})");
+    }
     return ok();
   }
   if (path == "/control/revoke") {

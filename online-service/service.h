@@ -71,6 +71,9 @@ class Service {
   Reply issue_tokens(const std::string& user_id, const std::string& email);
   Reply create_upload(const Bearer& who, const Request& request);
   Reply put_upload(std::string_view token, std::string_view body);
+  // Stores one revision's bytes and records it; false when either fails.
+  bool save_revision(const std::string& user, const std::string& source, const std::string& chat_id,
+                     const std::string& hash, std::string_view body);
   Reply restore(const Bearer& who, std::string_view source, std::string_view chat_id);
   Reply search_messages(const Bearer& who, const Request& request);
   void apply(const FaultSpec& fault, Reply& reply) const;

@@ -9,6 +9,7 @@ packages=(
   libboost1.81-all-dev libboost-json1.81-dev libssl-dev libicu-dev libsqlite3-dev
   libspdlog-dev libfmt-dev libcli11-dev
   libsecret-1-dev gnome-keyring dbus xdg-utils openssl
+  lsof procps
   librust-blake3-dev
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev
