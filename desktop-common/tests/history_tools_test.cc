@@ -10,6 +10,8 @@
 #include "desktop-common/tests/history_fixture.h"
 #include "search/navigation/cursor.h"
 
+#include <fstream>
+
 namespace norvane::desktop::local_mcp {
 namespace {
 
@@ -227,6 +229,101 @@ TEST_F(HistoryToolsTest, ContextComesFromTheAccountThenTheGuestThenOnline) {
   ASSERT_TRUE(online) << online.error();
   EXPECT_EQ(json::to_string(*online->find("text")), "\"from the online copy\"");
   EXPECT_EQ(requests_to("/history/read"), 1u);
+}
+
+class RestoreToolTest : public HistoryToolsTest {
+ protected:
+  ToolOutcome restore(common_api::SourceKind source, const std::string& id,
+                      std::optional<std::string> destination = std::nullopt) {
+    RestoreRequest request;
+    request.source = source;
+    request.chat_id = common_api::ChatId::from_str(id).value();
+    request.destination = std::move(destination);
+    return run(runtime_, mcp_.restore_chat(std::move(request)));
+  }
+  void save_online(common_api::SourceKind source, const std::string& id, const std::string& bytes) {
+    online_service::SavedCopy copy{testing::kStandInUser, std::string(common_api::to_string(source)), id, bytes};
+    control("/control/objects", common::codec::to_text(copy));
+  }
+  std::size_t restores() {
+    return requests_to("/chats/codex/chat-r/restore") + requests_to("/chats/claude_code/claude-r/restore");
+  }
+  bool listed_present(const std::string& id) {
+    bool present = false;
+    client_.store().catalog_view().for_each([&](const ChatEntry& entry) {
+      if (entry.chat_ref.chat_id.str() == id && entry.local) present = true;
+    });
+    return present;
+  }
+};
+
+TEST_F(RestoreToolTest, RelativeDestinationsAndMissingSignInSendNothing) {
+  auto relative = restore(common_api::SourceKind::codex, "chat-r", "restored/chat.jsonl");
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error(), "invalid restore destination: destination must be an absolute path");
+  auto signed_out = restore(common_api::SourceKind::codex, "chat-r");
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), kNotSignedIn);
+  EXPECT_EQ(restores(), 0u);
+}
+
+TEST_F(RestoreToolTest, RestoresToEachAgentsDefaultPlaceOnceAndLeavesOtherBytesAlone) {
+  sign_in();
+  const std::string uuid = "019a2b3c-4d5e-7f60-8a9b-0c1d2e3f4a5b";
+  const std::string codex = testing::codex_chat(uuid, 2);
+  const std::string claude = testing::claude_code_chat("claude-r", 2);
+  save_online(common_api::SourceKind::codex, uuid, codex);
+  save_online(common_api::SourceKind::claude_code, "claude-r", claude);
+
+  struct Case {
+    common_api::SourceKind source;
+    std::string id;
+    std::filesystem::path place;
+    std::string bytes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {common_api::SourceKind::codex, uuid, home() / (".codex/archived_sessions/rollout-restored-" + uuid + ".jsonl"),
+            codex},
+           {common_api::SourceKind::claude_code, "claude-r", home() / ".claude/projects/-norvane-restored/claude-r.jsonl",
+            claude}}) {
+    auto written = restore(c.source, c.id);
+    ASSERT_TRUE(written) << written.error();
+    auto response = codec::read<RestoreResponse>(*written).value();
+    EXPECT_EQ(response.path, c.place.string());
+    EXPECT_EQ(response.bytes, c.bytes.size());
+    EXPECT_FALSE(response.already_present);
+    std::ifstream file(c.place, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.bytes);
+    EXPECT_TRUE(listed_present(c.id)) << c.id;
+
+    auto again = restore(c.source, c.id);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(codec::read<RestoreResponse>(*again)->already_present);
+    EXPECT_EQ(codec::read<RestoreResponse>(*again)->bytes, c.bytes.size());
+  }
+
+  const std::filesystem::path taken = root_ / "taken.jsonl";
+  std::ofstream(taken, std::ios::binary) << "mine";
+  auto refused = restore(common_api::SourceKind::codex, uuid, taken.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "restore destination already contains different bytes: " + taken.string());
+  std::ifstream kept(taken, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+}
+
+TEST_F(RestoreToolTest, ABodyThatDoesNotMatchItsDigestCreatesNoFile) {
+  sign_in();
+  save_online(common_api::SourceKind::codex, "chat-r", testing::codex_chat("chat-r", 2));
+  const std::filesystem::path target = root_ / "out" / "chat.jsonl";
+  control("/control/faults", R"({"endpoint":"restore","hash":")" + std::string(64, 'b') + R"("})");
+  auto mismatch = restore(common_api::SourceKind::codex, "chat-r", target.string());
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error(), "restored chat bytes did not match the server content hash");
+  control("/control/faults", R"({"endpoint":"restore","hash":"missing"})");
+  auto missing = restore(common_api::SourceKind::codex, "chat-r", target.string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "chat restore response did not include a valid content hash");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace
