@@ -133,6 +133,9 @@ TEST_F(HistoryToolsTest, LocalPagesComeFirstAndTheOnlineHalfOnlyAfter) {
   EXPECT_EQ(first->results.size(), 10u);
   EXPECT_FALSE(first->scan_complete);
   EXPECT_TRUE(first->results[0].path.starts_with("/codex/chat-1/"));
+  // The page filled at the tenth hit: the next page starts there.
+  auto after_first = common::codec::read_text<CombinedCursor>(first->next_cursor.value()).value();
+  EXPECT_EQ(search::navigation::read_cursor(after_first.local.value())->offset, 10u);
 
   request.cursor = first->next_cursor;
   auto second = search(request);
