@@ -119,10 +119,24 @@ Result<LocalIndex> LocalIndex::automatic_with_request_limits(std::string_view ur
 LocalIndex LocalIndex::with_owner(Uuid owner) const {
   LocalIndex copy = *this;
   copy.owner_ = owner;
+  copy.search_user_ = to_search_user(owner);
   return copy;
 }
 
 fs::path LocalIndex::originals_path() const { return directory_ / owner_.to_string() / "originals.json"; }
+
+boost::uuids::uuid LocalIndex::to_search_user(const Uuid& owner) { return to_boost_uuid(owner); }
+
+Result<Uuid> LocalIndex::owner_for(const std::optional<BackupAccount>& known, std::string_view api_origin,
+                                   const fs::path& state_path) {
+  if (known) return account_owner(*known);
+  auto state = DesktopState::load(state_path);
+  if (!state) return Unexpected(from_desktop(state.error()));
+  if (state->backup_account && state->backup_account->api_origin == api_origin) {
+    return account_owner(*state->backup_account);
+  }
+  return Uuid{};
+}
 
 boost::asio::awaitable<Result<std::pair<LocalIndex, std::uint64_t>>> LocalIndex::for_client_generation(
     const AccountSource& account, const fs::path& state_path) const {
@@ -134,14 +148,9 @@ boost::asio::awaitable<Result<std::pair<LocalIndex, std::uint64_t>>> LocalIndex:
       if (!cached) co_return Unexpected(cached.error());
       known = std::move(cached).value();
     }
-    if (!known) {
-      auto state = DesktopState::load(state_path);
-      if (!state) co_return Unexpected(from_desktop(state.error()));
-      if (state->backup_account && state->backup_account->api_origin == account.api_origin) {
-        known = state->backup_account;
-      }
-    }
-    LocalIndex copy = with_owner(known ? account_owner(*known) : Uuid{});
+    auto owner = owner_for(known, account.api_origin, state_path);
+    if (!owner) co_return Unexpected(std::move(owner).error());
+    LocalIndex copy = with_owner(*owner);
     copy.state_path_ = state_path;
     if (account.store.snapshot()->account_generation == generation) {
       co_return std::pair<LocalIndex, std::uint64_t>(std::move(copy), generation);
@@ -283,25 +292,25 @@ Result<RevisionLocator> LocalIndex::revision(std::string_view key) const {
   return RevisionLocator{std::move(chat_id).value(), *source, std::move(hash).value()};
 }
 
-Result<fs::path> LocalIndex::current_original(std::string_view key) const {
+Result<fs::path, search::navigation::NavigationError> LocalIndex::current_original(std::string_view key) const {
+  using search::navigation::NavigationError;
   auto locator = revision(key);
-  if (!locator) return Unexpected(locator.error());
+  if (!locator) return Unexpected(NavigationError(locator.error()));
   auto catalog = load_catalog();
-  if (!catalog) return Unexpected(catalog.error());
+  if (!catalog) return Unexpected(NavigationError(catalog.error()));
   std::optional<DesktopState> state;
   if (state_path_) {
     auto loaded = DesktopState::load(*state_path_);
-    if (!loaded) return Unexpected(from_desktop(loaded.error()));
+    if (!loaded) return Unexpected(NavigationError(from_desktop(loaded.error())));
     state = std::move(loaded).value();
   }
   const StoredTrace* record = catalog->stored(locator->source, locator->chat_id);
   if (!record && state) record = state->stored(locator->source, locator->chat_id);
-  const Error unavailable(search::navigation::kRevisionUnavailableText);
-  if (!record) return Unexpected(unavailable);
+  if (!record) return Unexpected(NavigationError::revision_unavailable());
   std::error_code code;
   const bool exists = fs::exists(record->original_path, code);
-  if (code) return Unexpected(io_error("checking the original chat", code));
-  if (!exists) return Unexpected(unavailable);
+  if (code) return Unexpected(NavigationError(io_error("checking the original chat", code)));
+  if (!exists) return Unexpected(NavigationError::revision_unavailable());
   return fs::path(record->original_path);
 }
 

@@ -25,9 +25,16 @@
 #include "desktop-common/local_index_report.h"
 #include "desktop-common/local_trace.h"
 #include "desktop-common/search_records.h"
+#include "common-api/navigation.h"
+#include "search/navigation/navigation_error.h"
+#include "search/navigation/transcript_store.h"
+#include "search/local_search.h"
+#include "search/navigation/address.h"
 #include "search/quickwit_client.h"
 
 namespace norvane::desktop {
+
+class NorvaneClient;
 
 // Coverage of one owner's index, for the notice beside local search results.
 struct IndexFreshness {
@@ -76,7 +83,10 @@ inline constexpr std::string_view kGuestImportDeferred = "guest import deferred 
 // Every change to an "originals.json" is a locked load–change–save (`update_catalog`), so the
 // background indexer, the scan and verification never lose each other's receipts; the parsed
 // catalog is kept per file and parsed again only when the file changed on disk.
-class LocalIndex {
+//
+// It is also the navigation's transcript store: a read of a history path re-reads the record from
+// the chat's original file, which must still be the one the catalogs name.
+class LocalIndex final : public search::navigation::TranscriptStore {
  public:
   // The handle of the guest, with request limits for the local node.
   static Result<LocalIndex> automatic_with_request_limits(std::string_view url, const std::filesystem::path& directory,
@@ -91,6 +101,10 @@ class LocalIndex {
   // belongs to.
   boost::asio::awaitable<Result<std::pair<LocalIndex, std::uint64_t>>> for_client_generation(
       const AccountSource& account, const std::filesystem::path& state_path) const;
+  // A copy whose owner is the client's account (the cached session's, else the state file's
+  // account of the client's origin, else the guest), with `state_path` set.
+  boost::asio::awaitable<Result<LocalIndex>> for_client(const NorvaneClient& client,
+                                                        const std::filesystem::path& state_path) const;
   // A copy with another owner, sharing the tables.
   LocalIndex with_owner(common_api::Uuid owner) const;
 
@@ -107,8 +121,27 @@ class LocalIndex {
   // Whether local search may use this owner's index: the guest history must have been imported.
   Status require_ready() const;
   Result<RevisionLocator> revision(std::string_view raw_object_key) const;
-  // The path of the revision's chat file, or `RevisionUnavailable`'s error.
-  Result<std::filesystem::path> current_original(std::string_view raw_object_key) const;
+  // The path of the revision's chat file; `RevisionUnavailable` when the chat is unknown or its
+  // file is gone.
+  Result<std::filesystem::path, search::navigation::NavigationError> current_original(
+      std::string_view raw_object_key) const;
+
+  // The local message search of this owner's index, once its history is ready.
+  boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, search::SearchError>> search_request(
+      common_api::SearchChatsRequest request) const;
+  // Whether this owner's index holds the addressed chunk.
+  boost::asio::awaitable<Result<bool>> history_contains(const search::navigation::Address& address) const;
+
+  // Transcript reading. A read of a revision whose file is not available here answers nothing,
+  // so the caller can ask the online copy; every other failure is an error.
+  boost::asio::awaitable<Result<std::optional<common_api::HistoryReadResponse>, search::navigation::NavigationError>>
+  read_available_revision(common_api::HistoryReadRequest request) const;
+  const boost::uuids::uuid& user_id() const override { return search_user_; }
+  const search::QuickwitClient& quickwit() const override { return client_; }
+  boost::asio::awaitable<Result<std::unique_ptr<search::navigation::TranscriptReader>, search::navigation::NavigationError>>
+  open(std::string raw_object_key, std::uint64_t start, std::optional<std::uint64_t> end) const override;
+  boost::asio::awaitable<Result<void, search::navigation::NavigationError>> check_current(
+      std::string raw_object_key) const override;
 
   // The owner's catalog as it is on disk, parsed again only when the file changed.
   Result<DesktopState> load_catalog() const;
@@ -150,7 +183,16 @@ class LocalIndex {
  private:
   LocalIndex(search::QuickwitClient client, std::filesystem::path directory, common_api::Uuid owner,
              std::shared_ptr<Shared> shared)
-      : client_(std::move(client)), directory_(std::move(directory)), owner_(owner), shared_(std::move(shared)) {}
+      : client_(std::move(client)),
+        directory_(std::move(directory)),
+        owner_(owner),
+        search_user_(to_search_user(owner)),
+        shared_(std::move(shared)) {}
+
+  static boost::uuids::uuid to_search_user(const common_api::Uuid& owner);
+  // The owner the account source names; the guest without an account.
+  static Result<common_api::Uuid> owner_for(const std::optional<BackupAccount>& known, std::string_view api_origin,
+                                            const std::filesystem::path& state_path);
 
   boost::asio::awaitable<Result<LocalIndexReport>> import_guest(bool ensure) const;
   boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> index_locked(std::vector<LocalTrace> traces,
@@ -161,6 +203,7 @@ class LocalIndex {
   std::filesystem::path directory_;
   std::optional<std::filesystem::path> state_path_;
   common_api::Uuid owner_;
+  boost::uuids::uuid search_user_;
   std::shared_ptr<Shared> shared_;
 };
 

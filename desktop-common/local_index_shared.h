@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -36,6 +39,9 @@ struct LocalIndex::Shared {
   std::mutex catalogs_mutex;
   std::map<std::filesystem::path, CachedCatalog> catalogs;
   std::uint64_t parses = 0;
+  // Transcript reads block on the disk; they get threads of their own, started on first use.
+  std::mutex transcript_pool_mutex;
+  std::unique_ptr<boost::asio::thread_pool> transcript_pool;
 };
 
 }  // namespace norvane::desktop

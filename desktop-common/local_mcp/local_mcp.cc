@@ -138,7 +138,7 @@ Result<LocalMcp, DesktopError> LocalMcp::create(ApplicationStore store, std::fil
                                                 std::filesystem::path home, const SavedStateReader& reader) {
   auto loaded = store.load(state_path.string(), reader);
   if (!loaded.ok()) return Unexpected(std::move(loaded).error());
-  return LocalMcp(std::make_shared<Shared>(Shared{std::move(store), std::move(state_path), std::move(home), {}}));
+  return LocalMcp(std::make_shared<Shared>(std::move(store), std::move(state_path), std::move(home)));
 }
 
 json::Object LocalMcp::server_info() const {
@@ -165,6 +165,21 @@ json::Array LocalMcp::tool_declarations() const {
 
 void LocalMcp::set_tool(std::string_view name, ToolBody body) { shared_->bodies[std::string(name)] = std::move(body); }
 
+void LocalMcp::set_client(NorvaneClient client) {
+  std::lock_guard lock(shared_->services_mutex);
+  shared_->client = std::move(client);
+}
+
+void LocalMcp::with_local_index(LocalIndex index) {
+  std::lock_guard lock(shared_->services_mutex);
+  shared_->local_index = std::move(index);
+}
+
+std::pair<std::optional<NorvaneClient>, std::optional<LocalIndex>> LocalMcp::services() const {
+  std::lock_guard lock(shared_->services_mutex);
+  return {shared_->client, shared_->local_index};
+}
+
 boost::asio::awaitable<Result<json::Value, mcp::RpcError>> LocalMcp::call_tool(std::string name, json::Object arguments) {
   const auto& registry = tool_registry();
   auto tool = std::find_if(registry.begin(), registry.end(), [&](const ToolDeclaration& t) { return t.name == name; });
@@ -176,9 +191,17 @@ boost::asio::awaitable<Result<json::Value, mcp::RpcError>> LocalMcp::call_tool(s
   if (name == "list_project_chats") {
     co_return tool_result(co_await list_project_chats(codec::read<ProjectRequest>(given).value()));
   }
-  auto body = shared_->bodies.find(name);
-  if (body == shared_->bodies.end()) co_return tool_result(Unexpected(std::string("this tool is not available yet")));
-  co_return tool_result(co_await body->second(given));
+  if (auto body = shared_->bodies.find(name); body != shared_->bodies.end()) {
+    co_return tool_result(co_await body->second(given));
+  }
+  if (!services().first) co_return tool_result(Unexpected(std::string("this tool is not available yet")));
+  if (name == "search_project_history") {
+    co_return tool_result(co_await search_project_history(codec::read<AgentSearchRequest>(given).value()));
+  }
+  if (name == "get_message_context") {
+    co_return tool_result(co_await get_message_context(codec::read<common_api::HistoryReadRequest>(given).value()));
+  }
+  co_return tool_result(co_await restore_chat(codec::read<RestoreRequest>(given).value()));
 }
 
 ProjectChat project_chat_from_entry(const ChatEntry& entry) {

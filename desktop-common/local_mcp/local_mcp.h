@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,8 @@
 #include "common/result.h"
 #include "desktop-common/application_store.h"
 #include "desktop-common/desktop_error.h"
+#include "desktop-common/local_index.h"
+#include "desktop-common/norvane_client.h"
 #include "desktop-common/local_mcp/tool_records.h"
 #include "desktop-common/mcp_server/mcp_protocol.h"
 
@@ -71,22 +75,44 @@ class LocalMcp : public mcp::McpService {
   boost::asio::awaitable<Result<common::json::Value, mcp::RpcError>> call_tool(std::string name,
                                                                                common::json::Object arguments) override;
 
+  // Replaces a tool's body (tests stand in for tools with it).
   void set_tool(std::string_view name, ToolBody body);
+
+  // The online client and the local index of the history tools. Without a client those tools
+  // are not available; without a local index they answer from the online copies only.
+  void set_client(NorvaneClient client);
+  void with_local_index(LocalIndex index);
 
   // The tool list_project_chats, and the project lookup it shares with the history search.
   boost::asio::awaitable<ToolOutcome> list_project_chats(ProjectRequest request) const;
   Result<ProjectChatsResponse, std::string> project_chats(const std::string& project_path) const;
+
+  // The tool search_project_history: local pages first, then the online copies.
+  boost::asio::awaitable<ToolOutcome> search_project_history(AgentSearchRequest request) const;
+  boost::asio::awaitable<Result<AgentSearchResponse, std::string>> search_paths(AgentSearchRequest request) const;
+  // The tool get_message_context: the account's index, the guest history, then the online copy.
+  boost::asio::awaitable<ToolOutcome> get_message_context(common_api::HistoryReadRequest request) const;
+  // The tool restore_chat.
+  boost::asio::awaitable<ToolOutcome> restore_chat(RestoreRequest request) const;
 
   const std::filesystem::path& state_path() const { return shared_->state_path; }
   const std::filesystem::path& home() const { return shared_->home; }
 
  private:
   struct Shared {
+    Shared(ApplicationStore s, std::filesystem::path state, std::filesystem::path h)
+        : store(std::move(s)), state_path(std::move(state)), home(std::move(h)) {}
     ApplicationStore store;
     std::filesystem::path state_path;
     std::filesystem::path home;
     std::map<std::string, ToolBody, std::less<>> bodies;
+    mutable std::mutex services_mutex;
+    std::optional<NorvaneClient> client;
+    std::optional<LocalIndex> local_index;
   };
+  // Copies of the client and the index for one call.
+  std::pair<std::optional<NorvaneClient>, std::optional<LocalIndex>> services() const;
+
   explicit LocalMcp(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };

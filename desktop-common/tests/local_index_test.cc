@@ -108,14 +108,14 @@ TEST_F(LocalIndexTest, CurrentOriginalLooksInBothCatalogs) {
   ASSERT_TRUE(handle);
   const std::string key = common_api::Uuid{}.to_string() + "/sources/codex/chats/chat-1/" + kHash + ".jsonl";
   auto found = handle->first.current_original(key);
-  ASSERT_TRUE(found) << found.error().chain();
+  ASSERT_TRUE(found) << found.error().debug();
   EXPECT_EQ(found->string(), chat.path);
   EXPECT_FALSE(index().current_original(key));  // without the state file, unknown
 
   fs::remove(chat.path);
   auto gone = handle->first.current_original(key);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "this chat is unavailable locally");
+  EXPECT_TRUE(gone.error().is_revision_unavailable());
 }
 
 TEST_F(LocalIndexTest, OwnerFollowsTheStoredAccountOfTheSameOrigin) {
