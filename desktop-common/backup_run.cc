@@ -81,7 +81,9 @@ class StateSaver {
 
   boost::asio::awaitable<Result<void, DesktopError>> save_now() {
     // The pool job owns the state with us; we wait for it, so nothing changes it meanwhile.
-    auto saved = co_await on_file_pool(client_, [state = state_, path = path_] { return state->save(path); });
+    // Named, not a temporary of the co_await expression: g++ 12 frees such temporaries wrongly.
+    auto save = [state = state_, path = path_] { return state->save(path); };
+    auto saved = co_await on_file_pool(client_, std::move(save));
     last_save_ = std::chrono::steady_clock::now();
     if (saved) dirty_ = false;
     co_return saved;
@@ -258,7 +260,8 @@ class BackupRun {
       co_return true;
     }
     store_.upload_required(generation_);
-    auto read = co_await on_file_pool(client_, [trace] { return read_and_hash(trace); });
+    auto read_file = [trace] { return read_and_hash(trace); };
+    auto read = co_await on_file_pool(client_, std::move(read_file));
     if (!read) co_return Unexpected(std::move(read).error());
     if (!*read) {
       ++counts_.changing;
@@ -328,12 +331,12 @@ boost::asio::awaitable<Result<BackupSummary, DesktopError>> sync_traces(NorvaneC
     std::vector<LocalTrace> traces;
     UploadCatalog catalog;
   };
-  auto prepared = co_await on_file_pool(
-      client, [traces = std::move(traces), state_path, settings]() mutable -> Result<Prepared, DesktopError> {
-        auto catalog = prepare_upload_catalog(traces, state_path, settings);
-        if (!catalog) return Unexpected(std::move(catalog).error());
-        return Prepared{std::move(traces), std::move(catalog).value()};
-      });
+  auto prepare = [traces = std::move(traces), state_path, settings]() mutable -> Result<Prepared, DesktopError> {
+    auto catalog = prepare_upload_catalog(traces, state_path, settings);
+    if (!catalog) return Unexpected(std::move(catalog).error());
+    return Prepared{std::move(traces), std::move(catalog).value()};
+  };
+  auto prepared = co_await on_file_pool(client, std::move(prepare));
   if (!prepared) co_return failed(std::move(prepared).error());
   const BackupSummary counts = prepared->catalog.counts;
   if (prepared->traces.empty()) {

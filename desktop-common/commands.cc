@@ -18,9 +18,11 @@ boost::asio::awaitable<Result<ServiceReport, DesktopError>> execute_command_with
     co_return ServiceReport(std::move(scanned).value());
   }
   const bool enabled = std::get<ServiceCommand::UploadAll>(command.value).enabled;
-  auto saved = co_await on_file_pool(client, [path = AutomationSettings::path_for_state(state_path), enabled] {
+  // Named, not a temporary of the co_await expression: g++ 12 frees such temporaries wrongly.
+  auto update = [path = AutomationSettings::path_for_state(state_path), enabled] {
     return AutomationSettings::update(path, AutomationSettings::UploadAll{enabled});
-  });
+  };
+  auto saved = co_await on_file_pool(client, std::move(update));
   if (!saved) co_return Unexpected(std::move(saved).error());
   client.store().preference_saved(*saved);
   co_return ServiceReport(PreferencesSaved{std::move(saved).value()});

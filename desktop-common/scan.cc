@@ -44,14 +44,13 @@ boost::asio::awaitable<LocalScanOutcome> index_half(NorvaneClient client, std::o
   const LocalIndex index = chosen->first;
   const std::uint64_t generation = chosen->second;
 
-  auto reconciled = co_await async::spawn_blocking(client.file_pool(), [index, traces] {
-    return index.reconcile_discovery(*traces);
-  });
+  // Lambdas are named, not temporaries of a co_await expression: g++ 12 frees those wrongly.
+  auto reconcile = [index, traces] { return index.reconcile_discovery(*traces); };
+  auto reconciled = co_await async::spawn_blocking(client.file_pool(), std::move(reconcile));
   if (!reconciled.ok()) co_return reconciled.error();
   if (!reconciled.value()) co_return reconciled.value().error();
-  auto observed = co_await async::spawn_blocking(client.file_pool(), [index, store, generation]() mutable {
-    return index.observe_catalog(store, generation);
-  });
+  auto observe = [index, store, generation]() mutable { return index.observe_catalog(store, generation); };
+  auto observed = co_await async::spawn_blocking(client.file_pool(), std::move(observe));
   if (!observed.ok()) co_return give_up(observed.error());
   if (!observed.value()) co_return give_up(observed.value().error().to_error());
 
@@ -139,8 +138,9 @@ boost::asio::awaitable<Result<LocalIndexReport>> index_traces_with_store(LocalIn
 boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_once_with_progress(NorvaneClient client, fs::path home,
                                                                                 fs::path state_path,
                                                                                 std::optional<LocalIndex> local_index) {
-  auto settings = co_await on_file_pool(
-      client, [path = AutomationSettings::path_for_state(state_path)] { return AutomationSettings::load(path); });
+  // Lambdas are named, not temporaries of a co_await expression: g++ 12 frees those wrongly.
+  auto load = [path = AutomationSettings::path_for_state(state_path)] { return AutomationSettings::load(path); };
+  auto settings = co_await on_file_pool(client, std::move(load));
   if (!settings) co_return Unexpected(std::move(settings).error());
   co_return co_await scan_with_settings(std::move(client), std::move(home), std::move(state_path),
                                         std::move(local_index), std::move(settings).value(), std::nullopt);
@@ -150,7 +150,8 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
     NorvaneClient client, fs::path home, fs::path state_path, std::optional<LocalIndex> local_index,
     AutomationSettings settings, std::optional<common_api::ChatRef> requested) {
   ApplicationStore store = client.store();
-  auto discovered = co_await on_file_pool(client, [home] { return discover_traces_in(home); });
+  auto discover = [home] { return discover_traces_in(home); };
+  auto discovered = co_await on_file_pool(client, std::move(discover));
   if (!discovered) co_return Unexpected(std::move(discovered).error());
   auto traces = std::make_shared<const std::vector<LocalTrace>>(std::move(discovered->traces));
   if (auto observed = store.observe_discovery(*traces); !observed) co_return Unexpected(std::move(observed).error());
@@ -166,7 +167,7 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
     DesktopState state;
     bool changed = false;
   };
-  auto loaded = co_await on_file_pool(client, [state_path, traces]() -> Result<Loaded, DesktopError> {
+  auto load = [state_path, traces]() -> Result<Loaded, DesktopError> {
     auto state = DesktopState::load(state_path);
     if (!state) return Unexpected(std::move(state).error());
     auto reconciled = state->reconcile_discovery(*traces);
@@ -174,13 +175,15 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
     auto merged = state->merge(*traces);
     if (!merged) return Unexpected(std::move(merged).error());
     return Loaded{std::move(state).value(), *reconciled || *merged};
-  });
+  };
+  auto loaded = co_await on_file_pool(client, std::move(load));
   if (!loaded) co_return Unexpected(std::move(loaded).error());
   auto known = co_await client.known_account();
   if (!known) co_return Unexpected(std::move(known).error());
-  auto updated = co_await on_file_pool(client, [state_path, known = *known, loaded = std::move(loaded).value()]() mutable {
+  auto update = [state_path, known = *known, loaded = std::move(loaded).value()]() mutable {
     return update_state(state_path, known, std::move(loaded.state), loaded.changed);
-  });
+  };
+  auto updated = co_await on_file_pool(client, std::move(update));
   if (!updated) co_return Unexpected(std::move(updated).error());
 
   namespace ex = boost::asio::experimental;

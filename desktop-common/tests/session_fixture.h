@@ -40,7 +40,7 @@ class SessionFixture : public ::testing::Test {
   HttpClient control_ = HttpClient::create().value();
 
   NorvaneClient::Options options() const {
-    return {stand_in_.identity_origin(), SessionClock{&test_boot_now, &std::chrono::system_clock::now}};
+    return {stand_in_.identity_origin(), SessionClock{&test_boot_now, &std::chrono::system_clock::now}, std::nullopt};
   }
   NorvaneClient client_ = NorvaneClient::create_ephemeral(stand_in_.api_origin(), options()).value();
 
