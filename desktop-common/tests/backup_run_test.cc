@@ -8,6 +8,7 @@
 
 #include "async/task.h"
 #include "common/blake3_hasher.h"
+#include "desktop-common/tests/local_index_fixture.h"
 #include "desktop-common/tests/session_fixture.h"
 
 namespace norvane::desktop {
@@ -61,21 +62,9 @@ class BackupRunTest : public testing::SessionFixture {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    return describe(id, path);
+    return testing::describe_chat(id, path);
   }
 
-  static LocalTrace describe(const std::string& id, const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    LocalTrace trace;
-    trace.source = common_api::SourceKind::codex;
-    trace.chat_id = common_api::ChatId::from_str(id).value();
-    trace.path = path.string();
-    trace.title = id;
-    trace.modified = ModifiedAt{info.st_mtim.tv_sec, static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
-    trace.size = static_cast<std::uint64_t>(info.st_size);
-    return trace;
-  }
 
   void sign_in_with_cloud_backup() {
     store_signed_in_token();
@@ -197,38 +186,40 @@ TEST_F(BackupRunTest, AFailedPutKeepsEarlierReceiptsAndRecordsNone) {
   EXPECT_EQ(*again, (BackupSummary{.total = 2, .uploaded = 1, .unchanged = 1}));
 }
 
-TEST_F(BackupRunTest, CloudBackupSwitchedOffMidPutEndsWithoutReceiptOrError) {
-  sign_in_with_cloud_backup();
-  const LocalTrace trace = write_chat("chat-a", "a\n", 1000);
-  control("/control/faults", R"({"endpoint":"upload_put","delay_ms":60000})");
-  auto task = runtime_.spawn(sync_traces(client_, {trace}, state_path(), all()));
-  // The stand-in has the whole body once it counts the PUT; its answer is held back.
-  while (counters().puts == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  client_.store().upload_all_requested(false);
-  auto joined = runtime_.block_on(task.join());
-  ASSERT_TRUE(joined.ok() && joined.value().ok());
-  const auto& summary = joined.value().value();
-  ASSERT_TRUE(summary) << summary.error().display();
-  EXPECT_EQ(summary->uploaded, 0u);
-  EXPECT_FALSE(record(saved(), trace).uploaded_hash);
-}
+// What a run whose PUT was under way when cloud backup was switched off left behind.
+struct SwitchedOff {
+  std::uint64_t uploaded = 0;
+  bool receipt = false;
+};
 
-TEST_F(BackupRunTest, WithoutUploadAllTheSwitchDoesNotAbandonTheUpload) {
-  store_signed_in_token();
-  client_.store().upload_all_requested(true);
+TEST_F(BackupRunTest, CloudBackupSwitchedOffMidPutAbandonsOnlyAWatchingRun) {
   AutomationSettings chosen;
   chosen.selected.push_back({common_api::SourceKind::codex, common_api::ChatId::from_str("chat-a").value()});
-  const LocalTrace trace = write_chat("chat-a", "a\n", 1000);
-  control("/control/faults", R"({"endpoint":"upload_put","delay_ms":300})");
-  auto task = runtime_.spawn(sync_traces(client_, {trace}, state_path(), chosen));
-  while (counters().puts == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  client_.store().upload_all_requested(false);
-  auto joined = runtime_.block_on(task.join());
-  ASSERT_TRUE(joined.ok() && joined.value().ok());
-  const auto& summary = joined.value().value();
-  ASSERT_TRUE(summary) << summary.error().display();
-  EXPECT_EQ(summary->uploaded, 1u);
-  EXPECT_TRUE(record(saved(), trace).uploaded_hash);
+  struct Case {
+    AutomationSettings settings;
+    int hold_ms;
+    SwitchedOff expected;
+  };
+  // Watching (upload_all): abandoned, no receipt, no error. Not watching: runs to its end.
+  const Case cases[] = {{all(), 60000, {0, false}}, {chosen, 300, {1, true}}};
+  sign_in_with_cloud_backup();
+  for (const Case& c : cases) {
+    client_.store().upload_all_requested(true);
+    fs::remove(state_path());
+    const LocalTrace trace = write_chat("chat-a", "a\n", 1000);
+    const std::uint64_t puts_before = counters().puts;
+    control("/control/faults", R"({"endpoint":"upload_put","delay_ms":)" + std::to_string(c.hold_ms) + "}");
+    auto task = runtime_.spawn(sync_traces(client_, {trace}, state_path(), c.settings));
+    // The stand-in has the whole body once it counts the PUT; its answer is held back.
+    while (counters().puts == puts_before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    client_.store().upload_all_requested(false);
+    auto joined = runtime_.block_on(task.join());
+    ASSERT_TRUE(joined.ok() && joined.value().ok());
+    const auto& summary = joined.value().value();
+    ASSERT_TRUE(summary) << summary.error().display();
+    EXPECT_EQ(summary->uploaded, c.expected.uploaded);
+    EXPECT_EQ(record(saved(), trace).uploaded_hash.has_value(), c.expected.receipt);
+  }
 }
 
 TEST_F(BackupRunTest, StableSnapshotReadsTheFileAsObserved) {

@@ -51,6 +51,21 @@ inline std::string claude_code_chat(const std::string& id, int messages) {
   return file;
 }
 
+// A chat file as discovery would describe it, its title the id.
+inline LocalTrace describe_chat(const std::string& id, const std::filesystem::path& path,
+                                common_api::SourceKind source = common_api::SourceKind::codex) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  LocalTrace trace;
+  trace.source = source;
+  trace.chat_id = common_api::ChatId::from_str(id).value();
+  trace.path = path.string();
+  trace.title = id;
+  trace.modified = ModifiedAt{info.st_mtim.tv_sec, static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+  trace.size = static_cast<std::uint64_t>(info.st_size);
+  return trace;
+}
+
 class LocalIndexFixture : public ::testing::Test {
  protected:
   LocalIndexFixture() : engine_(temp_.path() / "engine") {
@@ -78,16 +93,7 @@ class LocalIndexFixture : public ::testing::Test {
 
   static LocalTrace describe(const std::string& id, const std::filesystem::path& path,
                              common_api::SourceKind source = common_api::SourceKind::codex) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    LocalTrace trace;
-    trace.source = source;
-    trace.chat_id = common_api::ChatId::from_str(id).value();
-    trace.path = path.string();
-    trace.title = id;
-    trace.modified = ModifiedAt{info.st_mtim.tv_sec, static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
-    trace.size = static_cast<std::uint64_t>(info.st_size);
-    return trace;
+    return describe_chat(id, path, source);
   }
 
   static void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
