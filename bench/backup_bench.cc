@@ -74,14 +74,14 @@ Result<BackupSummary, DesktopError> sync(async::Runtime& runtime, const NorvaneC
                                          std::vector<LocalTrace> traces, const fs::path& state) {
   AutomationSettings all;
   all.upload_all = true;
-  return testing::run(runtime, sync_traces(client, std::move(traces), state, all));
+  return desktop::testing::run(runtime, sync_traces(client, std::move(traces), state, all));
 }
 
 // The baseline: one POST for an upload address, then the HTTP client's PUT of `bytes`.
 double raw_put_seconds(async::Runtime& runtime, const NorvaneClient& client, const std::string& bytes) {
-  auto token = testing::run(runtime, client.access_token()).value();
+  auto token = desktop::testing::run(runtime, client.access_token()).value();
   const std::string hash = common::blake3_hex(bytes);
-  auto answer = testing::send(runtime, client.http(),
+  auto answer = desktop::testing::send(runtime, client.http(),
                               {http::verb::post, client.url("/uploads"), {{"Authorization", "Bearer " + token}},
                                "application/json",
                                R"({"source":"codex","chat_id":"raw-put","content_hash":")" + hash + R"("})"});
@@ -89,7 +89,7 @@ double raw_put_seconds(async::Runtime& runtime, const NorvaneClient& client, con
   const auto start = Clock::now();
   ResponseLimits limits;
   limits.stall_timeout = kTransferStallTimeout;
-  auto put = testing::send(runtime, client.http(), {http::verb::put, upload.upload_url, {}, {}, bytes}, limits);
+  auto put = desktop::testing::send(runtime, client.http(), {http::verb::put, upload.upload_url, {}, {}, bytes}, limits);
   const double elapsed = seconds_since(start);
   if (put.status != 200) std::fprintf(stderr, "raw PUT failed with %u\n", put.status);
   return elapsed;
@@ -108,9 +108,9 @@ int main() {
     async::Runtime runtime(2);
     auto control = HttpClient::create().value();
     auto client = NorvaneClient::create_ephemeral(stand_in.api_origin(), {stand_in.identity_origin(), {}, std::nullopt}).value();
-    auto grant = testing::sign_in(runtime, control, stand_in);
-    (void)testing::run(runtime, client.store_refresh_token(grant.refresh_token));
-    (void)testing::run(runtime, client.auth_status());
+    auto grant = desktop::testing::sign_in(runtime, control, stand_in);
+    (void)desktop::testing::run(runtime, client.store_refresh_token(grant.refresh_token));
+    (void)desktop::testing::run(runtime, client.auth_status());
     client.store().upload_all_requested(true);
 
     const fs::path home = root / "home";
