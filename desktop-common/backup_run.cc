@@ -224,6 +224,17 @@ class BackupRun {
     begin_backup_check(client_, generation_, counts_);
     for (const LocalTrace& trace : traces) {
       if (watch_ && !upload_all_in_force(*store_.snapshot())) break;
+      auto matching = receipt_matches(trace);
+      if (!matching) {
+        if (auto saved = co_await saver_.flush(); !saved) co_return Unexpected(std::move(saved).error());
+        co_return Unexpected(std::move(matching).error());
+      }
+      if (*matching) {
+        // Every store call compiles a snapshot: the files skipped here are reported together
+        // with the next file that needs work, or at the end.
+        ++counts_.unchanged;
+        continue;
+      }
       store_.upload_progress(generation_, counts_);
       auto next = co_await back_up(trace);
       if (!next) {
@@ -250,15 +261,16 @@ class BackupRun {
   }
 
   // One file; false when the run stops here without error (backup switched off).
-  boost::asio::awaitable<Result<bool, DesktopError>> back_up(const LocalTrace& trace) {
+  // Whether the file's receipt still matches what discovery saw: then it is not even opened.
+  Result<bool, DesktopError> receipt_matches(const LocalTrace& trace) {
     auto observation = FileObservation::from_trace(trace);
-    if (!observation) co_return Unexpected(std::move(observation).error());
+    if (!observation) return Unexpected(std::move(observation).error());
     const StoredTrace* record = saver_.state().stored(trace.source, trace.chat_id);
-    if (record && record->uploaded_observation == *observation && record->uploaded_hash) {
-      ++counts_.unchanged;
-      store_.upload_progress(generation_, counts_);
-      co_return true;
-    }
+    return record && record->uploaded_observation == *observation && record->uploaded_hash;
+  }
+
+  boost::asio::awaitable<Result<bool, DesktopError>> back_up(const LocalTrace& trace) {
+    const StoredTrace* record = saver_.state().stored(trace.source, trace.chat_id);
     store_.upload_required(generation_);
     auto read_file = [trace] { return read_and_hash(trace); };
     auto read = co_await on_file_pool(client_, std::move(read_file));
