@@ -6,7 +6,6 @@
 // NORVANE_BENCH_CHATS sets the number of 20 KB chats (default 2,000; 5,000 and 20,000 for the
 // full run); NORVANE_BENCH_BIG_MB the large file (default 64; 256 for the full run).
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,10 +47,21 @@ std::uint64_t read_bytes() {
   return 0;
 }
 
-long peak_rss_kb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+long peak_rss_kb() { return status_kb("VmHWM"); }
+
+// Resets the peak to the current resident size and returns it.
+long reset_peak_rss_kb() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kb("VmRSS");
 }
 
 LocalTrace write_chat(const fs::path& dir, std::size_t i, const std::string& body) {
@@ -145,25 +155,33 @@ int main() {
                 static_cast<double>(read_after - read_before) / 5e6,
                 static_cast<double>(fs::file_size(root / "state.json")) / 1e6);
 
-    // One large file: the run against the raw PUT of the same bytes.
+    // One large file: the run against the raw PUT of the same bytes. The peak RSS is reset just
+    // before the run, so it counts what the run holds (and the in-process stand-in's copy).
     const fs::path big_dir = root / "big";
     fs::create_directories(big_dir);
-    const std::string big(big_mb << 20, 'y');
-    const double raw = raw_put_seconds(runtime, client, big);
-    const LocalTrace big_trace = write_chat(big_dir, chats + 1, big);
-    const long rss_before = peak_rss_kb();
+    const std::size_t big_bytes = big_mb << 20;
+    LocalTrace big_trace = write_chat(big_dir, chats + 1, std::string(big_bytes, 'y'));
+    const long base_kb = reset_peak_rss_kb();
     start = Clock::now();
     auto large = sync(runtime, client, {big_trace}, root / "big-state.json");
     elapsed = seconds_since(start);
+    const long run_peak_kb = peak_rss_kb();
     if (!large) {
       std::fprintf(stderr, "large run failed: %s\n", large.error().display().c_str());
       status = 1;
     }
+    std::string big;
+    {
+      std::ifstream in(big_trace.path, std::ios::binary);
+      big.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const double raw = raw_put_seconds(runtime, client, big);
     const double mb = static_cast<double>(big.size()) / 1e6;
     std::printf("large file %zu MB: run %.0f MB/s, raw PUT %.0f MB/s, ratio %.2f (target >= 0.8)\n", big_mb,
                 mb / elapsed, mb / raw, raw / elapsed);
-    std::printf("peak RSS %.0f MB before the run, %.0f MB after (%.2fx the file; the stand-in's copy included)\n",
-                rss_before / 1024.0, peak_rss_kb() / 1024.0, peak_rss_kb() / 1024.0 / (big.size() / 1048576.0));
+    std::printf("peak RSS during the run %.0f MB above %.0f MB before it: %.2fx the file (the stand-in's copy included)\n",
+                (run_peak_kb - base_kb) / 1024.0, base_kb / 1024.0,
+                (run_peak_kb - base_kb) / 1024.0 / (big_bytes / 1048576.0));
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);
