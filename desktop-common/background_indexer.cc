@@ -226,6 +226,7 @@ Result<BackgroundIndexer> BackgroundIndexer::start(BackgroundIndexerConfig confi
   handle.stop_ = std::move(stop_tx);
   handle.done_ = std::make_shared<std::promise<Status>>();
   handle.result_ = handle.done_->get_future().share();
+  handle.local_index_ = config.local_index;
   auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx),
                done = handle.done_]() mutable {
     ::pthread_setname_np(::pthread_self(), "history-indexer");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -68,6 +69,8 @@ class BackgroundIndexer {
   Status wait();
   // Stops the pass where it waits and then waits as `wait` does.
   Status stop_and_wait();
+  // The base local index the indexer was started with; scans index into it too.
+  const LocalIndex& local_index() const { return *local_index_; }
 
  private:
   BackgroundIndexer() = default;
@@ -76,6 +79,7 @@ class BackgroundIndexer {
   std::shared_ptr<std::promise<Status>> done_;
   std::shared_future<Status> result_;
   std::unique_ptr<std::thread> thread_;
+  std::optional<LocalIndex> local_index_;
 };
 
 // The pause between passes when nobody wakes the indexer.

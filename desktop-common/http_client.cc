@@ -100,7 +100,9 @@ asio::awaitable<Result<HttpResponse, HttpError>> exchange(Stream& stream, beast:
                                                            const Target& target, const HttpRequest& request,
                                                            const ResponseLimits& limits) {
   // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
-  auto message = std::make_unique<http::request<http::string_body>>(request.method, target.path_and_query, 11);
+  // The body is sent from the caller's buffer, not a copy: an upload can be a large chat file.
+  using RequestBody = http::span_body<const char>;
+  auto message = std::make_unique<http::request<RequestBody>>(request.method, target.path_and_query, 11);
   std::string host = target.host;
   if (target.port != (target.tls ? 443 : 80)) host += ":" + std::to_string(target.port);
   message->set(http::field::host, host);
@@ -108,10 +110,10 @@ asio::awaitable<Result<HttpResponse, HttpError>> exchange(Stream& stream, beast:
   message->set(http::field::connection, "close");
   for (const auto& [name, value] : request.headers) message->set(name, value);
   if (!request.content_type.empty()) message->set(http::field::content_type, request.content_type);
-  message->body() = request.body;
+  message->body() = RequestBody::value_type(request.body.data(), request.body.size());
   message->prepare_payload();
 
-  auto serializer = std::make_unique<http::request_serializer<http::string_body>>(*message);
+  auto serializer = std::make_unique<http::request_serializer<RequestBody>>(*message);
   boost::system::error_code ec;
   while (!serializer->is_done()) {
     arm(lowest, limits.stall_timeout);

@@ -37,7 +37,7 @@ Result<NorvaneClient, DesktopError> NorvaneClient::create(std::string_view api_u
   auto identity = ApiOrigin::parse(*options.identity_url);
   if (!identity) return Unexpected(std::move(identity).error());
   spdlog::debug("{}: created Norvane client api_origin={}", kApiTarget, origin->text());
-  auto http_client = HttpClient::create();
+  auto http_client = HttpClient::create(options.http.value_or(HttpClient::Options{}));
   if (!http_client) return Unexpected(DesktopError::request("HTTP client setup", http_client.error()));
   auto shared = std::make_shared<Shared>(ApplicationStore::create(), std::move(http_client).value(),
                                          std::move(identity).value(), std::move(options));

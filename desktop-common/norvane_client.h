@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct NorvaneClientOptions {
   // How the sign-in page is opened, and how long a sign-in waits for the browser.
   BrowserCommand browser;
   std::chrono::steady_clock::duration sign_in_time_limit = kSignInTimeLimit;
+  // Time bounds of the HTTP client (tests shorten them).
+  std::optional<HttpClient::Options> http;
 };
 
 // The worker's one handle on the online service and the account session. Copies are cheap and
@@ -147,6 +150,20 @@ class NorvaneClient {
     co_return std::move(answer).value();
   }
 
+  // One backup upload: asks the online service for an upload address for these bytes, then PUTs
+  // them there without the bearer token. Gives the object key. The address is checked before
+  // any byte leaves (`check_upload_url`), and the PUT is bounded by progress, not by its length.
+  boost::asio::awaitable<Result<std::string, DesktopError>> upload(common_api::SourceKind source,
+                                                                   common_api::ChatId chat_id, std::string bytes) const;
+  // The same for bytes whose digest the caller already computed.
+  boost::asio::awaitable<Result<std::string, DesktopError>> upload_hashed(common_api::SourceKind source,
+                                                                          common_api::ChatId chat_id, std::string bytes,
+                                                                          common_api::ContentHash hash) const;
+
+  // Blocking file work of scans and backups (chat files, the local state file) runs here, never
+  // on a runtime thread.
+  boost::asio::thread_pool& file_pool() const { return shared_->file_pool; }
+
   // Puts a session into the cache and tells the store its account. The caller holds the refresh
   // lock (sign-in and renewal).
   boost::asio::awaitable<Result<RefreshedSession, DesktopError>> install_session(RefreshedSession session) const;
@@ -189,6 +206,7 @@ class NorvaneClient {
     // The Secret Service calls block (an unlock prompt waits on the user); they run here, one at
     // a time, never on a runtime thread.
     boost::asio::thread_pool credential_thread{1};
+    boost::asio::thread_pool file_pool{2};
   };
 
   NorvaneClient(ApiOrigin origin, std::shared_ptr<Shared> shared) : origin_(std::move(origin)), shared_(std::move(shared)) {}
@@ -196,6 +214,15 @@ class NorvaneClient {
   ApiOrigin origin_;
   std::shared_ptr<Shared> shared_;
 };
+
+// Where upload bytes may go: https with a host and no user information, or plain http when both
+// the API origin and the upload host are this computer. Anything else is refused as
+// `Json` "decoding the upload response", before any byte is sent.
+Result<void, DesktopError> check_upload_url(const ApiOrigin& api_origin, std::string_view upload_url);
+
+// How long an upload PUT (or a download of a saved chat) may go without progress. Bounding the
+// whole request instead would make a large chat on a slow link fail for good.
+inline constexpr std::chrono::seconds kTransferStallTimeout{60};
 
 // The whole body of a 2xx answer, else `Response` with the status and the body as text.
 Result<std::string, DesktopError> successful_body(const HttpResponse& response, std::string_view operation);

@@ -38,7 +38,7 @@ control API (JSON bodies, 204 on success):
                            history_read, authorize, authenticate. "hash": "missing" or the value
                            of x-norvane-content-hash; "body" alone swaps the body of a success.
   POST /control/authorize  {"mode": "approve"|"deny"|"wrong_state"|"no_code", "user_id"?, "email"?}
-  POST /control/settings   {"token_lifetime_s"?, "reused_refresh_status"?}
+  POST /control/settings   {"token_lifetime_s"?, "reused_refresh_status"?, "read_bytes_per_second"?}
   POST /control/history    {"search"?, "read"?}  the bodies of /history/search and /history/read
   POST /control/objects    {"user_id", "source", "chat_id", "body"}  stores an online copy directly,
                            as if it had been uploaded

@@ -85,6 +85,7 @@ struct AuthorizeScript {
 struct SettingsUpdate {
   std::optional<std::uint64_t> token_lifetime_s;
   std::optional<std::uint16_t> reused_refresh_status;
+  std::optional<std::uint64_t> read_bytes_per_second;  // 0: request bodies are read at full speed
 };
 
 struct HistoryScript {
@@ -185,7 +186,8 @@ constexpr auto codec_schema(codec::Type<SettingsUpdate>) {
   using R = SettingsUpdate;
   return codec::record<R>("struct SettingsUpdate", codec::closed,
                           codec::omitted_when_none("token_lifetime_s", &R::token_lifetime_s),
-                          codec::omitted_when_none("reused_refresh_status", &R::reused_refresh_status))
+                          codec::omitted_when_none("reused_refresh_status", &R::reused_refresh_status),
+                          codec::omitted_when_none("read_bytes_per_second", &R::read_bytes_per_second))
       .objects_only();
 }
 

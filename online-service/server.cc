@@ -76,7 +76,22 @@ asio::awaitable<void> Server::serve(tcp::socket socket, Listener listener) {
     auto parser = std::make_unique<http::request_parser<http::string_body>>();
     parser->body_limit(kMaxRequestBody);
     boost::system::error_code ec;
-    co_await http::async_read(socket, *buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_await http::async_read_header(socket, *buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    auto rate = listener == Listener::api ? service_.read_rate() : std::nullopt;
+    if (!rate) {
+      co_await http::async_read(socket, *buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      // A slow link: the body is taken no faster than the rate allows.
+      const auto started = std::chrono::steady_clock::now();
+      std::uint64_t taken = 0;
+      while (!ec && !parser->is_done()) {
+        taken += co_await http::async_read_some(socket, *buffer, *parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        asio::steady_timer pace(socket.get_executor(), started + std::chrono::microseconds(taken * 1'000'000 / *rate));
+        co_await pace.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      }
+    }
     if (ec) break;
     auto message = parser->release();
     Request request;

@@ -165,6 +165,12 @@ Reply Service::handle(Listener listener, const Request& request) {
   return reply;
 }
 
+std::optional<std::uint64_t> Service::read_rate() {
+  std::lock_guard lock(mutex_);
+  if (read_rate_ == 0) return std::nullopt;
+  return read_rate_;
+}
+
 Reply Service::route(Listener listener, const Request& request, std::string& endpoint) {
   if (listener == Listener::control) return control(request);
   Reply reply = listener == Listener::api ? api(request, endpoint) : identity(request, endpoint);
@@ -489,6 +495,7 @@ Reply Service::control(const Request& request) {
     if (!settings) return bad(settings.error());
     if (settings->token_lifetime_s) config_.token_lifetime_s = *settings->token_lifetime_s;
     if (settings->reused_refresh_status) reused_refresh_status_ = *settings->reused_refresh_status;
+    if (settings->read_bytes_per_second) read_rate_ = *settings->read_bytes_per_second;
     return ok();
   }
   if (path == "/control/history") {

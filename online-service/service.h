@@ -52,6 +52,8 @@ class Service {
   // Where the listeners were bound; upload URLs point at the API listener.
   void set_ports(const BoundPorts& ports);
   Reply handle(Listener listener, const Request& request);
+  // How fast the API listener reads request bodies (a slow link); nothing: at full speed.
+  std::optional<std::uint64_t> read_rate();
 
  private:
   explicit Service(Config config, std::unique_ptr<SqliteStore> store);
@@ -86,6 +88,7 @@ class Service {
   BoundPorts ports_;
   std::uint64_t generation_ = 0;
   std::uint16_t reused_refresh_status_ = 401;
+  std::uint64_t read_rate_ = 0;
   AuthorizeScript authorize_script_;
   HistoryScript history_;
   std::map<std::string, std::deque<FaultSpec>, std::less<>> faults_;

@@ -4,7 +4,11 @@ namespace norvane::online_service {
 
 namespace {
 
+// Write-ahead logging without a flush per commit: a server answers many small writes, and a
+// stand-in's metadata need not survive a power loss.
 constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS codes (digest TEXT PRIMARY KEY, user_id TEXT NOT NULL, email TEXT NOT NULL,
   redirect_uri TEXT NOT NULL, challenge TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS refresh_tokens (digest TEXT PRIMARY KEY, user_id TEXT NOT NULL, email TEXT NOT NULL,

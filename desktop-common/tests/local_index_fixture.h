@@ -51,9 +51,9 @@ inline std::string claude_code_chat(const std::string& id, int messages) {
   return file;
 }
 
-// Describes a chat file as discovery would.
+// A chat file as discovery would describe it, its title the id.
 inline LocalTrace describe_chat(const std::string& id, const std::filesystem::path& path,
-                               common_api::SourceKind source = common_api::SourceKind::codex) {
+                                common_api::SourceKind source = common_api::SourceKind::codex) {
   struct stat info {};
   ::stat(path.c_str(), &info);
   LocalTrace trace;

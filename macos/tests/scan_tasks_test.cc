@@ -1,0 +1,201 @@
+#include "macos/scan_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "desktop-common/automation_settings.h"
+#include "desktop-common/desktop_state.h"
+#include "desktop-common/tests/online_test_support.h"
+
+namespace norvane::macos {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using desktop::StatusKind;
+using desktop::testing::run;
+
+class ScanTasksTest : public ::testing::Test {
+ protected:
+  ~ScanTasksTest() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  Paths paths() const {
+    Paths p;
+    p.home = root_ / "home";
+    p.state = root_ / "data" / "state.json";
+    p.log = root_ / "data" / "norvane.log";
+    return p;
+  }
+
+  void write_codex_chat(int n) {
+    const std::string id = "019a0000-0000-7000-8000-" + std::string(11 - std::to_string(n).size(), '0') +
+                           std::to_string(n) + "0";
+    const fs::path path = paths().home / ".codex/sessions/2026/03" / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" << id
+                        << R"(","session_id":")" << id << R"(","timestamp":"2026-03-01T09:00:00.000Z","cwd":"/w","originator":"o","cli_version":"0.60.0",)"
+                        << R"("source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})"
+                        << "\n"
+                        << R"({"timestamp":"2026-03-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"request )"
+                        << n << R"("}]}})" << "\n";
+  }
+
+  void save_upload_all() {
+    fs::create_directories(paths().state.parent_path());
+    ASSERT_TRUE(desktop::AutomationSettings::update(desktop::AutomationSettings::path_for_state(paths().state),
+                                                    desktop::AutomationSettings::UploadAll{true}));
+  }
+
+  void sign_in() {
+    auto grant = desktop::testing::sign_in(runtime_, control_, stand_in_);
+    ASSERT_TRUE(run(runtime_, client_.store_refresh_token(grant.refresh_token)));
+    ASSERT_TRUE(run(runtime_, client_.auth_status()));
+    store().upload_all_requested(true);
+  }
+
+  desktop::ApplicationStore store() { return client_.store(); }
+
+  // Queues `scans` requests, closes the queue and runs the scan task to its end.
+  void run_scans(int scans) {
+    auto [tx, rx] = async::channel<ScanRequest>(kScanQueueCapacity + 8);
+    for (int i = 0; i < scans; ++i) ASSERT_TRUE(tx.try_send(ScanRequest{}));
+    tx.reset();
+    BackgroundContext context{client_, paths(), "", store(), nullptr, false};
+    ASSERT_TRUE(runtime_.block_on(run_scan_commands(context, std::move(rx))).ok());
+  }
+
+  // Runs the preference task over `commands`; gives the scan requests it queued.
+  int run_preferences(std::vector<desktop::ServiceCommand> commands, const Paths& where) {
+    auto [scan_tx, scan_rx] = async::channel<ScanRequest>(kScanQueueCapacity);
+    auto [tx, rx] = async::channel<desktop::ServiceCommand>(kPreferenceQueueCapacity);
+    for (auto& c : commands) EXPECT_TRUE(tx.try_send(c));
+    tx.reset();
+    EXPECT_TRUE(
+        runtime_.block_on(run_preference_commands(client_, where.home, where.state, store(), scan_tx, std::move(rx))).ok());
+    scan_tx.reset();
+    int queued = 0;
+    while (scan_rx.try_recv()) ++queued;
+    return queued;
+  }
+
+  std::optional<desktop::StatusLine> upload_line() {
+    return store().read([](const desktop::StoreData& d) { return d.upload_status; });
+  }
+  std::string log_text() {
+    std::stringstream text;
+    text << std::ifstream(paths().log).rdbuf();
+    return text.str();
+  }
+  std::uint64_t puts() {
+    auto answer = desktop::testing::send(runtime_, control_,
+                                         {http::verb::get, stand_in_.control_origin() + "/control/counters", {}, {}, {}});
+    return common::codec::read_text<online_service::Counters>(answer.body).value().puts;
+  }
+
+  fs::path root_ = fs::temp_directory_path() / ("norvane-scan-tasks-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  online_service::testing::OnlineStandIn stand_in_{root_ / "online"};
+  async::Runtime runtime_{2};
+  desktop::HttpClient control_ = desktop::HttpClient::create().value();
+  desktop::NorvaneClient client_ =
+      desktop::NorvaneClient::create_ephemeral(stand_in_.api_origin(), {stand_in_.identity_origin(), {}, std::nullopt})
+          .value();
+};
+
+TEST_F(ScanTasksTest, ScansBackUpGeneratedChatsOnceAndReportTheSummary) {
+  sign_in();
+  save_upload_all();
+  for (int n = 0; n < 4; ++n) write_codex_chat(n);
+  run_scans(1);
+  EXPECT_EQ(puts(), 4u);
+  auto line = upload_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, desktop::StatusLine::backup_coverage({.backed_up = 4, .eligible = 4, .total = 4, .changing = 0}));
+  EXPECT_EQ(store().snapshot()->activities.scan, desktop::Activity::idle);
+  auto state = desktop::DesktopState::load(paths().state).value();
+  EXPECT_EQ(state.traces.size(), 4u);
+  for (const auto& [key, trace] : state.traces) EXPECT_TRUE(trace.uploaded_hash) << key;
+
+  // A second scan finds every receipt matching and sends nothing.
+  run_scans(1);
+  EXPECT_EQ(puts(), 4u);
+}
+
+TEST_F(ScanTasksTest, AFailedScanShowsAndLogsItsError) {
+  write_codex_chat(1);
+  fs::create_directories(paths().state.parent_path());
+  std::ofstream(paths().state) << "{not json";
+  run_scans(1);
+  auto line = upload_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->kind, StatusKind::upload_failed);
+  EXPECT_FALSE(line->error.empty());
+  EXPECT_NE(log_text().find(line->error), std::string::npos);
+  EXPECT_EQ(store().snapshot()->activities.scan, desktop::Activity::idle);
+}
+
+TEST_F(ScanTasksTest, ABackupErrorBecomesTheUploadLineAndALogLine) {
+  sign_in();
+  save_upload_all();
+  write_codex_chat(1);
+  desktop::testing::send(runtime_, control_,
+                         {http::verb::post, stand_in_.control_origin() + "/control/faults", {}, "application/json",
+                          R"({"endpoint":"uploads","status":500})"});
+  run_scans(1);
+  auto line = upload_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->kind, StatusKind::upload_failed);
+  EXPECT_NE(line->error.find("upload authorization"), std::string::npos) << line->error;
+  EXPECT_NE(log_text().find(line->error), std::string::npos);
+}
+
+TEST_F(ScanTasksTest, UploadAllOnIsSavedAndQueuesAScanOffDoesNot) {
+  struct Case {
+    bool enabled;
+    int scans;
+  };
+  for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+    store().upload_all_requested(c.enabled);
+    using Upload = desktop::ServiceCommand::UploadAll;
+    EXPECT_EQ(run_preferences({desktop::ServiceCommand{Upload{c.enabled}}}, paths()), c.scans);
+    auto saved = desktop::AutomationSettings::load(desktop::AutomationSettings::path_for_state(paths().state));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->upload_all, c.enabled);
+    EXPECT_EQ(store().snapshot()->preferences_pending, 0u);
+  }
+  // Two saves turning it on queue one scan: the queue holds one.
+  using Upload = desktop::ServiceCommand::UploadAll;
+  EXPECT_EQ(run_preferences({desktop::ServiceCommand{Upload{true}}, desktop::ServiceCommand{Upload{true}}}, paths()), 1);
+}
+
+TEST_F(ScanTasksTest, AFailedSaveNotifiesAndDropsThePendingCount) {
+  Paths relative = paths();
+  relative.state = "data/state.json";
+  Paths blocked = paths();
+  fs::create_directories(root_);
+  std::ofstream(root_ / "a-file") << "x";
+  blocked.state = root_ / "a-file" / "state.json";
+  struct Case {
+    Paths where;
+    std::string text;
+  };
+  for (const Case& c : {Case{relative, "service commands require absolute paths"}, Case{blocked, ""}}) {
+    store().upload_all_requested(true);
+    ASSERT_EQ(store().snapshot()->preferences_pending, 1u);
+    EXPECT_EQ(run_preferences({desktop::ServiceCommand{desktop::ServiceCommand::UploadAll{true}}}, c.where), 0);
+    EXPECT_EQ(store().snapshot()->preferences_pending, 0u);
+    const auto& shown = store().snapshot()->notifications;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().kind.tag, desktop::NotificationTag::preference_save_failed);
+    ASSERT_TRUE(shown.back().kind.diagnostic);
+    EXPECT_NE(shown.back().kind.diagnostic->find(c.text), std::string::npos) << *shown.back().kind.diagnostic;
+  }
+}
+
+}  // namespace
+}  // namespace norvane::macos
