@@ -157,6 +157,8 @@ TEST(ServiceEndToEnd, TheMcpServerAnswersWhileSearchRunsAndStopsFirst) {
                                 R"("2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}})");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("\"norvane-local\""), std::string::npos) << answer;
+  std::string tools = post_mcp(service.mcp_port(), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  EXPECT_NE(tools.find("\"list_project_chats\""), std::string::npos) << tools;
 
   std::string quit = "{\"command\":\"quit\"}\n";
   ASSERT_EQ(::write(ui.get(), quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
