@@ -52,16 +52,14 @@ awaitable<Result<void, desktop::DesktopError>> serve_mcp(std::shared_ptr<McpServ
 }
 
 // The stop signal or SIGINT marks the lifecycle quitting and asks the command loop to leave; so
-// does the end of the serving by another branch, without the mark.
+// does the end of the serving by another branch, without the mark. Without `interrupt` (it could
+// not be installed) its failure is the event.
 awaitable<void> stop_watcher(desktop::ApplicationStore store, async::OneshotReceiver<>& stop,
+                             asio::signal_set* interrupt, std::optional<Error> not_installed,
                              async::OneshotReceiver<> serving_ended, async::OneshotSender<Status> shutdown) {
-  auto executor = co_await asio::this_coro::executor;
-  std::optional<asio::signal_set> interrupt;
-  try {
-    interrupt.emplace(executor, SIGINT);
-  } catch (const boost::system::system_error& e) {
+  if (!interrupt) {
     store.lifecycle(desktop::Lifecycle::quitting);
-    (void)shutdown.send(Unexpected(Error("could not watch for an interrupt", Error(e.what()))));
+    (void)shutdown.send(Unexpected(std::move(*not_installed)));
     co_return;
   }
   auto event = co_await async::first_of(stop.recv(), interrupt->async_wait(asio::use_awaitable), serving_ended.recv());
@@ -119,7 +117,6 @@ class QuickwitRuntime : public SearchRuntime {
       co_return failure(index.error());  // releasing the child kills it
     }
     in.store.search_service_ready();
-    spdlog::info("norvane_search::runtime: search service ready quickwit_pid={}", quickwit.process_id());
     auto queries = in.store.start_queries(executor, pool_, seams_.history_search(client_, in.paths.state, *index));
 
     auto [shutdown_tx, shutdown_rx] = async::oneshot<Status>();
@@ -143,7 +140,18 @@ class QuickwitRuntime : public SearchRuntime {
                                   .blocking = &pool_,
                                   .scan_period = seams_.scan_period};
     auto loop = async::spawn(executor, command_loop(std::move(loop_inputs)));
-    auto watcher = async::spawn(executor, stop_watcher(in.store, in.stop, std::move(ended_rx), std::move(shutdown_tx)));
+    // SIGINT is handled from here on, before anyone can see that search is up.
+    std::optional<asio::signal_set> interrupt;
+    std::optional<Error> not_installed;
+    try {
+      interrupt.emplace(executor, SIGINT);
+    } catch (const boost::system::system_error& e) {
+      not_installed = Error("could not watch for an interrupt", Error(e.what()));
+    }
+    auto watcher = async::spawn(executor, stop_watcher(in.store, in.stop, interrupt ? &*interrupt : nullptr,
+                                                       std::move(not_installed), std::move(ended_rx),
+                                                       std::move(shutdown_tx)));
+    spdlog::info("norvane_search::runtime: search service ready quickwit_pid={}", quickwit.process_id());
 
     auto ended = co_await async::first_of(quickwit.wait(), mcp.join(), loop.join());
     std::optional<Error> watch_failure;
