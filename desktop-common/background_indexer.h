@@ -67,6 +67,11 @@ class BackgroundIndexer {
   // The thread's result once it has ended: success after a stop, or the error that ended it.
   // Blocks the calling thread; call it off any runtime thread.
   Status wait();
+  // Fires the stop trigger without waiting (once; later calls do nothing). Call it from one
+  // thread, the one that also stops or drops the handle.
+  void request_stop() {
+    if (stop_) (void)stop_.send();
+  }
   // Stops the pass where it waits and then waits as `wait` does.
   Status stop_and_wait();
   // The base local index the indexer was started with; scans index into it too.

@@ -19,4 +19,23 @@ inline constexpr std::string_view kInterruptedText =
 // action".
 void report_command_failure(desktop::ApplicationStore& store, const AppCommand& command, std::string text);
 
+// Held by a task while it works on `command`: if the task is aborted (the run ends) before
+// `finished`, the command gets its family's failure with the interrupted text.
+class InterruptGuard {
+ public:
+  InterruptGuard(desktop::ApplicationStore store, AppCommand command)
+      : store_(std::move(store)), command_(std::move(command)) {}
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  ~InterruptGuard() {
+    if (armed_) report_command_failure(store_, command_, std::string(kInterruptedText));
+  }
+  void finished() { armed_ = false; }
+
+ private:
+  desktop::ApplicationStore store_;
+  AppCommand command_;
+  bool armed_ = true;
+};
+
 }  // namespace norvane::macos

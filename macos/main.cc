@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (auto status = norvane::macos::parse_args(argc, argv, args)) return *status;
 
   if (args.worker) {
-    auto ran = run_role(norvane::macos::run_worker(norvane::macos::production_services(), STDIN_FILENO, STDOUT_FILENO));
+    auto ran = run_role(norvane::macos::run_worker(norvane::macos::production_services, STDIN_FILENO, STDOUT_FILENO));
     if (!ran) return report(ran.error());
     // The worker records its own failures in the log.
     return ran->ok() ? 0 : report(ran->error());

@@ -1,22 +1,26 @@
 #include "macos/runtime.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <spdlog/spdlog.h>
 
 #include "async/select.h"
 #include "async/task.h"
 #include "async/time.h"
+#include "desktop-common/local_mcp/local_mcp_server.h"
 #include "desktop-common/quickwit_process.h"
-#include "macos/command_loop.h"
+#include "macos/resource_monitor.h"
 
 namespace norvane::macos {
 
@@ -24,36 +28,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::awaitable;
-using asio::ip::tcp;
-
-constexpr std::string_view kUnavailableReply =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 31\r\nConnection: close\r\n\r\n"
-    "Norvane history is unavailable\n";
-
-// Placeholder MCP service: every connection gets 503 until the real server is wired in.
-awaitable<void> answer_unavailable(tcp::acceptor& acceptor) {
-  for (;;) {
-    auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-    boost::system::error_code ignored;
-    asio::write(socket, asio::buffer(kUnavailableReply), ignored);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-  }
-}
-
-Result<tcp::acceptor> bind_mcp(const asio::any_io_executor& executor, const Paths& paths, std::uint16_t port) {
-  if (!paths.home.is_absolute() || !paths.state.is_absolute()) {
-    return fail("invalid local state: home and state paths must be absolute");
-  }
-  tcp::acceptor acceptor(executor);
-  boost::system::error_code ec;
-  tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
-  acceptor.open(at.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(at, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Unexpected(Error("local MCP server failed", Error(ec.message())));
-  return acceptor;
-}
+using McpServer = desktop::local_mcp::LocalMcpServer;
 
 Result<std::filesystem::path> quickwit_executable(const Config& config) {
   if (config.binary) return *config.binary;
@@ -63,23 +38,64 @@ Result<std::filesystem::path> quickwit_executable(const Config& config) {
   return self.parent_path() / "quickwit";
 }
 
-// What ended the serving.
-struct Served {
-  enum class By { quickwit, restart, stop, failure } by;
-  bool turbo = false;
-  std::optional<Error> error;
+class UnavailableSearch : public desktop::HistorySearch {
+ public:
+  awaitable<Result<desktop::HistorySearchOutcome, std::string>> search(std::string, desktop::HistorySearchScope,
+                                                                       std::size_t) override {
+    co_return Unexpected(std::string("Search is not available in this build."));
+  }
 };
+
+// Serves the MCP server, which the task shares, so an abandoned stop cannot outlive it.
+awaitable<Result<void, desktop::DesktopError>> serve_mcp(std::shared_ptr<McpServer> server) {
+  co_return co_await server->serve();
+}
+
+// The stop signal or SIGINT marks the lifecycle quitting and asks the command loop to leave; so
+// does the end of the serving by another branch, without the mark. Without `interrupt` (it could
+// not be installed) its failure is the event.
+awaitable<void> stop_watcher(desktop::ApplicationStore store, async::OneshotReceiver<>& stop,
+                             asio::signal_set* interrupt, std::optional<Error> not_installed,
+                             async::OneshotReceiver<> serving_ended, async::OneshotSender<Status> shutdown) {
+  if (!interrupt) {
+    store.lifecycle(desktop::Lifecycle::quitting);
+    (void)shutdown.send(Unexpected(std::move(*not_installed)));
+    co_return;
+  }
+  auto event = co_await async::first_of(stop.recv(), interrupt->async_wait(asio::use_awaitable), serving_ended.recv());
+  if (event.get<0>() || event.get<1>()) store.lifecycle(desktop::Lifecycle::quitting);
+  (void)shutdown.send(Status{});
+}
+
+template <typename T>
+Status task_status(const async::TaskOutcome<T>& outcome, std::string_view what) {
+  if (!outcome.ok()) return Unexpected(Error(std::string(what), outcome.error()));
+  if constexpr (std::is_same_v<T, Status>) {
+    return outcome.value();
+  } else {
+    if (!outcome.value()) return Unexpected(outcome.value().error().to_error());
+    return {};
+  }
+}
+
+std::int64_t ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 class QuickwitRuntime : public SearchRuntime {
  public:
-  explicit QuickwitRuntime(RuntimeSeams seams) : seams_(std::move(seams)) {}
+  QuickwitRuntime(desktop::NorvaneClient client, desktop::SavedStateReader saved_state, RuntimeSeams seams)
+      : client_(std::move(client)), saved_state_(std::move(saved_state)), seams_(std::move(seams)) {}
 
   awaitable<ServeOutcome> serve(ServeInputs in) override {
     auto executor = co_await asio::this_coro::executor;
     auto failure = [](Error e) { return ServeOutcome{ServeOutcome::Failure{std::move(e)}}; };
+    // The worker's runtime is an io_context, as the MCP server's transport needs.
+    auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
 
-    auto acceptor = bind_mcp(executor, in.paths, in.config.mcp_port);
-    if (!acceptor) co_return failure(acceptor.error());
+    auto bound = McpServer::bind(context, in.config.mcp_port, in.store, in.paths.home, in.paths.state, saved_state_);
+    if (!bound) co_return failure(bound.error().to_error());
+    std::shared_ptr<McpServer> server(std::move(bound).value());
     auto executable = quickwit_executable(in.config);
     if (!executable) co_return failure(executable.error());
 
@@ -93,43 +109,107 @@ class QuickwitRuntime : public SearchRuntime {
     if (!quickwit_started) co_return failure(quickwit_started.error());
     desktop::QuickwitProcess quickwit = std::move(*quickwit_started);
 
-    if (auto index = seams_.open_local_index(quickwit.endpoint(), local_index_directory(in.paths), limits); !index) {
-      co_return failure(index.error());
+    auto monitor = async::spawn(executor, monitor_indexing_resources(in.store, ::getpid(), quickwit.process_id()));
+    auto index = seams_.open_local_index(quickwit.endpoint(), local_index_directory(in.paths), limits);
+    if (!index) {
+      monitor.abort();
+      (void)co_await monitor.join();
+      co_return failure(index.error());  // releasing the child kills it
     }
     in.store.search_service_ready();
+    auto queries = in.store.start_queries(executor, pool_, seams_.history_search(client_, in.paths.state, *index));
+
+    auto [shutdown_tx, shutdown_rx] = async::oneshot<Status>();
+    auto [restart_tx, restart_rx] = async::channel<RestartRequest>(1);
+    auto [outcome_tx, outcome_rx] = async::oneshot<bool>();
+    auto [ended_tx, ended_rx] = async::oneshot();
+
+    auto mcp = async::spawn(executor, serve_mcp(server));
+    CommandLoopInputs loop_inputs{.client = client_,
+                                  .paths = in.paths,
+                                  .mcp_url = server->url(),
+                                  .store = in.store,
+                                  .local_index = *index,
+                                  .commands = in.commands,
+                                  .shutdown = std::move(shutdown_rx),
+                                  .restart_sender = std::move(restart_tx),
+                                  .restart_requests = std::move(restart_rx),
+                                  .restart_outcome = std::move(outcome_tx),
+                                  .tasks = seams_.tasks,
+                                  .start_indexer = seams_.start_indexer,
+                                  .blocking = &pool_,
+                                  .scan_period = seams_.scan_period};
+    auto loop = async::spawn(executor, command_loop(std::move(loop_inputs)));
+    // SIGINT is handled from here on, before anyone can see that search is up.
+    std::optional<asio::signal_set> interrupt;
+    std::optional<Error> not_installed;
+    try {
+      interrupt.emplace(executor, SIGINT);
+    } catch (const boost::system::system_error& e) {
+      not_installed = Error("could not watch for an interrupt", Error(e.what()));
+    }
+    auto watcher = async::spawn(executor, stop_watcher(in.store, in.stop, interrupt ? &*interrupt : nullptr,
+                                                       std::move(not_installed), std::move(ended_rx),
+                                                       std::move(shutdown_tx)));
     spdlog::info("norvane_search::runtime: search service ready quickwit_pid={}", quickwit.process_id());
 
-    auto mcp = async::spawn(executor, answer_unavailable(*acceptor));
-    auto ended = co_await async::first_of(quickwit.wait(), command_loop(in));
-    Served served{Served::By::stop, false, std::nullopt};
-    if (ended.first == 0) {
-      served = Served{Served::By::quickwit, false, *ended.get<0>()};
-    } else if (auto restart = ended.get<1>()->restart_turbo) {
-      served = Served{Served::By::restart, *restart, std::nullopt};
+    auto ended = co_await async::first_of(quickwit.wait(), mcp.join(), loop.join());
+    std::optional<Error> watch_failure;
+    if (auto& exited = ended.get<0>()) watch_failure = *exited;
+    // The command loop leaves in its own order whichever branch ended the serving.
+    (void)ended_tx.send();
+    Status loop_result;
+    if (ended.get<2>()) {
+      loop_result = task_status(*ended.get<2>(), "command loop stopped");
+    } else {
+      auto left = co_await loop.join();
+      loop_result = task_status(left, "command loop stopped");
     }
+    watcher.abort();
+    (void)co_await watcher.join();
 
-    // Stop in order: MCP first, so no agent reaches a stopping engine, then Quickwit.
+    // Stop, MCP first so no agent reaches a stopping engine, then Quickwit.
     auto mcp_stop = std::chrono::steady_clock::now();
-    boost::system::error_code ignored;
-    acceptor->close(ignored);
-    mcp.abort();
-    (void)co_await mcp.join();
-    spdlog::info("norvane_search::runtime: local MCP stopped elapsed_ms={}",
-                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mcp_stop)
-                     .count());
+    server->stop();
+    Status mcp_result;
+    std::optional<Error> mcp_stop_failure;
+    if (ended.get<1>()) {
+      mcp_result = task_status(*ended.get<1>(), "local MCP stopped");
+    } else {
+      auto joined = co_await async::timeout(kMcpStopBound, mcp.join());
+      if (joined) {
+        mcp_result = task_status(*joined, "local MCP stopped");
+      } else {
+        mcp.abort();
+        mcp_stop_failure = Error("local MCP did not stop within five seconds");
+      }
+    }
+    spdlog::info("norvane_search::runtime: local MCP stopped elapsed_ms={}", ms_since(mcp_stop));
     seams_.trace("mcp stopped");
-    Status stopped = co_await quickwit.stop();
+    Status quickwit_stopped = co_await quickwit.stop();
     seams_.trace("quickwit stopped");
 
-    if (!stopped) co_return failure(stopped.error());
-    if (served.by == Served::By::quickwit) co_return ServeOutcome{ServeOutcome::SearchFailure{*served.error}};
-    if (served.error) co_return failure(*served.error);
-    if (served.by == Served::By::restart) co_return ServeOutcome{ServeOutcome::Restart{served.turbo}};
+    monitor.abort();
+    (void)co_await monitor.join();
+    queries.abort();
+    (void)co_await queries.join();
+
+    if (!quickwit_stopped) co_return failure(quickwit_stopped.error());
+    if (mcp_stop_failure) co_return failure(*mcp_stop_failure);
+    if (watch_failure) co_return ServeOutcome{ServeOutcome::SearchFailure{*watch_failure}};
+    if (!mcp_result) co_return failure(mcp_result.error());
+    if (!loop_result) co_return failure(loop_result.error());
+    auto turbo = co_await outcome_rx.recv();
+    if (turbo) co_return ServeOutcome{ServeOutcome::Restart{*turbo}};
     co_return ServeOutcome{ServeOutcome::Stop{}};
   }
 
  private:
+  desktop::NorvaneClient client_;
+  desktop::SavedStateReader saved_state_;
   RuntimeSeams seams_;
+  // Blocking work of the page queries, and the wait for each run's indexer thread.
+  asio::thread_pool pool_{4};
 };
 
 }  // namespace
@@ -147,8 +227,22 @@ std::filesystem::path local_index_directory(const Paths& paths) {
   return std::filesystem::path(paths.state).replace_extension("search");
 }
 
-std::shared_ptr<SearchRuntime> make_search_runtime(RuntimeSeams seams) {
-  return std::make_shared<QuickwitRuntime>(std::move(seams));
+Result<desktop::LocalIndex> open_local_index(const std::string& endpoint, const std::filesystem::path& directory,
+                                             const RunLimits& limits) {
+  search::RequestLimits permits{static_cast<std::uint32_t>(limits.request_permits[0]),
+                                static_cast<std::uint32_t>(limits.request_permits[1]),
+                                static_cast<std::uint32_t>(limits.request_permits[2])};
+  return desktop::LocalIndex::automatic_with_request_limits(endpoint, directory, limits.index_heap_bytes, permits);
+}
+
+std::shared_ptr<desktop::HistorySearch> make_history_search(const desktop::NorvaneClient&, const std::filesystem::path&,
+                                                            const desktop::LocalIndex&) {
+  return std::make_shared<UnavailableSearch>();
+}
+
+std::shared_ptr<SearchRuntime> make_search_runtime(desktop::NorvaneClient client, desktop::SavedStateReader saved_state,
+                                                   RuntimeSeams seams) {
+  return std::make_shared<QuickwitRuntime>(std::move(client), std::move(saved_state), std::move(seams));
 }
 
 }  // namespace norvane::macos

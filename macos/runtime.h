@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,10 +10,15 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "desktop-common/history_search.h"
+#include "desktop-common/local_index.h"
+#include "desktop-common/norvane_client.h"
+#include "macos/command_loop.h"
 #include "macos/services.h"
 
-// The search runtime of one run: the MCP listener, the Quickwit child, the local index and the
-// command loop, started in that order and stopped the other way round.
+// The search runtime of one run: the MCP listener, the Quickwit child, the local index, the
+// page queries, the MCP server and the command loop, started in that order and stopped MCP
+// first, then Quickwit.
 namespace norvane::macos {
 
 // The resource limits of one run, by Turbo setting.
@@ -27,19 +33,34 @@ RunLimits limits_for(bool turbo);
 std::filesystem::path quickwit_directory(const Paths& paths);
 std::filesystem::path local_index_directory(const Paths& paths);
 
-// The pieces of a run that arrive with later subsystems: until then the index is opened by a
-// placeholder and the MCP listener answers every request with 503.
+// The local index over the engine at `endpoint`, with the run's limits.
+Result<desktop::LocalIndex> open_local_index(const std::string& endpoint, const std::filesystem::path& directory,
+                                             const RunLimits& limits);
+
+// The history search of the page queries. Until the combined local and online search is part of
+// this build, a text search answers "Search is not available in this build.".
+std::shared_ptr<desktop::HistorySearch> make_history_search(const desktop::NorvaneClient& client,
+                                                            const std::filesystem::path& state,
+                                                            const desktop::LocalIndex& index);
+
+// What a run is built from; tests replace parts.
 struct RuntimeSeams {
-  // Opens the local index over the engine at `endpoint`.
-  std::function<Status(const std::string& endpoint, const std::filesystem::path& directory, const RunLimits& limits)>
-      open_local_index = [](const std::string&, const std::filesystem::path&, const RunLimits&) -> Status {
-    return {};
-  };
+  std::function<Result<desktop::LocalIndex>(const std::string& endpoint, const std::filesystem::path& directory,
+                                            const RunLimits& limits)>
+      open_local_index = macos::open_local_index;
+  std::function<std::shared_ptr<desktop::HistorySearch>(const desktop::NorvaneClient&, const std::filesystem::path&,
+                                                         const desktop::LocalIndex&)>
+      history_search = make_history_search;
+  ServiceTasks tasks = production_tasks();
+  IndexerStart start_indexer = start_background_indexer;
+  std::chrono::steady_clock::duration scan_period = kScanPeriod;
   // Observes the run's steps ("mcp stopped", "quickwit stopped"); for tests.
   std::function<void(std::string_view)> trace = [](std::string_view) {};
 };
 
-// The production runtime: the real Quickwit child, a placeholder MCP server and index.
-std::shared_ptr<SearchRuntime> make_search_runtime(RuntimeSeams seams = {});
+inline constexpr std::chrono::seconds kMcpStopBound{5};
+
+std::shared_ptr<SearchRuntime> make_search_runtime(desktop::NorvaneClient client, desktop::SavedStateReader saved_state,
+                                                   RuntimeSeams seams = {});
 
 }  // namespace norvane::macos

@@ -43,14 +43,10 @@ boost::asio::awaitable<bool> wait_while_stopped(ServiceTaskInputs& in) {
 
 boost::asio::awaitable<void> initialize(const WorkerServices& services, const Paths& paths,
                                         desktop::ApplicationStore& store) {
+  // The client reports a session, or being signed out, in its own debug events.
   auto session = co_await services.account->auth_status();
-  if (session) {
-    spdlog::debug(*session ? "norvane_desktop_common: authenticated session is available"
-                           : "norvane_desktop_common: no authenticated session is available");
-  } else if (session.error().kind() == desktop::DesktopError::Kind::not_logged_in ||
-             session.error().kind() == desktop::DesktopError::Kind::authentication_rejected) {
-    spdlog::debug("norvane_desktop_common: no authenticated session is available");
-  } else {
+  if (!session && session.error().kind() != desktop::DesktopError::Kind::not_logged_in &&
+      session.error().kind() != desktop::DesktopError::Kind::authentication_rejected) {
     std::string text = "Could not restore sign-in: " + session.error().display();
     log_line(paths, text);
     store.status(desktop::StatusSlot::account, desktop::StatusLine::failure(desktop::StatusKind::app_error, text),

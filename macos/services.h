@@ -51,8 +51,8 @@ struct ServeInputs {
 class AccountClient {
  public:
   virtual ~AccountClient() = default;
-  // Whether a session is available; not_logged_in and authentication_rejected mean signed out.
-  virtual boost::asio::awaitable<Result<bool, desktop::DesktopError>> auth_status() = 0;
+  // Restores the sign-in; being signed out (not_logged_in, authentication_rejected) is success.
+  virtual boost::asio::awaitable<Result<void, desktop::DesktopError>> auth_status() = 0;
 };
 
 // One run of the search runtime, until it ends or the stop signal.
@@ -66,10 +66,16 @@ struct WorkerServices {
   std::shared_ptr<AccountClient> account;
   desktop::SavedStateReader saved_state;
   std::shared_ptr<SearchRuntime> runtime;
+  // The worker's store: the online client's own.
+  desktop::ApplicationStore store = desktop::ApplicationStore::create();
 };
 
-// The services of this build. Until their subsystems arrive: a signed-out account and a runtime
-// that serves no search (see production_services.cc).
-WorkerServices production_services();
+// Builds the services from the bootstrap: the online client first, which owns the store.
+using WorkerServicesFactory = std::function<Result<WorkerServices>(const WorkerBootstrap& bootstrap)>;
+
+// The services of this build: the online client of the bootstrap's API URL (ephemeral: the
+// refresh token kept in memory only), its sign-in restore, and the search runtime with the
+// service tasks of this build.
+Result<WorkerServices> production_services(const WorkerBootstrap& bootstrap);
 
 }  // namespace norvane::macos

@@ -95,7 +95,7 @@ awaitable<Status> request_loop(LineReader& input, Published& published, async::N
 awaitable<Status> serve_requests(WorkerServices services, const WorkerBootstrap& bootstrap, LineReader& input,
                                  stream_descriptor output) {
   auto executor = co_await boost::asio::this_coro::executor;
-  auto store = desktop::ApplicationStore::create();
+  auto store = services.store;
   auto published = std::make_shared<Published>(store);
   async::Notify wake;
   auto [command_tx, command_rx] = async::channel<AppCommand>(kCommandQueueCapacity);
@@ -129,7 +129,7 @@ awaitable<Status> serve_requests(WorkerServices services, const WorkerBootstrap&
 
 }  // namespace
 
-awaitable<Status> run_worker(WorkerServices services, int input_fd, int output_fd) {
+awaitable<Status> run_worker(WorkerServicesFactory make, int input_fd, int output_fd) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto input_stream = borrow_stream(executor, input_fd);
   if (!input_stream) co_return Unexpected(input_stream.error());
@@ -145,10 +145,13 @@ awaitable<Status> run_worker(WorkerServices services, int input_fd, int output_f
 
   Status result;
   auto output = borrow_stream(executor, output_fd);
+  auto services = make(*bootstrap);
   if (!output) {
     result = Unexpected(output.error());
+  } else if (!services) {
+    result = Unexpected(services.error());  // no task was started
   } else {
-    result = co_await serve_requests(std::move(services), *bootstrap, input, std::move(*output));
+    result = co_await serve_requests(std::move(*services), *bootstrap, input, std::move(*output));
   }
   if (!result) record_failure(bootstrap->paths.log, kWorkerLabel, result.error());
   co_return result;

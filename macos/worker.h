@@ -23,7 +23,8 @@ struct Published {
 };
 
 // The worker's whole life over `input` and `output` (borrowed descriptors; the process uses 0 and
-// 1). A failure after the bootstrap is also recorded in the diagnostic log.
-boost::asio::awaitable<Status> run_worker(WorkerServices services, int input, int output);
+// 1), with the services `make` builds from the bootstrap. A failure after the bootstrap is also
+// recorded in the diagnostic log.
+boost::asio::awaitable<Status> run_worker(WorkerServicesFactory make, int input, int output);
 
 }  // namespace norvane::macos

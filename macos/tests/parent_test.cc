@@ -100,7 +100,7 @@ TEST(Parent, AnInvalidCommandStopsTheService) {
 }
 
 TEST(Parent, AnInterfaceThatIgnoresTheEndOfItsInputIsKilled) {
-  ParentRun run(kQuitAtFirstSnapshot + "; sleep 60", kOrderlyWorker, 300ms);
+  ParentRun run(kQuitAtFirstSnapshot + "; exec sleep 60", kOrderlyWorker, 300ms);
   auto started = std::chrono::steady_clock::now();
   auto result = run.run();
   EXPECT_TRUE(result.ok()) << result.error().chain();

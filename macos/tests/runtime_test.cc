@@ -65,7 +65,8 @@ class RuntimeRun : public ::testing::Test {
   async::Runtime runtime{2, 2};
   std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
   std::shared_ptr<SearchRuntime> search;
-  desktop::ApplicationStore store = desktop::ApplicationStore::create();
+  desktop::NorvaneClient client = *desktop::NorvaneClient::create_ephemeral("http://127.0.0.1:1");
+  desktop::ApplicationStore store = client.store();
   std::uint16_t quickwit_port = search::testing::free_ports();
   Config config{fs::path(NORVANE_BIN_DIR) / "quickwit", static_cast<std::uint16_t>(quickwit_port + 3), quickwit_port};
   Paths paths;
@@ -79,17 +80,18 @@ class RuntimeRun : public ::testing::Test {
     paths.state = home.path() / "state.json";
     paths.log = home.path() / "norvane.log";
     RuntimeSeams seams;
-    seams.open_local_index = [r = recorded](const std::string&, const fs::path&, const RunLimits& limits) -> Status {
+    seams.open_local_index = [r = recorded](const std::string& endpoint, const fs::path& directory,
+                                            const RunLimits& limits) {
       std::lock_guard lock(r->mutex);
       r->limits.push_back(limits);
       r->opened.notify_all();
-      return {};
+      return open_local_index(endpoint, directory, limits);
     };
     seams.trace = [r = recorded](std::string_view event) {
       std::lock_guard lock(r->mutex);
       r->events.emplace_back(event);
     };
-    search = make_search_runtime(seams);
+    search = make_search_runtime(client, {}, seams);
     std::tie(commands, received) = async::channel<AppCommand>(kCommandQueueCapacity);
     std::tie(stop, stopped) = async::oneshot();
   }

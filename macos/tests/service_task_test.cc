@@ -21,14 +21,14 @@ using desktop::StatusKind;
 // An account whose answer the test gives, or holds back until `release`.
 class FakeAccount : public AccountClient {
  public:
-  std::optional<Result<bool, desktop::DesktopError>> answer = true;
+  std::optional<Result<void, desktop::DesktopError>> answer = Result<void, desktop::DesktopError>();
   async::OneshotSender<> release;
   async::OneshotReceiver<> released;
 
   FakeAccount() { std::tie(release, released) = async::oneshot(); }
-  boost::asio::awaitable<Result<bool, desktop::DesktopError>> auth_status() override {
+  boost::asio::awaitable<Result<void, desktop::DesktopError>> auth_status() override {
     if (!answer) co_await released.recv();
-    co_return answer.value_or(false);
+    co_return answer.value_or(Result<void, desktop::DesktopError>());
   }
 };
 

@@ -79,6 +79,7 @@ class LiveWorker {
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
+  pid_t pid() const { return pid_; }
   int wait_exit() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -148,6 +149,33 @@ TEST(WorkerEndToEnd, KilledQuickwitStopsSearchAndRestartBringsItBack) {
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find("Quickwit exited unexpectedly with signal: 9 (SIGKILL)"), std::string::npos);
+}
+
+TEST(WorkerEndToEnd, AnInterruptWhileServingStopsTheWorkerCleanly) {
+  norvane::testing::TemporaryDirectory home;
+  Paths paths;
+  paths.home = home.path();
+  paths.state = home.path() / "state" / "state.json";
+  paths.log = home.path() / "state" / "norvane.log";
+  std::uint16_t quickwit = search::testing::free_ports();
+  std::string bootstrap;
+  ASSERT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", true, false,
+                                                     Config{std::nullopt, static_cast<std::uint16_t>(quickwit + 3),
+                                                            quickwit}}));
+  LiveWorker worker(home.path());
+  worker.send(bootstrap);
+  pid_t engine = ready_quickwit(paths.log, 1);
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(::kill(worker.pid(), SIGINT), 0);
+  auto last = worker.next_update([](const WorkerUpdate& u) { return u.snapshot.lifecycle == desktop::Lifecycle::quitting; });
+  EXPECT_TRUE(last);
+  // The worker itself ends when the parent closes its input, as after any stop.
+  worker.close_input();
+  EXPECT_EQ(worker.wait_exit(), 0);
+  // The engine was stopped, not left behind.
+  std::ifstream stat("/proc/" + std::to_string(engine) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  EXPECT_TRUE(text.empty() || text.find(") Z") != std::string::npos) << text;
 }
 
 }  // namespace
