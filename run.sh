@@ -5,8 +5,7 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
-# Until the interface is built, NORVANE_FAKE_UI=1 runs the service beside the test interface, which
-# quits at the first regular snapshot.
+# NORVANE_FAKE_UI=1 runs the service beside the test interface, which quits once search is up.
 if [[ "${NORVANE_FAKE_UI:-}" == 1 ]]; then
   exec build/release/bin/e2e/norvane-macos "$@"
 fi

@@ -176,9 +176,9 @@ void dispatch_or_report(AppCommand command, CommandQueues& queues) {
             }
             return route(queues.preferences.try_send(service.command));
           },
-          [&](const AppCommand::Login&) { return route(queues.account.try_send(AccountCommand{AccountCommand::Login{}})); },
+          [&](const AppCommand::Login&) { return route(queues.account.try_send(AccountCommand::Login)); },
           [&](const AppCommand::Logout&) {
-            return route(queues.account.try_send(AccountCommand{AccountCommand::Logout{}}));
+            return route(queues.account.try_send(AccountCommand::Logout));
           },
           [&](const AppCommand::ReopenLogin&) { return route(queues.reopen.try_send(Request{})); },
           [&](const AppCommand::Cleanup& cleanup) -> Status {

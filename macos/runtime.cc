@@ -19,6 +19,7 @@
 #include "async/task.h"
 #include "async/time.h"
 #include "desktop-common/local_mcp/local_mcp_server.h"
+#include "desktop-common/panel_history_search.h"
 #include "desktop-common/quickwit_process.h"
 #include "macos/resource_monitor.h"
 
@@ -37,14 +38,6 @@ Result<std::filesystem::path> quickwit_executable(const Config& config) {
   if (ec) return Unexpected(Error("could not find the worker's own executable", Error(ec.message())));
   return self.parent_path() / "quickwit";
 }
-
-class UnavailableSearch : public desktop::HistorySearch {
- public:
-  awaitable<Result<desktop::HistorySearchOutcome, std::string>> search(std::string, desktop::HistorySearchScope,
-                                                                       std::size_t) override {
-    co_return Unexpected(std::string("Search is not available in this build."));
-  }
-};
 
 // Serves the MCP server, which the task shares, so an abandoned stop cannot outlive it.
 awaitable<Result<void, desktop::DesktopError>> serve_mcp(std::shared_ptr<McpServer> server) {
@@ -116,6 +109,9 @@ class QuickwitRuntime : public SearchRuntime {
       (void)co_await monitor.join();
       co_return failure(index.error());  // releasing the child kills it
     }
+    // The tools that read history need the account and the index of this run.
+    server->mcp().set_client(client_);
+    server->mcp().with_local_index(*index);
     in.store.search_service_ready();
     auto queries = in.store.start_queries(executor, pool_, seams_.history_search(client_, in.paths.state, *index));
 
@@ -235,9 +231,10 @@ Result<desktop::LocalIndex> open_local_index(const std::string& endpoint, const 
   return desktop::LocalIndex::automatic_with_request_limits(endpoint, directory, limits.index_heap_bytes, permits);
 }
 
-std::shared_ptr<desktop::HistorySearch> make_history_search(const desktop::NorvaneClient&, const std::filesystem::path&,
-                                                            const desktop::LocalIndex&) {
-  return std::make_shared<UnavailableSearch>();
+std::shared_ptr<desktop::HistorySearch> make_history_search(const desktop::NorvaneClient& client,
+                                                            const std::filesystem::path& state,
+                                                            const desktop::LocalIndex& index) {
+  return desktop::make_history_search(client, state, index);
 }
 
 std::shared_ptr<SearchRuntime> make_search_runtime(desktop::NorvaneClient client, desktop::SavedStateReader saved_state,

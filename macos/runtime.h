@@ -37,8 +37,7 @@ std::filesystem::path local_index_directory(const Paths& paths);
 Result<desktop::LocalIndex> open_local_index(const std::string& endpoint, const std::filesystem::path& directory,
                                              const RunLimits& limits);
 
-// The history search of the page queries. Until the combined local and online search is part of
-// this build, a text search answers "Search is not available in this build.".
+// The history search of the page queries: the local index and the online history together.
 std::shared_ptr<desktop::HistorySearch> make_history_search(const desktop::NorvaneClient& client,
                                                             const std::filesystem::path& state,
                                                             const desktop::LocalIndex& index);

@@ -29,7 +29,7 @@ void finish_scan(const Result<ServiceReport, DesktopError>& result, const Paths&
   store.scan_finished(generation, std::move(line));
 }
 
-boost::asio::awaitable<void> run_scan_commands(BackgroundContext context, ScanReceiver scans) {
+boost::asio::awaitable<void> run_scan_commands(BackgroundContext context, ScanReceiver& scans) {
   while (co_await scans.recv()) {
     const std::uint64_t generation = context.store.snapshot()->account_generation;
     context.store.status(desktop::StatusSlot::scan, StatusLine::of(StatusKind::updating_chats),
@@ -43,7 +43,7 @@ boost::asio::awaitable<void> run_scan_commands(BackgroundContext context, ScanRe
 
 boost::asio::awaitable<void> run_preference_commands(desktop::NorvaneClient client, std::filesystem::path home,
                                                      std::filesystem::path state, desktop::ApplicationStore store,
-                                                     ScanSender scans, PreferenceReceiver preferences) {
+                                                     ScanSender scans, PreferenceReceiver& preferences) {
   while (auto command = co_await preferences.recv()) {
     const auto* upload = std::get_if<desktop::ServiceCommand::UploadAll>(&command->value);
     const bool turned_on = upload != nullptr && upload->enabled;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,7 +23,7 @@ namespace norvane::macos {
 
 // One request for a scan; the queue holds one more behind the running scan, so a burst of
 // requests collapses into at most one follow-up scan.
-struct ScanRequest {};
+using ScanRequest = std::monostate;
 inline constexpr std::size_t kScanQueueCapacity = 1;
 using ScanSender = async::Sender<ScanRequest>;
 using ScanReceiver = async::Receiver<ScanRequest>;
@@ -38,12 +39,12 @@ void finish_scan(const Result<desktop::ServiceReport, desktop::DesktopError>& re
 
 // Runs one scan per request, waking the background indexer after each; ends when the queue
 // closes.
-boost::asio::awaitable<void> run_scan_commands(BackgroundContext context, ScanReceiver scans);
+boost::asio::awaitable<void> run_scan_commands(BackgroundContext context, ScanReceiver& scans);
 
 // Saves each preference command; turning upload-all on queues a scan (unless one is queued).
 // Ends when the queue closes.
 boost::asio::awaitable<void> run_preference_commands(desktop::NorvaneClient client, std::filesystem::path home,
                                                      std::filesystem::path state, desktop::ApplicationStore store,
-                                                     ScanSender scans, PreferenceReceiver preferences);
+                                                     ScanSender scans, PreferenceReceiver& preferences);
 
 }  // namespace norvane::macos

@@ -11,6 +11,7 @@
 #include "desktop-common/norvane_client.h"
 #include "desktop-common/service_command.h"
 #include "desktop-common/service_state.h"
+#include "macos/account_tasks.h"
 #include "macos/background_context.h"
 #include "macos/cleanup_tasks.h"
 #include "macos/routing.h"
@@ -19,18 +20,6 @@
 // seam: the loop owns the queues and the order; each body comes from here. Production binds the
 // tasks of this build in `production_tasks`; tests bind scripted ones.
 namespace norvane::macos {
-
-// What the account task carries out.
-struct AccountCommand {
-  struct Login {
-    friend bool operator==(const Login&, const Login&) = default;
-  };
-  struct Logout {
-    friend bool operator==(const Logout&, const Logout&) = default;
-  };
-  std::variant<Login, Logout> value;
-  friend bool operator==(const AccountCommand&, const AccountCommand&) = default;
-};
 
 // The interface command an account item came from.
 AppCommand app_command(const AccountCommand& item);
@@ -65,9 +54,7 @@ struct ServiceTasks {
   std::function<Awaitable(const BackgroundContext& context)> update_connected_skills;
 };
 
-// The tasks of this build: the cleanup previews are real; every other task ends each item with
-// its family's failure "This action is not available in this build.", the agents show as
-// unavailable and no skill is installed.
+// The tasks of this build: account, scan, preferences, cleanup and agent setup.
 ServiceTasks production_tasks();
 
 }  // namespace norvane::macos

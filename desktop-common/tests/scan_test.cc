@@ -29,7 +29,7 @@ class ScanTest : public testing::LocalIndexFixture {
   }
 
   // Signed out, with nothing selected for backup: the run needs no online service.
-  NorvaneClient client_ = NorvaneClient::create_ephemeral("http://127.0.0.1:9", {"http://127.0.0.1:9", {}, std::nullopt}).value();
+  NorvaneClient client_ = NorvaneClient::create_ephemeral("http://127.0.0.1:9", {.identity_url = "http://127.0.0.1:9"}).value();
 };
 
 TEST_F(ScanTest, WithoutALocalIndexOnlyTheBackupRuns) {

@@ -80,12 +80,12 @@ TEST(CommandLoop, DispatchRoutesEachCommandOrEndsItWithItsFamilysFailure) {
       {AppCommand{AppCommand::Login{}},
        [](TaskReceivers& r) {
          auto item = r.account.try_recv();
-         return item && std::holds_alternative<AccountCommand::Login>(item->value);
+         return item && *item == AccountCommand::Login;
        }},
       {AppCommand{AppCommand::Logout{}},
        [](TaskReceivers& r) {
          auto item = r.account.try_recv();
-         return item && std::holds_alternative<AccountCommand::Logout>(item->value);
+         return item && *item == AccountCommand::Logout;
        }},
       {AppCommand{AppCommand::ReopenLogin{}}, [](TaskReceivers& r) { return r.reopen.try_recv().ok(); }},
       {AppCommand{AppCommand::Cleanup{true}}, [](TaskReceivers& r) { return r.cleanup.try_recv().ok(); }},

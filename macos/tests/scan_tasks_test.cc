@@ -66,7 +66,7 @@ class ScanTasksTest : public ::testing::Test {
     for (int i = 0; i < scans; ++i) ASSERT_TRUE(tx.try_send(ScanRequest{}));
     tx.reset();
     BackgroundContext context{client_, paths(), "", store(), nullptr, false};
-    ASSERT_TRUE(runtime_.block_on(run_scan_commands(context, std::move(rx))).ok());
+    ASSERT_TRUE(runtime_.block_on(run_scan_commands(context, rx)).ok());
   }
 
   // Runs the preference task over `commands`; gives the scan requests it queued.
@@ -76,7 +76,7 @@ class ScanTasksTest : public ::testing::Test {
     for (auto& c : commands) EXPECT_TRUE(tx.try_send(c));
     tx.reset();
     EXPECT_TRUE(
-        runtime_.block_on(run_preference_commands(client_, where.home, where.state, store(), scan_tx, std::move(rx))).ok());
+        runtime_.block_on(run_preference_commands(client_, where.home, where.state, store(), scan_tx, rx)).ok());
     scan_tx.reset();
     int queued = 0;
     while (scan_rx.try_recv()) ++queued;
@@ -103,7 +103,7 @@ class ScanTasksTest : public ::testing::Test {
   async::Runtime runtime_{2};
   desktop::HttpClient control_ = desktop::HttpClient::create().value();
   desktop::NorvaneClient client_ =
-      desktop::NorvaneClient::create_ephemeral(stand_in_.api_origin(), {stand_in_.identity_origin(), {}, std::nullopt})
+      desktop::NorvaneClient::create_ephemeral(stand_in_.api_origin(), {.identity_url = stand_in_.identity_origin()})
           .value();
 };
 
