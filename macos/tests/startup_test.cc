@@ -278,9 +278,10 @@ TEST(NorvaneMacos, AnUncreatableLogDirectoryStillEndsWithStatusOneAndTheTextsOnS
   std::ofstream(home.path() / ".local/share") << "not a directory";
   ProgramRun run = run_program({}, {"HOME=" + home.path().native(), "PATH=/usr/bin"});
   EXPECT_EQ(run.status, 1);
-  std::string first_line = run.err.substr(0, run.err.find('\n'));
-  EXPECT_TRUE(first_line.starts_with("Application stopped: ")) << run.err;
-  EXPECT_NE(run.err.find("\nCould not write the diagnostic log: "), std::string::npos) << run.err;
+  // The worker, which shares standard error, may report its own failure first.
+  std::size_t stopped = run.err.starts_with("Application stopped: ") ? 0 : run.err.find("\nApplication stopped: ");
+  ASSERT_NE(stopped, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\nCould not write the diagnostic log: ", stopped), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\nError: "), std::string::npos) << run.err;
 }
 
