@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "async/read_chunks.h"
 #include "async/unique_fd.h"
 
 namespace norvane::desktop::catalog_file {
@@ -69,14 +70,8 @@ Result<std::optional<std::string>, DesktopError> read(const fs::path& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(os_failure(path, errno));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  if (int error = async::read_chunks(fd.get(), buffer, [&](std::string_view chunk) { bytes.append(chunk); })) {
+    return Unexpected(os_failure(path, error));
   }
   return std::optional<std::string>(std::move(bytes));
 }

@@ -16,6 +16,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "async/read_chunks.h"
 #include "async/unique_fd.h"
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
@@ -94,14 +95,8 @@ Result<std::optional<StableDigest>, DesktopError> hash_unchanged(const fs::path&
   if (!fd) return Unexpected(file_error(path, errno));
   common::Blake3Hasher hasher;
   std::array<char, 65536> buffer;
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(file_error(path, errno));
-    }
-    if (got == 0) break;
-    hasher.update(buffer.data(), static_cast<std::size_t>(got));
+  if (int error = async::read_chunks(fd.get(), buffer, [&](std::string_view chunk) { hasher.update(chunk); })) {
+    return Unexpected(file_error(path, error));
   }
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Unexpected(file_error(path, errno));

@@ -8,6 +8,7 @@
 #include <deque>
 #include <variant>
 
+#include "async/read_chunks.h"
 #include "async/task.h"
 #include "async/unique_fd.h"
 #include "common/blake3_hasher.h"
@@ -64,14 +65,7 @@ Result<ReadChat> read_chat(const LocalTrace& trace) {
   std::optional<Error> parse_error;
   std::uint64_t bytes = 0;
   char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(local_file(trace.path, errno));
-    }
-    if (n == 0) break;
-    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+  int error = async::read_chunks(fd.get(), buffer, [&](std::string_view chunk) {
     hasher.update(chunk);
     bytes += chunk.size();
     if (parser) {
@@ -80,7 +74,8 @@ Result<ReadChat> read_chat(const LocalTrace& trace) {
         parser.reset();
       }
     }
-  }
+  });
+  if (error != 0) return Unexpected(local_file(trace.path, error));
   auto after = FileObservation::from_path(trace.path);
   if (!after) return Unexpected(after.error().to_error());
   ReadChat read{*before, *after, bytes, hasher.hex_digest(), Unexpected(Error())};

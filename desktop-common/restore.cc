@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "async/read_chunks.h"
 #include "async/unique_fd.h"
 #include "desktop-common/catalog_file.h"
 
@@ -30,17 +31,11 @@ Result<bool, DesktopError> holds_exactly(const std::filesystem::path& path, std:
   std::array<char, 65536> buffer;
   std::size_t at = 0;
   bool same = true;
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(file_error(path, errno));
-    }
-    if (got == 0) break;
-    auto n = static_cast<std::size_t>(got);
-    if (same && (at + n > bytes.size() || bytes.compare(at, n, std::string_view(buffer.data(), n)) != 0)) same = false;
-    at += n;
-  }
+  int error = async::read_chunks(fd.get(), buffer, [&](std::string_view chunk) {
+    if (same && (at + chunk.size() > bytes.size() || bytes.compare(at, chunk.size(), chunk) != 0)) same = false;
+    at += chunk.size();
+  });
+  if (error != 0) return Unexpected(file_error(path, error));
   return same && at == bytes.size();
 }
 
