@@ -364,6 +364,16 @@ constexpr SelectedSchema<T, Tag, Tables...> selected(std::string_view expecting,
   return SelectedSchema<T, Tag, Tables...>{expecting, tag_key, tag, table_of, std::tuple<Tables...>(tables...)};
 }
 
+// One selected table of T: its entry in the schema, its record table and its owner. At namespace
+// scope, not nested in SelectedCodec, because clang 14 mixes up the index of nested member templates.
+template <typename T, std::size_t I>
+struct SelectedTable {
+  static constexpr const auto& entry = std::get<I>(schema_of<T>.tables);
+  using Parts = TableParts<T, std::remove_cvref_t<decltype(std::get<I>(schema_of<T>.tables))>>;
+  static constexpr const auto& schema = Parts::schema(entry);
+  using Codec = RecordTable<SelectedTable, typename Parts::Schema>;
+};
+
 template <typename T, typename Schema>
 struct SelectedCodec;
 
@@ -372,31 +382,23 @@ struct SelectedCodec<T, SelectedSchema<T, Tag, Tables...>> {
   static constexpr const auto& schema = schema_of<T>;
   static constexpr std::size_t kTables = sizeof...(Tables);
 
-  template <std::size_t I>
-  using Parts = TableParts<T, std::tuple_element_t<I, std::tuple<Tables...>>>;
-  template <std::size_t I>
-  static constexpr const auto& table_entry = std::get<I>(schema_of<T>.tables);
-  template <std::size_t I>
-  struct Table {
-    static constexpr const auto& schema = Parts<I>::schema(table_entry<I>);
-  };
-  template <std::size_t I>
-  using TableCodec = RecordTable<Table<I>, typename Parts<I>::Schema>;
-
   static std::string_view tag_name(const T& t) { return schema_of<Tag>.names[static_cast<std::size_t>(t.*schema.tag)]; }
   static std::size_t table(const T& t) { return schema.table_of(t.*schema.tag); }
 
   template <std::size_t I>
   static Status read_table(const Object& o, const Skip* skip, T& out, Context cx) {
-    return TableCodec<I>::read_entries(o, skip, Parts<I>::owner(out, table_entry<I>), cx);
+    using S = SelectedTable<T, I>;
+    return S::Codec::read_entries(o, skip, S::Parts::owner(out, S::entry), cx);
   }
   template <std::size_t I>
   static void write_table(const T& t, Object& out) {
-    TableCodec<I>::write_entries(Parts<I>::owner(t, table_entry<I>), out);
+    using S = SelectedTable<T, I>;
+    S::Codec::write_entries(S::Parts::owner(t, S::entry), out);
   }
   template <std::size_t I>
   static bool match_table(const T& t, const Object& o, std::size_t& used) {
-    return TableCodec<I>::matches_entries(Parts<I>::owner(t, table_entry<I>), o, used);
+    using S = SelectedTable<T, I>;
+    return S::Codec::matches_entries(S::Parts::owner(t, S::entry), o, used);
   }
   using EntriesFn = Status (*)(const Object&, const Skip*, T&, Context);
   using WriteFn = void (*)(const T&, Object&);
