@@ -16,7 +16,10 @@ InterfaceApp::InterfaceApp(const LaunchArguments& arguments, AppBuild build, int
     : QObject(parent),
       arguments_(arguments),
       connection_(input_fd, output_fd, std::move(build)),
-      login_item_(connection_.model(), LoginItem::for_this_program()) {
+      login_item_(connection_.model(), LoginItem::for_this_program()),
+      updates_(application_bundle(), [this](const UiAction& action) { connection_.send(action); }) {
+  // The update hand-shake sees each snapshot before the windows do.
+  connect(&connection_, &ServiceConnection::snapshotPublished, this, [this] { updates_.apply(model().state()); });
   connect(&connection_, &ServiceConnection::snapshotPublished, this, &InterfaceApp::present);
   connect(&connection_, &ServiceConnection::snapshotPublished, this, [this] { login_item_.snapshot_applied(); });
   connect(&connection_, &ServiceConnection::inputEnded, this, &InterfaceApp::service_did_stop);

@@ -9,6 +9,7 @@
 #include "ui/shell/login_item.h"
 #include "ui/shell/service_connection.h"
 #include "ui/shell/service_window.h"
+#include "ui/updates/update_controller.h"
 
 namespace norvane::ui {
 
@@ -50,6 +51,7 @@ class InterfaceApp : public QObject {
   LaunchArguments arguments_;
   ServiceConnection connection_;
   LoginItemRegistration login_item_;
+  UpdateController updates_;
   bool waiting_for_service_ = false;
   bool opened_window_ = false;
   bool decided_welcome_ = false;

@@ -1,0 +1,7 @@
+#include "ui/updates/update_framework.h"
+
+namespace norvane::ui {
+
+UpdateFramework::~UpdateFramework() = default;
+
+}  // namespace norvane::ui
