@@ -137,5 +137,19 @@ TEST(InterfaceApp, TerminationWaitsForTheService) {
   EXPECT_EQ(run.finished.at(0).at(0).toInt(), 0);
 }
 
+TEST(InterfaceApp, AnUpdateRequestIsAnsweredAndNothingIsSentUnprompted) {
+  if (application_bundle().contains(kFeedUrlKey)) GTEST_SKIP() << "this build names an update feed";
+  Running run(true);
+  run.send([](boost::json::object& o) {
+    o["updater"] = boost::json::object{{"available", false}, {"request_id", 1}, {"completed_id", 0}};
+  });
+  // No update framework in this build: the request is closed as unavailable.
+  EXPECT_EQ(run.output.read_now(), UiAction::updater_status(false, 1).encode() + "\n");
+  run.send([](boost::json::object& o) {
+    o["updater"] = boost::json::object{{"available", false}, {"request_id", 1}, {"completed_id", 1}};
+  });
+  EXPECT_EQ(run.output.read_now(), "");
+}
+
 }  // namespace
 }  // namespace norvane::ui
