@@ -198,7 +198,7 @@ TEST_F(RuntimeRun, RepeatedTurboTogglesLeakNothing) {
   finish(warm);
   auto fds = open_descriptors();
   auto thread_count = threads();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 50; ++i) {
     auto task = start(i % 2 == 0);
     wait_ready();
     EXPECT_LE(children_named("quickwit").size(), 1u);
