@@ -20,6 +20,7 @@
 
 #include "async/unique_fd.h"
 #include "bench/chat_corpus.h"
+#include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using norvane::testing::children_named;
+using norvane::testing::running;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -58,6 +61,7 @@ class Service {
   }
   ~Service() {
     if (pid_ > 0) {
+      norvane::testing::kill_descendants(pid_);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -103,30 +107,6 @@ class Service {
   std::uint16_t mcp_port_ = 0;
 };
 
-// The pids of the live children of `parent` whose command is `name`.
-std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file(entry.path() / "stat");
-    auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || stat.size() < close + 2) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z' && stat.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(pid));
-  }
-  return found;
-}
-
-bool alive(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
 // One HTTP/1.1 exchange with the MCP server; the whole answer.
 std::string post_mcp(std::uint16_t port, const std::string& body) {
   async::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -155,7 +135,7 @@ TEST(ServiceEndToEnd, StandAloneRunStartsTheEngineAndStopsCleanly) {
   EXPECT_TRUE(std::regex_search(launch, std::regex(R"("argv":\["--service","--build-commit","[0-9a-f]{40}")")))
       << launch;
   ASSERT_GT(quickwit, 0) << read_file(service.log());
-  EXPECT_FALSE(alive(quickwit));
+  EXPECT_FALSE(running(quickwit));
 }
 
 // The test's end of the fake interface's socket: snapshot lines in, action lines out.
@@ -263,14 +243,14 @@ TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   pid_t normal = service.ready_quickwit(1);
   ASSERT_GT(normal, 0) << read_file(service.log());
   EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
-  ASSERT_TRUE(alive(normal));
+  ASSERT_TRUE(running(normal));
 
   ASSERT_TRUE(ui.send(R"({"enabled":true,"command":"set_turbo_indexing"})"));
   pid_t turbo = service.ready_quickwit(2);
   ASSERT_GT(turbo, 0) << read_file(service.log());
   EXPECT_EQ(cpu_capacity(service.quickwit_config()), "4000m");
-  ASSERT_TRUE(alive(turbo)) << "indexing ended before the Turbo engine was seen";
-  EXPECT_FALSE(alive(normal));
+  ASSERT_TRUE(running(turbo)) << "indexing ended before the Turbo engine was seen";
+  EXPECT_FALSE(running(normal));
   auto workers = children_named(service.pid(), "norvane-macos");
   ASSERT_EQ(workers.size(), 1u);
   EXPECT_EQ(children_named(workers[0], "quickwit"), std::vector<pid_t>{turbo});
@@ -280,7 +260,7 @@ TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   ASSERT_GT(back, 0) << read_file(service.log());
   // Every run after the Turbo one is normal, even when the end of the indexing pass restarted first.
   EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
-  EXPECT_FALSE(alive(turbo));
+  EXPECT_FALSE(running(turbo));
 
   ui.quit();
   EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());

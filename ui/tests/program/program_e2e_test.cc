@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/chat_corpus.h"
+#include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
@@ -40,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using norvane::testing::children_named;
+using norvane::testing::kill_descendants;
+using norvane::testing::running;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -82,6 +86,7 @@ class Process {
   ~Process() {
     if (report_ >= 0) ::close(report_);
     if (pid_ > 0) {
+      kill_descendants(pid_);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -112,30 +117,6 @@ class Process {
   pid_t pid_ = -1;
   int report_ = -1;
 };
-
-bool running(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
-// The live children of `parent` whose command is `name`.
-std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file(entry.path() / "stat");
-    auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || stat.size() < close + 2) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z' && stat.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(pid));
-  }
-  return found;
-}
 
 // Polls `ready` (keeping Qt's D-Bus replies flowing) until it holds or `bound` passes.
 bool eventually(const std::function<bool()>& ready, Clock::duration bound) {
