@@ -259,6 +259,7 @@ class Desktop {
   std::optional<AccessibleTree> tree_of(pid_t ui) {
     if (!a11y_) {
       auto session = QDBusConnection::connectToBus(QString::fromStdString(bus_address_), QStringLiteral("session"));
+      if (!session.isConnected()) return std::nullopt;
       if (!eventually([&] { return session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
                       30s)) {
         return std::nullopt;
@@ -268,6 +269,7 @@ class Desktop {
           QStringLiteral("GetAddress")));
       a11y_.emplace(QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("a11y")));
     }
+    if (!a11y_->isConnected()) return std::nullopt;
     std::optional<QString> service;
     eventually(
         [&] {
