@@ -4,7 +4,10 @@
 // messages of a few hundred bytes, tool calls and large tool outputs, with CR LF on some lines,
 // as real chat directories hold them. Deterministic for a given size.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -147,6 +150,38 @@ std::string chat_file(std::size_t size, std::uint64_t seed, MakeLine make_line) 
     file.append(i % 5 == 4 ? "\r\n" : "\n");
   }
   return file;
+}
+
+// A Codex session id for the i-th generated chat.
+inline std::string chat_uuid(std::size_t i) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "0199aaaa-bbbb-cccc-dddd-%012zx", i);
+  return buffer;
+}
+
+// The first line of a Codex chat file, which names the session.
+inline std::string codex_session_meta(const std::string& id) {
+  return R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" + id + R"(","session_id":")" + id +
+         R"(","timestamp":"2026-03-01T09:00:00.000Z","cwd":"/Users/dev/project","originator":"codex_cli_rs","cli_version":"0.60.0","source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})" "\n";
+}
+
+// A home with `chats` generated chats of about `bytes` each where the agents keep them: every
+// fifth one a Codex session, the others Claude Code chats spread over a few projects.
+inline void write_chat_home(const std::filesystem::path& home, std::size_t chats, std::size_t bytes) {
+  for (std::size_t i = 0; i < chats; ++i) {
+    std::filesystem::path path;
+    std::string text;
+    if (i % 5 == 4) {
+      const std::string id = chat_uuid(i);
+      path = home / ".codex" / "sessions" / ("d" + std::to_string(i % 30)) / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
+      text = codex_session_meta(id) + chat_file(bytes, i, codex_model_line);
+    } else {
+      path = home / ".claude" / "projects" / ("-p" + std::to_string(i % 40)) / ("c" + std::to_string(i) + ".jsonl");
+      text = chat_file(bytes, i, claude_code_line);
+    }
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
 }
 
 }  // namespace norvane::bench

@@ -32,17 +32,6 @@ std::size_t chat_count() {
   return static_cast<std::size_t>(value > 0 ? value : 2000);
 }
 
-std::string uuid(std::size_t i) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "0199aaaa-bbbb-cccc-dddd-%012zx", i);
-  return buffer;
-}
-
-std::string codex_meta(const std::string& id) {
-  return R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" + id + R"(","session_id":")" + id +
-         R"(","timestamp":"2026-03-01T09:00:00.000Z","cwd":"/Users/dev/project","originator":"codex_cli_rs","cli_version":"0.60.0","source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})" "\n";
-}
-
 // The generated home, made once and removed at exit.
 struct Home {
   fs::path root;
@@ -61,9 +50,9 @@ struct Home {
       fs::path path;
       std::string text;
       if (codex_file) {
-        std::string id = uuid(i);
+        std::string id = bench::chat_uuid(i);
         path = root / ".codex" / "sessions" / ("d" + std::to_string(i % 30)) / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
-        text = codex_meta(id) + bench::chat_file(kFileBytes, i, bench::codex_model_line);
+        text = bench::codex_session_meta(id) + bench::chat_file(kFileBytes, i, bench::codex_model_line);
         index << R"({"id":")" << id << R"(","thread_name":"Chat )" << i << "\"}\n";
         codex.push_back(path);
       } else {

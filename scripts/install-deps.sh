@@ -13,7 +13,7 @@ packages=(
   librust-blake3-dev
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libglib2.0-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils at-spi2-core
 )
 
 missing=()

@@ -15,6 +15,7 @@
 
 #include "async/runtime.h"
 #include "desktop-common/quickwit_process.h"
+#include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
@@ -25,23 +26,7 @@ namespace fs = std::filesystem;
 
 // The pids of our own children whose command is `name`.
 std::vector<pid_t> children_named(const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
-    if (parent == ::getpid() && state != 'Z' && text.substr(open + 1, close - open - 1) == name) {
-      found.push_back(std::stoi(pid));
-    }
-  }
-  return found;
+  return norvane::testing::children_named(::getpid(), name);
 }
 
 std::size_t open_descriptors() {
@@ -198,7 +183,7 @@ TEST_F(RuntimeRun, RepeatedTurboTogglesLeakNothing) {
   finish(warm);
   auto fds = open_descriptors();
   auto thread_count = threads();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 50; ++i) {
     auto task = start(i % 2 == 0);
     wait_ready();
     EXPECT_LE(children_named("quickwit").size(), 1u);

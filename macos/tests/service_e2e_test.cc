@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "async/unique_fd.h"
+#include "bench/chat_corpus.h"
+#include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
 #include "search/tests/loopback_ports.h"
 
@@ -27,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using norvane::testing::children_named;
+using norvane::testing::running;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -57,6 +61,7 @@ class Service {
   }
   ~Service() {
     if (pid_ > 0) {
+      norvane::testing::kill_descendants(pid_);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -77,18 +82,23 @@ class Service {
   }
 
   fs::path log() const { return home_ / ".local/share/norvane/norvane.log"; }
-  // The Quickwit pid of the first ready run, from the log; waits up to 60 seconds.
-  pid_t ready_quickwit() const {
+  fs::path quickwit_config() const { return home_ / ".local/share/norvane/state.quickwit/quickwit.yaml"; }
+  // The Quickwit pid of the run that became ready `run`-th (from 1), from the log; waits up to
+  // 60 seconds.
+  pid_t ready_quickwit(std::size_t run = 1) const {
     static const std::regex ready("search service ready quickwit_pid=([0-9]+)");
     for (int i = 0; i < 3000; ++i) {
-      std::smatch m;
       std::string text = read_file(log());
-      if (std::regex_search(text, m, ready)) return std::stoi(m[1]);
+      std::size_t seen = 0;
+      for (std::sregex_iterator m(text.begin(), text.end(), ready), end; m != end; ++m) {
+        if (++seen == run) return std::stoi((*m)[1]);
+      }
       ::usleep(20'000);
     }
     return -1;
   }
   std::uint16_t mcp_port() const { return mcp_port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   fs::path home_;
@@ -96,12 +106,6 @@ class Service {
   std::uint16_t quickwit_port_ = 0;
   std::uint16_t mcp_port_ = 0;
 };
-
-bool alive(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
 
 // One HTTP/1.1 exchange with the MCP server; the whole answer.
 std::string post_mcp(std::uint16_t port, const std::string& body) {
@@ -131,25 +135,72 @@ TEST(ServiceEndToEnd, StandAloneRunStartsTheEngineAndStopsCleanly) {
   EXPECT_TRUE(std::regex_search(launch, std::regex(R"("argv":\["--service","--build-commit","[0-9a-f]{40}")")))
       << launch;
   ASSERT_GT(quickwit, 0) << read_file(service.log());
-  EXPECT_FALSE(alive(quickwit));
+  EXPECT_FALSE(running(quickwit));
 }
+
+// The test's end of the fake interface's socket: snapshot lines in, action lines out.
+class UiPeer {
+ public:
+  explicit UiPeer(const fs::path& socket_path) : path_(socket_path) {
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_.get(), 1), 0);
+  }
+  std::string env() const { return "NORVANE_FAKE_UI_SOCKET=" + path_.native(); }
+
+  // Waits for the fake to connect.
+  bool accept() {
+    pollfd ready{listener_.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) != 1) return false;
+    ui_.reset(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return ui_.get() >= 0;
+  }
+  // Reads snapshot lines until one holds `needle`; false when the bound passes or the input ends.
+  bool wait_for(std::string_view needle, std::chrono::milliseconds bound = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      for (auto lf = buffer_.find('\n'); lf != std::string::npos; lf = buffer_.find('\n')) {
+        bool found = std::string_view(buffer_).substr(0, lf).find(needle) != std::string_view::npos;
+        buffer_.erase(0, lf + 1);
+        if (found) return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{ui_.get(), POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+      char chunk[65536];
+      ssize_t n = ::read(ui_.get(), chunk, sizeof chunk);
+      if (n <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  bool send(const std::string& line) {
+    std::string bytes = line + "\n";
+    return ::write(ui_.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // Sends `quit`, reads until the service closes the interface's input, then lets the fake go.
+  void quit() {
+    send(R"({"command":"quit"})");
+    while (wait_for({}, 60s)) {
+    }
+    ui_.reset();
+  }
+
+ private:
+  fs::path path_;
+  async::UniqueFd listener_;
+  async::UniqueFd ui_;
+  std::string buffer_;
+};
 
 // The test plays the interface over the fake's socket and talks to the MCP server meanwhile.
 TEST(ServiceEndToEnd, TheMcpServerAnswersWhileSearchRunsAndStopsFirst) {
   norvane::testing::TemporaryDirectory home;
-  fs::path socket_path = home.path() / "ui.sock";
-  async::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-
-  Service service(home.path(), {"NORVANE_FAKE_UI_SOCKET=" + socket_path.native()});
-  pollfd ready{listener.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&ready, 1, 60'000), 1);
-  async::UniqueFd ui(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  ASSERT_GE(ui.get(), 0);
+  UiPeer ui(home.path() / "ui.sock");
+  Service service(home.path(), {ui.env()});
+  ASSERT_TRUE(ui.accept());
   ASSERT_GT(service.ready_quickwit(), 0) << read_file(service.log());
 
   std::string answer = post_mcp(service.mcp_port(),
@@ -160,13 +211,7 @@ TEST(ServiceEndToEnd, TheMcpServerAnswersWhileSearchRunsAndStopsFirst) {
   std::string tools = post_mcp(service.mcp_port(), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
   EXPECT_NE(tools.find("\"list_project_chats\""), std::string::npos) << tools;
 
-  std::string quit = "{\"command\":\"quit\"}\n";
-  ASSERT_EQ(::write(ui.get(), quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
-  // The interface's input ends after the last snapshot; then the test lets the fake go.
-  char chunk[65536];
-  for (pollfd p{ui.get(), POLLIN, 0}; ::poll(&p, 1, 60'000) == 1 && ::read(ui.get(), chunk, sizeof chunk) > 0;) {
-  }
-  ui.reset();
+  ui.quit();
   EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
   std::string log = read_file(service.log());
   auto mcp_stopped = log.find("local MCP stopped");
@@ -175,6 +220,50 @@ TEST(ServiceEndToEnd, TheMcpServerAnswersWhileSearchRunsAndStopsFirst) {
   if (quickwit_stopped != std::string::npos) {
     EXPECT_LT(mcp_stopped, quickwit_stopped);
   }
+}
+
+// The CPU capacity in the node configuration on disk, which sets the engine's profile.
+std::string cpu_capacity(const fs::path& config) {
+  std::smatch m;
+  std::string text = read_file(config);
+  return std::regex_search(text, m, std::regex(R"re("cpu_capacity"\s*:\s*"([0-9]+m)")re")) ? m[1].str() : text;
+}
+
+// Turbo switched from the interface restarts the engine with the Turbo profile and back. A
+// configuration read while its engine still runs is that engine's own: the next run writes its
+// configuration only after this engine has stopped.
+TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
+  norvane::testing::TemporaryDirectory home;
+  // Enough chats that indexing, during which Turbo may be switched on, outlasts the switch.
+  bench::write_chat_home(home.path(), 60, 400'000);
+  UiPeer ui(home.path() / "ui.sock");
+  Service service(home.path(), {ui.env()});
+  ASSERT_TRUE(ui.accept());
+  ASSERT_TRUE(ui.wait_for(R"("kind":"local_indexing")")) << read_file(service.log());
+  pid_t normal = service.ready_quickwit(1);
+  ASSERT_GT(normal, 0) << read_file(service.log());
+  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
+  ASSERT_TRUE(running(normal));
+
+  ASSERT_TRUE(ui.send(R"({"enabled":true,"command":"set_turbo_indexing"})"));
+  pid_t turbo = service.ready_quickwit(2);
+  ASSERT_GT(turbo, 0) << read_file(service.log());
+  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "4000m");
+  ASSERT_TRUE(running(turbo)) << "indexing ended before the Turbo engine was seen";
+  EXPECT_FALSE(running(normal));
+  auto workers = children_named(service.pid(), "norvane-macos");
+  ASSERT_EQ(workers.size(), 1u);
+  EXPECT_EQ(children_named(workers[0], "quickwit"), std::vector<pid_t>{turbo});
+
+  ASSERT_TRUE(ui.send(R"({"enabled":false,"command":"set_turbo_indexing"})"));
+  pid_t back = service.ready_quickwit(3);
+  ASSERT_GT(back, 0) << read_file(service.log());
+  // Every run after the Turbo one is normal, even when the end of the indexing pass restarted first.
+  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
+  EXPECT_FALSE(running(turbo));
+
+  ui.quit();
+  EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ void ExcerptView::set(const QString& excerpt, const std::vector<TextRange>& bold
   text_ = excerpt;
   bold_ = bold;
   pixel_size_ = pixel_size;
+  // Painted text is invisible to screen readers otherwise.
+  setAccessibleName(excerpt);
   QFont font = this->font();
   font.setPixelSize(pixel_size);
   setFont(font);

@@ -1,0 +1,416 @@
+// The whole program as a user runs it: the real service starts the real interface, the worker
+// and the stand-in engine on a private X display and D-Bus session, over a home of generated
+// chats. The test acts through the X server (xdotool) and reads what the interface shows
+// through its accessibility tree (AT-SPI), as a screen reader would. Screenshots land in
+// <build>/e2e-program/ for review.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QRect>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/chat_corpus.h"
+#include "common/tests/processes.h"
+#include "common/tests/temporary_directory.h"
+#include "search/tests/loopback_ports.h"
+
+extern char** environ;
+
+namespace norvane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using norvane::testing::children_named;
+using norvane::testing::kill_descendants;
+using norvane::testing::running;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A child started with posix_spawn (copying this large test process with fork costs seconds),
+// killed when the object goes unless it has ended. With `report`, the child gets the write end
+// of a pipe as descriptor `report_fd` and `report_line` reads its first line.
+class Process {
+ public:
+  Process(std::vector<std::string> args, const std::vector<std::string>& env, int report_fd = -1) {
+    int report[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (report_fd >= 0) {
+      EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+      // dup2 onto itself would keep close-on-exec.
+      if (report[1] == report_fd) ::fcntl(report[1], F_SETFD, 0);
+      posix_spawn_file_actions_adddup2(&actions, report[1], report_fd);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << args[0];
+    if (spawned != 0) pid_ = -1;
+    if (report_fd >= 0) {
+      ::close(report[1]);
+      report_ = report[0];
+    }
+  }
+  Process(const Process&) = delete;
+  ~Process() {
+    if (report_ >= 0) ::close(report_);
+    if (pid_ > 0) {
+      kill_descendants(pid_);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  std::string report_line() {
+    std::string line;
+    char c;
+    while (::read(report_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+  // The exit status (128 + signal when killed), or -1 when still running after `bound`.
+  int wait_exit(Clock::duration bound) {
+    auto deadline = Clock::now() + bound;
+    do {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(20'000);
+    } while (Clock::now() < deadline);
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+};
+
+// Polls `ready` (keeping Qt's D-Bus replies flowing) until it holds or `bound` passes.
+bool eventually(const std::function<bool()>& ready, Clock::duration bound) {
+  auto deadline = Clock::now() + bound;
+  for (;;) {
+    QCoreApplication::processEvents();
+    if (ready()) return true;
+    if (Clock::now() >= deadline) return false;
+    ::usleep(50'000);
+  }
+}
+
+// What a screen reader sees of one object of the interface.
+struct Seen {
+  QString name;
+  QRect extents;  // screen coordinates
+};
+
+// The interface's accessibility tree on the AT-SPI bus, read object by object; only showing
+// objects and their showing descendants are visited.
+class AccessibleTree {
+ public:
+  AccessibleTree(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
+
+  std::vector<Seen> showing() {
+    std::vector<Seen> seen;
+    visit(QStringLiteral("/org/a11y/atspi/accessible/root"), seen, 0);
+    return seen;
+  }
+  std::optional<Seen> find(const std::function<bool(const QString&)>& matches) {
+    for (Seen& s : showing()) {
+      if (matches(s.name)) return s;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {}) {
+    auto message = QDBusMessage::createMethodCall(service_, path, interface, method);
+    message.setArguments(args);
+    return bus_.call(message, QDBus::Block, 5000);
+  }
+  void visit(const QString& path, std::vector<Seen>& seen, int depth) {
+    if (depth > 40) return;
+    if (depth > 0) {
+      auto state = call(path, "org.a11y.atspi.Accessible", "GetState");
+      if (state.type() != QDBusMessage::ReplyMessage) return;
+      QList<uint> bits;
+      state.arguments().value(0).value<QDBusArgument>() >> bits;
+      constexpr uint kShowing = 1u << 25;
+      if (bits.isEmpty() || (bits[0] & kShowing) == 0) return;
+      Seen item;
+      auto name = call(path, "org.freedesktop.DBus.Properties", "Get",
+                       {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+      item.name = name.arguments().value(0).value<QDBusVariant>().variant().toString();
+      auto extents = call(path, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(uint(0))});
+      if (extents.type() == QDBusMessage::ReplyMessage) {
+        const QDBusArgument box = extents.arguments().value(0).value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        box.beginStructure();
+        box >> x >> y >> w >> h;
+        box.endStructure();
+        item.extents = QRect(x, y, w, h);
+      }
+      seen.push_back(item);
+    }
+    auto children = call(path, "org.a11y.atspi.Accessible", "GetChildren");
+    if (children.type() != QDBusMessage::ReplyMessage) return;
+    const QDBusArgument list = children.arguments().value(0).value<QDBusArgument>();
+    std::vector<QString> paths;
+    list.beginArray();
+    while (!list.atEnd()) {
+      QString service;
+      QDBusObjectPath child;
+      list.beginStructure();
+      list >> service >> child;
+      list.endStructure();
+      paths.push_back(child.path());
+    }
+    list.endArray();
+    for (const QString& child : paths) visit(child, seen, depth + 1);
+  }
+
+  QDBusConnection bus_;
+  QString service_;
+};
+
+// A private desktop: an X server, a D-Bus session and the accessibility bus on it. One for all
+// tests of this file.
+class Desktop {
+ public:
+  Desktop() : home_("norvane-e2e-program") {
+    fs::create_directories(home_.path() / ".config");
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
+                                           "-nolisten", "tcp"},
+                  std::vector<std::string>{"PATH=/usr/bin:/bin"}, 3);
+    display_ = ":" + xvfb_->report_line();
+    dbus_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
+                  std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home_.path().native()}, 3);
+    bus_address_ = dbus_->report_line();
+    launcher_.emplace(std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env());
+  }
+  bool ready() const { return display_.size() > 1 && !bus_address_.empty(); }
+
+  // The environment of every program the tests start on this desktop.
+  std::vector<std::string> env(const fs::path& home = {}) const {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "DISPLAY=" + display_,
+                                    "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+                                    "QT_QPA_PLATFORM=xcb",
+                                    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                                    "NORVANE_API_URL=http://127.0.0.1:1"};
+    const fs::path& h = home.empty() ? home_.path() : home;
+    env.push_back("HOME=" + h.native());
+    env.push_back("XDG_CONFIG_HOME=" + (h / ".config").native());
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    return env;
+  }
+
+  // Runs a helper to its end on this desktop; its exit status.
+  int run(std::vector<std::string> args) const { return Process(std::move(args), env()).wait_exit(30s); }
+  void screenshot(const std::string& name) const {
+    fs::path out = fs::path(NORVANE_E2E_OUTPUT_DIR);
+    fs::create_directories(out);
+    EXPECT_EQ(run({NORVANE_BIN_DIR "/e2e-screenshot", (out / (name + ".png")).native()}), 0) << name;
+  }
+  void click(const QRect& at) const {
+    EXPECT_EQ(run({"/usr/bin/xdotool", "mousemove", std::to_string(at.center().x()), std::to_string(at.center().y()),
+                   "click", "1"}),
+              0);
+  }
+  void key(const std::string& keys) const { EXPECT_EQ(run({"/usr/bin/xdotool", "key", keys}), 0); }
+  void type(const std::string& text) const {
+    EXPECT_EQ(run({"/usr/bin/xdotool", "type", "--delay", "60", text}), 0);
+  }
+
+  // The interface's accessibility tree, once the process `ui` has joined the accessibility bus.
+  std::optional<AccessibleTree> tree_of(pid_t ui) {
+    if (!a11y_) {
+      auto session = QDBusConnection::connectToBus(QString::fromStdString(bus_address_), QStringLiteral("session"));
+      if (!session.isConnected()) return std::nullopt;
+      if (!eventually([&] { return session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
+                      30s)) {
+        return std::nullopt;
+      }
+      auto address = session.call(QDBusMessage::createMethodCall(
+          QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+          QStringLiteral("GetAddress")));
+      a11y_.emplace(QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("a11y")));
+    }
+    if (!a11y_->isConnected()) return std::nullopt;
+    std::optional<QString> service;
+    eventually(
+        [&] {
+          for (const QString& name : a11y_->interface()->registeredServiceNames().value()) {
+            if (name.startsWith(':') && a11y_->interface()->servicePid(name).value() == static_cast<uint>(ui)) {
+              service = name;
+              return true;
+            }
+          }
+          return false;
+        },
+        30s);
+    if (!service) return std::nullopt;
+    return AccessibleTree(*a11y_, *service);
+  }
+
+ private:
+  norvane::testing::TemporaryDirectory home_;
+  std::optional<Process> xvfb_;
+  std::optional<Process> dbus_;
+  std::optional<Process> launcher_;
+  std::string display_;
+  std::string bus_address_;
+  std::optional<QDBusConnection> a11y_;
+};
+
+// `norvane-macos` from the build, with the real interface beside it, over a home of chats of both
+// agents, on free ports.
+class Program {
+ public:
+  explicit Program(Desktop& desktop) {
+    bench::write_chat_home(home_.path(), 10, 40'000);
+    fs::create_directories(home_.path() / ".config");
+    std::uint16_t quickwit = search::testing::free_ports();
+    process_.emplace(std::vector<std::string>{NORVANE_BIN_DIR "/norvane-macos", "--ephemeral", "--home",
+                                              home_.path().native(), "--show-window", "--quickwit-port",
+                                              std::to_string(quickwit), "--mcp-port", std::to_string(quickwit + 3)},
+                     desktop.env(home_.path()));
+  }
+  Process& process() { return *process_; }
+  fs::path log() const { return home_.path() / ".local/share/norvane/norvane.log"; }
+  // The interface process, once started.
+  pid_t ui() {
+    pid_t found = -1;
+    eventually(
+        [&] {
+          auto uis = children_named(process_->pid(), "norvane-ui");
+          if (uis.size() == 1) found = uis[0];
+          return found > 0;
+        },
+        30s);
+    return found;
+  }
+
+ private:
+  norvane::testing::TemporaryDirectory home_{"norvane-e2e-home"};
+  std::optional<Process> process_;
+};
+
+class ProgramEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new Desktop; }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(desktop_->ready()); }
+  static Desktop* desktop_;
+};
+Desktop* ProgramEndToEnd::desktop_ = nullptr;
+
+TEST_F(ProgramEndToEnd, StartsShowsTheOverviewSearchesChatsAndQuitsOnCtrlQ) {
+  Desktop& desktop = *desktop_;
+  Program program(desktop);
+  // The window opens on the first snapshot, while the service is still starting.
+  ASSERT_TRUE(eventually([&] { return desktop.run({"/usr/bin/xdotool", "search", "--name", "^Norvane"}) == 0; }, 30s));
+  desktop.screenshot("1-starting");
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+
+  std::optional<Seen> browse;
+  ASSERT_TRUE(eventually(
+      [&] {
+        browse = tree->find([](const QString& name) { return name.startsWith("Browse all ("); });
+        return browse && browse->name != "Browse all (0)";
+      },
+      60s))
+      << read_file(program.log());
+  desktop.screenshot("2-overview");
+
+  desktop.click(browse->extents);
+  std::optional<Seen> field;
+  ASSERT_TRUE(eventually(
+      [&] {
+        field = tree->find([](const QString& name) { return name == "Search chats"; });
+        return field.has_value();
+      },
+      10s));
+  desktop.click(field->extents);
+  desktop.type("header");
+  auto typed = Clock::now();
+  // The generated chats talk about a missing header; each result shows an excerpt with the word.
+  std::optional<Seen> excerpt;
+  bool found = eventually(
+      [&] {
+        excerpt = tree->find([](const QString& name) { return name.contains("header", Qt::CaseInsensitive); });
+        return excerpt.has_value();
+      },
+      5s);
+  auto waited = Clock::now() - typed;
+  desktop.screenshot("3-search");
+  ASSERT_TRUE(found) << "no excerpt within 5 s";
+  EXPECT_LE(waited, 5s);
+
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+  EXPECT_FALSE(running(ui));
+}
+
+TEST_F(ProgramEndToEnd, KilledInterfaceStopsTheService) {
+  Desktop& desktop = *desktop_;
+  Program program(desktop);
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0);
+  ASSERT_TRUE(eventually([&] { return read_file(program.log()).find("search service ready") != std::string::npos; },
+                         60s))
+      << read_file(program.log());
+  ::kill(ui, SIGKILL);
+  EXPECT_EQ(program.process().wait_exit(15s), 1);
+  EXPECT_NE(read_file(program.log()).find("native UI exited before services stopped"), std::string::npos)
+      << read_file(program.log());
+}
+
+}  // namespace
+}  // namespace norvane::ui
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Qt's D-Bus needs an application object; no display is needed by the test itself.
+  QCoreApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
