@@ -91,7 +91,12 @@ TEST_F(McpSdkHistoryToolsTest, SearchesReadsAroundAHitAndHidesOwnCalls) {
   ])");
   ASSERT_EQ(read.size(), 4u);
   EXPECT_NE(json::to_string(structured(read[0])).find("apple"), std::string::npos) << json::to_string(read[0]);
-  EXPECT_NE(json::to_string(structured(read[1])).find("apple"), std::string::npos) << json::to_string(read[1]);
+  // The context view lists the chunk and its neighbours as paths in the same chat.
+  const json::Value* around = structured(read[1]).find("children");
+  ASSERT_NE(around, nullptr) << json::to_string(read[1]);
+  EXPECT_FALSE(around->as_array().empty());
+  const std::string chat = path.substr(0, path.rfind('/') + 1);
+  for (const auto& child : around->as_array()) EXPECT_TRUE(child.find("path")->as_string().starts_with(chat));
   EXPECT_TRUE(structured(read[2]).find("children")->is_array());
   EXPECT_TRUE(error_text(read[3]).starts_with("Local history read failed: ")) << error_text(read[3]);
   EXPECT_EQ(requests_to("/history/read"), 0u);
