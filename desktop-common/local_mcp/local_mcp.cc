@@ -163,6 +163,12 @@ json::Array LocalMcp::tool_declarations() const {
   return tools;
 }
 
+std::string LocalMcp::tool_declarations_text() const {
+  // The registry is fixed for the life of the process, and so is its text.
+  static const std::string text = json::to_string(json::Value(LocalMcp::tool_declarations()));
+  return text;
+}
+
 void LocalMcp::set_tool(std::string_view name, ToolBody body) { shared_->bodies[std::string(name)] = std::move(body); }
 
 void LocalMcp::set_client(NorvaneClient client) {
@@ -204,7 +210,9 @@ boost::asio::awaitable<Result<json::Value, mcp::RpcError>> LocalMcp::call_tool(s
   co_return tool_result(co_await restore_chat(codec::read<RestoreRequest>(given).value()));
 }
 
-ProjectChat project_chat_from_entry(const ChatEntry& entry) {
+ProjectChat project_chat_from_entry(const ChatEntry& entry) { return project_chat_from_entry(entry, entry.uploaded); }
+
+ProjectChat project_chat_from_entry(const ChatEntry& entry, bool uploaded) {
   ProjectChat chat;
   chat.path = common_api::history_chat_path(entry.chat_ref.source, entry.chat_ref.chat_id);
   chat.source = entry.chat_ref.source;
@@ -223,7 +231,7 @@ ProjectChat project_chat_from_entry(const ChatEntry& entry) {
     chat.agent_nickname = entry.subagent->agent_nickname;
   }
   chat.present_on_this_mac = entry.local;
-  chat.has_uploaded_revision = entry.uploaded;
+  chat.has_uploaded_revision = uploaded;
   return chat;
 }
 
@@ -233,8 +241,11 @@ Result<ProjectChatsResponse, std::string> LocalMcp::project_chats(const std::str
   if (!identity.ok()) return Unexpected(tool_error(identity.error()));
   ProjectChatsResponse response;
   response.project_id = identity.value();
-  shared_->store.catalog_view().for_each([&](const ChatEntry& entry) {
-    if (entry.project_id && *entry.project_id == response.project_id) response.chats.push_back(project_chat_from_entry(entry));
+  // Of a chat's shown state only the upload fact is needed, so the stored rows are read in place.
+  shared_->store.catalog_view().for_each_stored([&](const ChatEntry& entry, bool uploaded) {
+    if (entry.project_id && *entry.project_id == response.project_id) {
+      response.chats.push_back(project_chat_from_entry(entry, uploaded));
+    }
   });
   std::stable_sort(response.chats.begin(), response.chats.end(), [](const ProjectChat& a, const ProjectChat& b) {
     auto a_source = common_api::to_string(a.source), b_source = common_api::to_string(b.source);

@@ -72,6 +72,7 @@ class LocalMcp : public mcp::McpService {
 
   common::json::Object server_info() const override;
   common::json::Array tool_declarations() const override;
+  std::string tool_declarations_text() const override;
   boost::asio::awaitable<Result<common::json::Value, mcp::RpcError>> call_tool(std::string name,
                                                                                common::json::Object arguments) override;
 
@@ -117,7 +118,9 @@ class LocalMcp : public mcp::McpService {
   std::shared_ptr<Shared> shared_;
 };
 
-// A chat of the catalog as list_project_chats shows it.
+// A chat of the catalog as list_project_chats shows it, from its shown row or from its stored row
+// and whether an online copy is recorded.
 ProjectChat project_chat_from_entry(const ChatEntry& entry);
+ProjectChat project_chat_from_entry(const ChatEntry& entry, bool uploaded);
 
 }  // namespace norvane::desktop::local_mcp

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "desktop-common/mcp_server/request_origin.h"
 
@@ -88,6 +89,21 @@ std::unique_ptr<Response> answer(http::status status, unsigned version, std::str
 
 std::unique_ptr<Response> plain(unsigned status, unsigned version, std::string_view body) {
   return answer(static_cast<http::status>(status), version, "text/plain; charset=utf-8", std::string(body));
+}
+
+// Feeds the parser what `buffer` already holds, up to the end of the header (`whole` false) or of
+// the message: a request that arrived in one piece is parsed without another read. Leaves the
+// rest, and any error but "need more", to the reads that follow.
+boost::system::error_code parse_buffered(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer,
+                                         bool whole) {
+  boost::system::error_code ec;
+  while (buffer.size() > 0 && (whole ? !parser.is_done() : !parser.is_header_done())) {
+    std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) return {};
+    if (ec || used == 0) break;
+  }
+  return ec;
 }
 
 }  // namespace
@@ -218,8 +234,17 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
     auto parser = std::make_unique<http::request_parser<http::string_body>>();
     parser->header_limit(limits_.max_header);
     parser->body_limit(limits_.max_body);
-    stream.expires_after(limits_.read_timeout);
-    auto [header_error, header_size] = co_await http::async_read_header(stream, buffer, *parser, kAwait);
+    // One read time-out covers the whole request, from the first read that has to wait.
+    bool timed = false;
+    auto start_timer = [&] {
+      if (!timed) stream.expires_after(limits_.read_timeout);
+      timed = true;
+    };
+    boost::system::error_code header_error = parse_buffered(*parser, buffer, false);
+    if (!header_error && !parser->is_header_done()) {
+      start_timer();
+      std::tie(header_error, std::ignore) = co_await http::async_read_header(stream, buffer, *parser, kAwait);
+    }
     if (header_error) {
       // A declared body over the limit is refused as soon as the header is read.
       if (header_error == http::error::header_limit || header_error == http::error::body_limit) {
@@ -256,7 +281,11 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
     }
     bool body_complete = parser->is_done();
     if (read_body) {
-      auto [body_error, body_size] = co_await http::async_read(stream, buffer, *parser, kAwait);
+      boost::system::error_code body_error = parse_buffered(*parser, buffer, true);
+      if (!body_error && !parser->is_done()) {
+        start_timer();
+        std::tie(body_error, std::ignore) = co_await http::async_read(stream, buffer, *parser, kAwait);
+      }
       if (body_error == http::error::body_limit) {
         response = plain(413, version, "Payload Too Large");
         response->keep_alive(false);

@@ -64,6 +64,8 @@ bool is_supported_protocol_version(std::string_view version) {
   return false;
 }
 
+std::string McpService::tool_declarations_text() const { return json::to_string(json::Value(tool_declarations())); }
+
 std::string error_body(int code, std::string_view message) {
   return json::to_string(error_message(nullptr, code, message));
 }
@@ -108,9 +110,14 @@ boost::asio::awaitable<RpcAnswer> answer_message(McpService& service, std::strin
   if (name == "initialize") co_return ok(result_message(*id, initialize_result(service, params_object)));
   if (name == "ping") co_return ok(result_message(*id, json::Value(json::Object())));
   if (name == "tools/list") {
-    json::Object result;
-    result.push_back("tools", json::Value(service.tool_declarations()));
-    co_return ok(result_message(*id, json::Value(std::move(result))));
+    // The envelope of result_message around the service's text: the declarations are the
+    // largest answer clients ask for repeatedly, and are never copied or written per request.
+    std::string body = R"({"jsonrpc":"2.0","id":)";
+    json::write(*id, body);
+    body += R"(,"result":{"tools":)";
+    body += service.tool_declarations_text();
+    body += "}}";
+    co_return RpcAnswer{200, std::move(body)};
   }
   // tools/call
   const json::Value* tool = params_object != nullptr ? params_object->find("name") : nullptr;

@@ -37,6 +37,9 @@ class McpService {
   virtual common::json::Object server_info() const = 0;
   // The tool declarations in the order they are listed.
   virtual common::json::Array tool_declarations() const = 0;
+  // The same declarations as JSON text, answered to every "tools/list"; a service whose list
+  // never changes keeps the text rather than writing it anew for each request.
+  virtual std::string tool_declarations_text() const;
   // The "tools/call" result (a tool's failure included), or a JSON-RPC error for an unknown
   // tool or unreadable arguments. `arguments` holds its keys in ascending order, a repeated key
   // keeping its last value.

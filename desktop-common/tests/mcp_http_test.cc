@@ -135,6 +135,8 @@ TEST_F(McpHttpTest, TransportRefusalsAndJsonRpcErrors) {
       {"response", post(port, R"({"jsonrpc":"2.0","id":3,"result":{}})"), 202, ""},
       {"unknown tool", post(port, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"nope"}})"), 200,
        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"tool not found"}})"},
+      {"tool list", post(port, R"({"jsonrpc":"2.0","id":"a\"b","method":"tools/list"})"), 200,
+       R"({"jsonrpc":"2.0","id":"a\"b","result":{"tools":[{"name":"echo"}]}})"},
       {"arguments sorted, last repeat wins",
        post(port, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"b":1,"a":2,"b":3}}})"),
        200, R"({"jsonrpc":"2.0","id":2,"result":{"a":2,"b":3}})"},
@@ -174,6 +176,28 @@ TEST_F(McpHttpTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   std::string raw = exchange_raw(port, two);
   EXPECT_NE(raw.find(R"({"jsonrpc":"2.0","id":1,"result":{}})"), std::string::npos);
   EXPECT_NE(raw.find(R"({"jsonrpc":"2.0","id":2,"result":{}})"), std::string::npos);
+}
+
+// However the bytes of a request arrive, it is read whole; what follows it is the next request.
+TEST_F(McpHttpTest, RequestsSplitAcrossWritesAreReadWhole) {
+  const std::string request = post(port, std::string(kPing));
+  const std::size_t header_end = request.find("\r\n\r\n") + 4;
+  for (std::size_t split : {std::size_t{5}, header_end - 2, header_end, header_end + 10}) {
+    SCOPED_TRACE(split);
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::socket socket(context);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(socket, boost::asio::buffer(request.substr(0, split)));
+    boost::asio::write(socket, boost::asio::buffer(request.substr(split) + request));
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+    std::string raw;
+    boost::system::error_code ec;
+    boost::asio::read(socket, boost::asio::dynamic_buffer(raw), ec);
+    const std::string answer = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+    auto first = raw.find(answer);
+    ASSERT_NE(first, std::string::npos) << raw;
+    EXPECT_NE(raw.find(answer, first + answer.size()), std::string::npos) << raw;
+  }
 }
 
 TEST(McpHttpServerTest, OversizedHeadersCloseTheConnection) {

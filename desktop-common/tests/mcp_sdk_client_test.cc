@@ -1,5 +1,4 @@
-// The local MCP server against the reference TypeScript SDK client, installed by
-// scripts/install-mcp-clients.sh (./test.sh runs it).
+// The local MCP server against the reference TypeScript SDK client and the conformance suite.
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,6 +19,7 @@
 #include "desktop-common/git_identity.h"
 #include "desktop-common/local_mcp/local_mcp_server.h"
 #include "desktop-common/tests/git_scratch.h"
+#include "desktop-common/tests/mcp_sdk_client.h"
 #include "desktop-common/tests/mcp_test_server.h"
 #include "common/tests/temporary_directory.h"
 
@@ -29,21 +29,6 @@ namespace {
 namespace json = common::json;
 namespace fs = std::filesystem;
 using common_api::SourceKind;
-
-// Where the install script put the clients; empty (and a failure) when they are missing or stale.
-fs::path installed_clients() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  fs::path root = cache != nullptr && *cache != '\0' ? fs::path(cache) : fs::path(std::getenv("HOME")) / ".cache";
-  fs::path dir = root / "norvane" / "mcp_client";
-  std::string wanted = norvane::testing::read_test_data("mcp_client/package-lock.json");
-  std::ifstream installed(dir / "installed.lock", std::ios::binary);
-  std::string have((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
-  if (have != wanted) {
-    ADD_FAILURE() << "the pinned MCP clients are not installed in " << dir << "; run ./test.sh or scripts/install-mcp-clients.sh";
-    return {};
-  }
-  return dir / "node_modules";
-}
 
 std::string sorted_text(const json::Value& value) { return json::to_string(value, {.escape_solidus = false, .sort_keys = true}); }
 
@@ -77,22 +62,7 @@ class McpSdkClientTest : public ::testing::Test {
   }
 
   // Runs the SDK client with these calls; its JSON report.
-  json::Value run_client(const std::string& calls) {
-    fs::path modules = installed_clients();
-    if (modules.empty()) return {};
-    fs::path calls_file = home.path() / "calls.json";
-    std::ofstream(calls_file) << calls;
-    async::Command command;
-    command.program = "node";
-    command.args = {norvane::testing::test_data_path("mcp_client/client.mjs"), modules.string(), server->url(),
-                    calls_file.string()};
-    auto run = async::run_with_timeout(command, std::chrono::seconds(60));
-    EXPECT_TRUE(run.ok() && run->status && run->status->success()) << (run.ok() ? run->stderr_data : "");
-    if (!run.ok()) return {};
-    auto report = json::read(run->stdout_data);
-    EXPECT_TRUE(report.ok()) << run->stdout_data;
-    return report.ok() ? report.value() : json::Value();
-  }
+  json::Value run_client(const std::string& calls) { return testing::run_mcp_sdk_client(server->url(), calls, home.path()); }
 
   norvane::testing::TemporaryDirectory home;
   testing::GitScratch git;
@@ -179,7 +149,7 @@ TEST_F(McpSdkClientTest, StopLetsACallInProgressFinish) {
 }
 
 TEST_F(McpSdkClientTest, ConformanceScenariosPass) {
-  fs::path modules = installed_clients();
+  fs::path modules = testing::installed_mcp_clients();
   if (modules.empty()) return;
   for (const char* scenario : {"server-initialize", "ping", "tools-list", "dns-rebinding-protection"}) {
     SCOPED_TRACE(scenario);

@@ -1,0 +1,55 @@
+#pragma once
+
+// The reference TypeScript SDK client, installed by scripts/install-mcp-clients.sh (./test.sh runs
+// it), driven through tests/data/mcp_client/client.mjs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "async/child_process.h"
+#include "common/json/reader.h"
+#include "common/tests/test_data.h"
+
+namespace norvane::desktop::testing {
+
+// Where the install script put the clients; empty (and a failure) when they are missing or stale.
+inline std::filesystem::path installed_mcp_clients() {
+  namespace fs = std::filesystem;
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  fs::path root = cache != nullptr && *cache != '\0' ? fs::path(cache) : fs::path(std::getenv("HOME")) / ".cache";
+  fs::path dir = root / "norvane" / "mcp_client";
+  std::string wanted = norvane::testing::read_test_data("mcp_client/package-lock.json");
+  std::ifstream installed(dir / "installed.lock", std::ios::binary);
+  std::string have((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
+  if (have != wanted) {
+    ADD_FAILURE() << "the pinned MCP clients are not installed in " << dir << "; run ./test.sh or scripts/install-mcp-clients.sh";
+    return {};
+  }
+  return dir / "node_modules";
+}
+
+// Connects the SDK client to `url`, makes the calls of `calls` ([{name, arguments}]) and pings;
+// its JSON report (see client.mjs), or null after a failure. `scratch` holds the calls file.
+inline common::json::Value run_mcp_sdk_client(const std::string& url, const std::string& calls,
+                                               const std::filesystem::path& scratch) {
+  std::filesystem::path modules = installed_mcp_clients();
+  if (modules.empty()) return {};
+  std::filesystem::path calls_file = scratch / "calls.json";
+  std::ofstream(calls_file, std::ios::binary | std::ios::trunc) << calls;
+  async::Command command;
+  command.program = "node";
+  command.args = {norvane::testing::test_data_path("mcp_client/client.mjs"), modules.string(), url, calls_file.string()};
+  auto run = async::run_with_timeout(command, std::chrono::seconds(60));
+  EXPECT_TRUE(run.ok() && run->status && run->status->success()) << (run.ok() ? run->stderr_data : "");
+  if (!run.ok()) return {};
+  auto report = common::json::read(run->stdout_data);
+  EXPECT_TRUE(report.ok()) << run->stdout_data;
+  return report.ok() ? report.value() : common::json::Value();
+}
+
+}  // namespace norvane::desktop::testing
