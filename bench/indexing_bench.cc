@@ -11,6 +11,8 @@
 #include <boost/uuid/string_generator.hpp>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +113,37 @@ void index_file(bench::QuickwitChild& engine, const ChatFile& file, Shares& shar
   shares.engine += indexed - built;
 }
 
+// A "Name:   123 kB" line of /proc/<pid>/status, in kB; 0 when absent.
+std::uint64_t status_kb(const fs::path& status, std::string_view name) {
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(name)) return std::strtoull(line.c_str() + name.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// Peak resident memory of this process and its child processes (the engine), in MB.
+double peak_rss_mb() {
+  std::uint64_t kb = status_kb("/proc/self/status", "VmHWM:");
+  const std::string parent = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const fs::path status = entry.path() / "status";
+    if (std::to_string(status_kb(status, "PPid:")) == parent) kb += status_kb(status, "VmHWM:");
+  }
+  return static_cast<double>(kb) / 1024.0;
+}
+
+std::uint64_t directory_bytes(const fs::path& directory) {
+  std::uint64_t bytes = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(directory, ec)) {
+    if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
+  }
+  return bytes;
+}
+
 void report(benchmark::State& state, const Shares& shares) {
   const double total = std::chrono::duration<double>(shares.parse + shares.build + shares.engine).count();
   const double iterations = static_cast<double>(state.iterations());
@@ -129,6 +162,9 @@ void BM_IndexNewChats(benchmark::State& state) {
   for (auto _ : state) {
     bench::QuickwitChild engine("indexing-bench", kOwner);
     for (const ChatFile& file : c.files) index_file(engine, file, shares);
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["index_per_chat_byte"] =
+        static_cast<double>(directory_bytes(engine.directory)) / static_cast<double>(c.bytes);
   }
   report(state, shares);
 }

@@ -500,6 +500,9 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   std::string path = (std::filesystem::path(directory) / "index.sqlite3").string();
   auto db = NORVANE_TRY(Database::open(path));
   NORVANE_CHECK(db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"));
+  // Checkpoint every 64 MiB of log rather than every 4 MiB: a page written by several ingests in
+  // a row is copied back once, and the log is cut back to that size after a checkpoint.
+  NORVANE_CHECK(db->exec("PRAGMA wal_autocheckpoint=16384; PRAGMA journal_size_limit=67108864;"));
   NORVANE_CHECK(db->exec(kSchema));
   std::unique_ptr<IndexStore> store(new IndexStore(path, std::move(db)));
   store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));
@@ -574,8 +577,15 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     std::shared_lock lock(schema_mutex_);
     schema = schema_;
   }
-  // Check every line before writing any, so a refused request leaves the index unchanged.
-  std::vector<json::object> documents;
+  // Check every line before writing any, so a refused request leaves the index unchanged. The
+  // parsed documents share one arena, released with the request.
+  struct Checked {
+    std::string_view source;  // the line as received: stored as it is, not written anew
+    json::object document;
+  };
+  json::monotonic_resource arena;
+  json::parse_options options;
+  std::vector<Checked> documents;
   std::size_t line_number = 0;
   while (!ndjson.empty()) {
     std::size_t end = ndjson.find('\n');
@@ -583,15 +593,17 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     ndjson = end == std::string_view::npos ? std::string_view() : ndjson.substr(end + 1);
     ++line_number;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
     boost::system::error_code ec;
-    json::value value = json::parse(line, ec);
+    json::value value = json::parse(line, ec, &arena, options);
     if (ec) return bad_request("line " + std::to_string(line_number) + ": invalid JSON: " + ec.message());
     if (!value.is_object()) return bad_request("line " + std::to_string(line_number) + ": a document must be a JSON object");
     if (auto checked = check_document(schema->mapping, value.get_object()); !checked) {
       return bad_request("line " + std::to_string(line_number) + ": " + checked.error().message);
     }
-    documents.push_back(std::move(value.get_object()));
+    documents.push_back(Checked{line, std::move(value.get_object())});
   }
 
   std::lock_guard lock(write_mutex_);
@@ -601,9 +613,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     (void)writer_->exec("ROLLBACK");
     return Unexpected(std::move(e));
   };
-  std::string source;
-  for (const auto& document : documents) {
-    source = json::serialize(document);
+  for (const auto& [source, document] : documents) {
     insert_doc_.bind(1, source);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
     std::int64_t id = sqlite3_last_insert_rowid(writer_->get());

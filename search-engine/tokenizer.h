@@ -25,23 +25,49 @@ bool is_word_char(char32_t c);
 // a time.
 char32_t decode_utf8(std::string_view text, std::size_t& i);
 
+// ASCII letters and digits, the common case, decided without decoding.
+inline bool is_ascii_word_byte(unsigned char b) {
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
 template <typename Emit>
 void tokenize(std::string_view text, Emit&& emit) {
   std::string lowered;
+  const std::size_t size = text.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    char32_t c = decode_utf8(text, i);
-    if (!is_word_char(c)) continue;
+  while (i < size) {
+    const std::size_t start = i;
+    if (byte(i) < 0x80) {
+      ++i;
+      if (!is_ascii_word_byte(byte(start))) continue;
+    } else if (!is_word_char(decode_utf8(text, i))) {
+      continue;
+    }
+    bool ascii = i - start == 1;
     std::size_t end = i;
-    while (end < text.size()) {
+    while (end < size) {
+      if (byte(end) < 0x80) {
+        if (!is_ascii_word_byte(byte(end))) break;
+        ++end;
+        continue;
+      }
       std::size_t next = end;
       if (!is_word_char(decode_utf8(text, next))) break;
       end = next;
+      ascii = false;
     }
     i = end;
     if (end - start >= kMaxTokenBytes) continue;
-    lower_token(text.substr(start, end - start), lowered);
+    if (ascii) {
+      lowered.resize(end - start);
+      for (std::size_t k = start; k < end; ++k) {
+        unsigned char b = byte(k);
+        lowered[k - start] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      }
+    } else {
+      lower_token(text.substr(start, end - start), lowered);
+    }
     if (!emit(std::string_view(lowered), start, end)) return;
   }
 }

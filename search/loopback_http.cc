@@ -37,11 +37,13 @@ asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(std::uin
     co_return Unexpected(transport_error(kind, port, request, "sending request", connect_error));
   }
   // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
-  auto message = std::make_unique<http::request<http::string_body>>(request.method, request.target, 11);
+  // The body is sent from the caller's memory, never copied into the message.
+  auto message = std::make_unique<http::request<http::span_body<const char>>>(request.method, request.target, 11);
   message->set(http::field::host, "127.0.0.1:" + std::to_string(port));
   message->set(http::field::connection, "close");
   if (!request.content_type.empty()) message->set(http::field::content_type, request.content_type);
-  message->body() = request.body;
+  const std::string_view payload = request.payload();
+  message->body() = boost::span<const char>(payload.data(), payload.size());
   message->prepare_payload();
   boost::system::error_code write_error;
   co_await http::async_write(socket, *message, asio::redirect_error(asio::use_awaitable, write_error));

@@ -4,7 +4,9 @@
 #include <boost/beast/http/verb.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/result.h"
@@ -17,6 +19,10 @@ struct HttpRequestSpec {
   std::string target;  // path and query, e.g. "/api/v1/indexes"
   std::string content_type;
   std::string body;
+  // A body the caller keeps alive for the whole request, sent instead of `body` without a copy.
+  std::optional<std::string_view> borrowed_body{};
+
+  std::string_view payload() const { return borrowed_body ? *borrowed_body : std::string_view(body); }
 };
 
 // A response whose body has been read completely.

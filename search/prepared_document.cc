@@ -93,12 +93,16 @@ Result<std::vector<PreparedDocument>, SourceFailure> prepare_parsed_revision(con
 }
 
 std::string document_plan_hash(const std::vector<PreparedDocument>& documents) {
+  std::vector<std::string> documents_json;
+  documents_json.reserve(documents.size());
+  for (const PreparedDocument& prepared : documents) documents_json.push_back(quickwit_document_json(prepared.document));
+  return document_plan_hash_of_json(documents_json);
+}
+
+std::string document_plan_hash_of_json(std::span<const std::string> documents_json) {
   common::Blake3Hasher hasher;
-  hasher.update_u64_be(documents.size());
-  std::string json;
-  for (const PreparedDocument& prepared : documents) {
-    json.clear();
-    append_quickwit_document_json(json, prepared.document);
+  hasher.update_u64_be(documents_json.size());
+  for (const std::string& json : documents_json) {
     hasher.update_u64_be(json.size());
     hasher.update(json);
   }

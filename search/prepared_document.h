@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,8 @@ Result<std::vector<PreparedDocument>, SourceFailure> prepare_parsed_revision(con
 
 // BLAKE3 over the document count and each document's JSON with its length, as 64 hex digits.
 std::string document_plan_hash(const std::vector<PreparedDocument>& documents);
+// The same hash of the documents already written as JSON, in plan order.
+std::string document_plan_hash_of_json(std::span<const std::string> documents_json);
 
 // The index at which ingestion of `documents` may resume, when `saved` was made for exactly this
 // plan.

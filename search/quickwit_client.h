@@ -113,16 +113,18 @@ class QuickwitClient {
   boost::asio::awaitable<Result<std::set<std::string>>> existing_message_ids(std::string index_id,
                                                                              std::vector<std::string> ids) const;
 
-  // Sends the documents in batches of at most the ingest limit, strictly in order. Without pacing
-  // only the last batch waits for Quickwit's commit; with pacing every batch does, and the delay
-  // separates consecutive requests. After each waited-for batch, `on_committed` gets the index of
-  // the first document after it. The first failure ends the ingest.
+  // Sends the documents, each already written as JSON, in batches of at most the ingest limit,
+  // strictly in order. Without pacing only the last batch waits for Quickwit's commit; with pacing
+  // every batch does, and the delay separates consecutive requests. After each waited-for batch,
+  // `on_committed` gets the index of the first document after it. The first failure ends the
+  // ingest; `message_id_of` names a document too large to send.
   boost::asio::awaitable<Status> ingest_paced(
-      std::string index_id, std::vector<QuickwitDocument> documents, std::chrono::steady_clock::duration pacing,
+      std::string index_id, std::vector<std::string> documents_json,
+      std::function<std::string(std::size_t)> message_id_of, std::chrono::steady_clock::duration pacing,
       std::function<boost::asio::awaitable<void>(std::size_t)> on_committed) const;
 
-  // One NDJSON ingest request.
-  boost::asio::awaitable<Status> ingest_body(std::string index_id, std::string body, IngestCommit commit) const;
+  // One NDJSON ingest request. The body is sent from where it is: await the call at once.
+  boost::asio::awaitable<Status> ingest_body(std::string index_id, std::string_view body, IngestCommit commit) const;
 
  private:
   QuickwitClient(std::uint16_t port, std::shared_ptr<RequestController> controller)

@@ -17,17 +17,18 @@ std::string_view commit_text(IngestCommit commit) {
   return commit == IngestCommit::wait_for ? "wait_for" : "auto";
 }
 
-Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents) {
+namespace {
+
+// Cuts `count` documents whose JSON `json_of(i)` gives, without splitting one.
+template <typename JsonOf, typename IdOf>
+Result<std::vector<IngestRange>> cut_batches(std::size_t count, JsonOf json_of, IdOf message_id_of) {
   std::vector<IngestRange> ranges;
-  std::string json;
   std::uint64_t total = 0;
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < documents.size(); ++i) {
-    json.clear();
-    append_quickwit_document_json(json, documents[i]);
-    const std::uint64_t size = json.size() + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t size = json_of(i).size() + 1;
     if (size > kIngestLimitBytes) {
-      return fail("Quickwit document " + documents[i].message_id + " needs " + std::to_string(size) +
+      return fail("Quickwit document " + message_id_of(i) + " needs " + std::to_string(size) +
                   " bytes; the ingest limit is " + std::to_string(kIngestLimitBytes) + " bytes");
     }
     if (total != 0 && total + size > kIngestLimitBytes) {
@@ -37,23 +38,31 @@ Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDoc
     }
     total += size;
   }
-  if (begin < documents.size()) ranges.push_back({begin, documents.size()});
+  if (begin < count) ranges.push_back({begin, count});
   return ranges;
 }
 
-std::string ingest_body_for(std::span<const QuickwitDocument> documents) {
-  std::size_t reserve = 0;
-  for (const QuickwitDocument& document : documents) reserve += document.text.size() + 384;
-  std::string body;
-  body.reserve(reserve);
-  for (const QuickwitDocument& document : documents) {
-    append_quickwit_document_json(body, document);
-    body.push_back('\n');
-  }
-  return body;
+}  // namespace
+
+Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents) {
+  std::string json;
+  return cut_batches(
+      documents.size(),
+      [&](std::size_t i) -> const std::string& {
+        json.clear();
+        append_quickwit_document_json(json, documents[i]);
+        return json;
+      },
+      [&](std::size_t i) { return documents[i].message_id; });
 }
 
-asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::string body,
+Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string> documents_json,
+                                                     const std::function<std::string(std::size_t)>& message_id_of) {
+  return cut_batches(
+      documents_json.size(), [&](std::size_t i) -> const std::string& { return documents_json[i]; }, message_id_of);
+}
+
+asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::string_view body,
                                                     IngestCommit commit) const {
   const auto started = std::chrono::steady_clock::now();
   const auto line_feeds = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
@@ -62,7 +71,9 @@ asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::s
   const std::string target =
       endpoint_target(index_id + "/ingest") + "?commit=" + std::string(commit_text(commit));
   auto outcome = co_await request(RequestPool::ingest, RetryPolicy::ingest, [&] {
-    return HttpRequestSpec{http::verb::post, target, "application/x-ndjson", body};
+    HttpRequestSpec spec{http::verb::post, target, "application/x-ndjson", {}};
+    spec.borrowed_body = body;
+    return spec;
   });
   const bool success = outcome.ok() && outcome->status >= 200 && outcome->status < 300;
   const auto elapsed =
@@ -77,18 +88,25 @@ asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::s
 }
 
 asio::awaitable<Status> QuickwitClient::ingest_paced(std::string index_id,
-                                                     std::vector<QuickwitDocument> documents,
+                                                     std::vector<std::string> documents_json,
+                                                     std::function<std::string(std::size_t)> message_id_of,
                                                      std::chrono::steady_clock::duration pacing,
                                                      std::function<asio::awaitable<void>(std::size_t)> on_committed) const {
-  auto ranges = ingest_batch_ranges(documents);
+  auto ranges = ingest_batch_ranges(documents_json, message_id_of);
   if (!ranges) co_return Unexpected(std::move(ranges).error());
   const std::size_t count = ranges->size();
+  // One body buffer for every batch: each is at most the ingest limit.
+  std::string body;
   for (std::size_t i = 0; i < count; ++i) {
     const IngestRange range = (*ranges)[i];
     const bool more = i + 1 < count;
     const IngestCommit commit = pacing == pacing.zero() && more ? IngestCommit::auto_commit : IngestCommit::wait_for;
-    std::string body = ingest_body_for(std::span(documents).subspan(range.begin, range.end - range.begin));
-    Status sent = co_await ingest_body(index_id, std::move(body), commit);
+    body.clear();
+    for (std::size_t d = range.begin; d < range.end; ++d) {
+      body += documents_json[d];
+      body.push_back('\n');
+    }
+    Status sent = co_await ingest_body(index_id, body, commit);
     if (!sent) co_return sent;
     if (commit == IngestCommit::wait_for && on_committed) co_await on_committed(range.end);
     if (more && pacing != pacing.zero()) co_await async::sleep_for(pacing);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ struct IngestRange {
 // splitting a document. Fails when one document alone is over the limit.
 Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents);
 
-// Each document's JSON followed by a line feed.
-std::string ingest_body_for(std::span<const QuickwitDocument> documents);
+// The same cut of documents already written as JSON; `message_id_of` names one over the limit.
+Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string> documents_json,
+                                                     const std::function<std::string(std::size_t)>& message_id_of);
 
 }  // namespace norvane::search

@@ -135,7 +135,11 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
     }
     documents.clear();
   }
-  const std::string plan_hash = document_plan_hash(plan);
+  // Each document is written as JSON once: the same bytes are hashed into the plan and sent.
+  std::vector<std::string> plan_json;
+  plan_json.reserve(plan.size());
+  for (const PreparedDocument& document : plan) plan_json.push_back(quickwit_document_json(document.document));
+  const std::string plan_hash = document_plan_hash_of_json(plan_json);
   const std::uint64_t start = valid_resume_position(saved, plan_hash, plan).value_or(0);
 
   std::vector<std::string> plan_ids;
@@ -149,13 +153,14 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
   if (!looked_up) co_return Unexpected(std::move(looked_up).error());
   const std::set<std::string> existing = std::move(looked_up).value();
 
-  std::vector<QuickwitDocument> to_ingest;
+  std::vector<std::string> to_ingest;
   std::vector<std::size_t> plan_indices;
   for (std::size_t i = start; i < plan.size(); ++i) {
     if (existing.contains(plan[i].document.message_id)) continue;
-    to_ingest.push_back(std::move(plan[i].document));
+    to_ingest.push_back(std::move(plan_json[i]));
     plan_indices.push_back(i);
   }
+  plan_json.clear();
   const std::size_t plan_size = plan.size();
   plan.clear();
   const std::uint64_t new_documents = to_ingest.size();
@@ -167,7 +172,9 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
     ResumePosition position{plan_hash, plan_ids[n - 1], n};
     if (checkpoint) co_await checkpoint(std::move(position));
   };
-  Status ingested = co_await client.ingest_paced(index_id, std::move(to_ingest), ingest_pacing, on_committed);
+  auto message_id_of = [&](std::size_t i) { return plan_ids[plan_indices[i]]; };
+  Status ingested =
+      co_await client.ingest_paced(index_id, std::move(to_ingest), message_id_of, ingest_pacing, on_committed);
   spdlog::info(
       "norvane_search::indexing: indexing phase finished operation=ingest_revision batch_size={} elapsed_ms={} "
       "success={}",

@@ -174,5 +174,13 @@ TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 7u);
 }
 
+TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
+  // Spacing, key order and escapes are kept; the blanks around a line are not part of it.
+  const std::string line = R"({"text": "stored \u00e9 as sent", "message_id":"m8","timestamp":2,"kind":"message"})";
+  ASSERT_TRUE(store_->ingest("  " + line + " \r\n", Commit::wait_for).ok());
+  auto result = store_->search(SearchRequest{"message_id:\"m8\"", 5, 0, std::nullopt}).value();
+  EXPECT_EQ(result.hits, std::vector<std::string>{line});
+}
+
 }  // namespace
 }  // namespace norvane::search_engine

@@ -31,6 +31,7 @@ TEST(TokenizerTest, SplitsAtNonAlphanumericsAndLowerCases) {
       {"ΣΑΣ", {"σασ"}},                            // no final-sigma rule
       {"日本語 テキスト", {"日本語", "テキスト"}},
       {"  --  ", {}},
+      {"ABCÉd-Éabc x\xFFY", {"abcéd", "éabc", "x", "y"}},  // tokens mixing ASCII and not; bad bytes split
       {std::string(254, 'a') + " b", {std::string(254, 'a'), "b"}},
       {std::string(255, 'a') + " b", {"b"}},     // 255 bytes or more are dropped
   };
