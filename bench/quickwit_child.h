@@ -34,10 +34,12 @@ struct QuickwitChild {
   boost::uuids::uuid user{};
   std::string index_id;
 
-  // `name` keeps the directories of concurrent benchmarks apart.
-  explicit QuickwitChild(const std::string& name, boost::uuids::uuid owner = {}) : scratch(name), user(owner) {
+  // `name` keeps the directories of concurrent benchmarks apart. `kept`, when given, holds the
+  // engine's state (configuration, metastore, index) across runs instead of a scratch directory.
+  explicit QuickwitChild(const std::string& name, boost::uuids::uuid owner = {}, std::filesystem::path kept = {})
+      : scratch(name), user(owner) {
     namespace fs = std::filesystem;
-    directory = scratch.path();
+    directory = kept.empty() ? scratch.path() : kept;
     fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quickwit";
     auto started = run(desktop::QuickwitProcess::start_in_worker_group_with_profile(
         binary, directory / "state.quickwit", free_ports(), false));

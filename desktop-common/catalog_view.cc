@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <type_traits>
+#include <unordered_map>
 
 #include "common-api/project_id.h"
 #include "common/unicode.h"
@@ -79,6 +81,33 @@ void raise(std::optional<ModifiedAt>& latest, const std::optional<ModifiedAt>& t
   if (time && (!latest || *time > *latest)) latest = time;
 }
 
+// Projects by value, through pointers to the rows that hold them.
+struct ProjectInfoHash {
+  std::size_t operator()(const ProjectInfo* project) const {
+    const std::hash<std::string_view> text;
+    std::size_t seed = project->index();
+    const auto mix = [&](std::string_view part) { seed ^= text(part) + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2); };
+    std::visit(
+        [&](const auto& p) {
+          using T = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, GithubProject>) {
+            mix(p.user);
+            mix(p.repo);
+          } else if constexpr (std::is_same_v<T, RemoteProject>) {
+            mix(p.host);
+            mix(p.path);
+          } else if constexpr (std::is_same_v<T, LocalRepositoryProject> || std::is_same_v<T, LocalDirectoryProject>) {
+            mix(p.path);
+          }
+        },
+        *project);
+    return seed;
+  }
+};
+struct ProjectInfoEqual {
+  bool operator()(const ProjectInfo* a, const ProjectInfo* b) const { return *a == *b; }
+};
+
 }  // namespace
 
 std::optional<ChatEntry> CatalogView::find(std::string_view key) const {
@@ -104,40 +133,59 @@ bool is_codex_worktree(std::string_view text) {
 QueryResult QueryInput::resolve() const {
   QueryResult out;
   std::string text = common::to_lower(chat.query);
+  // Rows are only pointed at (the view keeps them) until the page is known; only its keys are copied.
   struct Kept {
     std::optional<ModifiedAt> time;
-    std::string id;
+    const ChatEntry* entry;
   };
   std::vector<Kept> kept;
+  kept.reserve(catalog.size());
   catalog.for_each_stored([&](const ChatEntry& entry, bool uploaded) {
     if (!in_scope(chat, entry) || !passes_filter(chat.filter, entry, uploaded)) return;
     if (!text.empty() && search_line(entry).find(text) == std::string::npos) return;
-    kept.push_back({entry.modified_at, entry.id});
+    kept.push_back({entry.modified_at, &entry});
   });
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Kept& a, const Kept& b) { return newer_first(a.time, a.id, b.time, b.id); });
+  // Ids are unique, so the order is total and only the rows up to the page's end need sorting.
+  const auto newer = [](const Kept& a, const Kept& b) { return newer_first(a.time, a.entry->id, b.time, b.entry->id); };
   out.chat_total = kept.size();
-  for (Kept& item : page_of(std::move(kept), chat.number, chat.size)) out.chat_keys.push_back(std::move(item.id));
+  if (chat.size != 0 && chat.number <= kept.size() / chat.size) {
+    const std::size_t start = chat.number * chat.size;
+    const std::size_t end = std::min<std::uint64_t>(kept.size(), start + chat.size);
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(end), kept.end(), newer);
+    for (std::size_t i = start; i < end; ++i) out.chat_keys.push_back(kept[i].entry->id);
+  }
   resolve_project_page(out);
   out.input = *this;
   return out;
 }
 
 void QueryInput::resolve_project_page(QueryResult& out) const {
-  std::map<std::string, Tally, std::less<>> tallies;
+  // Chats are first grouped by their project's fields, hashed in place; only the distinct
+  // projects, far fewer than the chats, get their key built.
+  struct Group {
+    std::uint64_t chats = 0;
+    std::optional<ModifiedAt> latest;
+  };
+  std::unordered_map<const ProjectInfo*, Group, ProjectInfoHash, ProjectInfoEqual> groups;
   catalog.for_each_stored([&](const ChatEntry& entry, bool) {
     if (std::holds_alternative<StandaloneProject>(entry.project)) return;
-    auto [it, created] = tallies.try_emplace(project_key(entry.project));
+    Group& group = groups[&entry.project];
+    ++group.chats;
+    raise(group.latest, entry.modified_at);
+  });
+  std::map<std::string, Tally, std::less<>> tallies;
+  for (const auto& [project, group] : groups) {
+    auto [it, created] = tallies.try_emplace(project_key(*project));
     Tally& tally = it->second;
     if (created) {
-      tally.name = project_identity(entry.project).second;
-      if (auto* repo = std::get_if<LocalRepositoryProject>(&entry.project)) tally.location = path_text(repo->path);
-      if (auto* dir = std::get_if<LocalDirectoryProject>(&entry.project)) tally.location = path_text(dir->path);
+      tally.name = project_identity(*project).second;
+      if (auto* repo = std::get_if<LocalRepositoryProject>(project)) tally.location = path_text(repo->path);
+      if (auto* dir = std::get_if<LocalDirectoryProject>(project)) tally.location = path_text(dir->path);
       tally.is_worktree = tally.location && is_codex_worktree(*tally.location);
     }
-    ++tally.chats;
-    raise(tally.latest, entry.modified_at);
-  });
+    tally.chats += group.chats;
+    raise(tally.latest, group.latest);
+  }
 
   struct Row {
     ProjectEntry entry;

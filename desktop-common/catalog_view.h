@@ -35,11 +35,15 @@ class CatalogView {
   }
   // Calls `visit(const ChatEntry& stored, bool uploaded)` in key order without copying rows:
   // of the shown state, page resolution needs only whether an online copy is recorded.
+  // Both maps are in key order, so the facts are walked beside the rows instead of looked up.
   template <typename F>
   void for_each_stored(F&& visit) const {
+    auto fact = backup_facts_.begin();
+    const auto facts_end = backup_facts_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      const BackupFact* fact = backup_facts_.find(it.key());
-      visit(it.value(), fact && fact->uploaded);
+      const std::string& key = it.key();
+      while (fact != facts_end && fact.key() < key) ++fact;
+      visit(it.value(), fact != facts_end && fact.key() == key && fact.value().uploaded);
     }
   }
 

@@ -106,7 +106,6 @@ struct Compiler {
   const DocMapping& mapping;
   const std::map<std::string, std::int64_t>& raw_ids;
   const std::map<std::string, int>& fts_columns;
-  std::vector<std::string> ranked;  // the positive phrases, for relevance
 
   Outcome<const FieldMapping*> text_field(const std::string& name) const {
     const FieldMapping* field = mapping.find(name);
@@ -194,7 +193,7 @@ struct Compiler {
     return out;
   }
 
-  Outcome<Compiled> field_term(const std::string& name, const QueryNode& node, bool positive) {
+  Outcome<Compiled> field_term(const std::string& name, const QueryNode& node) {
     const FieldMapping* field = NORVANE_TRY(text_field(name));
     if (field->tokenizer == FieldMapping::Tokenizer::raw) {
       // Raw values of 255 bytes or more are not indexed, so they never match.
@@ -213,7 +212,6 @@ struct Compiler {
     }
     auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
     if (!phrase) return Compiled{kNever, kNoIds, true, true};
-    if (positive) ranked.push_back(*phrase);
     Compiled out;
     out.driver = Fragment{};
     out.driver->append("SELECT rowid FROM fts WHERE fts MATCH ").bind(*phrase);
@@ -223,12 +221,12 @@ struct Compiler {
     return out;
   }
 
-  Outcome<Compiled> compile(const QueryNode& node, bool positive) {
+  Outcome<Compiled> compile(const QueryNode& node) {
     switch (node.kind) {
       case QueryNode::Kind::all:
         return Compiled{Fragment{"1", {}}, std::nullopt, false, false};
       case QueryNode::Kind::term: {
-        if (!node.field.empty()) return field_term(node.field, node, positive);
+        if (!node.field.empty()) return field_term(node.field, node);
         if (mapping.default_search_fields.empty()) {
           return bad_request("the query names no field and the index has no default search fields");
         }
@@ -238,20 +236,20 @@ struct Compiler {
           term.field = name;
           any.children.push_back(std::move(term));
         }
-        return compile(any, positive);
+        return compile(any);
       }
       case QueryNode::Kind::negation: {
         // NOT NOT x is x: a chain of NOTs would otherwise nest deeper than SQLite parses.
         const QueryNode& operand = node.children.front();
-        if (operand.kind == QueryNode::Kind::negation) return compile(operand.children.front(), positive);
-        Compiled inner = NORVANE_TRY(compile(operand, !positive));
+        if (operand.kind == QueryNode::Kind::negation) return compile(operand.children.front());
+        Compiled inner = NORVANE_TRY(compile(operand));
         Compiled out;
         out.condition.append("NOT (").append(inner.condition).append(")");
         return out;
       }
       case QueryNode::Kind::conjunction: {
         std::vector<Compiled> parts;
-        for (const auto& child : node.children) parts.push_back(NORVANE_TRY(compile(child, positive)));
+        for (const auto& child : node.children) parts.push_back(NORVANE_TRY(compile(child)));
         Compiled out;
         out.condition = join(parts, " AND ");
         if (const Compiled* driver = pick_driver(parts)) {
@@ -274,7 +272,7 @@ struct Compiler {
         }
         std::vector<Compiled> parts;
         for (const auto& [id, list] : values) parts.push_back(raw_values(id, list));
-        for (const QueryNode* child : others) parts.push_back(NORVANE_TRY(compile(*child, positive)));
+        for (const QueryNode* child : others) parts.push_back(NORVANE_TRY(compile(*child)));
         Compiled out;
         out.condition = join(parts, " OR ");
         bool driven = std::all_of(parts.begin(), parts.end(), [](const Compiled& p) { return p.driver.has_value(); });
@@ -336,14 +334,13 @@ Outcome<Statement> prepare_query(Database& reader, const Fragment& sql) {
   return stmt;
 }
 
-// The SQL of one search: the candidate rows `d` (column `id`), their relevance and the
-// conditions they must meet.
+// The SQL of one search: the candidate rows `d` (column `id`) and the conditions they must meet.
 struct QueryPlan {
   bool never = false;  // a text term without tokens: nothing can match
   Fragment from;
-  std::string score = "0";  // lower ranks first; "0" when the query ranks nothing
-  Fragment where;           // " WHERE ...", never empty
-  bool bounded = false;     // a full-text match or a driver limits the rows, not a scan of all
+  Fragment where;      // " WHERE ...", never empty
+  // Just a full-text match, without other conditions: FTS5 counts it on its own.
+  std::optional<std::string> match_only;
 };
 
 Fragment where_clause(const std::vector<Fragment>& conditions) {
@@ -358,8 +355,8 @@ Fragment where_clause(const std::vector<Fragment>& conditions) {
 }
 
 // The parts of the top-level conjunction that are pure full-text become one FTS5 match, which
-// then drives the search and ranks it; the other parts filter its rows. Without a match, the
-// best driver of the filters bounds a scan of the documents.
+// then drives the search; the other parts filter its rows. Without a match, the best driver of
+// the filters bounds a scan of the documents.
 Outcome<QueryPlan> plan_query(Compiler& compiler, const QueryNode& query) {
   std::vector<const QueryNode*> parts;
   if (query.kind == QueryNode::Kind::conjunction) {
@@ -373,7 +370,7 @@ Outcome<QueryPlan> plan_query(Compiler& compiler, const QueryNode& query) {
   for (const QueryNode* part : parts) {
     auto text = compiler.fts_expression(*part);
     if (!text) {
-      filters.push_back(NORVANE_TRY(compiler.compile(*part, true)));
+      filters.push_back(NORVANE_TRY(compiler.compile(*part)));
       continue;
     }
     if (text->never) {
@@ -386,26 +383,15 @@ Outcome<QueryPlan> plan_query(Compiler& compiler, const QueryNode& query) {
 
   std::vector<Fragment> conditions;
   if (!match.empty()) {
-    plan.from.append("(SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ").bind(match).append(") d");
-    plan.score = "d.score";
-    plan.bounded = true;
+    // FTS5 hands its rows out in descending rowid order itself, so the newest matches come first
+    // and a page stops reading once it is full.
+    plan.from.append("(SELECT rowid AS id FROM fts WHERE fts MATCH ").bind(match).append(" ORDER BY rowid DESC) d");
     for (const auto& filter : filters) conditions.push_back(filter.condition);
+    if (filters.empty()) plan.match_only = match;
   } else {
     plan.from.append("docs d");
-    if (!compiler.ranked.empty()) {
-      std::string any;
-      for (std::size_t i = 0; i < compiler.ranked.size(); ++i) {
-        any += (i > 0 ? " OR (" : "(") + compiler.ranked[i] + ")";
-      }
-      plan.from.append(" LEFT JOIN (SELECT rowid AS id, bm25(fts) AS score FROM fts WHERE fts MATCH ")
-          .bind(any).append(") r ON r.id = d.id");
-      plan.score = "coalesce(r.score, 0)";
-    }
     const Compiled* driver = Compiler::pick_driver(filters);
-    if (driver != nullptr) {
-      conditions.emplace_back().append("d.id IN (").append(*driver->driver).append(")");
-      plan.bounded = true;
-    }
+    if (driver != nullptr) conditions.emplace_back().append("d.id IN (").append(*driver->driver).append(")");
     for (const auto& filter : filters) {
       // An exact driver already is the whole condition of its part.
       if (&filter == driver && driver->exact) continue;
@@ -416,40 +402,33 @@ Outcome<QueryPlan> plan_query(Compiler& compiler, const QueryNode& query) {
   return plan;
 }
 
-struct Page {
-  std::vector<std::string> hits;           // stored documents
-  std::optional<std::uint64_t> total;      // every match, when the page tells it
-};
-
-// One page of hits in relevance order, newest first among equals. Bounded rows are counted by
-// the same statement; a scan of every document is paged in id order and counted apart.
-Outcome<Page> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits, std::uint64_t start_offset) {
-  const bool ranked = plan.score != "0";
+// One page of hits, newest document first: the order Quickwit gives when no sort is asked for,
+// which lets the page stop at its last hit instead of ranking every match.
+Outcome<std::vector<std::string>> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits,
+                                            std::uint64_t start_offset) {
   Fragment sql;
-  sql.append("SELECT x.source, " + std::string(plan.bounded ? "p.total" : "0") + " FROM (SELECT d.id AS id, " +
-             plan.score + " AS score" + (plan.bounded ? ", count(*) OVER () AS total" : "") + " FROM ")
-      .append(plan.from).append(plan.where)
-      .append(ranked ? " ORDER BY score, id DESC LIMIT " : " ORDER BY d.id DESC LIMIT ")
+  sql.append("SELECT x.source FROM (SELECT d.id AS id FROM ").append(plan.from).append(plan.where)
+      .append(" ORDER BY d.id DESC LIMIT ")
       .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(max_hits, INT64_MAX)))
       .append(" OFFSET ")
       .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(start_offset, INT64_MAX)))
-      .append(") p JOIN docs x ON x.id = p.id ORDER BY p.score, p.id DESC");
+      .append(") p JOIN docs x ON x.id = p.id ORDER BY p.id DESC");
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-  Page page;
+  std::vector<std::string> hits;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) {
-    page.hits.emplace_back(stmt.text(0));
-    if (plan.bounded) page.total = static_cast<std::uint64_t>(stmt.integer(1));
-  }
+  while ((rc = stmt.step()) == SQLITE_ROW) hits.emplace_back(stmt.text(0));
   if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
-  // A first page that is not full holds every match.
-  if (!page.total && start_offset == 0 && page.hits.size() < max_hits) page.total = page.hits.size();
-  return page;
+  return hits;
 }
 
+// Every match, counted without reading documents or ranking anything.
 Outcome<std::uint64_t> count_matches(Database& reader, const QueryPlan& plan) {
   Fragment sql;
-  sql.append("SELECT count(*) FROM ").append(plan.from).append(plan.where);
+  if (plan.match_only) {
+    sql.append("SELECT count(*) FROM fts WHERE fts MATCH ").bind(*plan.match_only);
+  } else {
+    sql.append("SELECT count(*) FROM ").append(plan.from).append(plan.where);
+  }
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
   if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
   return static_cast<std::uint64_t>(stmt.integer(0));
@@ -680,7 +659,7 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     }
     aggregation_field = raw->second;
   }
-  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, {}};
+  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns};
   QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
   if (plan.never) return SearchResult{};
 
@@ -698,9 +677,11 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   SearchResult result;
   std::optional<std::uint64_t> total;
   if (request.max_hits > 0) {
-    Page page = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
-    result.hits = std::move(page.hits);
-    total = page.total;
+    result.hits = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
+    // A page that is not full and not past the end holds the last of the matches.
+    if (result.hits.size() < request.max_hits && (!result.hits.empty() || request.start_offset == 0)) {
+      total = request.start_offset + result.hits.size();
+    }
   }
   result.num_hits = total ? *total : NORVANE_TRY(count_matches(*reader, plan));
   if (aggregation_field) {

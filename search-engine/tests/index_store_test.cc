@@ -109,16 +109,46 @@ TEST_F(IndexStoreTest, PagesAreStableAndCoverEveryHitOnce) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), 6u);
   EXPECT_EQ(first.size(), 6u);
-  // Ranked pages too: the denser matches first, every hit once.
-  std::vector<std::string> ranked;
+  // Full-text pages too: newest document first, every hit once.
+  std::vector<std::string> matched;
   for (std::uint64_t offset = 0; offset < 4; ++offset) {
     auto page = store_->search(SearchRequest{"text:\"hello\" OR text:\"world\" OR text:\"fox\"", 1, offset, std::nullopt}).value();
     EXPECT_EQ(page.num_hits, 3u);
-    for (auto& id : ids_of(page)) ranked.push_back(id);
+    for (auto& id : ids_of(page)) matched.push_back(id);
   }
-  EXPECT_EQ(ranked.size(), 3u);
-  EXPECT_EQ(ranked.front(), "m1");  // the only document holding all three words
-  EXPECT_EQ(std::set<std::string>(ranked.begin(), ranked.end()), (std::set<std::string>{"m1", "m2", "m5"}));
+  EXPECT_EQ(matched, (std::vector<std::string>{"m5", "m2", "m1"}));
+}
+
+struct PageCase {
+  std::string query;
+  std::uint64_t max_hits;
+  std::uint64_t start_offset;
+  std::vector<std::string> ids;  // in the order given
+  std::uint64_t num_hits;
+};
+
+// Hits come newest first and the count is exact whether the page is full, partial, empty or past
+// the end, with and without conditions beside the full-text match.
+TEST_F(IndexStoreTest, PagesComeNewestFirstWithExactCounts) {
+  const std::vector<PageCase> cases = {
+      {"text:\"brown\"", 1, 0, {"m3"}, 2},
+      {"text:\"brown\"", 1, 1, {"m1"}, 2},
+      {"text:\"brown\"", 5, 0, {"m3", "m1"}, 2},
+      {"text:\"brown\"", 5, 2, {}, 2},
+      {"text:\"brown\"", 0, 0, {}, 2},
+      {"text:\"hello\" AND kind:message", 1, 0, {"m2"}, 2},
+      {"text:\"hello\" AND kind:message", 1, 7, {}, 2},
+      {"text:\"fox\" AND kind:message", 1, 0, {"m1"}, 1},
+      {"text:\"quick\" AND text:\"brown\" AND NOT project_id:\"p1\"", 1, 0, {"m3"}, 1},
+      {"kind:message", 2, 1, {"m4", "m3"}, 5},
+      {"text:\"nowhere\"", 20, 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto result = store_->search(SearchRequest{c.query, c.max_hits, c.start_offset, std::nullopt});
+    ASSERT_TRUE(result.ok()) << c.query << ": " << result.error().message;
+    EXPECT_EQ(ids_of(*result), c.ids) << c.query << " @" << c.start_offset;
+    EXPECT_EQ(result->num_hits, c.num_hits) << c.query << " @" << c.start_offset;
+  }
 }
 
 TEST_F(IndexStoreTest, TermsAggregationCountsAddUpToHits) {
