@@ -47,7 +47,7 @@ std::optional<QString> FakeTrayHost::item_of(quint32 pid) {
   return std::nullopt;
 }
 
-std::optional<QVariant> FakeTrayHost::property(const QString& item, const QString& name) {
+std::optional<QVariant> FakeTrayHost::item_property(const QString& item, const QString& name) {
   QDBusMessage get = QDBusMessage::createMethodCall(item, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
   get << kItemInterface << name;
@@ -57,14 +57,14 @@ std::optional<QVariant> FakeTrayHost::property(const QString& item, const QStrin
 }
 
 std::optional<QString> FakeTrayHost::title(const QString& item) {
-  const auto value = property(item, QStringLiteral("Title"));
+  const auto value = item_property(item, QStringLiteral("Title"));
   if (!value) return std::nullopt;
   return value->toString();
 }
 
 std::optional<QString> FakeTrayHost::tooltip(const QString& item) {
   // (icon name, images, title, text): the item's tooltip is its title.
-  const auto value = property(item, QStringLiteral("ToolTip"));
+  const auto value = item_property(item, QStringLiteral("ToolTip"));
   if (!value || !value->canConvert<QDBusArgument>()) return std::nullopt;
   const QDBusArgument argument = value->value<QDBusArgument>();
   QString icon, title, text;
@@ -85,7 +85,7 @@ std::optional<QString> FakeTrayHost::tooltip(const QString& item) {
 }
 
 std::optional<QImage> FakeTrayHost::icon(const QString& item) {
-  const auto value = property(item, QStringLiteral("IconPixmap"));
+  const auto value = item_property(item, QStringLiteral("IconPixmap"));
   if (!value || !value->canConvert<QDBusArgument>()) return std::nullopt;
   const QDBusArgument argument = value->value<QDBusArgument>();
   std::optional<QImage> largest;

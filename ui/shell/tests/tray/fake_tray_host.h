@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QImage>
 #include <QObject>
@@ -46,7 +47,7 @@ class FakeTrayHost : public QObject, protected QDBusContext {
   void StatusNotifierHostRegistered();
 
  private:
-  std::optional<QVariant> property(const QString& item, const QString& name);
+  std::optional<QVariant> item_property(const QString& item, const QString& name);
 
   QDBusConnection connection_;
   bool registered_ = false;
