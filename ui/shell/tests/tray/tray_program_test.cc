@@ -83,8 +83,8 @@ class TrayProgram : public ::testing::Test {
   // The tooltip the host reads, once it equals `expected` (or the last one read).
   QString tooltip_becomes(const QString& item, const QString& expected) {
     QString seen;
-    QTest::qWaitFor([&] { return (seen = host_->tooltip(item).value_or(QString())) == expected; }, 10'000);
-    return seen;
+    const bool reached = QTest::qWaitFor([&] { return (seen = host_->tooltip(item).value_or(QString())) == expected; }, 10'000);
+    return reached ? expected : seen;
   }
 
   QTemporaryDir dir_, config_;
