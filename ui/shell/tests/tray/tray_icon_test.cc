@@ -87,7 +87,12 @@ TEST(TrayPresentation, FirstRuleThatHolds) {
       {"checking indexed chats does not move", [](AppSnapshot& s) { s.local = StatusLine::of(K::checking_indexed_chats); },
        still(Still::ready)},
       {"uploading", [](AppSnapshot& s) { cloud(s); s.upload = StatusLine::of(K::upload_progress); }, animated},
-      {"cleaning up while backing up", [](AppSnapshot& s) { cloud(s); s.activities.cleanup = Activity::cleaning_up; },
+      {"cleaning up while backing up",
+       [](AppSnapshot& s) {
+         cloud(s);
+         s.upload = StatusLine::coverage(2, 2, 2, 0);
+         s.activities.cleanup = Activity::cleaning_up;
+       },
        animated},
       {"cleaning up while signed out", [](AppSnapshot& s) { s.activities.cleanup = Activity::cleaning_up; },
        still(Still::ready)},

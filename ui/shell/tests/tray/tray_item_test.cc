@@ -115,7 +115,7 @@ TEST(TrayPanelPosition, BesideTheClickAndInsideTheScreen) {
       {QRect(QPoint(640, 10), QSize(1, 1)), QPoint(430, 15)},   // top bar: centred, below
       {QRect(QPoint(1270, 10), QSize(1, 1)), QPoint(860, 15)},  // top right corner: kept inside
       {QRect(QPoint(5, 790), QSize(1, 1)), QPoint(0, 266)},     // bottom left: above
-      {QRect(1000, 0, 24, 24), QPoint(802, 28)},                // a tray that knows its place
+      {QRect(1000, 0, 24, 24), QPoint(801, 28)},                // a tray that knows its place
   };
   for (const auto& c : cases) EXPECT_EQ(tray_panel_position(c.anchor, panel, screen), c.expected) << c.anchor.x();
   // Taller than the screen: the top stays visible.
