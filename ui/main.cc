@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   application.setQuitOnLastWindowClosed(false);
+  // The name tray hosts show for the item.
+  QCoreApplication::setApplicationName(QStringLiteral("Norvane"));
   TerminationSignals termination;
   InterfaceApp ui(*arguments, AppBuild{"Development build", arguments->commit}, input, output);
   QObject::connect(&ui, &InterfaceApp::finished, &application, [](int status) { QCoreApplication::exit(status); });

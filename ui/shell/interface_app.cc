@@ -1,9 +1,10 @@
 #include "ui/shell/interface_app.h"
 
+#include <QFile>
 #include <QLabel>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "ui/shell/tray_icon.h"
 #include "ui/shell/welcome_state.h"
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/panel.h"
@@ -17,7 +18,12 @@ InterfaceApp::InterfaceApp(const LaunchArguments& arguments, AppBuild build, int
       arguments_(arguments),
       connection_(input_fd, output_fd, std::move(build)),
       login_item_(connection_.model(), LoginItem::for_this_program()),
-      updates_(application_bundle(), [this](const UiAction& action) { connection_.send(action); }) {
+      updates_(application_bundle(), [this](const UiAction& action) { connection_.send(action); }),
+      tray_animator_(tray::presentation(connection_.model().state()).is_animated()),
+      tray_(connection_.model(), tray_animator_, [this] { status_item_did_appear(); }) {
+  if (arguments_.startup_probe) {
+    startup_probe_.emplace(QFile::decodeName(QByteArray::fromStdString(*arguments_.startup_probe)));
+  }
   // The update hand-shake sees each snapshot before the windows do.
   connect(&connection_, &ServiceConnection::snapshotPublished, this, [this] { updates_.apply(model().state()); });
   connect(&connection_, &ServiceConnection::snapshotPublished, this, &InterfaceApp::present);
@@ -36,6 +42,7 @@ InterfaceApp::~InterfaceApp() {
 
 void InterfaceApp::start() {
   connection_.start();
+  tray_.start();
   // Before the first regular snapshot this only marks the registration as wanted.
   if (arguments_.register_login) QTimer::singleShot(0, this, [this] { login_item_.request(); });
 }
@@ -54,9 +61,18 @@ void InterfaceApp::service_did_stop() {
   emit finished(0);
 }
 
+void InterfaceApp::status_item_did_appear() {
+  if (!tray_animator_.status_item_appeared()) {
+    tray_animator_.mark_status_item_appeared();
+    tray_animator_.start_if_ready();
+  }
+  if (startup_probe_) startup_probe_->record();
+}
+
 void InterfaceApp::present() {
+  tray_animator_.set_animating(tray::presentation(model().state()).is_animated());
   if (!opened_panel_window_ && !arguments_.show_window && model().lifecycle() == Lifecycle::regular &&
-      !QSystemTrayIcon::isSystemTrayAvailable()) {
+      !tray_.appeared()) {
     open_panel_window();
   }
   if (opened_window_) return;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "ui/model/app_model.h"
@@ -9,29 +10,34 @@
 
 namespace norvane::ui {
 
-ServiceWindow::ServiceWindow(AppModel& model, const QString& title, QSize size, Close close, const Builder& content)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           (close == Close::minimises ? Qt::WindowMinimizeButtonHint : Qt::WindowType(0))),
-      model_(model),
-      close_(close) {
-  setWindowTitle(title);
-  auto* layout = new QVBoxLayout(this);
+QWidget* fill_service_window(QWidget& window, AppModel& model, QSize size,
+                             const std::function<QWidget*(QWidget* parent)>& content) {
+  auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* root = new AppStyleRoot(model_, content, this);
-  content_ = root->content();
-  content_->setMinimumSize(size);
+  auto* root = new AppStyleRoot(model, content, &window);
+  QWidget* view = root->content();
+  view->setMinimumSize(size);
   layout->addWidget(root);
-  quit_ = new QShortcut(this);
+  auto* quit = new QShortcut(&window);
   // Some platform themes bind no quit key; Ctrl+Q is the one this desktop family expects.
   QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
   if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) keys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  quit_->setKeys(keys);
-  quit_->setContext(Qt::ApplicationShortcut);
-  connect(quit_, &QShortcut::activated, this, [this] { model_.quit(); });
-  const auto refresh = [this] { quit_->setEnabled(!model_.stopping()); };
-  connect(&model_, &AppModel::snapshotChanged, this, refresh);
+  quit->setKeys(keys);
+  quit->setContext(Qt::ApplicationShortcut);
+  QObject::connect(quit, &QShortcut::activated, &window, [&model] { model.quit(); });
+  const auto refresh = [quit, &model] { quit->setEnabled(!model.stopping()); };
+  QObject::connect(&model, &AppModel::snapshotChanged, quit, refresh);
   refresh();
+  return view;
+}
+
+ServiceWindow::ServiceWindow(AppModel& model, const QString& title, QSize size, Close close, const Builder& content)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           (close == Close::minimises ? Qt::WindowMinimizeButtonHint : Qt::WindowType(0))),
+      close_(close) {
+  setWindowTitle(title);
+  content_ = fill_service_window(*this, model, size, content);
 }
 
 void ServiceWindow::present() {
