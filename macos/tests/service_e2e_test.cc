@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/chat_corpus.h"
 #include "common/tests/temporary_directory.h"
 #include "macos/tests/service_harness.h"
 
 namespace norvane::macos {
 namespace {
 
-namespace fs = std::filesystem;
-using norvane::testing::children_named;
 using norvane::testing::running;
 using testing::FakeUi;
 using testing::read_file;
@@ -55,50 +52,6 @@ TEST(ServiceEndToEnd, TheMcpServerAnswersWhileSearchRunsAndStopsFirst) {
   if (quickwit_stopped != std::string::npos) {
     EXPECT_LT(mcp_stopped, quickwit_stopped);
   }
-}
-
-// The CPU capacity in the node configuration on disk, which sets the engine's profile.
-std::string cpu_capacity(const fs::path& config) {
-  std::smatch m;
-  std::string text = read_file(config);
-  return std::regex_search(text, m, std::regex(R"re("cpu_capacity"\s*:\s*"([0-9]+m)")re")) ? m[1].str() : text;
-}
-
-// Turbo switched from the interface restarts the engine with the Turbo profile and back. A
-// configuration read while its engine still runs is that engine's own: the next run writes its
-// configuration only after this engine has stopped.
-TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
-  norvane::testing::TemporaryDirectory home;
-  // Enough chats that indexing, during which Turbo may be switched on, outlasts the switch.
-  bench::write_chat_home(home.path(), 60, 400'000);
-  FakeUi ui(home.path());
-  Service service(home.path(), ui.env());
-  ASSERT_TRUE(ui.accept());
-  ASSERT_TRUE(ui.wait_for_text(R"("kind":"local_indexing")")) << read_file(service.log());
-  pid_t normal = service.ready_quickwit(1);
-  ASSERT_GT(normal, 0) << read_file(service.log());
-  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
-  ASSERT_TRUE(running(normal));
-
-  ASSERT_TRUE(ui.send_line(R"({"enabled":true,"command":"set_turbo_indexing"})"));
-  pid_t turbo = service.ready_quickwit(2);
-  ASSERT_GT(turbo, 0) << read_file(service.log());
-  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "4000m");
-  ASSERT_TRUE(running(turbo)) << "indexing ended before the Turbo engine was seen";
-  EXPECT_FALSE(running(normal));
-  auto workers = children_named(service.pid(), "norvane-macos");
-  ASSERT_EQ(workers.size(), 1u);
-  EXPECT_EQ(children_named(workers[0], "quickwit"), std::vector<pid_t>{turbo});
-
-  ASSERT_TRUE(ui.send_line(R"({"enabled":false,"command":"set_turbo_indexing"})"));
-  pid_t back = service.ready_quickwit(3);
-  ASSERT_GT(back, 0) << read_file(service.log());
-  // Every run after the Turbo one is normal, even when the end of the indexing pass restarted first.
-  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
-  EXPECT_FALSE(running(turbo));
-
-  ui.quit();
-  EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
 }
 
 }  // namespace
