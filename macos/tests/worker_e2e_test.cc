@@ -110,19 +110,30 @@ pid_t ready_quickwit(const std::filesystem::path& log, std::size_t nth) {
   return -1;
 }
 
-TEST(WorkerEndToEnd, KilledQuickwitStopsSearchAndRestartBringsItBack) {
-  norvane::testing::TemporaryDirectory home;
+// The worker's files under a temporary home.
+Paths worker_paths(const std::filesystem::path& home) {
   Paths paths;
-  paths.home = home.path();
-  paths.state = home.path() / "state" / "state.json";
-  paths.log = home.path() / "state" / "norvane.log";
+  paths.home = home;
+  paths.state = home / "state" / "state.json";
+  paths.log = home / "state" / "norvane.log";
+  return paths;
+}
+
+// The bootstrap line of an ephemeral worker on free ports, with an online service that answers nothing.
+std::string bootstrap_for(const Paths& paths) {
   std::uint16_t quickwit = search::testing::free_ports();
   std::string bootstrap;
-  ASSERT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", true, false,
+  EXPECT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", true, false,
                                                      Config{std::nullopt, static_cast<std::uint16_t>(quickwit + 3),
                                                             quickwit}}));
+  return bootstrap;
+}
+
+TEST(WorkerEndToEnd, KilledQuickwitStopsSearchAndRestartBringsItBack) {
+  norvane::testing::TemporaryDirectory home;
+  Paths paths = worker_paths(home.path());
   LiveWorker worker(home.path());
-  worker.send(bootstrap);
+  worker.send(bootstrap_for(paths));
 
   pid_t first = ready_quickwit(paths.log, 1);
   ASSERT_GT(first, 0);
@@ -153,17 +164,9 @@ TEST(WorkerEndToEnd, KilledQuickwitStopsSearchAndRestartBringsItBack) {
 
 TEST(WorkerEndToEnd, AnInterruptWhileServingStopsTheWorkerCleanly) {
   norvane::testing::TemporaryDirectory home;
-  Paths paths;
-  paths.home = home.path();
-  paths.state = home.path() / "state" / "state.json";
-  paths.log = home.path() / "state" / "norvane.log";
-  std::uint16_t quickwit = search::testing::free_ports();
-  std::string bootstrap;
-  ASSERT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", true, false,
-                                                     Config{std::nullopt, static_cast<std::uint16_t>(quickwit + 3),
-                                                            quickwit}}));
+  Paths paths = worker_paths(home.path());
   LiveWorker worker(home.path());
-  worker.send(bootstrap);
+  worker.send(bootstrap_for(paths));
   pid_t engine = ready_quickwit(paths.log, 1);
   ASSERT_GT(engine, 0);
   ASSERT_EQ(::kill(worker.pid(), SIGINT), 0);
