@@ -78,6 +78,21 @@ inline std::string post_mcp(std::uint16_t port, const std::string& body) {
                        "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n");
 }
 
+// The Quickwit pid of the run that became ready `run`-th (from 1), from the diagnostic log; waits
+// up to 60 seconds.
+inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) {
+  static const std::regex ready("search service ready quickwit_pid=([0-9]+)");
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = read_file(log);
+    std::size_t seen = 0;
+    for (std::sregex_iterator m(text.begin(), text.end(), ready), end; m != end; ++m) {
+      if (++seen == run) return std::stoi((*m)[1]);
+    }
+    ::usleep(20'000);
+  }
+  return -1;
+}
+
 // `norvane-macos` from bin/e2e/ in an ephemeral run over a temporary home, on free ports. `env`
 // adds to or replaces the run's environment (HOME, PATH, the fake interface's directory and an
 // online service that answers nothing).
@@ -131,20 +146,8 @@ class Service {
   fs::path state_dir() const { return home_ / ".local/share/norvane"; }
   fs::path log() const { return state_dir() / "norvane.log"; }
   fs::path quickwit_config() const { return state_dir() / "state.quickwit/quickwit.yaml"; }
-  // The Quickwit pid of the run that became ready `run`-th (from 1), from the log; waits up to
-  // 60 seconds.
-  pid_t ready_quickwit(std::size_t run = 1) const {
-    static const std::regex ready("search service ready quickwit_pid=([0-9]+)");
-    for (int i = 0; i < 3000; ++i) {
-      std::string text = read_file(log());
-      std::size_t seen = 0;
-      for (std::sregex_iterator m(text.begin(), text.end(), ready), end; m != end; ++m) {
-        if (++seen == run) return std::stoi((*m)[1]);
-      }
-      ::usleep(20'000);
-    }
-    return -1;
-  }
+  // The Quickwit pid of the run that became ready `run`-th (from 1); waits up to 60 seconds.
+  pid_t ready_quickwit(std::size_t run = 1) const { return testing::ready_quickwit(log(), run); }
   pid_t pid() const { return pid_; }
   std::uint16_t mcp_port() const { return mcp_port_; }
 

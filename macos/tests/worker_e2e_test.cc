@@ -16,6 +16,7 @@
 
 #include "macos/protocol.h"
 #include "common/tests/temporary_directory.h"
+#include "macos/tests/service_harness.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::macos {
@@ -94,21 +95,7 @@ class LiveWorker {
   std::string buffer_;
 };
 
-// The Quickwit pid of the `nth` ready run, from the diagnostic log (waits up to 60 seconds).
-pid_t ready_quickwit(const std::filesystem::path& log, std::size_t nth) {
-  static const std::regex ready("search service ready quickwit_pid=([0-9]+)");
-  for (int i = 0; i < 6000; ++i) {
-    std::ifstream in(log);
-    std::string line;
-    std::size_t seen = 0;
-    while (std::getline(in, line)) {
-      std::smatch m;
-      if (std::regex_search(line, m, ready) && ++seen == nth) return std::stoi(m[1]);
-    }
-    ::usleep(10'000);
-  }
-  return -1;
-}
+using testing::ready_quickwit;
 
 // The worker's files under a temporary home.
 Paths worker_paths(const std::filesystem::path& home) {
