@@ -265,11 +265,16 @@ TEST(NorvaneMacos, StateDirectoryAndLogArePrivateWhateverTheUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((state / "norvane.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // The worker shares the log and may write its own failure (say, no credential store) first.
   std::ifstream log(state / "norvane.log");
-  std::string line;
-  std::getline(log, line);
-  EXPECT_TRUE(line.starts_with("Application stopped: ")) << line;
-  EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+  std::string line, all;
+  bool stopped = false;
+  while (std::getline(log, line)) {
+    stopped = stopped || line.starts_with("Application stopped: ");
+    all += line + "\n";
+  }
+  EXPECT_TRUE(stopped) << all;
+  EXPECT_NE(run.err.find("Error: "), std::string::npos) << run.err;
 }
 
 TEST(NorvaneMacos, AnUncreatableLogDirectoryStillEndsWithStatusOneAndTheTextsOnStderr) {
