@@ -13,6 +13,7 @@
 // remove that directory after changing how the engine stores an index.
 #include <benchmark/benchmark.h>
 
+#include <boost/json.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <spdlog/spdlog.h>
 
