@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus xdg-utils openssl
   lsof procps
   librust-blake3-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld
   qt6-base-dev qt6-svg-dev libglib2.0-dev
   xvfb xauth xdotool x11-utils at-spi2-core
 )
