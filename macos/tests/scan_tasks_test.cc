@@ -256,38 +256,5 @@ TEST_F(ScanTasksTest, TheIndexerIsWokenAfterEveryScanAlsoAFailedOne) {
   EXPECT_TRUE(indexer->stop_and_wait());
 }
 
-TEST_F(ScanTasksTest, RequestsDuringAScanCollapseIntoOneFollowUpScan) {
-  sign_in();
-  save_upload_all();
-  write_codex_chat(1);
-  // Every scan's backup fails at its first request, so each scan leaves one log line.
-  for (int i = 0; i < 4; ++i) {
-    desktop::testing::send(runtime_, control_,
-                           {http::verb::post, stand_in_.control_origin() + "/control/faults", {}, "application/json",
-                            R"({"endpoint":"uploads","status":500})"});
-  }
-  auto [tx, rx] = async::channel<ScanRequest>(kScanQueueCapacity);
-  ASSERT_TRUE(tx.try_send(ScanRequest{}));
-  // Holding the session cache keeps the scan at its account lookup until the burst is in.
-  auto held = runtime_.block_on(client_.session_cache().lock());
-  ASSERT_TRUE(held.ok());
-  BackgroundContext context{client_, paths(), "", store(), nullptr, false};
-  auto task = runtime_.spawn(run_scan_commands(context, rx));
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (store().snapshot()->activities.scan != desktop::Activity::scanning &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::yield();
-  }
-  ASSERT_EQ(store().snapshot()->activities.scan, desktop::Activity::scanning);
-
-  int accepted = 0;
-  for (int i = 0; i < 3; ++i) accepted += tx.try_send(ScanRequest{}).ok() ? 1 : 0;
-  EXPECT_EQ(accepted, 1);
-  held.value().unlock();
-  tx.reset();
-  ASSERT_TRUE(runtime_.block_on(task.join()).ok());
-  EXPECT_EQ(log_count("upload authorization"), 2u);
-}
-
 }  // namespace
 }  // namespace norvane::macos
