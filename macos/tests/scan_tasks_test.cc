@@ -10,6 +10,7 @@
 
 #include "desktop-common/automation_settings.h"
 #include "desktop-common/desktop_state.h"
+#include "async/oneshot.h"
 #include "desktop-common/tests/online_test_support.h"
 
 namespace norvane::macos {
@@ -254,6 +255,47 @@ TEST_F(ScanTasksTest, TheIndexerIsWokenAfterEveryScanAlsoAFailedOne) {
   run_scans(1, indexer);
   EXPECT_TRUE(passes.wait_finished(3));
   EXPECT_TRUE(indexer->stop_and_wait());
+}
+
+TEST_F(ScanTasksTest, RequestsDuringAScanCollapseIntoOneFollowUpScan) {
+  sign_in();
+  save_upload_all();
+  write_codex_chat(1);
+  // Every scan's backup fails at its first request, so each scan leaves one log line.
+  for (int i = 0; i < 4; ++i) {
+    desktop::testing::send(runtime_, control_,
+                           {http::verb::post, stand_in_.control_origin() + "/control/faults", {}, "application/json",
+                            R"({"endpoint":"uploads","status":500})"});
+  }
+  auto [tx, rx] = async::channel<ScanRequest>(kScanQueueCapacity);
+  ASSERT_TRUE(tx.try_send(ScanRequest{}));
+  // Holding the session cache keeps the scan at its account lookup until the burst is in.
+  auto [locked_tx, locked_rx] = async::oneshot<>();
+  auto [release_tx, release_rx] = async::oneshot<>();
+  auto holder = runtime_.spawn([](desktop::NorvaneClient& client, async::OneshotSender<> locked,
+                                           async::OneshotReceiver<> release) -> boost::asio::awaitable<void> {
+    auto guard = co_await client.session_cache().lock();
+    (void)locked.send();
+    (void)co_await release.recv();
+  }(client_, std::move(locked_tx), std::move(release_rx)));
+  ASSERT_TRUE(runtime_.block_on(locked_rx.recv()).ok());
+  BackgroundContext context{client_, paths(), "", store(), nullptr, false};
+  auto task = runtime_.spawn(run_scan_commands(context, rx));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store().snapshot()->activities.scan != desktop::Activity::scanning &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(store().snapshot()->activities.scan, desktop::Activity::scanning);
+
+  int accepted = 0;
+  for (int i = 0; i < 3; ++i) accepted += tx.try_send(ScanRequest{}).ok() ? 1 : 0;
+  EXPECT_EQ(accepted, 1);
+  (void)release_tx.send();
+  ASSERT_TRUE(runtime_.block_on(holder.join()).ok());
+  tx.reset();
+  ASSERT_TRUE(runtime_.block_on(task.join()).ok());
+  EXPECT_EQ(log_count("upload authorization"), 2u);
 }
 
 }  // namespace
