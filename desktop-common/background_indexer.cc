@@ -55,6 +55,12 @@ class Indexer {
         store.indexing_failed(pass.error().message());
         emit(IndexingFailed{pass.error()});
       }
+      // The pass's receipts reach the disk before it counts as finished.
+      for (const LocalIndex& index : state.indexes) {
+        if (auto flushed = index.flush_catalog(); !flushed) {
+          spdlog::warn("could not save the local index catalog: {}", flushed.error().chain());
+        }
+      }
       emit(IndexingFinished{store.indexing_finished()});
       co_await async::first_of(async::sleep_for(kIndexerIdleWait), wake_.notified());
     }
@@ -128,7 +134,7 @@ class Indexer {
   boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
     emit(IndexingStarted{});
     ApplicationStore& store = config_.account.store;
-    auto discovered = discover_traces_in(config_.home);
+    auto discovered = config_.discover ? config_.discover() : discover_traces_in(config_.home);
     if (!discovered) co_return Unexpected(discovered.error().to_error());
     std::vector<LocalTrace> chats = std::move(discovered->traces);
     if (auto observed = store.observe_discovery(chats); !observed) co_return Unexpected(observed.error().to_error());
@@ -227,8 +233,9 @@ Result<BackgroundIndexer> BackgroundIndexer::start(BackgroundIndexerConfig confi
   handle.done_ = std::make_shared<std::promise<Status>>();
   handle.result_ = handle.done_->get_future().share();
   handle.local_index_ = config.local_index;
-  auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx),
-               done = handle.done_]() mutable {
+  LocalIndex base = config.local_index;
+  auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx), done = handle.done_,
+               base = std::move(base)]() mutable {
     ::pthread_setname_np(::pthread_self(), "history-indexer");
     Status result;
     try {
@@ -247,6 +254,10 @@ Result<BackgroundIndexer> BackgroundIndexer::start(BackgroundIndexerConfig confi
         }
       });
       io.run();
+      // A stop may fall inside a pass: what it indexed is kept.
+      if (auto flushed = base.flush_catalogs(); !flushed) {
+        spdlog::warn("could not save the local index catalogs: {}", flushed.error().chain());
+      }
     } catch (const std::exception& e) {
       result = Unexpected(Error("background indexer stopped unexpectedly", Error(e.what())));
     }

@@ -49,6 +49,9 @@ struct BackgroundIndexerConfig {
   LocalIndex local_index;
   // Called on the indexer thread, one event at a time.
   std::function<void(const IndexingEvent&)> on_event;
+  // Finds each pass's chats; discovery under `home` when empty. Benchmarks pass a fixed list to
+  // time a pass without the file system walk.
+  std::function<Result<Discovery, DesktopError>()> discover = {};
 };
 
 // Keeps the local index current: a thread "history-indexer" with its own single-threaded

@@ -15,12 +15,12 @@ boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::import_guest(bool e
     std::lock_guard lock(shared_->guest_mutex);
     if (shared_->guest_imports.contains(owner_.bytes)) co_return LocalIndexReport{};
   }
-  auto guest_catalog = with_owner(common_api::Uuid{}).load_catalog();
+  auto guest_catalog = with_owner(common_api::Uuid{}).shared_catalog();
   if (!guest_catalog) co_return Unexpected(guest_catalog.error());
-  auto own_catalog = load_catalog();
+  auto own_catalog = shared_catalog();
   if (!own_catalog) co_return Unexpected(own_catalog.error());
   std::vector<LocalTrace> traces;
-  for (const auto& [key, record] : guest_catalog->traces) {
+  for (const auto& [key, record] : (*guest_catalog)->traces) {
     auto trace = original_trace(record);
     if (trace) {
       traces.push_back(std::move(trace).value());
@@ -29,7 +29,7 @@ boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::import_guest(bool e
     // A guest chat whose file is gone can never be imported; waiting for it would keep this
     // account from ever being ready.
     if (missing_original(trace.error())) {
-      if (!own_catalog->stored(record.source, record.chat_id)) {
+      if (!(*own_catalog)->stored(record.source, record.chat_id)) {
         spdlog::warn("skipping guest chat {} in the import: {}", key, trace.error().chain());
       }
       continue;

@@ -135,7 +135,7 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
 
   for (std::size_t p = 0; p < traces.size(); ++p) {
     const LocalTrace& trace = traces[p];
-    const StoredTrace* record = catalog->stored(trace.source, trace.chat_id);
+    const StoredTrace* record = (*catalog)->stored(trace.source, trace.chat_id);
     if (record) receipts.push_back(Receipt{trace, std::nullopt, {}, 0});
     auto discovered = FileObservation::from_trace(trace);
     if (!discovered) co_return Unexpected(discovered.error().to_error());
@@ -215,7 +215,7 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
 
   if (!receipts.empty()) {
     // Applied to the catalog as it is now on disk, so receipts another writer saved meanwhile stay.
-    auto saved = update_catalog([&](DesktopState& current) -> Result<bool> {
+    auto saved = update_catalog([receipts = std::move(receipts)](DesktopState& current) -> Result<bool> {
       bool changed = false;
       for (const Receipt& receipt : receipts) {
         auto merged = current.merge({receipt.trace});
@@ -264,9 +264,9 @@ boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::index_traces(std::v
 }
 
 DesktopStatus LocalIndex::observe_catalog(ApplicationStore& store, std::uint64_t account_generation) const {
-  auto catalog = load_catalog();
+  auto catalog = shared_catalog();
   if (!catalog) return Unexpected(DesktopError::invalid_state(catalog.error().chain()));
-  return store.observe_catalog(*catalog, account_generation);
+  return store.observe_catalog(**catalog, account_generation);
 }
 
 Status LocalIndex::reconcile_discovery(const std::vector<LocalTrace>& traces) const {
@@ -278,8 +278,9 @@ Status LocalIndex::reconcile_discovery(const std::vector<LocalTrace>& traces) co
   } else if (!*dropped) {
     return {};
   }
-  return update_catalog([&](DesktopState& current) -> Result<bool> {
-    auto dropped = current.reconcile_discovery(traces);
+  return update_catalog([traces = std::make_shared<const std::vector<LocalTrace>>(traces)](
+                            DesktopState& current) -> Result<bool> {
+    auto dropped = current.reconcile_discovery(*traces);
     if (!dropped) return Unexpected(dropped.error().to_error());
     return *dropped;
   });
@@ -293,8 +294,9 @@ boost::asio::awaitable<Result<IndexedReceipts>> LocalIndex::indexed_receipts(
   auto merged = catalog->merge(traces);
   if (!merged) co_return Unexpected(merged.error().to_error());
   if (*merged) {
-    auto saved = update_catalog([&](DesktopState& current) -> Result<bool> {
-      auto again = current.merge(traces);
+    auto saved = update_catalog([traces = std::make_shared<const std::vector<LocalTrace>>(traces)](
+                                    DesktopState& current) -> Result<bool> {
+      auto again = current.merge(*traces);
       if (!again) return Unexpected(again.error().to_error());
       return *again;
     });
@@ -310,7 +312,7 @@ boost::asio::awaitable<Result<IndexedReceipts>> LocalIndex::indexed_receipts(
   for (const LocalTrace& trace : traces) {
     auto observation = FileObservation::from_trace(trace);
     if (!observation) co_return Unexpected(observation.error().to_error());
-    const StoredTrace* record = verified->stored(trace.source, trace.chat_id);
+    const StoredTrace* record = (*verified)->stored(trace.source, trace.chat_id);
     if (record && record->indexed_observation && record->indexed_messages &&
         *record->indexed_observation == *observation) {
       receipts[trace.path] = IndexedReceipt{*observation, *record->indexed_messages};

@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 #include "common-api/user_id.h"
 #include "desktop-common/catalog_file.h"
 #include "desktop-common/local_index_shared.h"
@@ -158,10 +160,13 @@ boost::asio::awaitable<Result<std::pair<LocalIndex, std::uint64_t>>> LocalIndex:
   }
 }
 
-Result<DesktopState> LocalIndex::load_catalog() const {
-  const fs::path path = originals_path();
+namespace {
+
+using Shared = LocalIndex::Shared;
+
+Result<CatalogFileIdentity> identify(const fs::path& path) {
   struct stat info {};
-  CachedCatalog seen;
+  CatalogFileIdentity seen;
   if (::stat(path.c_str(), &info) == 0) {
     seen.exists = true;
     seen.device = info.st_dev;
@@ -172,24 +177,90 @@ Result<DesktopState> LocalIndex::load_catalog() const {
   } else if (errno != ENOENT) {
     return Unexpected(from_desktop(DesktopError::local_file(path, std::error_code(errno, std::generic_category()))));
   }
-  auto same = [&](const CachedCatalog& c) {
-    return c.exists == seen.exists && c.device == seen.device && c.inode == seen.inode && c.size == seen.size &&
-           c.modified.tv_sec == seen.modified.tv_sec && c.modified.tv_nsec == seen.modified.tv_nsec &&
-           c.changed.tv_sec == seen.changed.tv_sec && c.changed.tv_nsec == seen.changed.tv_nsec;
-  };
-  {
-    std::lock_guard lock(shared_->catalogs_mutex);
-    auto found = shared_->catalogs.find(path);
-    if (found != shared_->catalogs.end() && same(found->second)) return found->second.state;
+  return seen;
+}
+
+// Under the catalogs mutex: the cached catalog of `path`, read again when the file changed on
+// disk, with the unsaved changes applied again to what was read.
+Result<CachedCatalog*> current_entry(Shared& shared, const fs::path& path) {
+  auto seen = identify(path);
+  if (!seen) return Unexpected(seen.error());
+  CachedCatalog& entry = shared.catalogs[path];
+  if (entry.current && entry.state && entry.file.same_as(*seen)) return &entry;
+  DesktopState state;
+  if (seen->exists) {
+    auto loaded = DesktopState::load(path);
+    if (!loaded) return Unexpected(from_desktop(loaded.error()));
+    ++shared.parses;
+    state = std::move(loaded).value();
   }
-  if (!seen.exists) return DesktopState{};
-  auto state = DesktopState::load(path);
-  if (!state) return Unexpected(from_desktop(state.error()));
+  for (auto change = entry.pending.begin(); change != entry.pending.end();) {
+    // A change that no longer fits what the other writer saved is dropped, as a lost receipt.
+    if (auto applied = (*change)(state); !applied) {
+      spdlog::warn("dropping an unsaved change of {}: {}", path.string(), applied.error().chain());
+      change = entry.pending.erase(change);
+      continue;
+    }
+    ++change;
+  }
+  entry.state = std::make_shared<DesktopState>(std::move(state));
+  entry.file = *seen;
+  entry.current = true;
+  return &entry;
+}
+
+// Under the file's update lock: writes the unsaved changes of `path`.
+Status save_entry(Shared& shared, const fs::path& path) {
+  std::shared_ptr<const DesktopState> state;
+  {
+    std::lock_guard lock(shared.catalogs_mutex);
+    auto entry = current_entry(shared, path);
+    if (!entry) return Unexpected(entry.error());
+    if ((*entry)->pending.empty()) return {};
+    state = (*entry)->state;
+  }
+  // Changes wait for the update lock, which the caller holds, so `state` stays as it is.
+  if (auto saved = state->save(path); !saved) return Unexpected(from_desktop(saved.error()));
+  auto seen = identify(path);
+  std::lock_guard lock(shared.catalogs_mutex);
+  CachedCatalog& entry = shared.catalogs[path];
+  entry.pending.clear();
+  entry.last_save = std::chrono::steady_clock::now();
+  if (seen) {
+    entry.file = *seen;
+  } else {
+    entry.current = false;
+  }
+  return {};
+}
+
+// Runs `body` under the update lock of `path`, folding both kinds of failure into one.
+Status with_update_lock(const fs::path& path, const std::function<Status()>& body) {
+  if (auto created = catalog_file::create_directories(path.parent_path()); !created) {
+    return Unexpected(from_desktop(created.error()));
+  }
+  Status result;
+  auto locked = catalog_file::update(path, [&]() -> Result<void, DesktopError> {
+    result = body();
+    return {};
+  });
+  if (!locked) return Unexpected(from_desktop(locked.error()));
+  return result;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const DesktopState>> LocalIndex::shared_catalog() const {
   std::lock_guard lock(shared_->catalogs_mutex);
-  ++shared_->parses;
-  seen.state = *state;
-  shared_->catalogs[path] = std::move(seen);
-  return std::move(state).value();
+  auto entry = current_entry(*shared_, originals_path());
+  if (!entry) return Unexpected(entry.error());
+  return std::shared_ptr<const DesktopState>((*entry)->state);
+}
+
+Result<DesktopState> LocalIndex::load_catalog() const {
+  auto catalog = shared_catalog();
+  if (!catalog) return Unexpected(catalog.error());
+  return DesktopState(**catalog);
 }
 
 std::uint64_t LocalIndex::catalog_parses() const {
@@ -197,39 +268,58 @@ std::uint64_t LocalIndex::catalog_parses() const {
   return shared_->parses;
 }
 
-Status LocalIndex::update_catalog(const std::function<Result<bool>(DesktopState&)>& change) const {
+Status LocalIndex::update_catalog(std::function<Result<bool>(DesktopState&)> change, Save save) const {
   const fs::path path = originals_path();
-  if (auto created = catalog_file::create_directories(path.parent_path()); !created) {
-    return Unexpected(from_desktop(created.error()));
-  }
-  Error failure;
-  bool failed = false;
-  auto updated = catalog_file::update(path, [&]() -> Result<void, DesktopError> {
-    auto state = load_catalog();
-    if (!state) {
-      failure = state.error();
-      failed = true;
-      return {};
+  return with_update_lock(path, [&]() -> Status {
+    {
+      std::lock_guard lock(shared_->catalogs_mutex);
+      auto entry = current_entry(*shared_, path);
+      if (!entry) return Unexpected(entry.error());
+      CachedCatalog& cached = **entry;
+      // Readers keep the copy they were given.
+      if (cached.state.use_count() > 1) cached.state = std::make_shared<DesktopState>(*cached.state);
+      auto changed = change(*cached.state);
+      if (!changed) {
+        cached.current = false;  // possibly half changed: read it again
+        return Unexpected(changed.error());
+      }
+      if (*changed) cached.pending.push_back(std::move(change));
+      if (cached.pending.empty()) return {};
+      if (save == Save::coalesced && std::chrono::steady_clock::now() - cached.last_save < kCatalogSaveInterval) {
+        return {};
+      }
     }
-    auto changed = change(*state);
-    if (!changed) {
-      failure = changed.error();
-      failed = true;
-      return {};
-    }
-    if (!*changed) return {};
-    if (auto saved = state->save(path); !saved) return saved;
-    // Parse it again on the next load only if someone else replaced it meanwhile.
-    std::lock_guard lock(shared_->catalogs_mutex);
-    shared_->catalogs.erase(path);
-    return {};
+    return save_entry(*shared_, path);
   });
-  if (!updated) return Unexpected(from_desktop(updated.error()));
-  if (failed) return Unexpected(failure);
-  return {};
 }
 
-boost::asio::awaitable<Result<DesktopState>> LocalIndex::verified_catalog() const {
+Status LocalIndex::flush_catalog() const {
+  const fs::path path = originals_path();
+  {
+    std::lock_guard lock(shared_->catalogs_mutex);
+    auto found = shared_->catalogs.find(path);
+    if (found == shared_->catalogs.end() || found->second.pending.empty()) return {};
+  }
+  return with_update_lock(path, [&] { return save_entry(*shared_, path); });
+}
+
+Status LocalIndex::flush_catalogs() const {
+  std::vector<fs::path> unsaved;
+  {
+    std::lock_guard lock(shared_->catalogs_mutex);
+    for (const auto& [path, entry] : shared_->catalogs) {
+      if (!entry.pending.empty()) unsaved.push_back(path);
+    }
+  }
+  Status first;
+  for (const fs::path& path : unsaved) {
+    auto flushed = with_update_lock(path, [&] { return save_entry(*shared_, path); });
+    if (!flushed && first) first = std::move(flushed);
+  }
+  return first;
+}
+
+boost::asio::awaitable<Result<std::shared_ptr<const DesktopState>>> LocalIndex::verified_catalog() const {
   bool verified;
   {
     std::lock_guard lock(shared_->verified_mutex);
@@ -243,14 +333,14 @@ boost::asio::awaitable<Result<DesktopState>> LocalIndex::verified_catalog() cons
     if (!ensured) co_return Unexpected(ensured.error());
     force = *ensured;
   }
-  auto state = load_catalog();
+  auto state = shared_catalog();
   if (!state) co_return state;
-  if (DesktopState probe = *state; probe.prepare_index_receipts(force)) {
-    auto prepared = update_catalog([&](DesktopState& current) -> Result<bool> {
-      return current.prepare_index_receipts(force);
-    });
+  if (force || (*state)->index_receipt_version != 1) {
+    // Receipts of an index created anew must never outlive a crash: saved at once.
+    auto prepared = update_catalog(
+        [force](DesktopState& current) -> Result<bool> { return current.prepare_index_receipts(force); }, Save::now);
     if (!prepared) co_return Unexpected(prepared.error());
-    state = load_catalog();
+    state = shared_catalog();
     if (!state) co_return state;
   }
   if (!verified) {
@@ -296,7 +386,7 @@ Result<fs::path, search::navigation::NavigationError> LocalIndex::current_origin
   using search::navigation::NavigationError;
   auto locator = revision(key);
   if (!locator) return Unexpected(NavigationError(locator.error()));
-  auto catalog = load_catalog();
+  auto catalog = shared_catalog();
   if (!catalog) return Unexpected(NavigationError(catalog.error()));
   std::optional<DesktopState> state;
   if (state_path_) {
@@ -304,7 +394,7 @@ Result<fs::path, search::navigation::NavigationError> LocalIndex::current_origin
     if (!loaded) return Unexpected(NavigationError(from_desktop(loaded.error())));
     state = std::move(loaded).value();
   }
-  const StoredTrace* record = catalog->stored(locator->source, locator->chat_id);
+  const StoredTrace* record = (*catalog)->stored(locator->source, locator->chat_id);
   if (!record && state) record = state->stored(locator->source, locator->chat_id);
   if (!record) return Unexpected(NavigationError::revision_unavailable());
   std::error_code code;

@@ -75,6 +75,8 @@ inline constexpr std::string_view kIndexBusy = "another local indexing pass owns
 inline constexpr std::string_view kNotReady =
     "Local history is not ready for this account. Retry after the indexing pass completes.";
 inline constexpr std::string_view kGuestImportDeferred = "guest import deferred a changing original";
+// The shortest time between two coalesced saves of one catalog.
+inline constexpr std::chrono::seconds kCatalogSaveInterval{1};
 
 // The handle on one owner's local index (an account's, or the guest's when the owner is nil):
 // where its files lie, the client of the local search node, and tables shared by every copy
@@ -117,7 +119,7 @@ class LocalIndex final : public search::navigation::TranscriptStore {
 
   // The owner's catalog once its search index was created or checked (once per process) and its
   // receipts prepared.
-  boost::asio::awaitable<Result<DesktopState>> verified_catalog() const;
+  boost::asio::awaitable<Result<std::shared_ptr<const DesktopState>>> verified_catalog() const;
   // Whether local search may use this owner's index: the guest history must have been imported.
   Status require_ready() const;
   Result<RevisionLocator> revision(std::string_view raw_object_key) const;
@@ -143,10 +145,21 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   boost::asio::awaitable<Result<void, search::navigation::NavigationError>> check_current(
       std::string raw_object_key) const override;
 
-  // The owner's catalog as it is on disk, parsed again only when the file changed.
+  // The owner's catalog: the file as last read, parsed again only when it changed on disk, with
+  // this process's changes not yet saved. The shared form is not copied.
   Result<DesktopState> load_catalog() const;
-  // Load–change–save under the catalog's update lock; saved only when `change` reports a change.
-  Status update_catalog(const std::function<Result<bool>(DesktopState&)>& change) const;
+  Result<std::shared_ptr<const DesktopState>> shared_catalog() const;
+  // Load–change–save under the catalog's update lock. `change` reports whether it changed
+  // anything; it is kept until saved, and applied again if another writer replaced the file
+  // meanwhile, so it must own what it uses. Coalesced saves happen at most once per
+  // `kCatalogSaveInterval`; the rest wait for a later change or `flush_catalog`. A crash then
+  // loses at most receipts, which indexing finds again through the engine's message lookup.
+  enum class Save { coalesced, now };
+  Status update_catalog(std::function<Result<bool>(DesktopState&)> change, Save save = Save::coalesced) const;
+  // Saves this owner's unsaved catalog changes (at the end of a pass).
+  Status flush_catalog() const;
+  // The same for every owner's catalog this handle's tables know.
+  Status flush_catalogs() const;
   // How many times a catalog was parsed by any copy (for the idle-pass benchmark).
   std::uint64_t catalog_parses() const;
 

@@ -7,7 +7,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,15 +20,32 @@
 
 namespace norvane::desktop {
 
-// A catalog file as last parsed, known by what changes whenever the file is replaced.
-struct CachedCatalog {
+// What changes whenever a catalog file is replaced.
+struct CatalogFileIdentity {
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   timespec modified{};
   timespec changed{};
-  DesktopState state;
+  bool same_as(const CatalogFileIdentity& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+using CatalogChange = std::function<Result<bool>(DesktopState&)>;
+
+// A catalog as this process knows it: the file as last read or written, plus the changes made
+// since the last save. Those changes are applied to `state` and kept, so that when another
+// writer replaced the file meanwhile they are applied again to what it wrote.
+struct CachedCatalog {
+  CatalogFileIdentity file;
+  bool current = false;                 // false: read the file again before use
+  std::shared_ptr<DesktopState> state;  // shared with readers; copied before a change while shared
+  std::vector<CatalogChange> pending;
+  std::chrono::steady_clock::time_point last_save{};
 };
 
 struct LocalIndex::Shared {

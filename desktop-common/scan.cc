@@ -67,6 +67,12 @@ boost::asio::awaitable<LocalScanOutcome> index_half(NorvaneClient client, std::o
   }
 
   auto indexed = co_await index_traces_with_store(index, store, *traces, generation);
+  // Catalog saves are coalesced during the scan; the last changes are saved here.
+  auto flush = [index] { return index.flush_catalog(); };
+  auto flushed = co_await async::spawn_blocking(client.file_pool(), std::move(flush));
+  if (flushed.ok() && !flushed.value()) {
+    spdlog::warn("{}: could not save the local index catalog: {}", kServiceTarget, flushed.value().error().chain());
+  }
   store.indexing_finished();
   if (!indexed) co_return std::move(indexed).error();
   co_return *indexed;

@@ -137,12 +137,44 @@ TEST_F(IndexJobsTest, ConcurrentCatalogWritersLoseNoReceipt) {
   done = true;
   other.join();
   EXPECT_EQ(failures, 0);
+  ASSERT_TRUE(index().flush_catalog());  // as at the end of a pass
   auto catalog = DesktopState::load(index().originals_path()).value();
   for (const LocalTrace& chat : chats) {
     const StoredTrace* stored = catalog.stored(chat.source, chat.chat_id);
     ASSERT_NE(stored, nullptr) << chat.chat_id.str();
     EXPECT_EQ(stored->indexed_messages, 1u) << chat.chat_id.str();
   }
+}
+
+// Saves within a second of the last are put off until the end of the pass. A writer that
+// replaced the file meanwhile keeps its records, and the put-off receipts are kept too.
+TEST_F(IndexJobsTest, CatalogSavesAreCoalescedWithoutLosingAnotherWritersRecords) {
+  const LocalTrace first = write_chat("first", codex_chat("first", 1));
+  const LocalTrace second = write_chat("second", codex_chat("second", 2));
+  const LocalTrace outside = write_chat("outside", codex_chat("outside", 1));
+  const auto on_disk = [&](const LocalTrace& chat) {
+    auto catalog = DesktopState::load(index().originals_path());
+    EXPECT_TRUE(catalog);
+    const StoredTrace* stored = catalog ? catalog->stored(chat.source, chat.chat_id) : nullptr;
+    return stored && stored->indexed_messages ? *stored->indexed_messages : 0;
+  };
+  ASSERT_TRUE(run(index().index_traces({first})));
+  ASSERT_TRUE(run(index().index_traces({second})));
+  ASSERT_NE(receipt(index(), second), nullptr);  // this process sees it, saved or not
+
+  // Another process adds a record and replaces the file.
+  auto theirs = DesktopState::load(index().originals_path()).value();
+  ASSERT_TRUE(theirs.merge({outside}));
+  ASSERT_TRUE(theirs.save(index().originals_path()));
+
+  ASSERT_TRUE(index().flush_catalog());
+  auto catalog = DesktopState::load(index().originals_path()).value();
+  EXPECT_NE(catalog.stored(outside.source, outside.chat_id), nullptr);
+  EXPECT_EQ(on_disk(first), 1u);
+  EXPECT_EQ(on_disk(second), 2u);
+  const std::uint64_t parses = index().catalog_parses();
+  ASSERT_NE(receipt(index(), second), nullptr);
+  EXPECT_EQ(index().catalog_parses(), parses);  // its own save is not read back
 }
 
 TEST_F(IndexJobsTest, GuestHistoryIsImportedIntoTheAccount) {

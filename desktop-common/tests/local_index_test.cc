@@ -142,6 +142,27 @@ TEST_F(LocalIndexTest, OwnerFollowsTheStoredAccountOfTheSameOrigin) {
   EXPECT_EQ(signed_in->first.owner(), common_api::user_id_from_subject("user_7"));
 }
 
+TEST_F(LocalIndexTest, AnAccountChangeDuringTheLookupGivesTheNewAccountsIndex) {
+  ApplicationStore store = ApplicationStore::create();
+  const std::uint64_t before = store.snapshot()->account_generation;
+  int lookups = 0;
+  // The first lookup still sees the old account while the sign-in of another one lands.
+  auto known = [&]() -> Result<std::optional<BackupAccount>> {
+    if (++lookups == 1) {
+      store.account_changed("user_9@example.com");
+      return BackupAccount{"https://api.example.com", "user_8"};
+    }
+    return BackupAccount{"https://api.example.com", "user_9"};
+  };
+  auto handle = run(index().for_client_generation(AccountSource{store, "https://api.example.com", known},
+                                                  temp_.path() / "state.json"));
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(lookups, 2);
+  EXPECT_EQ(handle->first.owner(), common_api::user_id_from_subject("user_9"));
+  EXPECT_NE(handle->second, before);
+  EXPECT_EQ(handle->second, store.snapshot()->account_generation);
+}
+
 TEST_F(LocalIndexTest, CoverageNotice) {
   using namespace std::chrono_literals;
   const auto start = std::chrono::steady_clock::now();

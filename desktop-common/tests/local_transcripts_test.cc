@@ -201,6 +201,7 @@ TEST_F(LocalTranscriptsTest, ChatsKnownOnlyToTheStateFileAreReadWithIt) {
   index_chats({chat});
   const std::string path = path_of("number1", "chat-1");
   // The catalog forgets the chat; the state file still knows it.
+  ASSERT_TRUE(index().flush_catalog());
   fs::remove(index().originals_path());
   auto forgotten = read(index(), req(path));
   ASSERT_TRUE(forgotten);

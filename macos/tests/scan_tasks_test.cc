@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "desktop-common/automation_settings.h"
 #include "desktop-common/desktop_state.h"
+#include "async/oneshot.h"
 #include "desktop-common/tests/online_test_support.h"
 
 namespace norvane::macos {
@@ -61,11 +65,11 @@ class ScanTasksTest : public ::testing::Test {
   desktop::ApplicationStore store() { return client_.store(); }
 
   // Queues `scans` requests, closes the queue and runs the scan task to its end.
-  void run_scans(int scans) {
+  void run_scans(int scans, std::shared_ptr<desktop::BackgroundIndexer> indexer = nullptr) {
     auto [tx, rx] = async::channel<ScanRequest>(kScanQueueCapacity + 8);
     for (int i = 0; i < scans; ++i) ASSERT_TRUE(tx.try_send(ScanRequest{}));
     tx.reset();
-    BackgroundContext context{client_, paths(), "", store(), nullptr, false};
+    BackgroundContext context{client_, paths(), "", store(), std::move(indexer), false};
     ASSERT_TRUE(runtime_.block_on(run_scan_commands(context, rx)).ok());
   }
 
@@ -90,6 +94,12 @@ class ScanTasksTest : public ::testing::Test {
     std::stringstream text;
     text << std::ifstream(paths().log).rdbuf();
     return text.str();
+  }
+  std::size_t log_count(std::string_view text) {
+    const std::string log = log_text();
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
   }
   std::uint64_t puts() {
     auto answer = desktop::testing::send(runtime_, control_,
@@ -195,6 +205,97 @@ TEST_F(ScanTasksTest, AFailedSaveNotifiesAndDropsThePendingCount) {
     ASSERT_TRUE(shown.back().kind.diagnostic);
     EXPECT_NE(shown.back().kind.diagnostic->find(c.text), std::string::npos) << *shown.back().kind.diagnostic;
   }
+}
+
+// Counts the indexer's finished passes; tests wait for the n-th.
+class PassCounter {
+ public:
+  void operator()(const desktop::IndexingEvent& event) {
+    if (!std::holds_alternative<desktop::IndexingFinished>(event)) return;
+    {
+      std::lock_guard lock(mutex_);
+      ++finished_;
+    }
+    changed_.notify_all();
+  }
+  // Whether `count` passes have finished within a bound far below the indexer's own 60-second
+  // wait, so only a wake-up can have started them.
+  bool wait_finished(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return finished_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t finished_ = 0;
+};
+
+TEST_F(ScanTasksTest, TheIndexerIsWokenAfterEveryScanAlsoAFailedOne) {
+  // An empty home: the indexer's passes and the scans' indexing never reach the engine.
+  fs::create_directories(paths().home);
+  auto index = desktop::LocalIndex::new_with_index_heap("http://127.0.0.1:9", root_ / "index", common_api::Uuid{},
+                                                        128'000'000);
+  ASSERT_TRUE(index) << index.error().chain();
+  PassCounter passes;
+  auto started = desktop::BackgroundIndexer::start(
+      {desktop::AccountSource{store(), client_.api_origin().text(), {}}, paths().home, root_ / "indexer-state.json",
+       *index, [&](const desktop::IndexingEvent& event) { passes(event); }});
+  ASSERT_TRUE(started) << started.error().chain();
+  auto indexer = std::make_shared<desktop::BackgroundIndexer>(std::move(started).value());
+  ASSERT_TRUE(passes.wait_finished(1));
+
+  fs::create_directories(paths().state.parent_path());
+  std::ofstream(paths().state) << "{not json";
+  run_scans(1, indexer);
+  EXPECT_EQ(upload_line()->kind, StatusKind::upload_failed);
+  EXPECT_TRUE(passes.wait_finished(2));
+
+  fs::remove(paths().state);
+  run_scans(1, indexer);
+  EXPECT_TRUE(passes.wait_finished(3));
+  EXPECT_TRUE(indexer->stop_and_wait());
+}
+
+TEST_F(ScanTasksTest, RequestsDuringAScanCollapseIntoOneFollowUpScan) {
+  sign_in();
+  save_upload_all();
+  write_codex_chat(1);
+  // Every scan's backup fails at its first request, so each scan leaves one log line.
+  for (int i = 0; i < 4; ++i) {
+    desktop::testing::send(runtime_, control_,
+                           {http::verb::post, stand_in_.control_origin() + "/control/faults", {}, "application/json",
+                            R"({"endpoint":"uploads","status":500})"});
+  }
+  auto [tx, rx] = async::channel<ScanRequest>(kScanQueueCapacity);
+  ASSERT_TRUE(tx.try_send(ScanRequest{}));
+  // Holding the session cache keeps the scan at its account lookup until the burst is in.
+  auto [locked_tx, locked_rx] = async::oneshot<>();
+  auto [release_tx, release_rx] = async::oneshot<>();
+  auto holder = runtime_.spawn([](desktop::NorvaneClient& client, async::OneshotSender<> locked,
+                                           async::OneshotReceiver<> release) -> boost::asio::awaitable<void> {
+    auto guard = co_await client.session_cache().lock();
+    (void)locked.send();
+    (void)co_await release.recv();
+  }(client_, std::move(locked_tx), std::move(release_rx)));
+  ASSERT_TRUE(runtime_.block_on(locked_rx.recv()).ok());
+  BackgroundContext context{client_, paths(), "", store(), nullptr, false};
+  auto task = runtime_.spawn(run_scan_commands(context, rx));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store().snapshot()->activities.scan != desktop::Activity::scanning &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(store().snapshot()->activities.scan, desktop::Activity::scanning);
+
+  int accepted = 0;
+  for (int i = 0; i < 3; ++i) accepted += tx.try_send(ScanRequest{}).ok() ? 1 : 0;
+  EXPECT_EQ(accepted, 1);
+  (void)release_tx.send();
+  ASSERT_TRUE(runtime_.block_on(holder.join()).ok());
+  tx.reset();
+  ASSERT_TRUE(runtime_.block_on(task.join()).ok());
+  EXPECT_EQ(log_count("upload authorization"), 2u);
 }
 
 }  // namespace

@@ -41,7 +41,11 @@ double core_share(double seconds) {
 // Clock ticks are 10 ms, so ten seconds resolve 0.1 % of a core.
 constexpr double kWindow = 10;
 
-// Under the sanitizers the figures measure the sanitizers, so only optimised builds check them.
+// Under the sanitizers the figures measure the sanitizers, so only optimised builds check them:
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/release --target norvane_ui_overview_tests
+//   QT_QPA_PLATFORM=offscreen build/release/bin/norvane_ui_overview_tests --gtest_filter='CpuUse.*'
+// Each check takes its ten-second window.
 bool measurable() {
 #if defined(__SANITIZE_ADDRESS__)
   return false;
