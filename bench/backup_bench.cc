@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/blake3_hasher.h"
 #include "desktop-common/backup_run.h"
@@ -140,18 +141,19 @@ int main() {
     std::printf("first run: %zu chats of 20 KB in %.2f s: %.0f files/s (target >= 150)\n", chats, elapsed,
                 static_cast<double>(first->uploaded) / elapsed);
 
-    // The best of a few re-runs: the machine may be shared.
+    // The median and the best of a few re-runs: the machine may be shared.
     const std::uint64_t read_before = read_bytes();
     Result<BackupSummary, DesktopError> second = BackupSummary{};
-    elapsed = 1e9;
+    std::vector<double> rounds;
     for (int round = 0; round < 5; ++round) {
       start = Clock::now();
       second = sync(runtime, client, traces, root / "state.json");
-      elapsed = std::min(elapsed, seconds_since(start));
+      rounds.push_back(seconds_since(start));
     }
+    std::sort(rounds.begin(), rounds.end());
     const std::uint64_t read_after = read_bytes();
-    std::printf("re-run, all receipts matching (best of 5): %.1f ms (target <= 200), uploaded %llu, read %.1f MB per run (state file %.1f MB)\n",
-                elapsed * 1000, static_cast<unsigned long long>(second ? second->uploaded : 0),
+    std::printf("re-run, all receipts matching (median of 5): %.1f ms, best %.1f ms (target <= 200), uploaded %llu, read %.1f MB per run (state file %.1f MB)\n",
+                rounds[2] * 1000, rounds[0] * 1000, static_cast<unsigned long long>(second ? second->uploaded : 0),
                 static_cast<double>(read_after - read_before) / 5e6,
                 static_cast<double>(fs::file_size(root / "state.json")) / 1e6);
 

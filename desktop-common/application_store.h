@@ -196,8 +196,8 @@ class ApplicationStore {
   // Compiles the snapshot and publishes it when it differs; the lock is held.
   void publish_locked();
 
-  // Merges one discovered chat; false when its time lies before 1970 and it was skipped.
-  bool merge_trace(const LocalTrace& trace);
+  // Merges one discovered chat into `data`; a chat whose time lies before 1970 is skipped.
+  static void merge_trace(StoreData& data, const LocalTrace& trace);
   void resolve_metadata_pass(std::vector<std::pair<std::string, std::optional<std::string>>> rows,
                              std::vector<RevisionInfo> revisions);
   friend struct PageQueryLoops;

@@ -111,7 +111,32 @@ std::string predates_1970(const std::string& path) {
   return DesktopError::invalid_state(path + ": " + std::string(kPredates1970)).display();
 }
 
+// Chats merged under one commit. Every commit compiles a snapshot over the whole catalog, so a
+// commit per chat would make loading a catalog quadratic in its size; a bounded batch still lets
+// other work take the lock between batches.
+constexpr std::size_t kChatsPerCommit = 512;
+
 }  // namespace
+
+// Merges one discovered chat; a chat whose time lies before 1970 is skipped as an error.
+void ApplicationStore::merge_trace(StoreData& data, const LocalTrace& trace) {
+  std::optional<FileObservation> observation = trace_observation(trace);
+  if (!observation) {
+    record_skipped(data, predates_1970(trace.path));
+    return;
+  }
+  std::string key = catalog_key(trace.source, trace.chat_id.str());
+  const ChatEntry* stored = data.entries.find(key);
+  if (!stored) {
+    insert_catalog_entry(data, key, new_entry(trace, key, *observation));
+    catalog_changed(data);
+    return;
+  }
+  ChatEntry changed = refreshed_entry(*stored, trace, *observation);
+  if (changed == *stored) return;
+  insert_catalog_entry(data, key, std::move(changed));
+  catalog_changed(data);
+}
 
 void ApplicationStore::insert_catalog_entry(StoreData& data, const std::string& key, ChatEntry entry) {
   std::optional<std::string> old_parent;
@@ -139,30 +164,13 @@ void ApplicationStore::insert_catalog_entry(StoreData& data, const std::string& 
   data.entries.insert_or_assign(key, std::move(entry));
 }
 
-bool ApplicationStore::merge_trace(const LocalTrace& trace) {
-  std::optional<FileObservation> observation = trace_observation(trace);
-  return commit([&](StoreData& data) {
-    if (!observation) {
-      record_skipped(data, predates_1970(trace.path));
-      return false;
-    }
-    std::string key = catalog_key(trace.source, trace.chat_id.str());
-    const ChatEntry* stored = data.entries.find(key);
-    if (!stored) {
-      insert_catalog_entry(data, key, new_entry(trace, key, *observation));
-      catalog_changed(data);
-      return true;
-    }
-    ChatEntry changed = refreshed_entry(*stored, trace, *observation);
-    if (changed == *stored) return true;
-    insert_catalog_entry(data, key, std::move(changed));
-    catalog_changed(data);
-    return true;
-  });
-}
-
 DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& traces) {
-  for (const LocalTrace& trace : traces) merge_trace(trace);
+  for (std::size_t first = 0; first < traces.size(); first += kChatsPerCommit) {
+    const std::size_t end = std::min(traces.size(), first + kChatsPerCommit);
+    commit([&](StoreData& data) {
+      for (std::size_t i = first; i < end; ++i) merge_trace(data, traces[i]);
+    });
+  }
   commit(mark_loaded);
   wake_queries();
   return {};
@@ -227,16 +235,16 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
     std::optional<FileObservation> observation;
     std::optional<ModifiedAt> modified_at;
     if (local) {
-      auto observed = FileObservation::from_path(chat.original_path);
-      if (!observed.ok()) {
-        if (observed.error().kind() == DesktopError::Kind::invalid_state) {
-          skipped.push_back(predates_1970(chat.original_path));
-          continue;
-        }
-        return Unexpected(std::move(observed).error());
+      // The one stat above is the observation: a catalog of many chats is observed on every run.
+      if (info.st_mtim.tv_sec < 0) {
+        skipped.push_back(predates_1970(chat.original_path));
+        continue;
       }
-      observation = *observed;
-      modified_at = ModifiedAt{static_cast<std::int64_t>(observed->modified_seconds), observed->modified_nanos};
+      observation = FileObservation{static_cast<std::uint64_t>(info.st_size),
+                                    static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+                                    static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+      modified_at = ModifiedAt{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                               static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
     }
     Built pair;
     pair.key = catalog_key(chat.source, chat.chat_id.str());
@@ -257,21 +265,25 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
     pair.fact = BackupFact{chat.uploaded_observation, chat.uploaded_hash.has_value()};
     built.push_back(std::move(pair));
   }
-  for (Built& pair : built) {
+  auto merge = [&](StoreData& data, Built& pair) {
+    const ChatEntry* stored = data.entries.find(pair.key);
+    if (!stored) {
+      insert_catalog_entry(data, pair.key, std::move(pair.entry));
+      if (state.backup_account) data.backup_facts.insert_or_assign(pair.key, pair.fact);
+      catalog_changed(data);
+      return;
+    }
+    if (!state.backup_account || stored->observation != pair.entry.observation) return;
+    const BackupFact* fact = data.backup_facts.find(pair.key);
+    if (fact && *fact == pair.fact) return;
+    data.backup_facts.insert_or_assign(pair.key, pair.fact);
+    catalog_changed(data);
+  };
+  for (std::size_t first = 0; first < built.size(); first += kChatsPerCommit) {
+    const std::size_t end = std::min(built.size(), first + kChatsPerCommit);
     commit([&](StoreData& data) {
       if (data.account_generation != account_generation) return;
-      const ChatEntry* stored = data.entries.find(pair.key);
-      if (!stored) {
-        insert_catalog_entry(data, pair.key, std::move(pair.entry));
-        if (state.backup_account) data.backup_facts.insert_or_assign(pair.key, pair.fact);
-        catalog_changed(data);
-        return;
-      }
-      if (!state.backup_account || stored->observation != pair.entry.observation) return;
-      const BackupFact* fact = data.backup_facts.find(pair.key);
-      if (fact && *fact == pair.fact) return;
-      data.backup_facts.insert_or_assign(pair.key, pair.fact);
-      catalog_changed(data);
+      for (std::size_t i = first; i < end; ++i) merge(data, built[i]);
     });
   }
   commit([&](StoreData& data) {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/motion.h"
 #include "ui/views/panel.h"
@@ -35,7 +37,10 @@ double core_share(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
   loop.exec();
-  return (cpu_seconds() - start) / (wall.elapsed() / 1000.0);
+  const double share = (cpu_seconds() - start) / (wall.elapsed() / 1000.0);
+  // The figure itself, for the benchmark notes.
+  std::printf("core share over %.0f s: %.2f %%\n", seconds, share * 100);
+  return share;
 }
 
 // Clock ticks are 10 ms, so ten seconds resolve 0.1 % of a core.
