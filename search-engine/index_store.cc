@@ -25,12 +25,12 @@ constexpr char kRawMark = '\xFF';
 constexpr char kRawNul = '\xFE';
 constexpr std::string_view kAllToken = "*";
 
-// Documents as received; every indexed term in one FTS5 table (contentless, without per-row sizes
+// Documents as received (compressed); every indexed term in one FTS5 table (contentless, without per-row sizes
 // as nothing is ranked); and the values of fast raw fields in one narrow B-tree, which answers the
 // message-id lookups (many exact values and their counts) without visiting every FTS5 segment.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS fields(name TEXT PRIMARY KEY, raw_id INTEGER UNIQUE, fts_column INTEGER UNIQUE);
-CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, source TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, source NOT NULL);
 CREATE TABLE IF NOT EXISTS raw_terms(
   field_id INTEGER NOT NULL, value TEXT NOT NULL, doc_id INTEGER NOT NULL,
   PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
@@ -341,7 +341,7 @@ Outcome<std::vector<std::string>> read_page(Database& reader, const QueryPlan& p
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
   std::vector<std::string> hits;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) hits.emplace_back(stmt.text(0));
+  while ((rc = stmt.step()) == SQLITE_ROW) hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
   if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
   return hits;
 }
@@ -386,7 +386,8 @@ Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, const st
     json::monotonic_resource arena;
     while ((rc = stmt.step()) == SQLITE_ROW) {
       boost::system::error_code ec;
-      json::value document = json::parse(stmt.text(0), ec, &arena);
+      const std::string source = NORVANE_TRY(stored_document(stmt, 0));
+      json::value document = json::parse(source, ec, &arena);
       if (ec || !document.is_object()) continue;
       const json::value* value = document.get_object().if_contains(field);
       if (value == nullptr || !value->is_string() || value->get_string().size() >= kMaxTokenBytes) continue;
@@ -453,7 +454,12 @@ Outcome<void> IndexStore::reindex() {
   while ((rc = all.step()) == SQLITE_ROW) {
     json::monotonic_resource arena;
     boost::system::error_code ec;
-    json::value document = json::parse(all.text(1), ec, &arena);
+    auto source = stored_document(all, 1);
+    if (!source) {
+      (void)writer_->exec("ROLLBACK");
+      return Unexpected(source.error());
+    }
+    json::value document = json::parse(*source, ec, &arena);
     if (ec || !document.is_object()) continue;
     if (auto r = index_document(*schema_, all.integer(0), document.get_object()); !r) {
       (void)writer_->exec("ROLLBACK");
@@ -574,7 +580,9 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     return Unexpected(std::move(e));
   };
   for (const auto& [source, document] : documents) {
-    insert_doc_.bind_view(1, source);
+    auto packed = compressor_.compress(source);
+    if (!packed) return fail(packed.error());
+    insert_doc_.bind_blob_view(1, *packed);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
     if (auto r = index_document(*schema, sqlite3_last_insert_rowid(writer_->get()), document); !r) return fail(r.error());
   }

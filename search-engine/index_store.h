@@ -14,6 +14,7 @@
 #include "search-engine/doc_mapping.h"
 #include "search-engine/http_error.h"
 #include "search-engine/sqlite.h"
+#include "search-engine/stored_document.h"
 
 namespace norvane::search_engine {
 
@@ -84,6 +85,7 @@ class IndexStore {
   std::unique_ptr<Database> writer_;
   Statement insert_doc_, insert_term_, insert_text_;
   std::string raw_column_;  // reused for every document
+  DocumentCompressor compressor_;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Database>> readers_;
   std::shared_mutex schema_mutex_;
