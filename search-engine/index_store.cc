@@ -543,15 +543,16 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     std::shared_lock lock(schema_mutex_);
     schema = schema_;
   }
-  // Check every line before writing any, so a refused request leaves the index unchanged. The
-  // parsed documents share one arena, released with the request.
-  struct Checked {
-    std::string_view source;  // the line as received: stored as it is, not written anew
-    json::object document;
+  // Each line is checked and written in turn, inside one transaction that a refused line rolls
+  // back: nothing of a refused request stays, and no more than one parsed line is held at a time.
+  std::lock_guard lock(write_mutex_);
+  NORVANE_CHECK(writer_->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
+  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
+    (void)writer_->exec("ROLLBACK");
+    return Unexpected(std::move(e));
   };
-  json::monotonic_resource arena;
-  json::parse_options options;
-  std::vector<Checked> documents;
+  std::uint64_t count = 0;
   std::size_t line_number = 0;
   while (!ndjson.empty()) {
     std::size_t end = ndjson.find('\n');
@@ -562,32 +563,28 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     line.remove_prefix(first);
+    auto refused = [&](std::string why) { return fail(HttpError{400, "line " + std::to_string(line_number) + ": " + why}); };
+    // The line's values live in a buffer kept for every line, spilling to the heap only when large.
+    json::monotonic_resource arena(parse_buffer_.get(), kParseBufferBytes);
     boost::system::error_code ec;
-    json::value value = json::parse(line, ec, &arena, options);
-    if (ec) return bad_request("line " + std::to_string(line_number) + ": invalid JSON: " + ec.message());
-    if (!value.is_object()) return bad_request("line " + std::to_string(line_number) + ": a document must be a JSON object");
+    json::value value = json::parse(line, ec, &arena);
+    if (ec) return refused("invalid JSON: " + ec.message());
+    if (!value.is_object()) return refused("a document must be a JSON object");
     if (auto checked = check_document(schema->mapping, value.get_object()); !checked) {
-      return bad_request("line " + std::to_string(line_number) + ": " + checked.error().message);
+      return refused(checked.error().message);
     }
-    documents.push_back(Checked{line, std::move(value.get_object())});
-  }
-
-  std::lock_guard lock(write_mutex_);
-  NORVANE_CHECK(writer_->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
-  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
-  auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
-    (void)writer_->exec("ROLLBACK");
-    return Unexpected(std::move(e));
-  };
-  for (const auto& [source, document] : documents) {
-    auto packed = compressor_.compress(source);
+    // The line as received is what is stored: it is not written anew.
+    auto packed = compressor_.compress(line);
     if (!packed) return fail(packed.error());
     insert_doc_.bind_blob_view(1, *packed);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
-    if (auto r = index_document(*schema, sqlite3_last_insert_rowid(writer_->get()), document); !r) return fail(r.error());
+    if (auto r = index_document(*schema, sqlite3_last_insert_rowid(writer_->get()), value.get_object()); !r) {
+      return fail(r.error());
+    }
+    ++count;
   }
   if (auto r = writer_->exec("COMMIT"); !r) return fail(r.error());
-  return static_cast<std::uint64_t>(documents.size());
+  return count;
 }
 
 // Writes the terms of the stored document `id`: its text fields and raw values in `terms`, its

@@ -86,6 +86,8 @@ class IndexStore {
   Statement insert_doc_, insert_term_, insert_text_;
   std::string raw_column_;  // reused for every document
   DocumentCompressor compressor_;
+  static constexpr std::size_t kParseBufferBytes = 64 << 10;
+  std::unique_ptr<unsigned char[]> parse_buffer_ = std::make_unique<unsigned char[]>(kParseBufferBytes);
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Database>> readers_;
   std::shared_mutex schema_mutex_;
