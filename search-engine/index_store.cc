@@ -146,6 +146,9 @@ struct Compiler {
     if (field->tokenizer == FieldMapping::Tokenizer::raw) {
       // Raw values of 255 bytes or more are not indexed, so they never match.
       if (node.value.size() >= kMaxTokenBytes) return Match::never();
+      // Stored values are UTF-8, which never holds the bytes that frame and stand for raw tokens:
+      // a value with them matches nothing (and must not reach FTS5 as several tokens).
+      if (node.value.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string::npos) return Match::never();
       return Match::of(raw_match(raw_ids.at(name), node.value, node.prefix));
     }
     auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);

@@ -96,6 +96,22 @@ TEST_F(IndexStoreTest, QueryShapesFindTheExpectedDocuments) {
   }
 }
 
+// Raw values are kept apart inside the index by bytes that UTF-8 never holds; a queried value made
+// of such bytes and the next value of a document matches nothing.
+TEST_F(IndexStoreTest, RawValuesWithBytesOutsideUtf8MatchNothing) {
+  for (int id = 1; id <= 12; ++id) {
+    for (const char* mark : {"\xFF", "\xFE"}) {
+      const std::string query = "project_id:\"p1" + std::string(mark) + std::to_string(id) + ":m1\"";
+      auto result = store_->search(SearchRequest{query, 20, 0, std::nullopt});
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_EQ(result->num_hits, 0u) << id;
+      auto prefix = store_->search(SearchRequest{"raw_object_key:u/sources/codex/chats/c1" + std::string(mark) + "*", 20, 0, std::nullopt});
+      ASSERT_TRUE(prefix.ok()) << prefix.error().message;
+      EXPECT_EQ(prefix->num_hits, 0u);
+    }
+  }
+}
+
 TEST_F(IndexStoreTest, PagesAreStableAndCoverEveryHitOnce) {
   std::vector<std::string> first, second;
   for (std::uint64_t offset = 0; offset < 8; offset += 2) {
