@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost1.81-all-dev libboost-json1.81-dev libssl-dev libicu-dev libsqlite3-dev
+  libboost1.81-all-dev libboost-json1.81-dev libssl-dev libicu-dev libsqlite3-dev libzstd-dev
   libspdlog-dev libfmt-dev libcli11-dev
   libsecret-1-dev gnome-keyring dbus xdg-utils openssl
-  lsof procps
+  lsof procps ripgrep
   librust-blake3-dev
   clang-14 libclang-rt-14-dev lld
   qt6-base-dev qt6-svg-dev libglib2.0-dev

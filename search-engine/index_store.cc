@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 #include <variant>
 
 #include "search-engine/query.h"
@@ -16,16 +17,33 @@ namespace {
 // Default-tokenized text fields live in these FTS5 columns.
 constexpr int kTextColumns = 4;
 
+// Raw values share the FTS5 column `r`, each as one token "<field id>:<value>"; every document
+// also holds the token "*", so that `*` and NOT can be answered from the same index. The column's
+// text starts with, and separates its tokens by, a byte that never occurs in UTF-8 (see
+// sqlite.cc); NUL, which FTS5 query strings cannot carry, is written as another such byte.
+constexpr char kRawMark = '\xFF';
+constexpr char kRawNul = '\xFE';
+constexpr std::string_view kAllToken = "*";
+
+// Documents as received (compressed); every indexed term in one FTS5 table (contentless, without per-row sizes
+// as nothing is ranked); and the values of fast raw fields in one narrow B-tree, which answers the
+// message-id lookups (many exact values and their counts) without visiting every FTS5 segment.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS fields(name TEXT PRIMARY KEY, raw_id INTEGER UNIQUE, fts_column INTEGER UNIQUE);
-CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, source TEXT NOT NULL);
--- A narrow index of the ids, so counting and scanning ids need not read the stored documents.
-CREATE INDEX IF NOT EXISTS docs_ids ON docs(id);
+CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, source NOT NULL);
 CREATE TABLE IF NOT EXISTS raw_terms(
   field_id INTEGER NOT NULL, value TEXT NOT NULL, doc_id INTEGER NOT NULL,
   PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS raw_terms_by_doc ON raw_terms(doc_id, field_id);
-CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(t0, t1, t2, t3, content='', tokenize='norvane');
+CREATE VIRTUAL TABLE IF NOT EXISTS terms USING fts5(t0, t1, t2, t3, r, content='', columnsize=0, tokenize='norvane');
+)sql";
+
+// The layout before `terms`: every raw value twice in `raw_terms`, text alone in `fts`. Opening
+// such an index moves it to the current layout once, from the stored documents.
+constexpr const char* kDropOldLayout = R"sql(
+DROP INDEX IF EXISTS raw_terms_by_doc;
+DROP INDEX IF EXISTS docs_ids;
+DROP TABLE IF EXISTS fts;
+DELETE FROM raw_terms;
 )sql";
 
 using Param = std::variant<std::string, std::int64_t>;
@@ -43,11 +61,6 @@ struct Fragment {
     params.push_back(std::move(p));
     return *this;
   }
-  Fragment& append(const Fragment& other) {
-    sql += other.sql;
-    params.insert(params.end(), other.params.begin(), other.params.end());
-    return *this;
-  }
 };
 
 void bind_all(Statement& stmt, const std::vector<Param>& params, int first = 1) {
@@ -57,13 +70,33 @@ void bind_all(Statement& stmt, const std::vector<Param>& params, int first = 1) 
   }
 }
 
-// The upper bound of the byte strings that start with `prefix`, or nothing when there is none.
-std::optional<std::string> prefix_end(std::string prefix) {
-  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
-  if (prefix.empty()) return std::nullopt;
-  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
-  return prefix;
+// `text` as an FTS5 string literal.
+std::string fts_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
 }
+
+void append_raw_token(std::string& out, std::int64_t field_id, std::string_view value) {
+  out += std::to_string(field_id);
+  out += ':';
+  for (char c : value) out += c == '\0' ? kRawNul : c;
+}
+
+// A raw term in the FTS5 query syntax.
+std::string raw_match(std::int64_t field_id, std::string_view value, bool prefix) {
+  std::string token(1, kRawMark);
+  append_raw_token(token, field_id, value);
+  std::string out = "r : " + fts_string(token);
+  if (prefix) out += " *";
+  return out;
+}
+
+const std::string kAllMatch = "r : " + fts_string(std::string(1, kRawMark) + std::string(kAllToken));
 
 // A phrase in the FTS5 query syntax: the tokens, each already free of quotes and spaces.
 std::optional<std::string> fts_phrase(int column, std::string_view value, bool prefix) {
@@ -74,33 +107,24 @@ std::optional<std::string> fts_phrase(int column, std::string_view value, bool p
     return true;
   });
   if (phrase.empty()) return std::nullopt;
-  std::string out = "t" + std::to_string(column) + " : \"" + phrase + "\"";
-  if (prefix) out += " *";
+  std::string out = "t";
+  out += std::to_string(column);
+  out += " : \"";
+  out += phrase;
+  out += prefix ? "\" *" : "\"";
   return out;
 }
 
-}  // namespace
-
-namespace {
-
-// One part of a query as SQL over `d` (which has the column `id`): a condition that is complete
-// on its own and, where one exists, a driver: a subquery that yields a superset of the matching
-// ids (exactly the matches when `exact`), so SQLite need not scan every document.
-struct Compiled {
-  Fragment condition;
-  std::optional<Fragment> driver;
-  bool exact = false;
-  bool text = false;  // the driver is a full-text match, usually the smallest set
-};
-
-// A subtree made only of default-tokenized terms joined by AND and OR, as one FTS5 expression.
-struct FtsExpression {
-  bool never = false;  // it cannot match (a value without tokens)
+// A query, or a part of one, as an FTS5 expression over `terms`.
+struct Match {
+  enum class Kind { never, always, expression };
+  Kind kind = Kind::never;
   std::string expression;
-};
 
-const Fragment kNever{"0", {}};
-const Fragment kNoIds{"SELECT 0 WHERE 0", {}};
+  static Match never() { return {Kind::never, {}}; }
+  static Match always() { return {Kind::always, {}}; }
+  static Match of(std::string expression) { return {Kind::expression, std::move(expression)}; }
+};
 
 struct Compiler {
   const DocMapping& mapping;
@@ -117,197 +141,117 @@ struct Compiler {
     return field;
   }
 
-  std::vector<std::string> fields_of(const QueryNode& term) const {
-    if (!term.field.empty()) return {term.field};
-    return mapping.default_search_fields;
-  }
-
-  std::optional<FtsExpression> fts_expression(const QueryNode& node) const {
-    switch (node.kind) {
-      case QueryNode::Kind::term: {
-        auto fields = fields_of(node);
-        if (fields.empty()) return std::nullopt;
-        FtsExpression out{true, {}};
-        for (const auto& name : fields) {
-          const FieldMapping* field = mapping.find(name);
-          if (field == nullptr || field->type != FieldMapping::Type::text || !field->indexed ||
-              field->tokenizer != FieldMapping::Tokenizer::text) {
-            return std::nullopt;
-          }
-          auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
-          if (!phrase) continue;
-          out.expression += out.never ? "" : " OR ";
-          out.expression += "(" + *phrase + ")";
-          out.never = false;
-        }
-        return out;
-      }
-      case QueryNode::Kind::conjunction:
-      case QueryNode::Kind::disjunction: {
-        bool all_of = node.kind == QueryNode::Kind::conjunction;
-        FtsExpression out{!all_of, {}};
-        bool first = true;
-        for (const auto& child : node.children) {
-          auto part = fts_expression(child);
-          if (!part) return std::nullopt;
-          if (part->never) {
-            if (all_of) out.never = true;
-            continue;
-          }
-          out.expression += first ? "" : (all_of ? " AND " : " OR ");
-          out.expression += "(" + part->expression + ")";
-          first = false;
-          if (!all_of) out.never = false;
-        }
-        return out;
-      }
-      default:
-        return std::nullopt;
-    }
-  }
-
-  // A term on a raw field whose exact value can join others of its field in one IN list.
-  std::optional<std::int64_t> exact_raw_field(const QueryNode& node) const {
-    if (node.kind != QueryNode::Kind::term || node.prefix || node.field.empty()) return std::nullopt;
-    const FieldMapping* field = mapping.find(node.field);
-    if (field == nullptr || field->type != FieldMapping::Type::text || !field->indexed ||
-        field->tokenizer != FieldMapping::Tokenizer::raw || node.value.size() >= kMaxTokenBytes) {
-      return std::nullopt;
-    }
-    return raw_ids.at(node.field);
-  }
-
-  static Compiled raw_values(std::int64_t id, const std::vector<const std::string*>& values) {
-    Fragment in;
-    in.append("field_id = ").bind(id).append(values.size() == 1 ? " AND value = " : " AND value IN (");
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) in.append(", ");
-      in.bind(*values[i]);
-    }
-    if (values.size() > 1) in.append(")");
-    Compiled out;
-    out.condition.append("EXISTS (SELECT 1 FROM raw_terms WHERE ").append(in).append(" AND doc_id = d.id)");
-    out.driver = Fragment{};
-    out.driver->append("SELECT doc_id FROM raw_terms WHERE ").append(in);
-    out.exact = true;
-    return out;
-  }
-
-  Outcome<Compiled> field_term(const std::string& name, const QueryNode& node) {
+  Outcome<Match> field_term(const std::string& name, const QueryNode& node) const {
     const FieldMapping* field = NORVANE_TRY(text_field(name));
     if (field->tokenizer == FieldMapping::Tokenizer::raw) {
       // Raw values of 255 bytes or more are not indexed, so they never match.
-      if (node.value.size() >= kMaxTokenBytes) return Compiled{kNever, kNoIds, true, false};
-      std::int64_t id = raw_ids.at(name);
-      if (!node.prefix) return raw_values(id, {&node.value});
-      Fragment range;
-      range.append("field_id = ").bind(id).append(" AND value >= ").bind(node.value);
-      if (auto end = prefix_end(node.value)) range.append(" AND value < ").bind(*end);
-      Compiled out;
-      out.condition.append("EXISTS (SELECT 1 FROM raw_terms WHERE doc_id = d.id AND ").append(range).append(")");
-      out.driver = Fragment{};
-      out.driver->append("SELECT doc_id FROM raw_terms WHERE ").append(range);
-      out.exact = true;
-      return out;
+      if (node.value.size() >= kMaxTokenBytes) return Match::never();
+      // Stored values are UTF-8, which never holds the bytes that frame and stand for raw tokens:
+      // a value with them matches nothing (and must not reach FTS5 as several tokens).
+      if (node.value.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string::npos) return Match::never();
+      return Match::of(raw_match(raw_ids.at(name), node.value, node.prefix));
     }
     auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
-    if (!phrase) return Compiled{kNever, kNoIds, true, true};
-    Compiled out;
-    out.driver = Fragment{};
-    out.driver->append("SELECT rowid FROM fts WHERE fts MATCH ").bind(*phrase);
-    out.condition.append("d.id IN (").append(*out.driver).append(")");
-    out.exact = true;
-    out.text = true;
-    return out;
+    return phrase ? Match::of(std::move(*phrase)) : Match::never();
   }
 
-  Outcome<Compiled> compile(const QueryNode& node) {
+  // Parts joined by AND (`all_of`) or OR; nothing and everything absorb as they do in logic.
+  static Match combine(std::vector<Match> parts, bool all_of) {
+    std::string out;
+    std::size_t kept = 0;
+    for (auto& part : parts) {
+      if (part.kind == (all_of ? Match::Kind::never : Match::Kind::always)) return part;
+      if (part.kind != Match::Kind::expression) continue;
+      if (kept++ > 0) out += all_of ? " AND " : " OR ";
+      out += "(" + part.expression + ")";
+    }
+    if (kept == 0) return all_of ? Match::always() : Match::never();
+    return Match::of(std::move(out));
+  }
+
+  Outcome<Match> compile(const QueryNode& node) const {
     switch (node.kind) {
       case QueryNode::Kind::all:
-        return Compiled{Fragment{"1", {}}, std::nullopt, false, false};
+        return Match::always();
       case QueryNode::Kind::term: {
         if (!node.field.empty()) return field_term(node.field, node);
         if (mapping.default_search_fields.empty()) {
           return bad_request("the query names no field and the index has no default search fields");
         }
-        QueryNode any = QueryNode::make(QueryNode::Kind::disjunction);
-        for (const auto& name : mapping.default_search_fields) {
-          QueryNode term = node;
-          term.field = name;
-          any.children.push_back(std::move(term));
-        }
-        return compile(any);
+        std::vector<Match> any;
+        for (const auto& name : mapping.default_search_fields) any.push_back(NORVANE_TRY(field_term(name, node)));
+        return combine(std::move(any), false);
       }
       case QueryNode::Kind::negation: {
-        // NOT NOT x is x: a chain of NOTs would otherwise nest deeper than SQLite parses.
+        // NOT NOT x is x.
         const QueryNode& operand = node.children.front();
         if (operand.kind == QueryNode::Kind::negation) return compile(operand.children.front());
-        Compiled inner = NORVANE_TRY(compile(operand));
-        Compiled out;
-        out.condition.append("NOT (").append(inner.condition).append(")");
-        return out;
+        Match inner = NORVANE_TRY(compile(operand));
+        if (inner.kind != Match::Kind::expression) {
+          return inner.kind == Match::Kind::never ? Match::always() : Match::never();
+        }
+        return Match::of(kAllMatch + " NOT (" + inner.expression + ")");
       }
       case QueryNode::Kind::conjunction: {
-        std::vector<Compiled> parts;
-        for (const auto& child : node.children) parts.push_back(NORVANE_TRY(compile(child)));
-        Compiled out;
-        out.condition = join(parts, " AND ");
-        if (const Compiled* driver = pick_driver(parts)) {
-          out.driver = driver->driver;
-          out.text = driver->text;
+        // FTS5's NOT takes two operands: `a AND NOT b` becomes `a NOT b`.
+        std::vector<Match> positive, negative;
+        for (const auto& child : node.children) {
+          const QueryNode* operand = &child;
+          bool negated = false;
+          while (operand->kind == QueryNode::Kind::negation) {
+            operand = &operand->children.front();
+            negated = !negated;
+          }
+          Match part = NORVANE_TRY(compile(*operand));
+          if (negated && part.kind != Match::Kind::expression) {
+            part = part.kind == Match::Kind::never ? Match::always() : Match::never();
+          } else if (negated) {
+            negative.push_back(std::move(part));
+            continue;
+          }
+          positive.push_back(std::move(part));
         }
-        return out;
+        Match out = combine(std::move(positive), true);
+        if (out.kind == Match::Kind::never || negative.empty()) return out;
+        std::string expression = out.kind == Match::Kind::always ? kAllMatch : out.expression;
+        for (const auto& part : negative) expression = "(" + expression + ") NOT (" + part.expression + ")";
+        return Match::of(std::move(expression));
       }
       case QueryNode::Kind::disjunction: {
-        // Exact values of one raw field become one IN list (the message-id lookup is 64 of them).
-        std::map<std::int64_t, std::vector<const std::string*>> values;
-        std::vector<const QueryNode*> others;
-        for (const auto& child : node.children) {
-          if (auto id = exact_raw_field(child)) {
-            NORVANE_TRY(text_field(child.field));
-            values[*id].push_back(&child.value);
-          } else {
-            others.push_back(&child);
-          }
-        }
-        std::vector<Compiled> parts;
-        for (const auto& [id, list] : values) parts.push_back(raw_values(id, list));
-        for (const QueryNode* child : others) parts.push_back(NORVANE_TRY(compile(*child)));
-        Compiled out;
-        out.condition = join(parts, " OR ");
-        bool driven = std::all_of(parts.begin(), parts.end(), [](const Compiled& p) { return p.driver.has_value(); });
-        if (driven) {
-          out.driver = Fragment{};
-          for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i > 0) out.driver->append(" UNION ");
-            out.driver->append(*parts[i].driver);
-          }
-          out.exact = std::all_of(parts.begin(), parts.end(), [](const Compiled& p) { return p.exact; });
-        }
-        return out;
+        std::vector<Match> any;
+        for (const auto& child : node.children) any.push_back(NORVANE_TRY(compile(child)));
+        return combine(std::move(any), false);
       }
     }
     return bad_request("unsupported query");
   }
 
-  static Fragment join(const std::vector<Compiled>& parts, std::string_view separator) {
-    Fragment out;
-    out.append("(");
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) out.append(separator);
-      out.append(parts[i].condition);
+  // Exact values of one fast raw field, when the whole query is just those (the message-id lookup:
+  // up to 64 of them): answered from `raw_terms` alone.
+  std::optional<std::pair<std::int64_t, std::vector<std::string>>> fast_values(const QueryNode& query) const {
+    std::vector<const QueryNode*> terms;
+    if (query.kind == QueryNode::Kind::disjunction) {
+      for (const auto& child : query.children) terms.push_back(&child);
+    } else {
+      terms.push_back(&query);
     }
-    out.append(")");
+    std::optional<std::pair<std::int64_t, std::vector<std::string>>> out;
+    for (const QueryNode* term : terms) {
+      if (term->kind != QueryNode::Kind::term || term->prefix || term->field.empty() ||
+          term->value.size() >= kMaxTokenBytes) {
+        return std::nullopt;
+      }
+      const FieldMapping* field = mapping.find(term->field);
+      if (field == nullptr || field->type != FieldMapping::Type::text || !field->indexed || !field->fast ||
+          field->tokenizer != FieldMapping::Tokenizer::raw) {
+        return std::nullopt;
+      }
+      std::int64_t id = raw_ids.at(term->field);
+      if (!out) out.emplace(id, std::vector<std::string>{});
+      if (out->first != id) return std::nullopt;
+      out->second.push_back(term->value);
+    }
     return out;
-  }
-
-  // The part whose driver should lead a conjunction: a full-text match if there is one.
-  static const Compiled* pick_driver(const std::vector<Compiled>& parts) {
-    const Compiled* best = nullptr;
-    for (const auto& part : parts) {
-      if (part.driver && (best == nullptr || (part.text && !best->text))) best = &part;
-    }
-    return best;
   }
 };
 
@@ -334,89 +278,73 @@ Outcome<Statement> prepare_query(Database& reader, const Fragment& sql) {
   return stmt;
 }
 
-// The SQL of one search: the candidate rows `d` (column `id`) and the conditions they must meet.
+// One search as SQL: the ids of the matching documents (column `id`), in no particular order.
 struct QueryPlan {
-  bool never = false;  // a text term without tokens: nothing can match
-  Fragment from;
-  Fragment where;      // " WHERE ...", never empty
-  // Just a full-text match, without other conditions: FTS5 counts it on its own.
-  std::optional<std::string> match_only;
+  bool never = false;
+  bool all = false;
+  std::optional<std::string> match;  // an FTS5 expression over `terms`
+  std::optional<std::pair<std::int64_t, std::vector<std::string>>> fast;  // exact values in `raw_terms`
+
+  Fragment ids() const {
+    Fragment out;
+    if (all) return out.append("SELECT id FROM docs");
+    if (fast) return fast_rows("SELECT doc_id AS id");
+    return out.append("SELECT rowid AS id FROM terms WHERE terms MATCH ").bind(*match);
+  }
+
+  Fragment fast_rows(std::string_view select) const {
+    Fragment out;
+    out.append(select).append(" FROM raw_terms WHERE field_id = ").bind(fast->first).append(" AND value IN (");
+    for (std::size_t i = 0; i < fast->second.size(); ++i) {
+      if (i > 0) out.append(", ");
+      out.bind(fast->second[i]);
+    }
+    return out.append(")");
+  }
 };
 
-Fragment where_clause(const std::vector<Fragment>& conditions) {
-  Fragment out;
-  out.append(" WHERE ");
-  if (conditions.empty()) return out.append("1");
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    if (i > 0) out.append(" AND ");
-    out.append(conditions[i]);
-  }
-  return out;
-}
-
-// The parts of the top-level conjunction that are pure full-text become one FTS5 match, which
-// then drives the search; the other parts filter its rows. Without a match, the best driver of
-// the filters bounds a scan of the documents.
-Outcome<QueryPlan> plan_query(Compiler& compiler, const QueryNode& query) {
-  std::vector<const QueryNode*> parts;
-  if (query.kind == QueryNode::Kind::conjunction) {
-    for (const auto& child : query.children) parts.push_back(&child);
-  } else {
-    parts.push_back(&query);
-  }
+Outcome<QueryPlan> plan_query(const Compiler& compiler, const QueryNode& query) {
   QueryPlan plan;
-  std::string match;
-  std::vector<Compiled> filters;
-  for (const QueryNode* part : parts) {
-    auto text = compiler.fts_expression(*part);
-    if (!text) {
-      filters.push_back(NORVANE_TRY(compiler.compile(*part)));
-      continue;
-    }
-    if (text->never) {
-      plan.never = true;
-      return plan;
-    }
-    match += match.empty() ? "" : " AND ";
-    match += "(" + text->expression + ")";
-  }
-
-  std::vector<Fragment> conditions;
-  if (!match.empty()) {
-    // FTS5 hands its rows out in descending rowid order itself, so the newest matches come first
-    // and a page stops reading once it is full.
-    plan.from.append("(SELECT rowid AS id FROM fts WHERE fts MATCH ").bind(match).append(" ORDER BY rowid DESC) d");
-    for (const auto& filter : filters) conditions.push_back(filter.condition);
-    if (filters.empty()) plan.match_only = match;
+  Match match = NORVANE_TRY(compiler.compile(query));
+  if (match.kind == Match::Kind::never) {
+    plan.never = true;
+  } else if (match.kind == Match::Kind::always) {
+    plan.all = true;
+  } else if ((plan.fast = compiler.fast_values(query))) {
+    // A value appears once per document, so the rows of distinct values are distinct documents.
+    std::sort(plan.fast->second.begin(), plan.fast->second.end());
+    plan.fast->second.erase(std::unique(plan.fast->second.begin(), plan.fast->second.end()), plan.fast->second.end());
   } else {
-    plan.from.append("docs d");
-    const Compiled* driver = Compiler::pick_driver(filters);
-    if (driver != nullptr) conditions.emplace_back().append("d.id IN (").append(*driver->driver).append(")");
-    for (const auto& filter : filters) {
-      // An exact driver already is the whole condition of its part.
-      if (&filter == driver && driver->exact) continue;
-      conditions.push_back(filter.condition);
-    }
+    plan.match = std::move(match.expression);
   }
-  plan.where = where_clause(conditions);
   return plan;
 }
 
+Fragment& bind_count(Fragment& sql, std::uint64_t n) {
+  return sql.bind(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
+}
+
 // One page of hits, newest document first: the order Quickwit gives when no sort is asked for,
-// which lets the page stop at its last hit instead of ranking every match.
+// which lets the page stop at its last hit instead of ranking every match. FTS5 hands its rows out
+// in descending rowid order itself.
 Outcome<std::vector<std::string>> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits,
                                             std::uint64_t start_offset) {
   Fragment sql;
-  sql.append("SELECT x.source FROM (SELECT d.id AS id FROM ").append(plan.from).append(plan.where)
-      .append(" ORDER BY d.id DESC LIMIT ")
-      .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(max_hits, INT64_MAX)))
-      .append(" OFFSET ")
-      .bind(static_cast<std::int64_t>(std::min<std::uint64_t>(start_offset, INT64_MAX)))
-      .append(") p JOIN docs x ON x.id = p.id ORDER BY p.id DESC");
+  if (plan.all) {
+    sql.append("SELECT source FROM docs ORDER BY id DESC LIMIT ");
+    bind_count(sql, max_hits).append(" OFFSET ");
+    bind_count(sql, start_offset);
+  } else {
+    Fragment ids = plan.ids();
+    sql.append("SELECT x.source FROM (").append(ids.sql).append(" ORDER BY id DESC LIMIT ");
+    sql.params = std::move(ids.params);
+    bind_count(sql, max_hits).append(" OFFSET ");
+    bind_count(sql, start_offset).append(") p JOIN docs x ON x.id = p.id ORDER BY p.id DESC");
+  }
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
   std::vector<std::string> hits;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) hits.emplace_back(stmt.text(0));
+  while ((rc = stmt.step()) == SQLITE_ROW) hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
   if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
   return hits;
 }
@@ -424,10 +352,10 @@ Outcome<std::vector<std::string>> read_page(Database& reader, const QueryPlan& p
 // Every match, counted without reading documents or ranking anything.
 Outcome<std::uint64_t> count_matches(Database& reader, const QueryPlan& plan) {
   Fragment sql;
-  if (plan.match_only) {
-    sql.append("SELECT count(*) FROM fts WHERE fts MATCH ").bind(*plan.match_only);
+  if (plan.fast) {
+    sql = plan.fast_rows("SELECT count(*)");
   } else {
-    sql.append("SELECT count(*) FROM ").append(plan.from).append(plan.where);
+    sql.append("SELECT count(*) FROM terms WHERE terms MATCH ").bind(plan.all ? kAllMatch : *plan.match);
   }
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
   if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
@@ -439,23 +367,43 @@ struct Terms {
   std::uint64_t sum_other_doc_count = 0;
 };
 
-// The `size` most frequent values of a raw field among the matches, most frequent first.
-Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, std::int64_t field_id, std::uint64_t size) {
-  Fragment sql;
-  // CROSS JOIN keeps the matches as the outer loop: each looks its value up by document.
-  sql.append("SELECT t.value, count(*) FROM (SELECT d.id AS id FROM ").append(plan.from).append(plan.where)
-      .append(") m CROSS JOIN raw_terms t ON t.doc_id = m.id AND t.field_id = ")
-      .bind(field_id).append(" GROUP BY t.value");
-  auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+// The `size` most frequent values of a raw field among the matches, most frequent first: counted
+// in `raw_terms` when the query is a lookup of the same field's values, otherwise read from the
+// matching documents.
+Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, const std::string& field,
+                               std::int64_t field_id, std::uint64_t size) {
+  std::unordered_map<std::string, std::uint64_t> counts;
+  int rc;
+  if (plan.fast && plan.fast->first == field_id) {
+    Fragment sql = plan.fast_rows("SELECT value, count(*)");
+    sql.append(" GROUP BY value");
+    auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+    while ((rc = stmt.step()) == SQLITE_ROW) counts[std::string(stmt.text(0))] += static_cast<std::uint64_t>(stmt.integer(1));
+    if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  } else {
+    Fragment ids = plan.ids();
+    Fragment sql;
+    sql.append("SELECT x.source FROM (").append(ids.sql).append(") m JOIN docs x ON x.id = m.id");
+    sql.params = std::move(ids.params);
+    auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+    json::monotonic_resource arena;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      boost::system::error_code ec;
+      const std::string source = NORVANE_TRY(stored_document(stmt, 0));
+      json::value document = json::parse(source, ec, &arena);
+      if (ec || !document.is_object()) continue;
+      const json::value* value = document.get_object().if_contains(field);
+      if (value == nullptr || !value->is_string() || value->get_string().size() >= kMaxTokenBytes) continue;
+      ++counts[std::string(value->get_string())];
+    }
+    if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  }
   Terms terms;
   std::uint64_t total = 0;
-  int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) {
-    auto count = static_cast<std::uint64_t>(stmt.integer(1));
-    terms.buckets.push_back(TermsBucket{std::string(stmt.text(0)), count});
+  for (auto& [key, count] : counts) {
+    terms.buckets.push_back(TermsBucket{key, count});
     total += count;
   }
-  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
   std::sort(terms.buckets.begin(), terms.buckets.end(), [](const auto& a, const auto& b) {
     return a.doc_count != b.doc_count ? a.doc_count > b.doc_count : a.key < b.key;
   });
@@ -482,13 +430,51 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   // Checkpoint every 64 MiB of log rather than every 4 MiB: a page written by several ingests in
   // a row is copied back once, and the log is cut back to that size after a checkpoint.
   NORVANE_CHECK(db->exec("PRAGMA wal_autocheckpoint=16384; PRAGMA journal_size_limit=67108864;"));
+  bool old_layout = false;
+  {
+    auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
+    old_layout = probe.step() == SQLITE_ROW;
+  }
+  NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
+  if (old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
   NORVANE_CHECK(db->exec(kSchema));
+  NORVANE_CHECK(db->exec("COMMIT"));
   std::unique_ptr<IndexStore> store(new IndexStore(path, std::move(db)));
   store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));
   store->insert_term_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
-  store->insert_text_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO fts(rowid, t0, t1, t2, t3) VALUES (?, ?, ?, ?, ?)"));
+  store->insert_text_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO terms(rowid, t0, t1, t2, t3, r) VALUES (?, ?, ?, ?, ?, ?)"));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));
+  if (old_layout) NORVANE_CHECK(store->reindex());
   return store;
+}
+
+// Indexes every stored document again, in one transaction.
+Outcome<void> IndexStore::reindex() {
+  std::lock_guard lock(write_mutex_);
+  auto all = NORVANE_TRY(writer_->prepare("SELECT id, source FROM docs ORDER BY id"));
+  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  int rc;
+  while ((rc = all.step()) == SQLITE_ROW) {
+    json::monotonic_resource arena;
+    boost::system::error_code ec;
+    auto source = stored_document(all, 1);
+    if (!source) {
+      (void)writer_->exec("ROLLBACK");
+      return Unexpected(source.error());
+    }
+    json::value document = json::parse(*source, ec, &arena);
+    if (ec || !document.is_object()) continue;
+    if (auto r = index_document(*schema_, all.integer(0), document.get_object()); !r) {
+      (void)writer_->exec("ROLLBACK");
+      return r;
+    }
+  }
+  all.reset();
+  if (rc != SQLITE_DONE) {
+    (void)writer_->exec("ROLLBACK");
+    return internal_error("SQLite: " + writer_->last_error());
+  }
+  return writer_->exec("COMMIT");
 }
 
 Outcome<void> IndexStore::update_mapping(DocMapping mapping) {
@@ -540,8 +526,12 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
     if (raw_id) upsert.bind(2, *raw_id);
     if (column) upsert.bind(3, static_cast<std::int64_t>(*column));
     if (auto r = step_done(upsert, *writer_); !r) return fail(r.error());
-    if (field.tokenizer == FieldMapping::Tokenizer::raw) schema->raw_ids[field.name] = *raw_id;
-    else schema->fts_columns[field.name] = *column;
+    if (field.tokenizer == FieldMapping::Tokenizer::raw) {
+      schema->raw_ids[field.name] = *raw_id;
+      if (field.fast) schema->fast_ids.insert(*raw_id);
+    } else {
+      schema->fts_columns[field.name] = *column;
+    }
   }
   NORVANE_CHECK(writer_->exec("COMMIT"));
   schema->mapping = std::move(mapping);
@@ -556,15 +546,16 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     std::shared_lock lock(schema_mutex_);
     schema = schema_;
   }
-  // Check every line before writing any, so a refused request leaves the index unchanged. The
-  // parsed documents share one arena, released with the request.
-  struct Checked {
-    std::string_view source;  // the line as received: stored as it is, not written anew
-    json::object document;
+  // Each line is checked and written in turn, inside one transaction that a refused line rolls
+  // back: nothing of a refused request stays, and no more than one parsed line is held at a time.
+  std::lock_guard lock(write_mutex_);
+  NORVANE_CHECK(writer_->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
+  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
+    (void)writer_->exec("ROLLBACK");
+    return Unexpected(std::move(e));
   };
-  json::monotonic_resource arena;
-  json::parse_options options;
-  std::vector<Checked> documents;
+  std::uint64_t count = 0;
   std::size_t line_number = 0;
   while (!ndjson.empty()) {
     std::size_t end = ndjson.find('\n');
@@ -575,54 +566,59 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     line.remove_prefix(first);
+    auto refused = [&](std::string why) { return fail(HttpError{400, "line " + std::to_string(line_number) + ": " + why}); };
+    // The line's values live in a buffer kept for every line, spilling to the heap only when large.
+    json::monotonic_resource arena(parse_buffer_.get(), kParseBufferBytes);
     boost::system::error_code ec;
-    json::value value = json::parse(line, ec, &arena, options);
-    if (ec) return bad_request("line " + std::to_string(line_number) + ": invalid JSON: " + ec.message());
-    if (!value.is_object()) return bad_request("line " + std::to_string(line_number) + ": a document must be a JSON object");
+    json::value value = json::parse(line, ec, &arena);
+    if (ec) return refused("invalid JSON: " + ec.message());
+    if (!value.is_object()) return refused("a document must be a JSON object");
     if (auto checked = check_document(schema->mapping, value.get_object()); !checked) {
-      return bad_request("line " + std::to_string(line_number) + ": " + checked.error().message);
+      return refused(checked.error().message);
     }
-    documents.push_back(Checked{line, std::move(value.get_object())});
-  }
-
-  std::lock_guard lock(write_mutex_);
-  NORVANE_CHECK(writer_->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
-  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
-  auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
-    (void)writer_->exec("ROLLBACK");
-    return Unexpected(std::move(e));
-  };
-  for (const auto& [source, document] : documents) {
-    insert_doc_.bind(1, source);
+    // The line as received is what is stored: it is not written anew.
+    auto packed = compressor_.compress(line);
+    if (!packed) return fail(packed.error());
+    insert_doc_.bind_blob_view(1, *packed);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
-    std::int64_t id = sqlite3_last_insert_rowid(writer_->get());
-    std::string_view columns[kTextColumns];
-    bool any_text = false;
-    for (const auto& [key, value] : document) {
-      if (!value.is_string()) continue;
-      std::string name(key);
-      std::string_view text = value.get_string();
-      if (auto raw = schema->raw_ids.find(name); raw != schema->raw_ids.end()) {
-        if (text.size() >= kMaxTokenBytes) continue;
-        insert_term_.bind(1, raw->second);
-        insert_term_.bind(2, text);
-        insert_term_.bind(3, id);
-        if (auto r = step_done(insert_term_, *writer_); !r) return fail(r.error());
-      } else if (auto column = schema->fts_columns.find(name); column != schema->fts_columns.end()) {
-        columns[column->second] = text;
-        any_text = true;
-      }
+    if (auto r = index_document(*schema, sqlite3_last_insert_rowid(writer_->get()), value.get_object()); !r) {
+      return fail(r.error());
     }
-    if (any_text) {
-      insert_text_.bind(1, id);
-      for (int c = 0; c < kTextColumns; ++c) {
-        if (columns[c].data() != nullptr) insert_text_.bind(2 + c, columns[c]);
-      }
-      if (auto r = step_done(insert_text_, *writer_); !r) return fail(r.error());
-    }
+    ++count;
   }
   if (auto r = writer_->exec("COMMIT"); !r) return fail(r.error());
-  return static_cast<std::uint64_t>(documents.size());
+  return count;
+}
+
+// Writes the terms of the stored document `id`: its text fields and raw values in `terms`, its
+// fast raw values also in `raw_terms`.
+Outcome<void> IndexStore::index_document(const Schema& schema, std::int64_t id, const json::object& document) {
+  std::string_view columns[kTextColumns];
+  std::string& raw = raw_column_;
+  raw.assign(1, kRawMark);
+  raw += kAllToken;
+  for (const auto& [key, value] : document) {
+    if (!value.is_string()) continue;
+    std::string_view text = value.get_string();
+    if (auto field = schema.raw_ids.find(key); field != schema.raw_ids.end()) {
+      if (text.size() >= kMaxTokenBytes) continue;
+      raw += kRawMark;
+      append_raw_token(raw, field->second, text);
+      if (!schema.fast_ids.contains(field->second)) continue;
+      insert_term_.bind(1, field->second);
+      insert_term_.bind_view(2, text);
+      insert_term_.bind(3, id);
+      NORVANE_CHECK(step_done(insert_term_, *writer_));
+    } else if (auto column = schema.fts_columns.find(key); column != schema.fts_columns.end()) {
+      columns[column->second] = text;
+    }
+  }
+  insert_text_.bind(1, id);
+  for (int c = 0; c < kTextColumns; ++c) {
+    if (columns[c].data() != nullptr) insert_text_.bind_view(2 + c, columns[c]);
+  }
+  insert_text_.bind_view(2 + kTextColumns, raw);
+  return step_done(insert_text_, *writer_);
 }
 
 Outcome<std::unique_ptr<Database>> IndexStore::take_reader() {
@@ -685,7 +681,8 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   }
   result.num_hits = total ? *total : NORVANE_TRY(count_matches(*reader, plan));
   if (aggregation_field) {
-    Terms terms = NORVANE_TRY(aggregate_terms(*reader, plan, *aggregation_field, request.aggregation->size));
+    Terms terms = NORVANE_TRY(
+        aggregate_terms(*reader, plan, request.aggregation->field, *aggregation_field, request.aggregation->size));
     result.buckets = std::move(terms.buckets);
     result.sum_other_doc_count = terms.sum_other_doc_count;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "search-engine/doc_mapping.h"
 #include "search-engine/http_error.h"
 #include "search-engine/sqlite.h"
+#include "search-engine/stored_document.h"
 
 namespace norvane::search_engine {
 
@@ -45,8 +47,9 @@ struct SearchResult {
 
 enum class Commit { auto_commit, wait_for };
 
-// One index's documents in a SQLite database (WAL mode): the documents as stored JSON, every raw
-// text value in an ordinary indexed table, and the default-tokenized text in an FTS5 table.
+// One index's documents in a SQLite database (WAL mode): the documents as received, and every
+// indexed term (default-tokenized text and raw values) in one FTS5 table; the values of fast raw
+// fields also in an ordinary table for exact lookups.
 // Safe to use from several threads: writes are serialised, searches use their own connections.
 class IndexStore {
  public:
@@ -68,9 +71,12 @@ class IndexStore {
     DocMapping mapping;
     std::map<std::string, std::int64_t> raw_ids;   // raw text fields
     std::map<std::string, int> fts_columns;        // default-tokenized text fields
+    std::set<std::int64_t> fast_ids;               // raw fields that are also fast
   };
   IndexStore(std::string path, std::unique_ptr<Database> writer);
   Outcome<void> assign_fields(DocMapping mapping);
+  Outcome<void> index_document(const Schema& schema, std::int64_t id, const boost::json::object& document);
+  Outcome<void> reindex();
   Outcome<std::unique_ptr<Database>> take_reader();
   void give_back(std::unique_ptr<Database> reader);
 
@@ -78,6 +84,10 @@ class IndexStore {
   std::mutex write_mutex_;
   std::unique_ptr<Database> writer_;
   Statement insert_doc_, insert_term_, insert_text_;
+  std::string raw_column_;  // reused for every document
+  DocumentCompressor compressor_;
+  static constexpr std::size_t kParseBufferBytes = 64 << 10;
+  std::unique_ptr<unsigned char[]> parse_buffer_ = std::make_unique<unsigned char[]>(kParseBufferBytes);
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Database>> readers_;
   std::shared_mutex schema_mutex_;

@@ -2,6 +2,8 @@
 // closes its standard input, which its parent may use to hand it a locked descriptor.
 #include <boost/asio.hpp>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
     }
   }
   if (config_path.empty()) return usage();
+  // Request bodies and the buffers of an ingest are megabytes each: keep them in the heap and
+  // keep freed memory, instead of mapping fresh pages (and faulting them in) for every request.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
   auto config = se::NodeConfig::load(config_path);
   if (!config) {

@@ -17,6 +17,39 @@ namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
+// A request body read by appending to a string reserved for the announced length: Beast's string
+// body zero-fills every piece before copying it in.
+struct AppendedStringBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length) body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxRequestBody)));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t size = 0;
+      for (auto buffer : beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        size += buffer.size();
+      }
+      ec = {};
+      return size;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
 HttpResponse too_large() {
   HttpResponse response(http::status::payload_too_large, 11);
   response.set(http::field::content_type, "application/json");
@@ -146,7 +179,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
       }
     }
     // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
-    auto parser = std::make_unique<http::request_parser<http::string_body>>();
+    auto parser = std::make_unique<http::request_parser<AppendedStringBody>>();
     parser->body_limit(kMaxRequestBody);
     parser->header_limit(kMaxRequestHead);
     stream.expires_after(times_.connection_timeout);
@@ -157,7 +190,8 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
     } else if (read_error) {
       break;
     } else {
-      response = std::make_unique<HttpResponse>(handle_request(node_, parser->get()));
+      auto request = std::make_unique<HttpRequest>(std::move(parser->get().base()), std::move(parser->get().body()));
+      response = std::make_unique<HttpResponse>(handle_request(node_, *request));
       std::lock_guard lock(mutex_);
       if (stopping_) response->keep_alive(false);
     }

@@ -1,5 +1,6 @@
 #include "search-engine/sqlite.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "search-engine/tokenizer.h"
@@ -18,6 +19,14 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 void Statement::bind(int index, std::string_view text) {
   sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Statement::bind_view(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void Statement::bind_blob_view(int index, std::string_view bytes) {
+  sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
 }
 
 void Statement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
@@ -50,9 +59,25 @@ void delete_tokenizer(Fts5Tokenizer* tokenizer) {
   delete reinterpret_cast<TokenizerInstance*>(tokenizer);
 }
 
+// Text that starts with 0xFF, a byte that UTF-8 never holds, is a list of whole tokens, each
+// after a 0xFF: the raw values of a document, or a raw term of a query.
+constexpr char kRawMark = '\xFF';
+
 int run_tokenizer(Fts5Tokenizer*, void* context, int, const char* text, int length,
                   int (*token)(void*, int, const char*, int, int, int)) {
   int rc = SQLITE_OK;
+  if (length > 0 && text[0] == kRawMark) {
+    const std::string_view all(text, static_cast<std::size_t>(length));
+    for (std::size_t start = 1; start <= all.size() && rc == SQLITE_OK;) {
+      std::size_t end = std::min(all.find(kRawMark, start), all.size());
+      if (end > start) {
+        rc = token(context, 0, text + start, static_cast<int>(end - start), static_cast<int>(start),
+                   static_cast<int>(end));
+      }
+      start = end + 1;
+    }
+    return rc;
+  }
   tokenize(std::string_view(text, static_cast<std::size_t>(length)),
            [&](std::string_view t, std::size_t start, std::size_t end) {
              rc = token(context, 0, t.data(), static_cast<int>(t.size()), static_cast<int>(start),

@@ -23,6 +23,9 @@ class Statement {
 
   void bind(int index, std::string_view text);
   void bind(int index, std::int64_t value);
+  // Binds bytes that stay valid and unchanged until the statement is reset: not copied.
+  void bind_view(int index, std::string_view text);
+  void bind_blob_view(int index, std::string_view bytes);
   void reset();
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "search-engine/doc_mapping.h"
+#include "search-engine/sqlite.h"
 
 #include "common/tests/test_data.h"
 
@@ -93,6 +94,22 @@ TEST_F(IndexStoreTest, QueryShapesFindTheExpectedDocuments) {
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), c.ids) << c.query;
     EXPECT_EQ(result->num_hits, c.ids.size()) << c.query;
     EXPECT_EQ(ids.size(), c.ids.size()) << c.query;
+  }
+}
+
+// Raw values are kept apart inside the index by bytes that UTF-8 never holds; a queried value made
+// of such bytes and the next value of a document matches nothing.
+TEST_F(IndexStoreTest, RawValuesWithBytesOutsideUtf8MatchNothing) {
+  for (int id = 1; id <= 12; ++id) {
+    for (const char* mark : {"\xFF", "\xFE"}) {
+      const std::string query = "project_id:\"p1" + std::string(mark) + std::to_string(id) + ":m1\"";
+      auto result = store_->search(SearchRequest{query, 20, 0, std::nullopt});
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_EQ(result->num_hits, 0u) << id;
+      auto prefix = store_->search(SearchRequest{"raw_object_key:u/sources/codex/chats/c1" + std::string(mark) + "*", 20, 0, std::nullopt});
+      ASSERT_TRUE(prefix.ok()) << prefix.error().message;
+      EXPECT_EQ(prefix->num_hits, 0u);
+    }
   }
 }
 
@@ -202,6 +219,42 @@ TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
   auto result = store_->search(SearchRequest{"text:\"late\"", 5, 0, std::nullopt}).value();
   EXPECT_EQ(ids_of(result), std::vector<std::string>{"m7"});
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 7u);
+}
+
+// An index in the earlier layout (documents as text, raw values in `raw_terms` with a second index,
+// text alone in `fts`) is indexed again from its documents when opened.
+TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
+  store_.reset();
+  std::filesystem::remove_all(directory_);
+  std::filesystem::create_directories(directory_);
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    ASSERT_TRUE(db->exec(R"sql(
+      CREATE TABLE fields(name TEXT PRIMARY KEY, raw_id INTEGER UNIQUE, fts_column INTEGER UNIQUE);
+      CREATE TABLE docs(id INTEGER PRIMARY KEY, source TEXT NOT NULL);
+      CREATE INDEX docs_ids ON docs(id);
+      CREATE TABLE raw_terms(field_id INTEGER NOT NULL, value TEXT NOT NULL, doc_id INTEGER NOT NULL,
+        PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
+      CREATE INDEX raw_terms_by_doc ON raw_terms(doc_id, field_id);
+      CREATE VIRTUAL TABLE fts USING fts5(t0, t1, t2, t3, content='', tokenize='norvane');
+    )sql").ok());
+    auto insert = db->prepare("INSERT INTO docs(source) VALUES (?)").value();
+    const std::string lines = read_test_data("messages.ndjson");
+    for (std::size_t start = 0, end; start < lines.size(); start = end + 1) {
+      end = std::min(lines.find('\n', start), lines.size());
+      if (end == start) continue;
+      insert.bind(1, std::string_view(lines).substr(start, end - start));
+      ASSERT_EQ(insert.step(), SQLITE_DONE);
+      insert.reset();
+    }
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 6u);
+  auto result = store_->search(SearchRequest{"text:\"brown\" AND NOT project_id:\"p1\"", 5, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), std::vector<std::string>{"m3"});
+  result = store_->search(SearchRequest{"message_id:\"m2\" OR message_id:\"m6\"", 5, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), (std::vector<std::string>{"m6", "m2"}));
+  EXPECT_EQ(json::parse(result.hits[0]).at("text").as_string(), "Ünïcode café CAFÉ");
 }
 
 TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
