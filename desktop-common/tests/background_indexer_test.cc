@@ -192,6 +192,28 @@ TEST_F(BackgroundIndexerTest, StopDuringAPassEndsWithoutFinished) {
   EXPECT_EQ(rendered.find('D'), std::string::npos) << rendered;
 }
 
+// The stop reaches the pass while the engine works on the next batch: the pass is cut short
+// there and reports nothing more, so Turbo stays as the user set it for the next run.
+TEST_F(BackgroundIndexerTest, AStoppedPassReportsNoFailureAndKeepsTurbo) {
+  // More chats than one Turbo batch, so the stop finds the pass at work on the second.
+  for (int i = 0; i < 14; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-0000000004" + std::to_string(10 + i), 3);
+  store_.indexing_started(14);
+  store_.set_turbo(true);
+  std::promise<BackgroundIndexer*> started;
+  std::shared_future<BackgroundIndexer*> handle = started.get_future().share();
+  std::atomic<bool> once = false;
+  sink_.on_event([&](const IndexingEvent& event) {
+    if (std::holds_alternative<IndexingChat>(event) && !once.exchange(true)) handle.get()->request_stop();
+  });
+  auto indexer = start();
+  started.set_value(&indexer);
+  EXPECT_TRUE(indexer.wait());
+  const std::string rendered = render(sink_.events());
+  EXPECT_EQ(rendered.find_first_of("EFD"), std::string::npos) << rendered;
+  EXPECT_TRUE(store_.snapshot()->turbo.enabled);
+  EXPECT_FALSE(store_.snapshot()->local.kind == StatusKind::local_indexing_failed);
+}
+
 TEST_F(BackgroundIndexerTest, AccountChangeDuringAPassMovesToTheNewIndex) {
   for (int i = 0; i < 3; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-00000000003" + std::to_string(i), 1);
   std::atomic<bool> signed_in = false;
