@@ -6,6 +6,8 @@
 // reader runs on a corpus of its own (argument 2) whose lines it accepts.
 #include <benchmark/benchmark.h>
 
+#include <boost/json/parse.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,24 @@ void BM_RawJsonRead(benchmark::State& state) {
   state.SetLabel(std::string(to_string(source_of(state))));
 }
 
+// The reference: Boost.JSON's own DOM parse of each line, its default allocator.
+void BM_BoostJsonParse(benchmark::State& state) {
+  const std::string& text = corpus(state);
+  for (auto _ : state) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      boost::json::error_code ec;
+      benchmark::DoNotOptimize(boost::json::parse(line, ec));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetLabel(std::string(to_string(source_of(state))));
+}
+
 // The pipeline: 64 KiB chunks pushed, the records of each chunk taken and projected.
 template <typename Formats>
 void run_pipeline(benchmark::State& state, const char* records) {
@@ -87,6 +107,7 @@ void run_pipeline(benchmark::State& state, const char* records) {
   state.SetLabel(std::string(to_string(source)) + (mode == ParseMode::reader ? " reader, " : " search, ") + records);
 }
 
+BENCHMARK(BM_BoostJsonParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawJsonRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_ChatPipelineLooseRecords(benchmark::State& state) { run_pipeline<LooseFormats>(state, "loose records"); }
 void BM_ChatPipelineAgentRecords(benchmark::State& state) { run_pipeline<AgentFormats>(state, "agent records"); }
