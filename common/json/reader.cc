@@ -29,6 +29,18 @@ class ValueBuilder {
     values_.clear();
     keys_.clear();
   }
+  // What a text left on the stacks goes now; stacks grown by a text of unusually many entries
+  // are given back rather than kept for the life of the thread.
+  ~ValueBuilder() {
+    values_.clear();
+    keys_.clear();
+    Scratch& stacks = scratch();
+    if (stacks.values.capacity() > kKeptEntries) std::vector<Value>().swap(stacks.values);
+    if (stacks.keys.capacity() > kKeptEntries) std::vector<std::string>().swap(stacks.keys);
+    if (stacks.order.capacity() > kKeptEntries) std::vector<std::uint32_t>().swap(stacks.order);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
 
   Value take_result() {
     Value result = std::move(values_.back());
@@ -200,6 +212,7 @@ class ValueBuilder {
     std::vector<std::string> keys;
     std::vector<std::uint32_t> order;
   };
+  static constexpr std::size_t kKeptEntries = 4096;
   static Scratch& scratch() {
     thread_local Scratch stacks;
     return stacks;
