@@ -6,6 +6,8 @@
 // reader runs on a corpus of its own (argument 2) whose lines it accepts.
 #include <benchmark/benchmark.h>
 
+#include <boost/json/parse.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -46,18 +48,36 @@ SourceKind source_of(const benchmark::State& state) {
   return state.range(0) == 1 ? SourceKind::claude_code : SourceKind::codex;
 }
 
+// Calls `visit(line)` with each line of `text`, its CR LF or LF removed.
+template <typename F>
+void for_each_line(std::string_view text, F&& visit) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
 // The foundation layer: each line through the JSON reader, nothing else.
 void BM_RawJsonRead(benchmark::State& state) {
   const std::string& text = corpus(state);
   for (auto _ : state) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      benchmark::DoNotOptimize(json::read(line, json::kCodexLine));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
+    for_each_line(text, [](std::string_view line) { benchmark::DoNotOptimize(json::read(line, json::kCodexLine)); });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetLabel(std::string(to_string(source_of(state))));
+}
+
+// The reference: Boost.JSON's own DOM parse of each line, its default allocator.
+void BM_BoostJsonParse(benchmark::State& state) {
+  const std::string& text = corpus(state);
+  for (auto _ : state) {
+    for_each_line(text, [](std::string_view line) {
+      boost::json::error_code ec;
+      benchmark::DoNotOptimize(boost::json::parse(line, ec));
+    });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.SetLabel(std::string(to_string(source_of(state))));
@@ -87,6 +107,7 @@ void run_pipeline(benchmark::State& state, const char* records) {
   state.SetLabel(std::string(to_string(source)) + (mode == ParseMode::reader ? " reader, " : " search, ") + records);
 }
 
+BENCHMARK(BM_BoostJsonParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawJsonRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_ChatPipelineLooseRecords(benchmark::State& state) { run_pipeline<LooseFormats>(state, "loose records"); }
 void BM_ChatPipelineAgentRecords(benchmark::State& state) { run_pipeline<AgentFormats>(state, "agent records"); }

@@ -45,6 +45,22 @@ void BM_ResolveListing(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveListing)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The first resolution after the catalog changed: one row rewritten before each pass, so the
+// listing kept between passes is built again every time.
+void BM_ResolveListingAfterChange(benchmark::State& state) {
+  ApplicationStore store = make_store(static_cast<int>(state.range(0)));
+  StoreData data = store.read([](const StoreData& d) { return d; });
+  ChatEntry changed = *data.entries.find(std::string("codex/chat-0"));
+  for (auto _ : state) {
+    changed.title += 'x';
+    data.entries.insert_or_assign(changed.id, changed);
+    QueryInput input{data.chat_request, data.project_request, CatalogView(data), 0, 0};
+    benchmark::DoNotOptimize(input.resolve());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));  // chats/s
+}
+BENCHMARK(BM_ResolveListingAfterChange)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_ResolveTextMatch(benchmark::State& state) {
   ApplicationStore store = make_store(static_cast<int>(state.range(0)));
   QueryInput input = store.query_input();

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <type_traits>
-#include <unordered_map>
 
 #include "common-api/project_id.h"
 #include "common/unicode.h"
@@ -14,14 +13,6 @@
 
 namespace norvane::desktop {
 namespace {
-
-// Newest first: a time before none, later before earlier, then the identifier ascending.
-bool newer_first(const std::optional<ModifiedAt>& a_time, std::string_view a_id,
-                 const std::optional<ModifiedAt>& b_time, std::string_view b_id) {
-  if (a_time.has_value() != b_time.has_value()) return a_time.has_value();
-  if (a_time && *a_time != *b_time) return *a_time > *b_time;
-  return a_id < b_id;
-}
 
 // Items [number * size, number * size + size), none past the end.
 template <typename T>
@@ -33,8 +24,7 @@ std::vector<T> page_of(std::vector<T> items, std::uint64_t number, std::uint64_t
   return page;
 }
 
-bool in_scope(const PageRequest& request, const ChatEntry& entry) {
-  if (request.project_id && project_key(entry.project) != *request.project_id) return false;
+bool in_worktree_scope(const PageRequest& request, const ChatEntry& entry) {
   if (request.worktree_path) {
     if (request.worktree_path->empty()) return !entry.project_path.has_value();
     return entry.project_path && path_text(*entry.project_path) == *request.worktree_path;
@@ -42,31 +32,18 @@ bool in_scope(const PageRequest& request, const ChatEntry& entry) {
   return true;
 }
 
-bool passes_filter(ChatFilter filter, const ChatEntry& entry, bool uploaded) {
+bool in_scope(const PageRequest& request, const ChatEntry& entry) {
+  if (request.project_id && project_key(entry.project) != *request.project_id) return false;
+  return in_worktree_scope(request, entry);
+}
+
+bool passes_filter(ChatFilter filter, bool local, bool uploaded) {
   switch (filter) {
     case ChatFilter::all: return true;
-    case ChatFilter::local: return entry.local;
+    case ChatFilter::local: return local;
     case ChatFilter::uploaded: return uploaded;
   }
   return true;
-}
-
-// Title, agent path, agent nickname, project name, source and id, joined by spaces, with "_"
-// read as a space, in lowercase.
-std::string search_line(const ChatEntry& entry) {
-  std::string line = entry.title;
-  line += ' ';
-  if (entry.subagent && entry.subagent->agent_path) line += *entry.subagent->agent_path;
-  line += ' ';
-  if (entry.subagent && entry.subagent->agent_nickname) line += *entry.subagent->agent_nickname;
-  line += ' ';
-  if (auto name = project_identity(entry.project).second) line += *name;
-  line += ' ';
-  line += to_string(entry.source);
-  line += ' ';
-  line += entry.id;
-  std::replace(line.begin(), line.end(), '_', ' ');
-  return common::to_lower(line);
 }
 
 struct Tally {
@@ -80,33 +57,6 @@ struct Tally {
 void raise(std::optional<ModifiedAt>& latest, const std::optional<ModifiedAt>& time) {
   if (time && (!latest || *time > *latest)) latest = time;
 }
-
-// Projects by value, through pointers to the rows that hold them.
-struct ProjectInfoHash {
-  std::size_t operator()(const ProjectInfo* project) const {
-    const std::hash<std::string_view> text;
-    std::size_t seed = project->index();
-    const auto mix = [&](std::string_view part) { seed ^= text(part) + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2); };
-    std::visit(
-        [&](const auto& p) {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, GithubProject>) {
-            mix(p.user);
-            mix(p.repo);
-          } else if constexpr (std::is_same_v<T, RemoteProject>) {
-            mix(p.host);
-            mix(p.path);
-          } else if constexpr (std::is_same_v<T, LocalRepositoryProject> || std::is_same_v<T, LocalDirectoryProject>) {
-            mix(p.path);
-          }
-        },
-        *project);
-    return seed;
-  }
-};
-struct ProjectInfoEqual {
-  bool operator()(const ProjectInfo* a, const ProjectInfo* b) const { return *a == *b; }
-};
 
 }  // namespace
 
@@ -130,29 +80,41 @@ bool is_codex_worktree(std::string_view text) {
   return false;
 }
 
+std::shared_ptr<const CatalogListing> CatalogView::listing() const {
+  if (!listings_) return CatalogListing::build(entries_, backup_facts_);
+  return listings_->get(entries_, backup_facts_);
+}
+
 QueryResult QueryInput::resolve() const {
   QueryResult out;
+  const std::shared_ptr<const CatalogListing> listing = catalog.listing();
   std::string text = common::to_lower(chat.query);
-  // Rows are only pointed at (the view keeps them) until the page is known; only its keys are copied.
-  struct Kept {
-    std::optional<ModifiedAt> time;
-    const ChatEntry* entry;
-  };
-  std::vector<Kept> kept;
-  kept.reserve(catalog.size());
-  catalog.for_each_stored([&](const ChatEntry& entry, bool uploaded) {
-    if (!in_scope(chat, entry) || !passes_filter(chat.filter, entry, uploaded)) return;
-    if (!text.empty() && search_line(entry).find(text) == std::string::npos) return;
-    kept.push_back({entry.modified_at, &entry});
-  });
+  // A project scope is decided once per project, not once per chat.
+  std::vector<bool> project_taken;
+  if (chat.project_id) {
+    project_taken.reserve(listing->projects.size());
+    for (const auto& project : listing->projects) project_taken.push_back(project_key(*project.info) == *chat.project_id);
+  }
+  // Rows are only pointed at until the page is known; only its keys are copied.
+  std::vector<const CatalogListing::Row*> kept;
+  kept.reserve(listing->rows.size());
+  for (std::size_t index = 0; index < listing->rows.size(); ++index) {
+    const CatalogListing::Row& row = listing->rows[index];
+    if (chat.project_id && !project_taken[row.project]) continue;
+    if (!in_worktree_scope(chat, *row.entry) || !passes_filter(chat.filter, row.local, row.uploaded)) continue;
+    if (!text.empty() && listing->search_line(index).find(text) == std::string::npos) continue;
+    kept.push_back(&row);
+  }
   // Ids are unique, so the order is total and only the rows up to the page's end need sorting.
-  const auto newer = [](const Kept& a, const Kept& b) { return newer_first(a.time, a.entry->id, b.time, b.entry->id); };
+  const auto newer = [](const CatalogListing::Row* a, const CatalogListing::Row* b) {
+    return listed_newer_first(a->time, a->entry->id, b->time, b->entry->id);
+  };
   out.chat_total = kept.size();
   if (chat.size != 0 && chat.number <= kept.size() / chat.size) {
     const std::size_t start = chat.number * chat.size;
     const std::size_t end = std::min<std::uint64_t>(kept.size(), start + chat.size);
     std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(end), kept.end(), newer);
-    for (std::size_t i = start; i < end; ++i) out.chat_keys.push_back(kept[i].entry->id);
+    for (std::size_t i = start; i < end; ++i) out.chat_keys.push_back(kept[i]->entry->id);
   }
   resolve_project_page(out);
   out.input = *this;
@@ -160,21 +122,12 @@ QueryResult QueryInput::resolve() const {
 }
 
 void QueryInput::resolve_project_page(QueryResult& out) const {
-  // Chats are first grouped by their project's fields, hashed in place; only the distinct
-  // projects, far fewer than the chats, get their key built.
-  struct Group {
-    std::uint64_t chats = 0;
-    std::optional<ModifiedAt> latest;
-  };
-  std::unordered_map<const ProjectInfo*, Group, ProjectInfoHash, ProjectInfoEqual> groups;
-  catalog.for_each_stored([&](const ChatEntry& entry, bool) {
-    if (std::holds_alternative<StandaloneProject>(entry.project)) return;
-    Group& group = groups[&entry.project];
-    ++group.chats;
-    raise(group.latest, entry.modified_at);
-  });
+  // Only the distinct projects, far fewer than the chats, get their key built.
+  const std::shared_ptr<const CatalogListing> listing = catalog.listing();
   std::map<std::string, Tally, std::less<>> tallies;
-  for (const auto& [project, group] : groups) {
+  for (const CatalogListing::Project& group : listing->projects) {
+    const ProjectInfo* project = group.info;
+    if (std::holds_alternative<StandaloneProject>(*project)) continue;
     auto [it, created] = tallies.try_emplace(project_key(*project));
     Tally& tally = it->second;
     if (created) {
@@ -217,13 +170,13 @@ void QueryInput::resolve_project_page(QueryResult& out) const {
     if (keep) kept.push_back(std::move(row));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Row& a, const Row& b) {
-    return newer_first(a.latest, a.entry.id, b.latest, b.entry.id);
+    return listed_newer_first(a.latest, a.entry.id, b.latest, b.entry.id);
   });
   out.project_total = kept.size();
   for (Row& row : page_of(std::move(kept), project.number, project.size)) {
     std::stable_sort(row.entry.worktrees.begin(), row.entry.worktrees.end(),
                      [&](const ProjectWorktreeEntry& a, const ProjectWorktreeEntry& b) {
-                       return newer_first(worktree_latest[a.id], a.id, worktree_latest[b.id], b.id);
+                       return listed_newer_first(worktree_latest[a.id], a.id, worktree_latest[b.id], b.id);
                      });
     out.projects.push_back(std::move(row.entry));
   }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "desktop-common/catalog_listing.h"
 #include "desktop-common/history_search.h"
 #include "desktop-common/project_records.h"
 #include "desktop-common/search_records.h"
@@ -23,6 +25,7 @@ class CatalogView {
       : entries_(data.entries),
         index_facts_(data.index_facts),
         backup_facts_(data.backup_facts),
+        listings_(data.catalog_listings),
         account_generation_(data.account_generation) {}
 
   std::size_t size() const { return entries_.size(); }
@@ -35,17 +38,12 @@ class CatalogView {
   }
   // Calls `visit(const ChatEntry& stored, bool uploaded)` in key order without copying rows:
   // of the shown state, page resolution needs only whether an online copy is recorded.
-  // Both maps are in key order, so the facts are walked beside the rows instead of looked up.
   template <typename F>
   void for_each_stored(F&& visit) const {
-    auto fact = backup_facts_.begin();
-    const auto facts_end = backup_facts_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      const std::string& key = it.key();
-      while (fact != facts_end && fact.key() < key) ++fact;
-      visit(it.value(), fact != facts_end && fact.key() == key && fact.value().uploaded);
-    }
+    for_each_with_upload(entries_, backup_facts_, std::forward<F>(visit));
   }
+  // The rows newest first with their projects, built once per catalog state.
+  std::shared_ptr<const CatalogListing> listing() const;
 
  private:
   ChatEntry shown(std::string_view key, const ChatEntry& stored) const;
@@ -53,6 +51,7 @@ class CatalogView {
   CatalogMap entries_;
   IndexFactMap index_facts_;
   BackupFactMap backup_facts_;
+  std::shared_ptr<CatalogListingCache> listings_;
   std::uint64_t account_generation_ = 0;
 };
 

@@ -78,6 +78,8 @@ class PersistentMap {
 
   std::size_t size() const { return size_of(root_); }
   bool empty() const { return !root_; }
+  // Whether both are copies of one state, told in O(1); equal maps built apart are not.
+  bool same_state(const PersistentMap& other) const { return root_ == other.root_; }
 
   const V* find(const auto& key) const {
     const Node* node = root_.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ using ChildrenMap = PersistentMap<std::string, ChildKeys>;
 using IndexFactMap = PersistentMap<std::string, IndexFact>;
 using BackupFactMap = PersistentMap<std::string, BackupFact>;
 
+class CatalogListingCache;
+std::shared_ptr<CatalogListingCache> new_catalog_listing_cache();
+
 // All mutable state of the application store, kept behind its one lock.
 struct StoreData {
   std::string instance_id;
@@ -143,6 +147,8 @@ struct StoreData {
   BackupFactMap backup_facts;
   bool catalog_loaded = false;
   std::uint64_t catalog_revision = 0;
+  // What page queries derive from the catalog, kept between them; shared by copies.
+  std::shared_ptr<CatalogListingCache> catalog_listings = new_catalog_listing_cache();
 
   // Pages.
   PageRequest chat_request;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -24,9 +25,28 @@ class ValueBuilder {
   constexpr static std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
   constexpr static std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
-  explicit ValueBuilder(KeyOrder order) : order_(order) {}
+  explicit ValueBuilder(KeyOrder order) : order_(order), values_(scratch().values), keys_(scratch().keys) {
+    values_.clear();
+    keys_.clear();
+  }
+  // What a text left on the stacks goes now; stacks grown by a text of unusually many entries
+  // are given back rather than kept for the life of the thread.
+  ~ValueBuilder() {
+    values_.clear();
+    keys_.clear();
+    Scratch& stacks = scratch();
+    if (stacks.values.capacity() > kKeptEntries) std::vector<Value>().swap(stacks.values);
+    if (stacks.keys.capacity() > kKeptEntries) std::vector<std::string>().swap(stacks.keys);
+    if (stacks.order.capacity() > kKeptEntries) std::vector<std::uint32_t>().swap(stacks.order);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
 
-  Value take_result() { return std::move(values_.back()); }
+  Value take_result() {
+    Value result = std::move(values_.back());
+    values_.clear();
+    return result;
+  }
   // Set when a number's text cannot be held (a magnitude beyond the double range).
   bool number_out_of_range = false;
 
@@ -48,15 +68,24 @@ class ValueBuilder {
     members.reserve(n);
     auto first_value = values_.end() - static_cast<std::ptrdiff_t>(n);
     auto first_key = keys_.end() - static_cast<std::ptrdiff_t>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      members.push_back(Member{std::move(first_key[i]), std::move(first_value[i])});
+    if (order_ == KeyOrder::document) {
+      for (std::size_t i = 0; i < n; ++i) members.push_back(Member{std::move(first_key[i]), std::move(first_value[i])});
+    } else {
+      // Entries are moved once, in key order; a repeated key keeps the value of its last occurrence.
+      for (std::uint32_t i : key_order(first_key, n)) {
+        if (!members.empty() && members.back().key == first_key[i]) {
+          members.back().value = std::move(first_value[i]);
+        } else {
+          members.push_back(Member{std::move(first_key[i]), std::move(first_value[i])});
+        }
+      }
     }
     values_.erase(first_value, values_.end());
     keys_.erase(first_key, keys_.end());
     if (order_ == KeyOrder::document) {
       values_.emplace_back(Object::from_ordered(std::move(members)));
     } else {
-      values_.emplace_back(sorted_object(std::move(members)));
+      values_.emplace_back(Object::from_sorted(std::move(members)));
     }
     return true;
   }
@@ -148,32 +177,50 @@ class ValueBuilder {
     return d;
   }
 
-  static Object sorted_object(std::vector<Member> members) {
-    bool ascending = true;
-    for (std::size_t i = 1; i < members.size() && ascending; ++i) {
-      ascending = members[i - 1].key < members[i].key;
+  // The positions of `n` keys in ascending order, equal keys in their order of the text. Objects
+  // of agent lines are small and rarely in key order: an insertion sort of positions costs no
+  // allocation and moves no entry.
+  static constexpr std::size_t kInsertionSortLimit = 32;
+  const std::vector<std::uint32_t>& key_order(std::vector<std::string>::iterator keys, std::size_t n) {
+    std::vector<std::uint32_t>& order = scratch().order;
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::size_t i = 1;
+    while (i < n && keys[i - 1] < keys[i]) ++i;
+    if (i == n) return order;
+    const auto less = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+    if (n > kInsertionSortLimit) {
+      std::stable_sort(order.begin(), order.end(), less);
+      return order;
     }
-    if (!ascending) {
-      std::stable_sort(members.begin(), members.end(),
-                       [](const Member& a, const Member& b) { return a.key < b.key; });
-      // A repeated key keeps the value of its last occurrence.
-      std::vector<Member> unique;
-      unique.reserve(members.size());
-      for (Member& m : members) {
-        if (!unique.empty() && unique.back().key == m.key) {
-          unique.back().value = std::move(m.value);
-        } else {
-          unique.push_back(std::move(m));
-        }
+    for (; i < n; ++i) {
+      const std::uint32_t moving = order[i];
+      std::size_t j = i;
+      while (j > 0 && less(moving, order[j - 1])) {
+        order[j] = order[j - 1];
+        --j;
       }
-      members = std::move(unique);
+      order[j] = moving;
     }
-    return Object::from_sorted(std::move(members));
+    return order;
+  }
+
+  // The stacks of open containers outlive one text, so that reading line after line does not
+  // grow them afresh each time; a thread reads one text at a time.
+  struct Scratch {
+    std::vector<Value> values;
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> order;
+  };
+  static constexpr std::size_t kKeptEntries = 4096;
+  static Scratch& scratch() {
+    thread_local Scratch stacks;
+    return stacks;
   }
 
   KeyOrder order_;
-  std::vector<Value> values_;
-  std::vector<std::string> keys_;
+  std::vector<Value>& values_;
+  std::vector<std::string>& keys_;
   std::string text_;
   std::string number_;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json/writer.h"
 
@@ -96,6 +99,50 @@ TEST(Reader, RepeatedKeyKeepsLastValueInSortedMode) {
   EXPECT_EQ(object[0].key, "a");
   EXPECT_EQ(object[1].key, "b");
   EXPECT_EQ(object[1].value.as_unsigned(), 3u);
+}
+
+// Objects in sorted mode: keys ascending, each once, with the value of its last occurrence,
+// whatever the order and size of the text's object (small ones and those past 32 entries are
+// ordered differently).
+TEST(Reader, SortedModeOrdersAnyObject) {
+  const auto object_text = [](const std::vector<std::pair<std::string, int>>& entries) {
+    std::string text = "{";
+    for (const auto& [key, number] : entries) text += (text.size() > 1 ? ",\"" : "\"") + key + "\":" + std::to_string(number);
+    return text + "}";
+  };
+  std::vector<std::vector<std::pair<std::string, int>>> cases = {
+      {{"c", 1}, {"a", 2}, {"b", 3}},
+      {{"b", 1}, {"a", 2}, {"b", 3}, {"a", 4}, {"b", 5}},
+      {{"a", 1}, {"a", 2}},
+      {{"z", 1}, {"ab", 2}, {"a", 3}, {"", 4}},
+  };
+  std::vector<std::pair<std::string, int>> large;
+  for (int i = 40; i > 0; --i) large.emplace_back("k" + std::to_string(i % 35), i);
+  cases.push_back(large);
+  for (const auto& entries : cases) {
+    std::map<std::string, int> expected;
+    for (const auto& [key, number] : entries) expected[key] = number;
+    const std::string text = object_text(entries);
+    auto value = read(text);
+    ASSERT_TRUE(value.ok()) << text;
+    const Object& object = value->as_object();
+    EXPECT_TRUE(object.sorted());
+    ASSERT_EQ(object.size(), expected.size()) << text;
+    std::size_t i = 0;
+    for (const auto& [key, number] : expected) {
+      EXPECT_EQ(object[i].key, key) << text;
+      EXPECT_EQ(object[i].value.as_unsigned(), static_cast<std::uint64_t>(number)) << text;
+      ++i;
+    }
+  }
+}
+
+TEST(Reader, AFailedTextLeavesNothingForTheNext) {
+  EXPECT_FALSE(read(R"([1,{"a":[2,{"b":)").ok());
+  auto value = read(R"({"c":3})");
+  ASSERT_TRUE(value.ok());
+  EXPECT_TRUE(*value == *read(R"({"c":3})"));
+  EXPECT_EQ(value->as_object().size(), 1u);
 }
 
 TEST(Reader, DocumentModeKeepsOrderAndRepeats) {

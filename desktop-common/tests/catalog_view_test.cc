@@ -93,6 +93,26 @@ TEST_F(CatalogViewTest, PagesBeyondTheEndAreEmptyWithTheTotal) {
   EXPECT_EQ(input(request).resolve().chat_keys.size(), 17u);
 }
 
+// What page queries keep between passes follows every change of the rows and backup facts.
+TEST_F(CatalogViewTest, ListingsFollowCatalogChanges) {
+  add({"1", "a", 1, GithubProject{"acme", "web"}});
+  PageRequest uploaded;
+  uploaded.filter = ChatFilter::uploaded;
+  EXPECT_EQ(input().resolve().chat_keys, (std::vector<std::string>{"codex/1"}));
+  EXPECT_TRUE(input(uploaded).resolve().chat_keys.empty());
+
+  add({"2", "b", 2, GithubProject{"acme", "web"}});
+  data_.backup_facts.insert_or_assign("codex/1", BackupFact{std::nullopt, true});
+  QueryResult result = input().resolve();
+  EXPECT_EQ(result.chat_keys, (std::vector<std::string>{"codex/2", "codex/1"}));
+  ASSERT_EQ(result.projects.size(), 1u);
+  EXPECT_EQ(result.projects[0].chats, 2u);
+  EXPECT_EQ(input(uploaded).resolve().chat_keys, (std::vector<std::string>{"codex/1"}));
+
+  data_.entries.erase("codex/2");
+  EXPECT_EQ(input().resolve().chat_keys, (std::vector<std::string>{"codex/1"}));
+}
+
 TEST_F(CatalogViewTest, ScopedPagesKeepTheirProjectOrWorktree) {
   add({"1", "a", 1, GithubProject{"acme", "web"}, "/w/web"});
   add({"2", "b", 2, GithubProject{"acme", "web"}, "/w/web-2"});
