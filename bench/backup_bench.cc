@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_io.h"
 #include "common/blake3_hasher.h"
 #include "desktop-common/backup_run.h"
 #include "desktop-common/tests/online_test_support.h"
@@ -38,15 +39,7 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::uint64_t read_bytes() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
+using norvane::bench::read_bytes;
 
 long status_kb(const std::string& field) {
   std::ifstream status("/proc/self/status");

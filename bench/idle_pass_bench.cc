@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/quickwit_child.h"
+#include "bench/process_io.h"
 #include "common/blake3_hasher.h"
 #include "desktop-common/background_indexer.h"
 
@@ -36,15 +37,7 @@ std::size_t chat_count() {
   return static_cast<std::size_t>(value > 0 ? value : 2000);
 }
 
-std::uint64_t read_bytes() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
+using norvane::bench::read_bytes;
 
 // The passes' events, for waiting on the end of a pass and timing it.
 class PassClock {

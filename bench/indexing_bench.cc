@@ -21,6 +21,7 @@
 
 #include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
+#include "bench/quiet_main.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
 #include "common/tests/temporary_directory.h"
@@ -186,12 +187,4 @@ BENCHMARK(BM_IndexUnchangedChats)->Iterations(1)->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Every request logs an event; they would drown the report.
-  spdlog::set_level(spdlog::level::warn);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return norvane::bench::run_quietly(argc, argv); }

@@ -37,6 +37,7 @@
 #include "async/child_process.h"
 #include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
+#include "bench/quiet_main.h"
 #include "common/tests/temporary_directory.h"
 #include "desktop-common/application_store.h"
 #include "desktop-common/git_identity.h"
@@ -532,11 +533,4 @@ BENCHMARK(BM_PanelLocalSearch)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  spdlog::set_level(spdlog::level::warn);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return norvane::bench::run_quietly(argc, argv); }

@@ -20,6 +20,7 @@
 
 #include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
+#include "bench/quiet_main.h"
 #include "common/parser/chat_parser.h"
 #include "common/tests/temporary_directory.h"
 #include "search/local_search.h"
@@ -271,11 +272,4 @@ BENCHMARK(BM_SearchDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  spdlog::set_level(spdlog::level::warn);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return norvane::bench::run_quietly(argc, argv); }

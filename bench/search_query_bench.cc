@@ -29,6 +29,7 @@
 
 #include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
+#include "bench/quiet_main.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
 #include "search/prepared_document.h"
@@ -260,11 +261,4 @@ BENCHMARK(BM_AbsentWords)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  spdlog::set_level(spdlog::level::warn);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return norvane::bench::run_quietly(argc, argv); }
