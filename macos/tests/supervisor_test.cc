@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <string>
@@ -44,6 +45,8 @@ WorkerBootstrap bootstrap() {
 class Supervised {
  public:
   Supervised(std::string script, std::chrono::steady_clock::duration bound = 5s, std::string program = "/bin/sh") {
+    // As the service's main does: a write to a worker that died is a failed write, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     group_output_ = fds[0];
