@@ -5,6 +5,8 @@
 #include <QDBusVariant>
 #include <QtEndian>
 
+#include <vector>
+
 namespace norvane::ui::testing {
 namespace {
 
@@ -12,6 +14,27 @@ const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kConnectionName = QStringLiteral("norvane-fake-tray-host");
+
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  QByteArray pixels;
+};
+
+// Reads an array of (width, height, ARGB32 bytes) structures, the tray's form of an image.
+std::vector<Pixmap> read_pixmaps(const QDBusArgument& argument) {
+  std::vector<Pixmap> pixmaps;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    Pixmap pixmap;
+    argument.beginStructure();
+    argument >> pixmap.width >> pixmap.height >> pixmap.pixels;
+    argument.endStructure();
+    pixmaps.push_back(std::move(pixmap));
+  }
+  argument.endArray();
+  return pixmaps;
+}
 
 }  // namespace
 
@@ -70,15 +93,7 @@ std::optional<QString> FakeTrayHost::tooltip(const QString& item) {
   QString icon, title, text;
   argument.beginStructure();
   argument >> icon;
-  argument.beginArray();
-  while (!argument.atEnd()) {
-    int width = 0, height = 0;
-    QByteArray pixels;
-    argument.beginStructure();
-    argument >> width >> height >> pixels;
-    argument.endStructure();
-  }
-  argument.endArray();
+  (void)read_pixmaps(argument);
   argument >> title >> text;
   argument.endStructure();
   return title;
@@ -89,13 +104,7 @@ std::optional<QImage> FakeTrayHost::icon(const QString& item) {
   if (!value || !value->canConvert<QDBusArgument>()) return std::nullopt;
   const QDBusArgument argument = value->value<QDBusArgument>();
   std::optional<QImage> largest;
-  argument.beginArray();
-  while (!argument.atEnd()) {
-    int width = 0, height = 0;
-    QByteArray pixels;
-    argument.beginStructure();
-    argument >> width >> height >> pixels;
-    argument.endStructure();
+  for (const auto& [width, height, pixels] : read_pixmaps(argument)) {
     if (width <= 0 || height <= 0 || pixels.size() != qsizetype(width) * height * 4) continue;
     if (largest && largest->width() >= width) continue;
     // ARGB32 in network byte order.
@@ -106,7 +115,6 @@ std::optional<QImage> FakeTrayHost::icon(const QString& item) {
     }
     largest = image;
   }
-  argument.endArray();
   return largest;
 }
 
