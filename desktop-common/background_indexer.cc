@@ -39,12 +39,17 @@ struct PassEnd {
 
 class Indexer {
  public:
-  Indexer(BackgroundIndexerConfig config, async::Notify wake) : config_(std::move(config)), wake_(std::move(wake)) {}
+  Indexer(BackgroundIndexerConfig config, async::Notify wake, std::stop_token stop)
+      : config_(std::move(config)), wake_(std::move(wake)), stop_(std::move(stop)) {}
 
   boost::asio::awaitable<Status> loop() {
     for (;;) {
       PassState state;
       auto pass = co_await run_pass(state);
+      // A stopped pass reports nothing more. Its failure would be the stop itself (the engine's
+      // requests cut short come back as errors), and its end would switch Turbo off although the
+      // restart that stopped it may be the one that applies Turbo.
+      if (stop_.stop_requested()) co_return Status{};
       ApplicationStore& store = config_.account.store;
       if (pass) {
         for (const LocalIndex& index : state.indexes) {
@@ -125,6 +130,9 @@ class Indexer {
     emit(IndexingProgress{completed, total});
   }
 
+  // What a pass returns once it sees the stop; never reported.
+  static Error stopped() { return Error("indexing pass stopped"); }
+
   // A busy index lock means the scan is indexing right now: the chat waits for a later pass.
   static ChatIndexOutcome busy_as_deferred(ChatIndexOutcome result) {
     if (!result && index_busy(result.error())) return LocalIndexReport{.changing = 1};
@@ -134,7 +142,9 @@ class Indexer {
   boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
     emit(IndexingStarted{});
     ApplicationStore& store = config_.account.store;
-    auto discovered = config_.discover ? config_.discover() : discover_traces_in(config_.home);
+    auto discovered = config_.discover ? config_.discover(stop_)
+                                       : discover_traces_in(config_.home, &shared_inspect_cache(), stop_);
+    if (stop_.stop_requested()) co_return Unexpected(stopped());
     if (!discovered) co_return Unexpected(discovered.error().to_error());
     std::vector<LocalTrace> chats = std::move(discovered->traces);
     if (auto observed = store.observe_discovery(chats); !observed) co_return Unexpected(observed.error().to_error());
@@ -157,6 +167,7 @@ class Indexer {
 
     std::size_t position = 0;
     while (position < n) {
+      if (stop_.stop_requested()) co_return Unexpected(stopped());
       auto current = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
       if (!current) co_return Unexpected(current.error());
       generation = current->second;
@@ -180,6 +191,7 @@ class Indexer {
         auto outcomes = co_await index.index_traces_detailed(batch, 4, static_cast<std::uint32_t>(kTurboBatch));
         if (!outcomes && !index_busy(outcomes.error())) co_return Unexpected(outcomes.error());
         for (std::size_t k = 0; k < size; ++k) {
+          if (stop_.stop_requested()) co_return Unexpected(stopped());
           ChatIndexOutcome result = outcomes ? std::move((*outcomes)[k]) : busy_as_deferred(Unexpected(outcomes.error()));
           if (result && result->observation && result->checked == 1) {
             receipts_[batch[k].path] =
@@ -213,6 +225,7 @@ class Indexer {
           }
         }
       }
+      if (stop_.stop_requested()) co_return Unexpected(stopped());
       ++position;
       publish(chat, std::move(result), generation, index, end, position, n);
     }
@@ -221,6 +234,7 @@ class Indexer {
 
   BackgroundIndexerConfig config_;
   async::Notify wake_;
+  std::stop_token stop_;
   IndexedReceipts receipts_;
 };
 
@@ -234,13 +248,13 @@ Result<BackgroundIndexer> BackgroundIndexer::start(BackgroundIndexerConfig confi
   handle.result_ = handle.done_->get_future().share();
   handle.local_index_ = config.local_index;
   LocalIndex base = config.local_index;
-  auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx), done = handle.done_,
-               base = std::move(base)]() mutable {
+  auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx),
+               stopping = handle.stop_source_.get_token(), done = handle.done_, base = std::move(base)]() mutable {
     ::pthread_setname_np(::pthread_self(), "history-indexer");
     Status result;
     try {
       boost::asio::io_context io(1);
-      Indexer indexer(std::move(config), wake);
+      Indexer indexer(std::move(config), wake, stopping);
       auto race = [&]() -> boost::asio::awaitable<void> {
         auto first = co_await async::first_of(indexer.loop(), stop.recv());
         if (first.first == 0 && first.get<0>()) result = std::move(*first.get<0>());
@@ -280,7 +294,7 @@ Status BackgroundIndexer::wait() {
 }
 
 Status BackgroundIndexer::stop_and_wait() {
-  if (stop_) (void)stop_.send();
+  request_stop();
   return wait();
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -49,15 +50,16 @@ struct BackgroundIndexerConfig {
   LocalIndex local_index;
   // Called on the indexer thread, one event at a time.
   std::function<void(const IndexingEvent&)> on_event;
-  // Finds each pass's chats; discovery under `home` when empty. Benchmarks pass a fixed list to
-  // time a pass without the file system walk.
-  std::function<Result<Discovery, DesktopError>()> discover = {};
+  // Finds each pass's chats; discovery under `home` when empty. It is handed the indexer's stop,
+  // which it should heed between chats; what it returns after a stop is not used.
+  std::function<Result<Discovery, DesktopError>(std::stop_token)> discover = {};
 };
 
 // Keeps the local index current: a thread "history-indexer" with its own single-threaded
 // runtime runs a pass (discover, pick the account's index, index what changed, report), then
-// waits for a wake-up or 60 seconds. Wake-ups during a pass cause one more pass. Dropping the
-// handle stops the thread and joins it.
+// waits for a wake-up or 60 seconds. Wake-ups during a pass cause one more pass. A stop takes
+// effect within about one chat, and the stopped pass reports nothing more: no failure, no end.
+// Dropping the handle stops the thread and joins it.
 class BackgroundIndexer {
  public:
   static Result<BackgroundIndexer> start(BackgroundIndexerConfig config);
@@ -73,9 +75,11 @@ class BackgroundIndexer {
   // Fires the stop trigger without waiting (once; later calls do nothing). Call it from one
   // thread, the one that also stops or drops the handle.
   void request_stop() {
+    // The flag first: work cut short by the trigger then always finds the stop already marked.
+    stop_source_.request_stop();
     if (stop_) (void)stop_.send();
   }
-  // Stops the pass where it waits and then waits as `wait` does.
+  // Stops the pass and then waits as `wait` does.
   Status stop_and_wait();
   // The base local index the indexer was started with; scans index into it too.
   const LocalIndex& local_index() const { return *local_index_; }
@@ -83,6 +87,9 @@ class BackgroundIndexer {
  private:
   BackgroundIndexer() = default;
   async::Notify wake_;
+  // The stop as a flag the pass reads between chats, also while the thread is busy outside any
+  // wait, and as a trigger that cancels what the pass waits for.
+  std::stop_source stop_source_;
   async::OneshotSender<> stop_;
   std::shared_ptr<std::promise<Status>> done_;
   std::shared_future<Status> result_;

@@ -441,7 +441,7 @@ Result<std::optional<LocalTrace>, DesktopError> inspect(const fs::path& path, So
 }
 
 Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const SessionIndex& index, Discovery& out,
-                                   InspectCache* cache) {
+                                   InspectCache* cache, std::stop_token stop) {
   DIR* raw = ::opendir(dir.c_str());
   if (raw == nullptr) {
     if (errno == ENOENT) return {};
@@ -449,6 +449,7 @@ Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const
   }
   std::unique_ptr<DIR, int (*)(DIR*)> stream(raw, ::closedir);
   for (;;) {
+    if (stop.stop_requested()) return {};
     errno = 0;
     const dirent* item = ::readdir(stream.get());
     if (item == nullptr) {
@@ -467,7 +468,7 @@ Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
-      if (auto walked = collect(path, source, index, out, cache); !walked.ok()) return walked;
+      if (auto walked = collect(path, source, index, out, cache, stop); !walked.ok()) return walked;
       continue;
     }
     if (type != DT_REG || path.extension() != ".jsonl") continue;
@@ -532,7 +533,8 @@ Result<Discovery, DesktopError> discover_traces_in(const fs::path& home) {
   return discover_traces_in(home, &shared_inspect_cache());
 }
 
-Result<Discovery, DesktopError> discover_traces_in(const fs::path& home_given, InspectCache* cache) {
+Result<Discovery, DesktopError> discover_traces_in(const fs::path& home_given, InspectCache* cache,
+                                                   std::stop_token stop) {
   spdlog::debug("{}: discovering local traces", kLog);
   std::error_code ec;
   fs::path home = fs::absolute(home_given, ec);
@@ -548,8 +550,10 @@ Result<Discovery, DesktopError> discover_traces_in(const fs::path& home_given, I
   std::uint64_t run = cache ? InspectCacheAccess::start_run(*cache) : 0;
   Discovery found;
   for (const auto& [root, source] : roots) {
-    if (auto walked = collect(root, source, *index, found, cache); !walked.ok()) return Unexpected(walked.error());
+    if (auto walked = collect(root, source, *index, found, cache, stop); !walked.ok()) return Unexpected(walked.error());
   }
+  // A stopped walk saw only part of the tree: pruning now would drop what it did not reach.
+  if (stop.stop_requested()) return found;
   if (cache) {
     std::vector<std::string> prefixes;
     for (const auto& [root, source] : roots) prefixes.push_back(root.string());

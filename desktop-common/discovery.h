@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,16 +67,21 @@ InspectCache& shared_inspect_cache();
 
 // Every chat under `home`, through the process's cache.
 Result<Discovery, DesktopError> discover_traces_in(const std::filesystem::path& home);
-// The same through `cache`, or reading every file when it is null.
-Result<Discovery, DesktopError> discover_traces_in(const std::filesystem::path& home, InspectCache* cache);
+// The same through `cache`, or reading every file when it is null. Once `stop` is requested the
+// walk ends before the next file, and the chats found so far come back unsorted and without
+// project identities: a caller that can be stopped checks `stop` before using them.
+Result<Discovery, DesktopError> discover_traces_in(const std::filesystem::path& home, InspectCache* cache,
+                                                   std::stop_token stop = {});
 
 // The thread names of ".codex/session_index.jsonl"; empty when the file is missing.
 Result<SessionIndex, DesktopError> read_session_index(const std::filesystem::path& home);
 
 // Walks one directory tree in listing order, appending the chats it finds and the files it
 // skips. Symbolic links are never followed; only regular files named "*.jsonl" are inspected.
+// A requested `stop` ends the walk before the next file.
 Result<void, DesktopError> collect(const std::filesystem::path& dir, common_api::SourceKind source,
-                                   const SessionIndex& index, Discovery& out, InspectCache* cache = nullptr);
+                                   const SessionIndex& index, Discovery& out, InspectCache* cache = nullptr,
+                                   std::stop_token stop = {});
 
 // The chat of one file, or nothing when the file is not a chat (a Claude Code file without a
 // conversation record), or the file's fault.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <mutex>
+
+#include "async/unique_fd.h"
 
 #include "desktop-common/tests/local_index_fixture.h"
 
@@ -212,6 +218,58 @@ TEST_F(BackgroundIndexerTest, AStoppedPassReportsNoFailureAndKeepsTurbo) {
   EXPECT_EQ(rendered.find_first_of("EFD"), std::string::npos) << rendered;
   EXPECT_TRUE(store_.snapshot()->turbo.enabled);
   EXPECT_FALSE(store_.snapshot()->local.kind == StatusKind::local_indexing_failed);
+}
+
+// A stop that comes while the chats are being found ends the pass before the next chat file,
+// with nothing reported after the start.
+TEST_F(BackgroundIndexerTest, AStopDuringDiscoveryEndsThePassBeforeTheNextChat) {
+  for (int i = 0; i < 30; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-0000000005" + std::to_string(10 + i), 1);
+  InspectCache read;
+  std::promise<BackgroundIndexer*> started;
+  std::shared_future<BackgroundIndexer*> handle = started.get_future().share();
+  BackgroundIndexerConfig config{AccountSource{store_, "https://api.example.com", {}}, home(),
+                                 temp_.path() / "state.json", index(),
+                                 [this](const IndexingEvent& event) { sink_(event); },
+                                 [&](std::stop_token stop) {
+                                   handle.get()->request_stop();
+                                   return discover_traces_in(home(), &read, stop);
+                                 }};
+  auto indexer = BackgroundIndexer::start(std::move(config)).value();
+  started.set_value(&indexer);
+  EXPECT_TRUE(indexer.wait());
+  EXPECT_EQ(read.size(), 0u);
+  EXPECT_EQ(render(sink_.events()), "S ");
+  EXPECT_NE(store_.snapshot()->local.kind, StatusKind::local_indexing);
+}
+
+// An engine that takes connections and never answers: the stop finds the pass waiting for it,
+// and the request cut short comes back as an error the pass must not report.
+TEST_F(BackgroundIndexerTest, AStopWhileTheEngineIsAskedReportsNoFailure) {
+  async::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener.get(), 8), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &size), 0);
+  auto silent = LocalIndex::new_with_index_heap("http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/",
+                                                temp_.path() / "silent.search", common_api::Uuid{}, 128'000'000);
+  ASSERT_TRUE(silent) << silent.error().chain();
+  write_claude_chat("3f1c2a4e-0000-4000-8000-000000000601", 2);
+  store_.indexing_started(1);
+  fs::create_directories(home());
+  BackgroundIndexerConfig config{AccountSource{store_, "https://api.example.com", {}}, home(),
+                                 temp_.path() / "state.json", *silent,
+                                 [this](const IndexingEvent& event) { sink_(event); }};
+  auto indexer = BackgroundIndexer::start(std::move(config)).value();
+  pollfd asked{listener.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&asked, 1, 20'000), 1) << "the pass never asked the engine";
+  async::UniqueFd held(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  EXPECT_TRUE(indexer.stop_and_wait());
+  const std::string rendered = render(sink_.events());
+  EXPECT_EQ(rendered.find_first_of("EFD"), std::string::npos) << rendered;
+  EXPECT_NE(store_.snapshot()->local.kind, StatusKind::local_indexing_failed);
 }
 
 TEST_F(BackgroundIndexerTest, AccountChangeDuringAPassMovesToTheNewIndex) {

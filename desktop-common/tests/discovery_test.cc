@@ -252,5 +252,19 @@ TEST_F(DiscoveryTest, TheCacheChangesNothingButWhatIsRead) {
   EXPECT_EQ(same_with_and_without()[0], "codex/" + kUuid + " | from file");
 }
 
+// A stopped walk reads no further file, and the cache keeps what the walk did not reach.
+TEST_F(DiscoveryTest, AStoppedWalkReadsNoFurtherFileAndKeepsTheCache) {
+  for (int i = 0; i < 3; ++i) write(".claude/projects/-w/c" + std::to_string(i) + ".jsonl", claude_user("/w", "x"));
+  InspectCache cache;
+  EXPECT_EQ(discover(&cache).traces.size(), 3u);
+  for (int i = 3; i < 6; ++i) write(".claude/projects/-w/c" + std::to_string(i) + ".jsonl", claude_user("/w", "x"));
+  std::stop_source stop;
+  stop.request_stop();
+  auto found = discover_traces_in(home(), &cache, stop.get_token());
+  ASSERT_TRUE(found.ok()) << found.error().display();
+  EXPECT_TRUE(found->traces.empty());
+  EXPECT_EQ(cache.size(), 3u);
+}
+
 }  // namespace
 }  // namespace norvane::desktop
