@@ -102,6 +102,31 @@ class RestartRequests {
   async::Notify never_;
 };
 
+// Resolves once a Turbo run's store shows Turbo off. Any pass that ends switches Turbo off, the
+// scan's indexing as well as the background pass (which also asks for a restart itself), and the
+// engine's profile follows what the store shows. A normal run never resolves.
+class TurboEnded {
+ public:
+  TurboEnded(const desktop::ApplicationStore& store, bool turbo_run) {
+    if (turbo_run) snapshots_ = store.subscribe();
+  }
+  awaitable<void> next() {
+    while (snapshots_) {
+      if (!snapshots_.borrow()->turbo.enabled) {
+        snapshots_ = {};  // resolves once
+        co_return;
+      }
+      bool changed = co_await snapshots_.changed();
+      if (!changed) snapshots_ = {};  // the store is gone
+    }
+    co_await never_.notified();
+  }
+
+ private:
+  async::WatchReceiver<desktop::AppSnapshot> snapshots_;
+  async::Notify never_;
+};
+
 // Asks the indexer to stop if the loop ends without doing so itself (the loop aborted), so that
 // the thread waiting for it is released.
 struct IndexerStopGuard {
@@ -258,23 +283,24 @@ awaitable<Status> command_loop(CommandLoopInputs in) {
   (void)queues.scan.try_send(Request{});
   ScanInterval interval(executor, in.scan_period);
   RestartRequests restarts(std::move(in.restart_requests));
+  TurboEnded turbo_ended(in.store, in.turbo);
 
   Status result;
-  std::optional<bool> restart;
+  bool restart = false;
   bool indexer_ended_by_itself = false;
   for (bool leaving = false; !leaving;) {
     auto event = co_await async::first_of(in.commands.recv(), restarts.next(), interval.tick(), in.shutdown.recv(),
-                                          indexer_ended.join());
+                                          indexer_ended.join(), turbo_ended.next());
     if (auto& command = event.get<0>()) {
       if (!*command) {
         leaving = true;  // the command queue closed
-      } else if (auto* turbo = std::get_if<AppCommand::SetTurbo>(&(*command)->value)) {
-        restart = turbo->enabled;
+      } else if (std::holds_alternative<AppCommand::SetTurbo>((*command)->value)) {
+        restart = true;
       } else {
-        restart = drain_ui_commands(std::move(**command), in.commands, queues);
+        restart = drain_ui_commands(std::move(**command), in.commands, queues).has_value();
       }
     }
-    if (event.get<1>() && !restart) restart = false;  // a pass ended Turbo
+    if (event.get<1>() || event.get<5>()) restart = true;  // a pass ended Turbo
     if (event.get<2>()) (void)queues.scan.try_send(Request{});
     if (auto& shutdown = event.get<3>()) {
       if (!*shutdown) {
@@ -282,14 +308,14 @@ awaitable<Status> command_loop(CommandLoopInputs in) {
       } else {
         result = std::move(**shutdown);
       }
-      restart.reset();
+      restart = false;
       leaving = true;
     }
     if (auto& ended = event.get<4>()) {
       indexer_ended_by_itself = true;
       Status status = indexer_result(*ended);
       result = status ? fail("background indexer stopped unexpectedly") : std::move(status);
-      restart.reset();
+      restart = false;
       leaving = true;
     }
     if (restart) {
@@ -308,7 +334,9 @@ awaitable<Status> command_loop(CommandLoopInputs in) {
     if (!stopped) co_return stopped;
   }
   indexer.done = true;
-  if (restart) (void)in.restart_outcome.send(*restart);
+  // The next run takes the Turbo the store shows now that nothing indexes, not the switch's value:
+  // a pass that ended meanwhile switched Turbo off, and the engine must not keep its profile.
+  if (restart) (void)in.restart_outcome.send(in.store.snapshot()->turbo.enabled);
   co_return result;
 }
 

@@ -88,6 +88,8 @@ struct CommandLoopInputs {
   // Where the loop waits for the indexer thread to end; one thread is held for the run.
   boost::asio::thread_pool* blocking = nullptr;
   std::chrono::steady_clock::duration scan_period = kScanPeriod;
+  // The run's engine profile: a Turbo run ends once the store shows Turbo off.
+  bool turbo = false;
 };
 
 // One run of the loop: start-up, the main loop, then leaving in order (tasks aborted and waited

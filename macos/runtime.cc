@@ -134,7 +134,8 @@ class QuickwitRuntime : public SearchRuntime {
                                   .tasks = seams_.tasks,
                                   .start_indexer = seams_.start_indexer,
                                   .blocking = &pool_,
-                                  .scan_period = seams_.scan_period};
+                                  .scan_period = seams_.scan_period,
+                                  .turbo = in.turbo};
     auto loop = async::spawn(executor, command_loop(std::move(loop_inputs)));
     // SIGINT is handled from here on, before anyone can see that search is up.
     std::optional<asio::signal_set> interrupt;

@@ -12,6 +12,7 @@
 #include "async/tests/loop.h"
 #include "common/tests/temporary_directory.h"
 #include "macos/command_failure.h"
+#include "macos/tests/held_indexer.h"
 
 namespace norvane::macos {
 namespace {
@@ -199,6 +200,7 @@ class LoopRun : public ::testing::Test {
   IndexerStart start_indexer = start_background_indexer;
   bool manage_mcp = true;
   std::chrono::steady_clock::duration scan_period = std::chrono::hours(1);
+  bool turbo = false;
   std::optional<Status> result;
   async::Task<void> task;
 
@@ -278,7 +280,8 @@ class LoopRun : public ::testing::Test {
                          .tasks = tasks,
                          .start_indexer = start_indexer,
                          .blocking = &pool,
-                         .scan_period = scan_period};
+                         .scan_period = scan_period,
+                         .turbo = turbo};
     auto body = [](CommandLoopInputs in, std::optional<Status>& out) -> boost::asio::awaitable<void> {
       out = co_await command_loop(std::move(in));
     };
@@ -289,6 +292,15 @@ class LoopRun : public ::testing::Test {
   Status finish() {
     EXPECT_TRUE(loop.run_until([&] { return result.has_value(); }));
     return result.value_or(fail("the loop did not end"));
+  }
+  void hold_indexer(std::function<void()> at_stop = [] {}) {
+    start_indexer = testing::held_indexer(std::move(at_stop));
+  }
+  // Turbo on, as the switch's routing leaves it during a pass.
+  void turbo_switched_on() {
+    store.indexing_started(3);
+    store.set_turbo(true);
+    ASSERT_TRUE(store.snapshot()->turbo.enabled);
   }
   std::optional<bool> restart_outcome() {
     auto sent = outcome.try_recv();
@@ -322,7 +334,9 @@ TEST_F(LoopRun, WithoutAgentSetupBothAgentsAreUnavailableAndNothingIsRefreshed) 
 }
 
 TEST_F(LoopRun, ATurboSwitchEndsTheRunAndInterruptsWhatWasRunningOrQueued) {
+  hold_indexer();
   start();
+  turbo_switched_on();
   store.mcp_setup_started(McpTarget::codex);
   store.upload_all_requested(true);
   send(AppCommand{AppCommand::InstallMcp{McpTarget::codex}});
@@ -342,6 +356,30 @@ TEST_F(LoopRun, ATurboSwitchEndsTheRunAndInterruptsWhatWasRunningOrQueued) {
   auto left = commands.second.try_recv();
   ASSERT_TRUE(left);
   EXPECT_EQ(*left, AppCommand{AppCommand::Login{}});
+}
+
+// A pass that ends while the switch waits for the indexer switches Turbo off: the next run is then
+// normal, as the store shows, and not the Turbo the switch asked for.
+TEST_F(LoopRun, TheNextRunTakesTheTurboTheStoreShowsOnceTheIndexerStopped) {
+  hold_indexer([store = store]() mutable { (void)store.indexing_finished(); });
+  start();
+  turbo_switched_on();
+  send(AppCommand{AppCommand::SetTurbo{true}});
+  EXPECT_TRUE(finish());
+  EXPECT_FALSE(store.snapshot()->turbo.enabled);
+  EXPECT_EQ(restart_outcome(), std::optional<bool>(false));
+}
+
+// The scan's indexing ends Turbo too, without the background pass's restart request.
+TEST_F(LoopRun, ATurboRunEndsWhenAnyPassSwitchesTurboOff) {
+  turbo = true;
+  hold_indexer();
+  turbo_switched_on();
+  start();
+  EXPECT_FALSE(result.has_value());
+  (void)store.indexing_finished();
+  EXPECT_TRUE(finish());
+  EXPECT_EQ(restart_outcome(), std::optional<bool>(false));
 }
 
 TEST_F(LoopRun, TwoRestartRequestsGiveOneRestartWithTurboOff) {

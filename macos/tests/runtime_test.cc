@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "async/runtime.h"
+#include "async/time.h"
 #include "desktop-common/quickwit_process.h"
 #include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
+#include "macos/routing.h"
+#include "macos/tests/held_indexer.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::macos {
@@ -72,6 +75,13 @@ class RuntimeRun : public ::testing::Test {
       r->opened.notify_all();
       return open_local_index(endpoint, directory, limits);
     };
+    // Nothing indexes to its end, which would switch Turbo off and end a Turbo run: the runs'
+    // indexers hold their pass, and scans are taken and left alone.
+    seams.start_indexer = testing::held_indexer();
+    seams.tasks.scan = [](BackgroundContext, TaskQueue<Request>& queue) -> ServiceTasks::Awaitable {
+      while (co_await queue.recv()) {
+      }
+    };
     seams.trace = [r = recorded](std::string_view event) {
       std::lock_guard lock(r->mutex);
       r->events.emplace_back(event);
@@ -79,17 +89,35 @@ class RuntimeRun : public ::testing::Test {
     search = make_search_runtime(client, {}, seams);
     std::tie(commands, received) = async::channel<AppCommand>(kCommandQueueCapacity);
     std::tie(stop, stopped) = async::oneshot();
+    // A pass is under way, so Turbo can be switched on.
+    store.lifecycle(desktop::Lifecycle::regular);
+    store.indexing_started(1);
+  }
+
+  // The switch as the interface sends it: the store changes and the command is queued.
+  void switch_turbo(bool on) {
+    StopSlot none;
+    (void)handle_worker_action(UiAction{SetTurboIndexing{on}}, store, commands, none);
+    ASSERT_EQ(store.snapshot()->turbo.enabled, on);
   }
 
   // Runs `serve` on the runtime's threads while this thread acts.
   async::Task<ServeOutcome> start(bool turbo) {
     return runtime.spawn(search->serve(ServeInputs{config, paths, store, received, stopped, turbo}));
   }
+  // The run's outcome; a run that has not ended after two minutes fails the test instead of
+  // holding it.
   ServeOutcome finish(async::Task<ServeOutcome>& task) {
-    auto outcome = runtime.block_on(task.join());
-    EXPECT_TRUE(outcome.ok());
-    EXPECT_TRUE(outcome.value().ok());
-    return std::move(outcome.value()).value();
+    auto outcome = runtime.block_on(async::timeout(std::chrono::minutes(2), task.join()));
+    if (!outcome.ok() || !outcome.value()) {
+      task.abort();
+      ADD_FAILURE() << "the run did not end within two minutes";
+      return ServeOutcome{ServeOutcome::Failure{Error("the run did not end")}};
+    }
+    auto& joined = *outcome.value();
+    EXPECT_TRUE(joined.ok()) << joined.error().chain();
+    if (!joined.ok()) return ServeOutcome{ServeOutcome::Failure{joined.error()}};
+    return std::move(joined).value();
   }
   // Waits until the next run has opened its index, i.e. Quickwit is up and serving.
   void wait_ready() {
@@ -106,7 +134,7 @@ TEST_F(RuntimeRun, TurboSwitchRestartsWithTheOtherLimitsStoppingMcpFirst) {
     auto task = start(turbo);
     wait_ready();
     ASSERT_EQ(children_named("quickwit").size(), 1u);
-    ASSERT_TRUE(commands.try_send(AppCommand{AppCommand::SetTurbo{!turbo}}));
+    switch_turbo(!turbo);
     auto outcome = finish(task);
     auto* restart = std::get_if<ServeOutcome::Restart>(&outcome.value);
     ASSERT_NE(restart, nullptr);
@@ -179,7 +207,7 @@ TEST_F(RuntimeRun, RepeatedTurboTogglesLeakNothing) {
   // One warm-up run opens the runtime's own lasting descriptors and threads.
   auto warm = start(false);
   wait_ready();
-  ASSERT_TRUE(commands.try_send(AppCommand{AppCommand::SetTurbo{true}}));
+  switch_turbo(true);
   finish(warm);
   auto fds = open_descriptors();
   auto thread_count = threads();
@@ -187,7 +215,7 @@ TEST_F(RuntimeRun, RepeatedTurboTogglesLeakNothing) {
     auto task = start(i % 2 == 0);
     wait_ready();
     EXPECT_LE(children_named("quickwit").size(), 1u);
-    ASSERT_TRUE(commands.try_send(AppCommand{AppCommand::SetTurbo{i % 2 != 0}}));
+    switch_turbo(i % 2 != 0);
     finish(task);
   }
   EXPECT_NEAR(static_cast<double>(open_descriptors()), static_cast<double>(fds), 2);
