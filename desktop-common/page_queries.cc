@@ -46,6 +46,8 @@ asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> body) {
 
 // Runs `body` unless `wakeup` is woken first, in which case `body` is dropped where it waits
 // and nothing is returned. A wake-up consumed in the same turn as the body's end is given back.
+// Once the wake-up has won, whatever the body returns is dropped too: a search reports its
+// cancellation as an ordinary failure, which must not reach the page.
 template <typename T>
 asio::awaitable<std::optional<T>> unless_woken(asio::awaitable<T> body, async::Notify wakeup) {
   namespace ex = asio::experimental;
@@ -54,7 +56,7 @@ asio::awaitable<std::optional<T>> unless_woken(asio::awaitable<T> body, async::N
   auto wake_op = asio::co_spawn(executor, wakeup.notified(), asio::deferred);
   auto group = ex::make_parallel_group(std::move(body_op), std::move(wake_op));
   auto [order, body_error, value, wake_error] = co_await group.async_wait(ex::wait_for_one(), asio::use_awaitable);
-  if (!body_error && value) {
+  if (order[0] == 0 && !body_error && value) {
     if (!wake_error) wakeup.notify_one();
     co_return std::move(*value);
   }

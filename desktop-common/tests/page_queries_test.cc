@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <boost/system/system_error.hpp>
+
 #include "async/runtime.h"
 #include "async/time.h"
 #include "desktop-common/application_store.h"
@@ -19,7 +21,8 @@ using testing::chat_ref;
 using namespace std::chrono_literals;
 
 // A history search that records what it was asked. Texts starting with "slow" wait until they
-// are dropped; "fail" fails.
+// are dropped; "held" waits too but, as the engine's client does, answers its cancellation with
+// a failure; "fail" fails.
 class FakeSearch : public HistorySearch {
  public:
   boost::asio::awaitable<Result<HistorySearchOutcome, std::string>> search(std::string text, HistorySearchScope,
@@ -36,6 +39,13 @@ class FakeSearch : public HistorySearch {
       }
     } watch{this, text};
     if (text.starts_with("slow")) co_await async::sleep_for(1h);
+    if (text.starts_with("held")) {
+      try {
+        co_await async::sleep_for(1h);
+      } catch (const boost::system::system_error&) {
+      }
+      co_return Unexpected(std::string("Local search failed: Operation canceled"));
+    }
     watch.ended = true;
     record(finished_, text);
     if (text == "fail") co_return Unexpected(std::string("Remote search timed out."));
@@ -225,6 +235,21 @@ TEST_F(PageQueriesTest, ANewerRequestDropsTheRunningSearch) {
   EXPECT_EQ(search_->finished(), std::vector<std::string>{"fast"});
   ASSERT_EQ(s->search_results.size(), 1u);
   EXPECT_EQ(s->search_results[0].text, "hit for fast");
+}
+
+// Anything may wake the task (a catalog or account change); the search it drops is asked again,
+// and its cancellation never shows as the page's failure.
+TEST_F(PageQueriesTest, AWakeUpDuringASearchAsksAgainWithoutFailingThePage) {
+  answered(0);
+  ASSERT_TRUE(ask("held search").ok());
+  debounce_passes(1);
+  ASSERT_TRUE(search_->wait_started(1));
+  store_.wake_queries();
+  debounce_passes(2);
+  ASSERT_TRUE(search_->wait_started(2));
+  auto s = store_.snapshot();
+  EXPECT_TRUE(s->chat_page.loading);
+  EXPECT_FALSE(s->chat_page.error) << s->chat_page.error->diagnostic;
 }
 
 TEST_F(PageQueriesTest, ASearchFailureFailsBothCurrentPages) {
