@@ -84,11 +84,11 @@ class Paused {
 };
 
 // Turbo switched from the interface restarts the engine with the Turbo profile and back, and
-// the service answers throughout. Turbo is admitted only while chats are being indexed: pausing
-// each engine as soon as its run is ready holds that run's indexing, so each switch finds it
-// under way and each run lasts until the switch ends it. A configuration read while its engine
-// still runs is that engine's own: the next run writes its configuration only after this engine
-// has stopped.
+// the service answers throughout. Turbo is admitted only while chats are being indexed: with many
+// chats, the pass that does not hold the index takes a while passing over each, and the paused
+// engine keeps the other from ending. A run can stop only once its engine has, and the next run
+// writes its configuration only then: the configuration read while the engine is paused and
+// still there is that engine's own.
 TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   norvane::testing::TemporaryDirectory home;
   // Many chats: while one pass holds the index, the other passes each chat over one by one, and
