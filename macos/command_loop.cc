@@ -294,10 +294,11 @@ awaitable<Status> command_loop(CommandLoopInputs in) {
     if (auto& command = event.get<0>()) {
       if (!*command) {
         leaving = true;  // the command queue closed
-      } else if (std::holds_alternative<AppCommand::SetTurbo>((*command)->value)) {
-        restart = true;
-      } else {
-        restart = drain_ui_commands(std::move(**command), in.commands, queues).has_value();
+      } else if (std::holds_alternative<AppCommand::SetTurbo>((*command)->value) ||
+                 drain_ui_commands(std::move(**command), in.commands, queues)) {
+        // A switch the engine already matches, such as one that came after a pass ended this
+        // Turbo run, needs no restart.
+        restart = in.store.snapshot()->turbo.enabled != in.turbo;
       }
     }
     if (event.get<1>() || event.get<5>()) restart = true;  // a pass ended Turbo

@@ -61,7 +61,7 @@ void end_left_items(TaskReceivers& queues, desktop::ApplicationStore& store);
 void dispatch_or_report(AppCommand command, CommandQueues& queues);
 
 // Dispatches `first` and up to 64 commands already waiting. A Turbo switch among them is
-// returned undispatched; the commands behind it stay queued for the next run.
+// returned undispatched; the commands behind it stay queued.
 std::optional<bool> drain_ui_commands(AppCommand first, CommandReceiver& commands, CommandQueues& queues);
 
 using IndexerStart =

@@ -382,6 +382,20 @@ TEST_F(LoopRun, ATurboRunEndsWhenAnyPassSwitchesTurboOff) {
   EXPECT_EQ(restart_outcome(), std::optional<bool>(false));
 }
 
+// A switch the run's profile already matches (it came after a pass ended Turbo) leaves the run
+// going, and the commands behind it are handled.
+TEST_F(LoopRun, ASwitchTheEngineAlreadyMatchesRestartsNothing) {
+  hold_indexer();
+  start();
+  send(AppCommand{AppCommand::SetTurbo{false}});
+  send(AppCommand{AppCommand::Login{}});
+  ASSERT_TRUE(loop.run_until([&] { return record->count("account item") == 1; }));
+  EXPECT_FALSE(result.has_value());
+  (void)shutdown.send(Status{});
+  EXPECT_TRUE(finish());
+  EXPECT_EQ(restart_outcome(), std::nullopt);
+}
+
 TEST_F(LoopRun, TwoRestartRequestsGiveOneRestartWithTurboOff) {
   start();
   (void)restart.try_send(RestartRequest{});

@@ -1,4 +1,6 @@
 // The whole service program through its real binary, with the fake interface from bin/e2e/.
+#include <signal.h>
+
 #include <regex>
 #include <string>
 
@@ -64,43 +66,71 @@ std::string cpu_capacity(const std::filesystem::path& config) {
   return std::regex_search(text, m, std::regex(R"re("cpu_capacity"\s*:\s*"([0-9]+m)")re")) ? m[1].str() : text;
 }
 
+// Holds a process where it is (SIGSTOP) until released (SIGCONT). A paused engine accepts
+// connections but answers nothing, so the indexing that waits for it stays under way.
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { EXPECT_EQ(::kill(pid_, SIGSTOP), 0); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+  ~Paused() { release(); }
+  void release() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // Turbo switched from the interface restarts the engine with the Turbo profile and back, and
-// the service answers throughout. A configuration read while its engine still runs is that
-// engine's own: the next run writes its configuration only after this engine has stopped.
-// Disabled: Turbo is admitted only while the local line shows indexing, and the first scan may
-// index every chat before the background pass asks for that line, so the switch can be refused;
-// on a loaded machine the run also outlasts its bounds. It needs a way to hold the first pass.
-TEST(ServiceEndToEnd, DISABLED_TurboSwitchRestartsTheEngineWithTheOtherProfile) {
+// the service answers throughout. Turbo is admitted only while chats are being indexed: with many
+// chats, the pass that does not hold the index takes a while passing over each, and the paused
+// engine keeps the other from ending. A run can stop only once its engine has, and the next run
+// writes its configuration only then: the configuration read while the engine is paused and
+// still there is that engine's own.
+TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   norvane::testing::TemporaryDirectory home;
-  // Enough chats that the first pass, during which Turbo may be switched on, outlasts the
-  // switch; small enough that finding them stays quick on a loaded machine.
-  bench::write_chat_home(home.path(), 40, 200'000);
+  // Many chats: while one pass holds the index, the other passes each chat over one by one, and
+  // chats stay being indexed, as Turbo needs, until both have ended.
+  bench::write_chat_home(home.path(), 800, 2'000);
   FakeUi ui(home.path());
   Service service(home.path(), ui.env());
   ASSERT_TRUE(ui.accept());
-  ASSERT_TRUE(ui.wait_for_text(R"("kind":"local_indexing")", 120s)) << read_file(service.log());
   pid_t normal = service.ready_quickwit(1);
-  ASSERT_GT(normal, 0) << read_file(service.log());
-  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
+  ASSERT_GT(normal, 0) << "the first run never became ready\n" << read_file(service.log());
+  Paused first(normal);
+  ASSERT_TRUE(ui.wait_for_text(R"("kind":"local_indexing")", 60s)) << read_file(service.log());
+  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m") << read_file(service.log());
 
   ASSERT_TRUE(ui.send_line(R"({"enabled":true,"command":"set_turbo_indexing"})"));
+  ASSERT_TRUE(ui.next_snapshot([](const desktop::AppSnapshot& s) { return s.turbo.enabled; }))
+      << "Turbo was not admitted\n" << ui.last_line() << "\n" << read_file(service.log());
+  first.release();  // the engine can now stop for the restart
   pid_t turbo = service.ready_quickwit(2);
-  ASSERT_GT(turbo, 0) << read_file(service.log());
-  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "4000m");
+  ASSERT_GT(turbo, 0) << "the Turbo run never became ready\n" << read_file(service.log());
+  Paused second(turbo);
+  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "4000m") << read_file(service.log());
+  EXPECT_TRUE(running(turbo));
   EXPECT_FALSE(running(normal));
 
   ASSERT_TRUE(ui.send_line(R"({"enabled":false,"command":"set_turbo_indexing"})"));
+  ASSERT_TRUE(ui.next_snapshot([](const desktop::AppSnapshot& s) { return !s.turbo.enabled; }))
+      << read_file(service.log());
+  second.release();
   pid_t back = service.ready_quickwit(3);
-  ASSERT_GT(back, 0) << read_file(service.log());
-  // Every run after the Turbo one is normal, whether the switch or the end of the pass restarted it.
-  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m");
+  ASSERT_GT(back, 0) << "the run after Turbo never became ready\n" << read_file(service.log());
+  EXPECT_EQ(cpu_capacity(service.quickwit_config()), "1000m") << read_file(service.log());
   EXPECT_FALSE(running(turbo));
   // Still usable: the MCP server of the latest run answers.
   std::string tools = testing::post_mcp(service.mcp_port(), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-  EXPECT_NE(tools.find("\"search_project_history\""), std::string::npos) << tools;
+  EXPECT_NE(tools.find("\"search_project_history\""), std::string::npos) << tools << read_file(service.log());
 
   ui.quit();
   EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  // The passes the restarts stopped reported no failure.
+  std::string log = read_file(service.log());
+  EXPECT_EQ(log.find("Local indexing failed"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -78,27 +78,60 @@ inline std::string post_mcp(std::uint16_t port, const std::string& body) {
                        "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n");
 }
 
+// The Quickwit pids of the runs that became ready, in order, from the diagnostic log as it grows:
+// each poll reads only what was appended since the last.
+class ReadyRuns {
+ public:
+  explicit ReadyRuns(fs::path log) : log_(std::move(log)) {}
+
+  // The pid of the run that became ready `run`-th (from 1); -1 when none did within `bound`.
+  pid_t pid(std::size_t run, std::chrono::steady_clock::duration bound = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      read_appended();
+      if (pids_.size() >= run) return pids_[run - 1];
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      ::usleep(20'000);
+    }
+  }
+
+ private:
+  void read_appended() {
+    std::ifstream in(log_, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(offset_));
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      partial_.append(chunk, static_cast<std::size_t>(in.gcount()));
+      offset_ += static_cast<std::uint64_t>(in.gcount());
+    }
+    static const std::regex ready("search service ready quickwit_pid=([0-9]+)");
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = partial_.find('\n', start)) != std::string::npos; start = lf + 1) {
+      std::smatch m;
+      std::string line = partial_.substr(start, lf - start);
+      if (std::regex_search(line, m, ready)) pids_.push_back(std::stoi(m[1]));
+    }
+    partial_.erase(0, start);
+  }
+
+  fs::path log_;
+  std::uint64_t offset_ = 0;
+  std::string partial_;
+  std::vector<pid_t> pids_;
+};
+
 // The Quickwit pid of the run that became ready `run`-th (from 1), from the diagnostic log; waits
 // up to 60 seconds.
-inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) {
-  static const std::regex ready("search service ready quickwit_pid=([0-9]+)");
-  for (int i = 0; i < 3000; ++i) {
-    std::string text = read_file(log);
-    std::size_t seen = 0;
-    for (std::sregex_iterator m(text.begin(), text.end(), ready), end; m != end; ++m) {
-      if (++seen == run) return std::stoi((*m)[1]);
-    }
-    ::usleep(20'000);
-  }
-  return -1;
-}
+inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) { return ReadyRuns(log).pid(run); }
 
 // `norvane-macos` from bin/e2e/ in an ephemeral run over a temporary home, on free ports. `env`
 // adds to or replaces the run's environment (HOME, PATH, the fake interface's directory and an
 // online service that answers nothing).
 class Service {
  public:
-  explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {}) : home_(home) {
+  explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {})
+      : home_(home), ready_(log()) {
     quickwit_port_ = search::testing::free_ports();
     mcp_port_ = static_cast<std::uint16_t>(quickwit_port_ + 3);
     std::vector<std::string> args = {NORVANE_BIN_DIR "/e2e/norvane-macos", "--ephemeral", "--home", home.native(),
@@ -147,12 +180,13 @@ class Service {
   fs::path log() const { return state_dir() / "norvane.log"; }
   fs::path quickwit_config() const { return state_dir() / "state.quickwit/quickwit.yaml"; }
   // The Quickwit pid of the run that became ready `run`-th (from 1); waits up to 60 seconds.
-  pid_t ready_quickwit(std::size_t run = 1) const { return testing::ready_quickwit(log(), run); }
+  pid_t ready_quickwit(std::size_t run = 1) { return ready_.pid(run); }
   pid_t pid() const { return pid_; }
   std::uint16_t mcp_port() const { return mcp_port_; }
 
  private:
   fs::path home_;
+  ReadyRuns ready_;
   pid_t pid_ = -1;
   std::uint16_t quickwit_port_ = 0;
   std::uint16_t mcp_port_ = 0;
@@ -225,6 +259,8 @@ class FakeUi {
   void watch(std::function<void(const desktop::AppSnapshot&)> seen) { seen_ = std::move(seen); }
   // The last snapshot read, for failure messages.
   const std::optional<desktop::AppSnapshot>& last() const { return last_; }
+  // The last snapshot line read, as sent, for failure messages.
+  const std::string& last_line() const { return last_line_; }
 
   // Asks to quit and reads until the service closes the interface's input (after its last
   // snapshot); then lets the fake go.
@@ -243,6 +279,7 @@ class FakeUi {
       if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
         std::string line = buffer_.substr(0, lf);
         buffer_.erase(0, lf + 1);
+        last_line_ = line;
         return line;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -260,6 +297,7 @@ class FakeUi {
   async::UniqueFd listener_;
   async::UniqueFd ui_;
   std::string buffer_;
+  std::string last_line_;
   std::optional<desktop::AppSnapshot> last_;
   std::function<void(const desktop::AppSnapshot&)> seen_;
 };

@@ -10,12 +10,18 @@
 
 namespace norvane::search::testing {
 
-// Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, that are free
-// right now. The search starts at a place of the process's own, so parallel runs rarely meet.
+// Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, and a fourth
+// (TCP) after them for a server beside the node, all free right now. They lie below the kernel's ephemeral ports (32768 and up by default), so no other
+// program's outgoing connection takes one before the program under test binds it; the search
+// starts at a place of the process's own, so parallel runs rarely meet.
 inline std::uint16_t free_ports() {
-  for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);; base += 3) {
+  constexpr int kFirst = 10000;
+  constexpr int kSpan = 32764 - kFirst;  // the last base leaves its four ports below 32768
+  const int start = (::getpid() * 7) % kSpan;
+  for (int step = 0;; step += 3) {
+    const auto base = static_cast<std::uint16_t>(kFirst + (start + step) % kSpan);
     bool free = true;
-    for (int i = 0; i < 3 && free; ++i) {
+    for (int i = 0; i < 4 && free; ++i) {
       async::UniqueFd socket(::socket(AF_INET, (i == 1 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
       sockaddr_in address{};
       address.sin_family = AF_INET;
