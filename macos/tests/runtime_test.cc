@@ -52,7 +52,7 @@ class RuntimeRun : public ::testing::Test {
   std::shared_ptr<SearchRuntime> search;
   desktop::NorvaneClient client = *desktop::NorvaneClient::create_ephemeral("http://127.0.0.1:1");
   desktop::ApplicationStore store = client.store();
-  std::uint16_t quickwit_port = search::testing::free_ports();
+  std::uint16_t quickwit_port = search::testing::free_ports(4);
   Config config{fs::path(NORVANE_BIN_DIR) / "quickwit", static_cast<std::uint16_t>(quickwit_port + 3), quickwit_port};
   Paths paths;
   async::Sender<AppCommand> commands;

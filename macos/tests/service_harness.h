@@ -99,7 +99,7 @@ inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) {
 class Service {
  public:
   explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {}) : home_(home) {
-    quickwit_port_ = search::testing::free_ports();
+    quickwit_port_ = search::testing::free_ports(4);
     mcp_port_ = static_cast<std::uint16_t>(quickwit_port_ + 3);
     std::vector<std::string> args = {NORVANE_BIN_DIR "/e2e/norvane-macos", "--ephemeral", "--home", home.native(),
                                      "--quickwit-port", std::to_string(quickwit_port_), "--mcp-port",

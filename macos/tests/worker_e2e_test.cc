@@ -108,7 +108,7 @@ Paths worker_paths(const std::filesystem::path& home) {
 
 // The bootstrap line of an ephemeral worker on free ports, with an online service that answers nothing.
 std::string bootstrap_for(const Paths& paths) {
-  std::uint16_t quickwit = search::testing::free_ports();
+  std::uint16_t quickwit = search::testing::free_ports(4);
   std::string bootstrap;
   EXPECT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", true, false,
                                                      Config{std::nullopt, static_cast<std::uint16_t>(quickwit + 3),

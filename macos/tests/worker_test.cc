@@ -39,7 +39,7 @@ class WorkerProcess : public ::testing::Test {
   }
   std::string bootstrap() const {
     std::string line;
-    std::uint16_t quickwit = search::testing::free_ports();
+    std::uint16_t quickwit = search::testing::free_ports(4);
     Config runtime{std::nullopt, static_cast<std::uint16_t>(quickwit + 3), quickwit};
     EXPECT_TRUE(append_json(line, WorkerBootstrap{paths(), "http://127.0.0.1:1", true, false, runtime}));
     return line + "\n";

@@ -10,12 +10,14 @@
 
 namespace norvane::search::testing {
 
-// Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, that are free
-// right now. The search starts at a place of the process's own, so parallel runs rarely meet.
-inline std::uint16_t free_ports() {
-  for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);; base += 3) {
+// `count` (at least three) consecutive loopback ports that are free right now: TCP, UDP, TCP, as
+// a Quickwit node takes the first three, then TCP ones for the program's other servers. The
+// search starts at a place of the process's own, so parallel runs rarely meet.
+inline std::uint16_t free_ports(int count = 3) {
+  for (std::uint16_t base = static_cast<std::uint16_t>(20000 + (::getpid() * 7) % 30000);;
+       base = static_cast<std::uint16_t>(base + count)) {
     bool free = true;
-    for (int i = 0; i < 3 && free; ++i) {
+    for (int i = 0; i < count && free; ++i) {
       async::UniqueFd socket(::socket(AF_INET, (i == 1 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
       sockaddr_in address{};
       address.sin_family = AF_INET;
