@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <optional>
 #include <utility>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -11,6 +12,7 @@
 #include "async/select.h"
 #include "async/task.h"
 #include "async/time.h"
+#include "macos/diagnostic_log.h"
 #include "macos/dispatcher.h"
 #include "macos/ui_bridge.h"
 
@@ -99,12 +101,16 @@ boost::asio::awaitable<Status> run_parent(const Startup& startup, ParentPrograms
   requests = RequestSender();
   shutdown = async::OneshotSender<>();
 
-  // The interface's exit status does not matter; only that it is gone.
-  auto exited = co_await async::timeout(programs.stop_bound, ui->wait_async());
-  if (!exited) {
+  // The interface's exit status does not change the outcome, only that it is gone; the log keeps
+  // it for diagnosis.
+  std::optional<Result<async::ExitStatus>> ui_status;
+  if (auto exited = co_await async::timeout(programs.stop_bound, ui->wait_async())) {
+    ui_status.emplace(std::move(exited).value());
+  } else {
     if (auto killed = ui->kill(SIGKILL); !killed) bridged = Unexpected(killed.error());
-    (void)co_await ui->wait_async();
+    ui_status.emplace(co_await ui->wait_async());
   }
+  if (*ui_status) (void)append_log(startup.paths.log, "native UI exited with " + (*ui_status)->to_string());
 
   auto supervised = co_await supervisor.join();
   if (!supervised.ok()) co_return Unexpected(supervised.error());

@@ -55,10 +55,8 @@ inline bool running(pid_t pid) {
   return false;
 }
 
-// Kills every descendant of `root`, so a failed run leaves nothing behind (a child may have a
-// process group of its own).
-inline void kill_descendants(pid_t root) {
-  if (root <= 0) return;
+// The live descendants of `root`, children first.
+inline std::vector<pid_t> descendants(pid_t root) {
   std::vector<ProcessInfo> all = processes();
   std::vector<pid_t> found = {root};
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -66,7 +64,15 @@ inline void kill_descendants(pid_t root) {
       if (p.parent == found[i]) found.push_back(p.pid);
     }
   }
-  for (std::size_t i = 1; i < found.size(); ++i) ::kill(found[i], SIGKILL);
+  found.erase(found.begin());
+  return found;
+}
+
+// Kills every descendant of `root`, so a failed run leaves nothing behind (a child may have a
+// process group of its own).
+inline void kill_descendants(pid_t root) {
+  if (root <= 0) return;
+  for (pid_t pid : descendants(root)) ::kill(pid, SIGKILL);
 }
 
 }  // namespace norvane::testing

@@ -134,7 +134,8 @@ Status McpHttpServer::bind(std::uint16_t port) {
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) port_ = acceptor_.local_endpoint(ec).port();
   if (ec) {
-    acceptor_.close(ec);
+    boost::system::error_code ignored;  // closing must not overwrite the reason
+    acceptor_.close(ignored);
     return Unexpected(Error(ec.message()));
   }
   return {};

@@ -200,6 +200,15 @@ TEST_F(McpHttpTest, RequestsSplitAcrossWritesAreReadWhole) {
   }
 }
 
+TEST(McpHttpServerTest, BindingAPortInUseSaysWhy) {
+  ServedMcp served(std::make_shared<EchoService>());
+  boost::asio::io_context context;
+  McpHttpServer second(context, std::make_shared<EchoService>());
+  auto bound = second.bind(served.port());
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error().message(), "Address already in use");
+}
+
 TEST(McpHttpServerTest, OversizedHeadersCloseTheConnection) {
   ServedMcp served(std::make_shared<EchoService>());
   std::string raw = exchange_raw(served.port(), post(served.port(), std::string(kPing), "X-Big: " + std::string(9000, 'a') + "\r\n"));

@@ -1,7 +1,7 @@
 #pragma once
 
 // The reference TypeScript SDK client, installed by scripts/install-mcp-clients.sh (./test.sh runs
-// it), driven through tests/data/mcp_client/client.mjs.
+// it), driven through client.mjs in desktop-common/tests/data/mcp_client/.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,11 @@
 #include "common/json/reader.h"
 #include "common/tests/test_data.h"
 
+// That directory; a test of another module, whose own test data lies elsewhere, defines it.
+#ifndef NORVANE_MCP_CLIENT_DIR
+#define NORVANE_MCP_CLIENT_DIR NORVANE_TEST_DATA_DIR "/mcp_client"
+#endif
+
 namespace norvane::desktop::testing {
 
 // Where the install script put the clients; empty (and a failure) when they are missing or stale.
@@ -23,7 +28,7 @@ inline std::filesystem::path installed_mcp_clients() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   fs::path root = cache != nullptr && *cache != '\0' ? fs::path(cache) : fs::path(std::getenv("HOME")) / ".cache";
   fs::path dir = root / "norvane" / "mcp_client";
-  std::string wanted = norvane::testing::read_test_data("mcp_client/package-lock.json");
+  std::string wanted = norvane::testing::read_whole_file(NORVANE_MCP_CLIENT_DIR "/package-lock.json");
   std::ifstream installed(dir / "installed.lock", std::ios::binary);
   std::string have((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
   if (have != wanted) {
@@ -43,7 +48,7 @@ inline common::json::Value run_mcp_sdk_client(const std::string& url, const std:
   std::ofstream(calls_file, std::ios::binary | std::ios::trunc) << calls;
   async::Command command;
   command.program = "node";
-  command.args = {norvane::testing::test_data_path("mcp_client/client.mjs"), modules.string(), url, calls_file.string()};
+  command.args = {NORVANE_MCP_CLIENT_DIR "/client.mjs", modules.string(), url, calls_file.string()};
   auto run = async::run_with_timeout(command, std::chrono::seconds(60));
   EXPECT_TRUE(run.ok() && run->status && run->status->success()) << (run.ok() ? run->stderr_data : "");
   if (!run.ok()) return {};

@@ -45,7 +45,8 @@ class ParentRun {
     programs_.worker.program = "/bin/sh";
     programs_.worker.args = {"-c", "touch '" + (home_.path() / "worker-started").native() + "'; " + worker_script};
     programs_.stop_bound = bound;
-    startup_.paths = Paths{"/home/u", "/home/u/s/state.json", "/home/u/s/norvane.log", "/opt/skills", true, "/bin"};
+    startup_.paths = Paths{home_.path(), home_.path() / "s/state.json", home_.path() / "s/norvane.log", "/opt/skills",
+                           true, "/bin"};
     startup_.api_url = "https://api.test";
   }
 
@@ -66,6 +67,12 @@ class ParentRun {
     return text.str();
   }
   bool worker_started() { return fs::exists(home_.path() / "worker-started"); }
+  std::string log() {
+    std::ifstream in(home_.path() / "s/norvane.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   const fs::path& dir() { return home_.path(); }
 
  private:
@@ -83,6 +90,7 @@ TEST(Parent, QuitAfterTheFirstSnapshotStopsEverything) {
   auto result = run.run();
   EXPECT_TRUE(result.ok()) << result.error().chain();
   EXPECT_EQ(run.argv(), "--service\n--build-commit\n" + std::string(build_commit()) + "\n--register-login\n");
+  EXPECT_EQ(run.log(), "native UI exited with exit status: 0\n");
 }
 
 TEST(Parent, AnInterfaceThatClosesItsOutputFirstStopsTheService) {
@@ -105,6 +113,7 @@ TEST(Parent, AnInterfaceThatIgnoresTheEndOfItsInputIsKilled) {
   auto result = run.run();
   EXPECT_TRUE(result.ok()) << result.error().chain();
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_EQ(run.log(), "native UI exited with signal: 9 (SIGKILL)\n");
 }
 
 TEST(Parent, AFailedWorkerFailsTheRunAtQuit) {

@@ -38,9 +38,10 @@ struct GeneratedChat {
 
 class SignedInRun : public ::testing::Test {
  protected:
-  // A Codex chat under ".codex/<folder>", started by the user.
-  GeneratedChat add_codex(const std::string& id, const std::string& folder, int messages) {
-    std::string bytes = desktop::testing::codex_chat(id, messages);
+  // A Codex chat under ".codex/<folder>", started by the user, its messages made of `word`.
+  GeneratedChat add_codex(const std::string& id, const std::string& folder, int messages,
+                          const std::string& word = "apple") {
+    std::string bytes = desktop::testing::codex_chat(id, messages, word);
     const std::string meta_end = R"("history_mode":"full"})";
     bytes.replace(bytes.find(meta_end), meta_end.size(), R"("history_mode":"full","thread_source":"user"})");
     return add({SourceKind::codex, id, home_ / ".codex" / folder / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl"),

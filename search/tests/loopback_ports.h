@@ -10,18 +10,20 @@
 
 namespace norvane::search::testing {
 
-// Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, and a fourth
-// (TCP) after them for a server beside the node, all free right now. They lie below the kernel's ephemeral ports (32768 and up by default), so no other
-// program's outgoing connection takes one before the program under test binds it; the search
-// starts at a place of the process's own, so parallel runs rarely meet.
+// Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, and one more
+// (TCP) after them for a server beside the node, all free right now. They lie below the kernel's
+// ephemeral ports (32768 and up by default), so no other program's outgoing connection takes one
+// before the program under test binds it; the search starts at a place of the process's own, so
+// parallel runs rarely meet.
 inline std::uint16_t free_ports() {
+  constexpr int kCount = 4;
   constexpr int kFirst = 10000;
-  constexpr int kSpan = 32764 - kFirst;  // the last base leaves its four ports below 32768
+  constexpr int kSpan = 32768 - kCount - kFirst;  // the last base leaves all its ports below 32768
   const int start = (::getpid() * 7) % kSpan;
-  for (int step = 0;; step += 3) {
+  for (int step = 0;; step += kCount) {
     const auto base = static_cast<std::uint16_t>(kFirst + (start + step) % kSpan);
     bool free = true;
-    for (int i = 0; i < 4 && free; ++i) {
+    for (int i = 0; i < kCount && free; ++i) {
       async::UniqueFd socket(::socket(AF_INET, (i == 1 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
       sockaddr_in address{};
       address.sin_family = AF_INET;

@@ -31,6 +31,7 @@
 #include "bench/chat_corpus.h"
 #include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
+#include "desktop-common/app_snapshot.h"
 #include "search/tests/loopback_ports.h"
 
 extern char** environ;
@@ -38,10 +39,12 @@ extern char** environ;
 namespace norvane::ui {
 namespace {
 
+namespace d = norvane::desktop;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using norvane::testing::children_named;
+using norvane::testing::descendants;
 using norvane::testing::kill_descendants;
 using norvane::testing::running;
 
@@ -54,10 +57,12 @@ std::string read_file(const fs::path& path) {
 
 // A child started with posix_spawn (copying this large test process with fork costs seconds),
 // killed when the object goes unless it has ended. With `report`, the child gets the write end
-// of a pipe as descriptor `report_fd` and `report_line` reads its first line.
+// of a pipe as descriptor `report_fd` and `report_line` reads its first line. With `fed`, its
+// standard input is a pipe the test writes with `feed` and its output is dropped, as the
+// interface's is when the test plays the service.
 class Process {
  public:
-  Process(std::vector<std::string> args, const std::vector<std::string>& env, int report_fd = -1) {
+  Process(std::vector<std::string> args, const std::vector<std::string>& env, int report_fd = -1, bool fed = false) {
     int report[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -66,6 +71,12 @@ class Process {
       // dup2 onto itself would keep close-on-exec.
       if (report[1] == report_fd) ::fcntl(report[1], F_SETFD, 0);
       posix_spawn_file_actions_adddup2(&actions, report[1], report_fd);
+    }
+    int input[2] = {-1, -1};
+    if (fed) {
+      EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -81,10 +92,15 @@ class Process {
       ::close(report[1]);
       report_ = report[0];
     }
+    if (fed) {
+      ::close(input[0]);
+      input_ = input[1];
+    }
   }
   Process(const Process&) = delete;
   ~Process() {
     if (report_ >= 0) ::close(report_);
+    close_input();
     if (pid_ > 0) {
       kill_descendants(pid_);
       ::kill(pid_, SIGKILL);
@@ -92,6 +108,14 @@ class Process {
     }
   }
   pid_t pid() const { return pid_; }
+
+  void feed(const std::string& bytes) {
+    EXPECT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
 
   std::string report_line() {
     std::string line;
@@ -116,7 +140,15 @@ class Process {
  private:
   pid_t pid_ = -1;
   int report_ = -1;
+  int input_ = -1;
 };
+
+// One line of the service's output to the interface.
+std::string snapshot_line(const d::AppSnapshot& snapshot) {
+  auto written = d::write_snapshot(snapshot);
+  EXPECT_TRUE(written.ok());
+  return (written.ok() ? *written : std::string()) + "\n";
+}
 
 // Polls `ready` (keeping Qt's D-Bus replies flowing) until it holds or `bound` passes.
 bool eventually(const std::function<bool()>& ready, Clock::duration bound) {
@@ -131,6 +163,7 @@ bool eventually(const std::function<bool()>& ready, Clock::duration bound) {
 
 // What a screen reader sees of one object of the interface.
 struct Seen {
+  QString path;  // the object's path on the accessibility bus
   QString name;
   QRect extents;  // screen coordinates
 };
@@ -152,6 +185,12 @@ class AccessibleTree {
     }
     return std::nullopt;
   }
+  // Read on demand: a screen reader's second line, which few objects have.
+  QString description(const Seen& seen) {
+    auto reply = call(seen.path, "org.freedesktop.DBus.Properties", "Get",
+                      {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+  }
 
  private:
   QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {}) {
@@ -169,6 +208,7 @@ class AccessibleTree {
       constexpr uint kShowing = 1u << 25;
       if (bits.isEmpty() || (bits[0] & kShowing) == 0) return;
       Seen item;
+      item.path = path;
       auto name = call(path, "org.freedesktop.DBus.Properties", "Get",
                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
       item.name = name.arguments().value(0).value<QDBusVariant>().variant().toString();
@@ -344,9 +384,10 @@ Desktop* ProgramEndToEnd::desktop_ = nullptr;
 TEST_F(ProgramEndToEnd, StartsShowsTheOverviewSearchesChatsAndQuitsOnCtrlQ) {
   Desktop& desktop = *desktop_;
   Program program(desktop);
-  // The window opens on the first snapshot, while the service is still starting.
+  // The window opens on the first snapshot; by the time it is drawn the service has usually left
+  // its starting state (see the starting screen's own test).
   ASSERT_TRUE(eventually([&] { return desktop.run({"/usr/bin/xdotool", "search", "--name", "^Norvane"}) == 0; }, 30s));
-  desktop.screenshot("1-starting");
+  desktop.screenshot("1-window");
   pid_t ui = program.ui();
   ASSERT_GT(ui, 0) << read_file(program.log());
   auto tree = desktop.tree_of(ui);
@@ -386,9 +427,60 @@ TEST_F(ProgramEndToEnd, StartsShowsTheOverviewSearchesChatsAndQuitsOnCtrlQ) {
   ASSERT_TRUE(found) << "no excerpt within 5 s";
   EXPECT_LE(waited, 5s);
 
+  // Everything the service started (the interface, the worker, the engine) ends with it, and
+  // cleanly: the interface with status 0 and no part of the service with a failure.
+  std::vector<pid_t> started = descendants(program.process().pid());
+  EXPECT_GE(started.size(), 3u);
   desktop.key("ctrl+q");
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
-  EXPECT_FALSE(running(ui));
+  for (pid_t pid : started) EXPECT_FALSE(running(pid)) << pid;
+  std::string log = read_file(program.log());
+  EXPECT_NE(log.find("native UI exited with exit status: 0\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" stopped: "), std::string::npos) << log;
+}
+
+// The service program leaves its starting state moments after it starts, usually before the
+// interface has drawn its window, and an ephemeral run holds nothing that could keep it there. So
+// the starting screen is read from the real interface started as the service starts it, the test
+// playing the service: its first snapshot, then the one that says it is ready, then the end of
+// input that ends the interface.
+TEST_F(ProgramEndToEnd, InterfaceShowsTheStartingScreenUntilTheServiceIsReady) {
+  Desktop& desktop = *desktop_;
+  norvane::testing::TemporaryDirectory home("norvane-e2e-ui");
+  fs::create_directories(home.path() / ".config");
+  Process ui({NORVANE_BIN_DIR "/norvane-ui", "--service", "--build-commit", std::string(40, '0'), "--show-window"},
+             desktop.env(home.path()), -1, true);
+  d::AppSnapshot snapshot = d::AppSnapshot::initial();
+  snapshot.revision = 1;
+  ui.feed(snapshot_line(snapshot));
+  auto tree = desktop.tree_of(ui.pid());
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+
+  // The screen is one element named "Norvane" whose description carries its two lines.
+  const QString starting = QStringLiteral("Starting Norvane\u2026\nLoading your account and saved settings.");
+  auto shows_starting_screen = [&] {
+    for (const Seen& seen : tree->showing()) {
+      if (seen.name == "Norvane" && tree->description(seen) == starting) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(shows_starting_screen, 30s)) << "no starting screen";
+  // The user can quit while the service starts.
+  EXPECT_TRUE(tree->find([](const QString& name) { return name == "Quit Norvane"; }));
+  desktop.screenshot("0-starting-screen");
+
+  snapshot.revision = 2;
+  snapshot.lifecycle = d::Lifecycle::regular;
+  ui.feed(snapshot_line(snapshot));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return !shows_starting_screen() &&
+               tree->find([](const QString& name) { return name.startsWith("Browse all ("); }).has_value();
+      },
+      10s))
+      << "the overview did not replace the starting screen";
+  ui.close_input();
+  EXPECT_EQ(ui.wait_exit(10s), 0);
 }
 
 TEST_F(ProgramEndToEnd, KilledInterfaceStopsTheService) {
@@ -410,6 +502,8 @@ TEST_F(ProgramEndToEnd, KilledInterfaceStopsTheService) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // A write to an interface that has ended fails instead of ending the test.
+  ::signal(SIGPIPE, SIG_IGN);
   // Qt's D-Bus needs an application object; no display is needed by the test itself.
   QCoreApplication application(argc, argv);
   return RUN_ALL_TESTS();
