@@ -55,7 +55,9 @@ TEST_F(HistoryEndToEnd, PanelSearchAndAgentToolsFindTheSameMessages) {
       120s))
       << read_file(service_->log());
 
-  ASSERT_TRUE(ui_.send(UiAction{ChatPage{.number = 0, .query = "quince"}}));
+  ChatPage search;
+  search.query = "quince";
+  ASSERT_TRUE(ui_.send(UiAction{search}));
   auto page = ui_.next_snapshot(
       [](const AppSnapshot& s) { return s.chat_page.query == "quince" && !s.chat_page.loading; });
   ASSERT_TRUE(page) << read_file(service_->log());
