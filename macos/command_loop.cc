@@ -13,6 +13,7 @@
 #include "async/runtime.h"
 #include "async/select.h"
 #include "async/task.h"
+#include "async/watch.h"
 #include "common/overloaded.h"
 #include "macos/command_failure.h"
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,11 +47,16 @@ inline std::string read_file(const fs::path& path) {
 }
 
 
-// One HTTP/1.1 exchange on a loopback port; the whole answer, head and body.
+// One HTTP/1.1 exchange on a loopback port; the whole answer, head and body, or what came of it
+// within a minute.
 inline std::string http_exchange(std::uint16_t port, const std::string& method, const std::string& path,
                                  const std::string& body = {},
                                  const std::string& headers = "Content-Type: application/json\r\n") {
   async::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // A server that stops answering fails the exchange after a minute instead of holding the test.
+  timeval bound{60, 0};
+  ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(port);
