@@ -35,7 +35,14 @@ CREATE TABLE IF NOT EXISTS raw_terms(
   field_id INTEGER NOT NULL, value TEXT NOT NULL, doc_id INTEGER NOT NULL,
   PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
 CREATE VIRTUAL TABLE IF NOT EXISTS terms USING fts5(t0, t1, t2, t3, r, content='', columnsize=0, tokenize='norvane');
+CREATE TABLE IF NOT EXISTS common_values(field_id INTEGER NOT NULL, value TEXT NOT NULL, PRIMARY KEY(field_id, value)) WITHOUT ROWID;
 )sql";
+
+// `common_values` holds the raw values that every document has (such as the kind that all
+// documents share). A query term on one of them is true of every document, so it is left out of
+// the FTS5 expression instead of making FTS5 read a posting list as long as the index. The table is
+// kept from the first document on; `user_version` 1 says it is.
+constexpr int kCommonValuesVersion = 1;
 
 // The layout before `terms`: every raw value twice in `raw_terms`, text alone in `fts`. Opening
 // such an index moves it to the current layout once, from the stored documents.
@@ -130,6 +137,7 @@ struct Compiler {
   const DocMapping& mapping;
   const std::map<std::string, std::int64_t>& raw_ids;
   const std::map<std::string, int>& fts_columns;
+  const CommonValues& common_values;
 
   Outcome<const FieldMapping*> text_field(const std::string& name) const {
     const FieldMapping* field = mapping.find(name);
@@ -149,7 +157,12 @@ struct Compiler {
       // Stored values are UTF-8, which never holds the bytes that frame and stand for raw tokens:
       // a value with them matches nothing (and must not reach FTS5 as several tokens).
       if (node.value.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string::npos) return Match::never();
-      return Match::of(raw_match(raw_ids.at(name), node.value, node.prefix));
+      const std::int64_t id = raw_ids.at(name);
+      if (!node.prefix && std::find(common_values.begin(), common_values.end(), std::pair{id, node.value}) !=
+                              common_values.end()) {
+        return Match::always();
+      }
+      return Match::of(raw_match(id, node.value, node.prefix));
     }
     auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
     return phrase ? Match::of(std::move(*phrase)) : Match::never();
@@ -413,6 +426,23 @@ Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, const st
   return terms;
 }
 
+Outcome<CommonValues> read_common_values(Database& db) {
+  auto stmt = NORVANE_TRY(db.prepare("SELECT field_id, value FROM common_values"));
+  CommonValues values;
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) values.emplace_back(stmt.integer(0), std::string(stmt.text(1)));
+  if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  return values;
+}
+
+// The number of documents with the FTS5 token `match` (a whole raw term).
+Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
+  auto stmt = NORVANE_TRY(db.prepare("SELECT count(*) FROM terms WHERE terms MATCH ?"));
+  stmt.bind(1, match);
+  if (stmt.step() != SQLITE_ROW) return internal_error("SQLite: " + db.last_error());
+  return stmt.integer(0);
+}
+
 }  // namespace
 
 IndexStore::IndexStore(std::string path, std::unique_ptr<Database> writer)
@@ -443,9 +473,90 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));
   store->insert_term_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
   store->insert_text_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO terms(rowid, t0, t1, t2, t3, r) VALUES (?, ?, ?, ?, ?, ?)"));
+  store->insert_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
+  store->delete_common_ = NORVANE_TRY(store->writer_->prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));
   if (old_layout) NORVANE_CHECK(store->reindex());
+  NORVANE_CHECK(store->find_common_values());
+  store->common_values_ = NORVANE_TRY(read_common_values(*store->writer_));
   return store;
+}
+
+// An index written before `common_values` existed gets it once: the raw values of its first
+// document that every document has.
+Outcome<void> IndexStore::find_common_values() {
+  std::lock_guard lock(write_mutex_);
+  {
+    auto version = NORVANE_TRY(writer_->prepare("PRAGMA user_version"));
+    if (version.step() == SQLITE_ROW && version.integer(0) >= kCommonValuesVersion) return {};
+  }
+  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  auto fail = [&](HttpError e) -> Outcome<void> {
+    (void)writer_->exec("ROLLBACK");
+    return Unexpected(std::move(e));
+  };
+  auto outcome = [&]() -> Outcome<void> {
+    NORVANE_CHECK(writer_->exec("DELETE FROM common_values"));
+    auto first = NORVANE_TRY(writer_->prepare("SELECT source FROM docs ORDER BY id LIMIT 1"));
+    if (first.step() != SQLITE_ROW) return {};
+    const std::string source = NORVANE_TRY(stored_document(first, 0));
+    first.reset();
+    boost::system::error_code ec;
+    json::value document = json::parse(source, ec);
+    if (ec || !document.is_object()) return {};
+    const std::int64_t all = NORVANE_TRY(count_token(*writer_, kAllMatch));
+    for (const auto& [key, value] : document.get_object()) {
+      auto field = schema_->raw_ids.find(key);
+      if (field == schema_->raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
+      const std::string_view text = value.get_string();
+      if (text.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string_view::npos) continue;
+      if (NORVANE_TRY(count_token(*writer_, raw_match(field->second, text, false))) != all) continue;
+      insert_common_.bind(1, field->second);
+      insert_common_.bind(2, text);
+      NORVANE_CHECK(step_done(insert_common_, *writer_));
+    }
+    return {};
+  }();
+  if (!outcome) return fail(outcome.error());
+  NORVANE_CHECK(writer_->exec("PRAGMA user_version = 1"));
+  return writer_->exec("COMMIT");
+}
+
+// Keeps `common_values` to the values that document `id` shares with every earlier one; the first
+// document of the index gives the first such values.
+Outcome<void> IndexStore::track_common_values(const Schema& schema, std::int64_t id, const json::object& document) {
+  if (id == 1) {
+    for (const auto& [key, value] : document) {
+      auto field = schema.raw_ids.find(key);
+      if (field == schema.raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
+      insert_common_.bind(1, field->second);
+      insert_common_.bind_view(2, value.get_string());
+      NORVANE_CHECK(step_done(insert_common_, *writer_));
+      common_values_.emplace_back(field->second, std::string(value.get_string()));
+    }
+    return {};
+  }
+  for (std::size_t i = 0; i < common_values_.size();) {
+    const auto& [field_id, common] = common_values_[i];
+    bool shared = false;
+    for (const auto& [key, value] : document) {
+      auto field = schema.raw_ids.find(key);
+      if (field != schema.raw_ids.end() && field->second == field_id && value.is_string() &&
+          value.get_string() == common) {
+        shared = true;
+        break;
+      }
+    }
+    if (shared) {
+      ++i;
+      continue;
+    }
+    delete_common_.bind(1, field_id);
+    delete_common_.bind_view(2, common);
+    NORVANE_CHECK(step_done(delete_common_, *writer_));
+    common_values_.erase(common_values_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return {};
 }
 
 // Indexes every stored document again, in one transaction.
@@ -553,6 +664,8 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
   auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
     (void)writer_->exec("ROLLBACK");
+    // The values dropped or added by the refused request are back as they were.
+    if (auto kept = read_common_values(*writer_)) common_values_ = std::move(kept).value();
     return Unexpected(std::move(e));
   };
   std::uint64_t count = 0;
@@ -581,9 +694,9 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     if (!packed) return fail(packed.error());
     insert_doc_.bind_blob_view(1, *packed);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
-    if (auto r = index_document(*schema, sqlite3_last_insert_rowid(writer_->get()), value.get_object()); !r) {
-      return fail(r.error());
-    }
+    const std::int64_t id = sqlite3_last_insert_rowid(writer_->get());
+    if (auto r = index_document(*schema, id, value.get_object()); !r) return fail(r.error());
+    if (auto r = track_common_values(*schema, id, value.get_object()); !r) return fail(r.error());
     ++count;
   }
   if (auto r = writer_->exec("COMMIT"); !r) return fail(r.error());
@@ -630,7 +743,11 @@ Outcome<std::unique_ptr<Database>> IndexStore::take_reader() {
       return reader;
     }
   }
-  return Database::open(path_);
+  auto reader = NORVANE_TRY(Database::open(path_));
+  // A search reads long posting lists spread over the whole file: mapped, its pages are read in
+  // place from the page cache instead of copied into each connection's own small cache.
+  NORVANE_CHECK(reader->exec("PRAGMA mmap_size=2147418112"));
+  return reader;
 }
 
 void IndexStore::give_back(std::unique_ptr<Database> reader) {
@@ -655,12 +772,9 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     }
     aggregation_field = raw->second;
   }
-  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns};
-  QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
-  if (plan.never) return SearchResult{};
-
   auto reader = NORVANE_TRY(take_reader());
-  // A read transaction keeps the count, the page and the aggregation on one snapshot.
+  // A read transaction keeps the common values, the count, the page and the aggregation on one
+  // snapshot.
   NORVANE_CHECK(reader->exec("BEGIN"));
   struct Finish {
     IndexStore* store;
@@ -669,6 +783,10 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
       if (reader->exec("COMMIT")) store->give_back(std::move(reader));
     }
   } finish{this, reader};
+  const CommonValues common = NORVANE_TRY(read_common_values(*reader));
+  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, common};
+  QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
+  if (plan.never) return SearchResult{};
 
   SearchResult result;
   std::optional<std::uint64_t> total;

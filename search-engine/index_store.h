@@ -47,6 +47,9 @@ struct SearchResult {
 
 enum class Commit { auto_commit, wait_for };
 
+// Raw values (field id, value) that every document of an index has.
+using CommonValues = std::vector<std::pair<std::int64_t, std::string>>;
+
 // One index's documents in a SQLite database (WAL mode): the documents as received, and every
 // indexed term (default-tokenized text and raw values) in one FTS5 table; the values of fast raw
 // fields also in an ordinary table for exact lookups.
@@ -77,13 +80,16 @@ class IndexStore {
   Outcome<void> assign_fields(DocMapping mapping);
   Outcome<void> index_document(const Schema& schema, std::int64_t id, const boost::json::object& document);
   Outcome<void> reindex();
+  Outcome<void> find_common_values();
+  Outcome<void> track_common_values(const Schema& schema, std::int64_t id, const boost::json::object& document);
   Outcome<std::unique_ptr<Database>> take_reader();
   void give_back(std::unique_ptr<Database> reader);
 
   std::string path_;
   std::mutex write_mutex_;
   std::unique_ptr<Database> writer_;
-  Statement insert_doc_, insert_term_, insert_text_;
+  Statement insert_doc_, insert_term_, insert_text_, insert_common_, delete_common_;
+  CommonValues common_values_;  // as in `common_values`, guarded by write_mutex_
   std::string raw_column_;  // reused for every document
   DocumentCompressor compressor_;
   static constexpr std::size_t kParseBufferBytes = 64 << 10;

@@ -257,6 +257,55 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   EXPECT_EQ(json::parse(result.hits[0]).at("text").as_string(), "Ünïcode café CAFÉ");
 }
 
+// A raw value that every document has is left out of the search (kind:message in most indexes):
+// the answers stay exact once a document without it comes, also across a refused request and a
+// restart.
+TEST_F(IndexStoreTest, ValuesThatEveryDocumentHasStayExact) {
+  store_.reset();
+  std::filesystem::remove_all(directory_);
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto ids = [&](const char* query) {
+    return ids_of(store_->search(SearchRequest{query, 10, 0, std::nullopt}).value());
+  };
+  auto line = [](const char* id, const char* kind) {
+    return std::string(R"({"message_id":")") + id + R"(","text":"w","timestamp":1,"kind":")" + kind + "\"}\n";
+  };
+  using Ids = std::vector<std::string>;
+  ASSERT_TRUE(store_->ingest(line("a", "message") + line("b", "message"), Commit::wait_for).ok());
+  EXPECT_EQ(ids("kind:message"), (Ids{"b", "a"}));
+  EXPECT_EQ(ids("NOT kind:message"), Ids{});
+  EXPECT_EQ(ids("message_id:\"a\""), Ids{"a"});
+  EXPECT_EQ(ids("text:w AND NOT kind:message"), Ids{});
+
+  ASSERT_FALSE(store_->ingest(line("c", "summary") + "{\"unknown\":1}\n", Commit::wait_for).ok());
+  EXPECT_EQ(ids("NOT kind:message"), Ids{});
+  ASSERT_TRUE(store_->ingest(line("d", "summary"), Commit::wait_for).ok());
+  EXPECT_EQ(ids("kind:message"), (Ids{"b", "a"}));
+  EXPECT_EQ(ids("NOT kind:message"), Ids{"d"});
+  EXPECT_EQ(ids("text:w AND kind:message"), (Ids{"b", "a"}));
+
+  store_.reset();
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  ASSERT_TRUE(store_->ingest(line("e", "message"), Commit::wait_for).ok());
+  EXPECT_EQ(ids("kind:message"), (Ids{"e", "b", "a"}));
+  EXPECT_EQ(store_->search(SearchRequest{"kind:message", 1, 0, std::nullopt})->num_hits, 3u);
+}
+
+// An index from before the shared values were kept finds them from its documents when opened.
+TEST_F(IndexStoreTest, SharedValuesAreFoundAgainInAnOlderIndex) {
+  store_.reset();
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    ASSERT_TRUE(db->exec("DELETE FROM common_values; "
+                         "INSERT INTO common_values SELECT raw_id, 'message' FROM fields WHERE name = 'kind'; "
+                         "PRAGMA user_version = 0")
+                    .ok());
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto result = store_->search(SearchRequest{"kind:message", 10, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), (std::vector<std::string>{"m6", "m4", "m3", "m2", "m1"}));
+}
+
 TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
   // Spacing, key order and escapes are kept; the blanks around a line are not part of it.
   const std::string line = R"({"text": "stored \u00e9 as sent", "message_id":"m8","timestamp":2,"kind":"message"})";
