@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -337,42 +338,57 @@ Fragment& bind_count(Fragment& sql, std::uint64_t n) {
   return sql.bind(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
 }
 
+struct Page {
+  std::vector<std::string> hits;
+  std::int64_t lowest_id = 0;  // of the last hit
+};
+
 // One page of hits, newest document first: the order Quickwit gives when no sort is asked for,
 // which lets the page stop at its last hit instead of ranking every match. FTS5 hands its rows out
 // in descending rowid order itself.
-Outcome<std::vector<std::string>> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits,
-                                            std::uint64_t start_offset) {
+Outcome<Page> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits, std::uint64_t start_offset) {
   Fragment sql;
   if (plan.all) {
-    sql.append("SELECT source FROM docs ORDER BY id DESC LIMIT ");
+    sql.append("SELECT source, id FROM docs ORDER BY id DESC LIMIT ");
     bind_count(sql, max_hits).append(" OFFSET ");
     bind_count(sql, start_offset);
   } else {
     Fragment ids = plan.ids();
-    sql.append("SELECT x.source FROM (").append(ids.sql).append(" ORDER BY id DESC LIMIT ");
+    sql.append("SELECT x.source, p.id FROM (").append(ids.sql).append(" ORDER BY id DESC LIMIT ");
     sql.params = std::move(ids.params);
     bind_count(sql, max_hits).append(" OFFSET ");
     bind_count(sql, start_offset).append(") p JOIN docs x ON x.id = p.id ORDER BY p.id DESC");
   }
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-  std::vector<std::string> hits;
+  Page page;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    page.hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
+    page.lowest_id = stmt.integer(1);
+  }
   if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
-  return hits;
+  return page;
 }
 
-// Every match, counted without reading documents or ranking anything.
-Outcome<std::uint64_t> count_matches(Database& reader, const QueryPlan& plan) {
-  Fragment sql;
-  if (plan.fast) {
-    sql = plan.fast_rows("SELECT count(*)");
-  } else {
-    sql.append("SELECT count(*) FROM terms WHERE terms MATCH ").bind(plan.all ? kAllMatch : *plan.match);
-  }
+Outcome<std::uint64_t> count_rows(Database& reader, const Fragment& sql) {
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
   if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
   return static_cast<std::uint64_t>(stmt.integer(0));
+}
+
+// The documents with an id in `ids` that match the FTS5 expression `match`, counted without
+// reading documents or ranking anything.
+Outcome<std::uint64_t> count_fts_matches(Database& reader, const std::string& match,
+                                         std::pair<std::int64_t, std::int64_t> ids) {
+  Fragment sql;
+  sql.append("SELECT count(*) FROM terms WHERE terms MATCH ").bind(match);
+  sql.append(" AND rowid BETWEEN ").bind(ids.first).append(" AND ").bind(ids.second);
+  return count_rows(reader, sql);
+}
+
+// The documents with the looked-up values of a fast field: a value appears once per document.
+Outcome<std::uint64_t> count_fast_matches(Database& reader, const QueryPlan& plan) {
+  return count_rows(reader, plan.fast_rows("SELECT count(*)"));
 }
 
 struct Terms {
@@ -734,6 +750,43 @@ Outcome<void> IndexStore::index_document(const Schema& schema, std::int64_t id, 
   return step_done(insert_text_, *writer_);
 }
 
+// Counting the matches of common words reads long posting lists: the ids are cut into ranges
+// counted at once on connections of their own. Documents are only ever appended, so the ranges up
+// to the last id this snapshot holds count the same on any later snapshot.
+Outcome<std::uint64_t> IndexStore::count_in_parts(Database& reader, const std::string& match,
+                                                  std::optional<CountHint> hint) {
+  const auto last = static_cast<std::int64_t>(
+      NORVANE_TRY(count_rows(reader, Fragment{"SELECT coalesce(max(id), 0) FROM docs", {}})));
+  std::int64_t parts = std::max<std::int64_t>(1, std::min(counting_.most, last / counting_.min_documents));
+  // Few matches are counted at once on one connection: more would only add the cost of starting.
+  // Their number is guessed from how far back the page had to go.
+  if (hint && hint->lowest_id > 0 && hint->lowest_id <= last) {
+    const double guess = static_cast<double>(hint->matches) * static_cast<double>(last) /
+                         static_cast<double>(last - hint->lowest_id + 1);
+    if (guess < counting_.min_matches * static_cast<double>(parts)) parts = 1;
+  }
+  std::vector<Outcome<std::uint64_t>> counts(static_cast<std::size_t>(parts), std::uint64_t{0});
+  auto count_part = [&](std::int64_t part) -> Outcome<std::uint64_t> {
+    const std::pair<std::int64_t, std::int64_t> ids{last * part / parts + 1, last * (part + 1) / parts};
+    if (part == 0) return count_fts_matches(reader, match, ids);
+    auto own = NORVANE_TRY(take_reader());
+    NORVANE_CHECK(own->exec("BEGIN"));
+    auto counted = count_fts_matches(*own, match, ids);
+    if (own->exec("COMMIT")) give_back(std::move(own));
+    return counted;
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::int64_t part = 1; part < parts; ++part) {
+      helpers.emplace_back([&, part] { counts[static_cast<std::size_t>(part)] = count_part(part); });
+    }
+    counts[0] = count_part(0);
+  }
+  std::uint64_t total = 0;
+  for (auto& count : counts) total += NORVANE_TRY(std::move(count));
+  return total;
+}
+
 Outcome<std::unique_ptr<Database>> IndexStore::take_reader() {
   {
     std::lock_guard lock(readers_mutex_);
@@ -752,7 +805,7 @@ Outcome<std::unique_ptr<Database>> IndexStore::take_reader() {
 
 void IndexStore::give_back(std::unique_ptr<Database> reader) {
   std::lock_guard lock(readers_mutex_);
-  if (readers_.size() < 8) readers_.push_back(std::move(reader));
+  if (readers_.size() < 16) readers_.push_back(std::move(reader));
 }
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
@@ -790,14 +843,19 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
 
   SearchResult result;
   std::optional<std::uint64_t> total;
+  std::optional<CountHint> hint;
   if (request.max_hits > 0) {
-    result.hits = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
+    Page page = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
+    result.hits = std::move(page.hits);
     // A page that is not full and not past the end holds the last of the matches.
     if (result.hits.size() < request.max_hits && (!result.hits.empty() || request.start_offset == 0)) {
       total = request.start_offset + result.hits.size();
+    } else if (!result.hits.empty()) {
+      hint = CountHint{request.start_offset + result.hits.size(), page.lowest_id};
     }
   }
-  result.num_hits = total ? *total : NORVANE_TRY(count_matches(*reader, plan));
+  if (!total && !plan.fast) total = NORVANE_TRY(count_in_parts(*reader, plan.all ? kAllMatch : *plan.match, hint));
+  result.num_hits = total ? *total : NORVANE_TRY(count_fast_matches(*reader, plan));
   if (aggregation_field) {
     Terms terms = NORVANE_TRY(
         aggregate_terms(*reader, plan, request.aggregation->field, *aggregation_field, request.aggregation->size));

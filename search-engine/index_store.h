@@ -69,6 +69,14 @@ class IndexStore {
 
   Outcome<SearchResult> search(const SearchRequest& request);
 
+  // How many matches are worth counting in parts, each on a connection of its own.
+  struct CountingParts {
+    std::int64_t most = 4;
+    std::int64_t min_documents = 25000;  // per part
+    double min_matches = 20000;          // per part, as guessed from the page
+  };
+  void set_counting_parts(CountingParts parts) { counting_ = parts; }
+
  private:
   struct Schema {
     DocMapping mapping;
@@ -83,6 +91,12 @@ class IndexStore {
   Outcome<void> find_common_values();
   Outcome<void> track_common_values(const Schema& schema, std::int64_t id, const boost::json::object& document);
   Outcome<std::unique_ptr<Database>> take_reader();
+  // The matches among the newest documents, down to `lowest_id`.
+  struct CountHint {
+    std::uint64_t matches = 0;
+    std::int64_t lowest_id = 0;
+  };
+  Outcome<std::uint64_t> count_in_parts(Database& reader, const std::string& match, std::optional<CountHint> hint);
   void give_back(std::unique_ptr<Database> reader);
 
   std::string path_;
@@ -94,6 +108,7 @@ class IndexStore {
   DocumentCompressor compressor_;
   static constexpr std::size_t kParseBufferBytes = 64 << 10;
   std::unique_ptr<unsigned char[]> parse_buffer_ = std::make_unique<unsigned char[]>(kParseBufferBytes);
+  CountingParts counting_;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Database>> readers_;
   std::shared_mutex schema_mutex_;

@@ -306,6 +306,28 @@ TEST_F(IndexStoreTest, SharedValuesAreFoundAgainInAnOlderIndex) {
   EXPECT_EQ(ids_of(result), (std::vector<std::string>{"m6", "m4", "m3", "m2", "m1"}));
 }
 
+// Counting in parts gives the same numbers as counting at once, whatever the page holds.
+TEST_F(IndexStoreTest, CountsInPartsAreExact) {
+  std::string lines;
+  for (int i = 0; i < 37; ++i) {
+    lines += R"({"message_id":"n)" + std::to_string(i) + R"(","text":")" + (i % 3 == 0 ? "red fox" : "fox red") +
+             R"(","timestamp":1,"kind":"message"})" + "\n";
+  }
+  ASSERT_TRUE(store_->ingest(lines, Commit::wait_for).ok());
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"text:\"red fox\"", 13}, {"text:fox", 39}, {"*", 43}, {"kind:message AND NOT text:\"fox red\"", 18}};
+  for (std::int64_t parts : {1, 3, 4}) {
+    store_->set_counting_parts({parts, 1, 0});
+    for (const auto& [query, expected] : cases) {
+      for (std::uint64_t max_hits : {0, 2}) {
+        auto result = store_->search(SearchRequest{query, max_hits, 1, std::nullopt});
+        ASSERT_TRUE(result.ok()) << query;
+        EXPECT_EQ(result->num_hits, expected) << query << " in " << parts << " parts";
+      }
+    }
+  }
+}
+
 TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
   // Spacing, key order and escapes are kept; the blanks around a line are not part of it.
   const std::string line = R"({"text": "stored \u00e9 as sent", "message_id":"m8","timestamp":2,"kind":"message"})";
