@@ -769,10 +769,10 @@ Outcome<std::uint64_t> IndexStore::count_in_parts(Database& reader, const std::s
   auto count_part = [&](std::int64_t part) -> Outcome<std::uint64_t> {
     const std::pair<std::int64_t, std::int64_t> ids{last * part / parts + 1, last * (part + 1) / parts};
     if (part == 0) return count_fts_matches(reader, match, ids);
-    auto own = NORVANE_TRY(take_reader());
+    auto own = NORVANE_TRY(take_reader(Reading::postings));
     NORVANE_CHECK(own->exec("BEGIN"));
     auto counted = count_fts_matches(*own, match, ids);
-    if (own->exec("COMMIT")) give_back(std::move(own));
+    if (own->exec("COMMIT")) give_back(std::move(own), Reading::postings);
     return counted;
   };
   {
@@ -787,25 +787,29 @@ Outcome<std::uint64_t> IndexStore::count_in_parts(Database& reader, const std::s
   return total;
 }
 
-Outcome<std::unique_ptr<Database>> IndexStore::take_reader() {
+Outcome<std::unique_ptr<Database>> IndexStore::take_reader(Reading reading) {
+  auto& pool = readers_[static_cast<int>(reading)];
   {
     std::lock_guard lock(readers_mutex_);
-    if (!readers_.empty()) {
-      auto reader = std::move(readers_.back());
-      readers_.pop_back();
+    if (!pool.empty()) {
+      auto reader = std::move(pool.back());
+      pool.pop_back();
       return reader;
     }
   }
   auto reader = NORVANE_TRY(Database::open(path_));
   // A search reads long posting lists spread over the whole file: mapped, its pages are read in
-  // place from the page cache instead of copied into each connection's own small cache.
-  NORVANE_CHECK(reader->exec("PRAGMA mmap_size=2147418112"));
+  // place from the page cache instead of copied into each connection's own small cache. Lookups
+  // of exact values read a few pages each, which mapped would only count towards the engine's
+  // resident memory.
+  if (reading == Reading::postings) NORVANE_CHECK(reader->exec("PRAGMA mmap_size=2147418112"));
   return reader;
 }
 
-void IndexStore::give_back(std::unique_ptr<Database> reader) {
+void IndexStore::give_back(std::unique_ptr<Database> reader, Reading reading) {
   std::lock_guard lock(readers_mutex_);
-  if (readers_.size() < 16) readers_.push_back(std::move(reader));
+  auto& pool = readers_[static_cast<int>(reading)];
+  if (pool.size() < 16) pool.push_back(std::move(reader));
 }
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
@@ -825,17 +829,22 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     }
     aggregation_field = raw->second;
   }
-  auto reader = NORVANE_TRY(take_reader());
+  static const CommonValues kNone;
+  const Reading reading = Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(query)
+                              ? Reading::lookup
+                              : Reading::postings;
+  auto reader = NORVANE_TRY(take_reader(reading));
   // A read transaction keeps the common values, the count, the page and the aggregation on one
   // snapshot.
   NORVANE_CHECK(reader->exec("BEGIN"));
   struct Finish {
     IndexStore* store;
     std::unique_ptr<Database>& reader;
+    Reading reading;
     ~Finish() {
-      if (reader->exec("COMMIT")) store->give_back(std::move(reader));
+      if (reader->exec("COMMIT")) store->give_back(std::move(reader), reading);
     }
-  } finish{this, reader};
+  } finish{this, reader, reading};
   const CommonValues common = NORVANE_TRY(read_common_values(*reader));
   Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, common};
   QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));

@@ -90,14 +90,16 @@ class IndexStore {
   Outcome<void> reindex();
   Outcome<void> find_common_values();
   Outcome<void> track_common_values(const Schema& schema, std::int64_t id, const boost::json::object& document);
-  Outcome<std::unique_ptr<Database>> take_reader();
+  // Connections for exact-value lookups, and for searches that read posting lists.
+  enum class Reading { lookup, postings };
+  Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   // The matches among the newest documents, down to `lowest_id`.
   struct CountHint {
     std::uint64_t matches = 0;
     std::int64_t lowest_id = 0;
   };
   Outcome<std::uint64_t> count_in_parts(Database& reader, const std::string& match, std::optional<CountHint> hint);
-  void give_back(std::unique_ptr<Database> reader);
+  void give_back(std::unique_ptr<Database> reader, Reading reading);
 
   std::string path_;
   std::mutex write_mutex_;
@@ -110,7 +112,7 @@ class IndexStore {
   std::unique_ptr<unsigned char[]> parse_buffer_ = std::make_unique<unsigned char[]>(kParseBufferBytes);
   CountingParts counting_;
   std::mutex readers_mutex_;
-  std::vector<std::unique_ptr<Database>> readers_;
+  std::vector<std::unique_ptr<Database>> readers_[2];
   std::shared_mutex schema_mutex_;
   std::shared_ptr<const Schema> schema_;
 };
