@@ -37,12 +37,15 @@ CREATE TABLE IF NOT EXISTS raw_terms(
   PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
 CREATE VIRTUAL TABLE IF NOT EXISTS terms USING fts5(t0, t1, t2, t3, r, content='', columnsize=0, tokenize='norvane');
 CREATE TABLE IF NOT EXISTS common_values(field_id INTEGER NOT NULL, value TEXT NOT NULL, PRIMARY KEY(field_id, value)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS common_values_through(one INTEGER PRIMARY KEY CHECK (one = 1), last_id INTEGER NOT NULL);
 )sql";
 
 // `common_values` holds the raw values that every document has (such as the kind that all
 // documents share). A query term on one of them is true of every document, so it is left out of
 // the FTS5 expression instead of making FTS5 read a posting list as long as the index. The table is
-// kept from the first document on; `user_version` 1 says it is.
+// kept from the first document on; `user_version` 1 says it is, and `common_values_through` names
+// the last document it was kept for, so that an index another build has written to since is looked
+// at again when opened.
 constexpr int kCommonValuesVersion = 1;
 
 // The layout before `terms`: every raw value twice in `raw_terms`, text alone in `fts`. Opening
@@ -491,6 +494,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   store->insert_text_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO terms(rowid, t0, t1, t2, t3, r) VALUES (?, ?, ?, ?, ?, ?)"));
   store->insert_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
   store->delete_common_ = NORVANE_TRY(store->writer_->prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
+  store->mark_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));
   if (old_layout) NORVANE_CHECK(store->reindex());
   NORVANE_CHECK(store->find_common_values());
@@ -498,13 +502,17 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   return store;
 }
 
-// An index written before `common_values` existed gets it once: the raw values of its first
-// document that every document has.
+// An index whose `common_values` were not kept for every document gets them anew: the raw values
+// of its first document that every document has.
 Outcome<void> IndexStore::find_common_values() {
   std::lock_guard lock(write_mutex_);
   {
     auto version = NORVANE_TRY(writer_->prepare("PRAGMA user_version"));
-    if (version.step() == SQLITE_ROW && version.integer(0) >= kCommonValuesVersion) return {};
+    const bool kept = version.step() == SQLITE_ROW && version.integer(0) >= kCommonValuesVersion;
+    version.reset();
+    auto through = NORVANE_TRY(writer_->prepare(
+        "SELECT coalesce((SELECT last_id FROM common_values_through), 0) = coalesce((SELECT max(id) FROM docs), 0)"));
+    if (kept && through.step() == SQLITE_ROW && through.integer(0) == 1) return {};
   }
   NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
   auto fail = [&](HttpError e) -> Outcome<void> {
@@ -534,7 +542,11 @@ Outcome<void> IndexStore::find_common_values() {
     return {};
   }();
   if (!outcome) return fail(outcome.error());
-  NORVANE_CHECK(writer_->exec("PRAGMA user_version = 1"));
+  if (auto r = writer_->exec("INSERT OR REPLACE INTO common_values_through(one, last_id) "
+                             "SELECT 1, coalesce(max(id), 0) FROM docs; PRAGMA user_version = 1");
+      !r) {
+    return fail(r.error());
+  }
   return writer_->exec("COMMIT");
 }
 
@@ -685,6 +697,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     return Unexpected(std::move(e));
   };
   std::uint64_t count = 0;
+  std::int64_t last_id = 0;
   std::size_t line_number = 0;
   while (!ndjson.empty()) {
     std::size_t end = ndjson.find('\n');
@@ -711,9 +724,14 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     insert_doc_.bind_blob_view(1, *packed);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
     const std::int64_t id = sqlite3_last_insert_rowid(writer_->get());
+    last_id = id;
     if (auto r = index_document(*schema, id, value.get_object()); !r) return fail(r.error());
     if (auto r = track_common_values(*schema, id, value.get_object()); !r) return fail(r.error());
     ++count;
+  }
+  if (count > 0) {
+    mark_common_.bind(1, last_id);
+    if (auto r = step_done(mark_common_, *writer_); !r) return fail(r.error());
   }
   if (auto r = writer_->exec("COMMIT"); !r) return fail(r.error());
   return count;

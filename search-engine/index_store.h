@@ -104,7 +104,7 @@ class IndexStore {
   std::string path_;
   std::mutex write_mutex_;
   std::unique_ptr<Database> writer_;
-  Statement insert_doc_, insert_term_, insert_text_, insert_common_, delete_common_;
+  Statement insert_doc_, insert_term_, insert_text_, insert_common_, delete_common_, mark_common_;
   CommonValues common_values_;  // as in `common_values`, guarded by write_mutex_
   std::string raw_column_;  // reused for every document
   DocumentCompressor compressor_;

@@ -306,6 +306,27 @@ TEST_F(IndexStoreTest, SharedValuesAreFoundAgainInAnOlderIndex) {
   EXPECT_EQ(ids_of(result), (std::vector<std::string>{"m6", "m4", "m3", "m2", "m1"}));
 }
 
+// A document that a build without the shared values wrote is seen when the index is opened again.
+TEST_F(IndexStoreTest, SharedValuesAreFoundAgainAfterAWriterThatDidNotKeepThem) {
+  store_.reset();
+  std::filesystem::remove_all(directory_);
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  ASSERT_TRUE(store_->ingest(R"({"message_id":"a","text":"w","timestamp":1,"kind":"message"})", Commit::wait_for).ok());
+  store_.reset();
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    ASSERT_TRUE(db->exec(R"sql(
+      INSERT INTO docs(id, source) VALUES (2, '{"message_id":"b","text":"w","timestamp":1,"kind":"summary"}');
+      INSERT INTO terms(rowid, t0, r) SELECT 2, 'w', CAST(x'FF2A' AS TEXT) || CAST(x'FF' AS TEXT) || raw_id || ':summary'
+        FROM fields WHERE name = 'kind';
+    )sql").ok());
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto result = store_->search(SearchRequest{"text:w AND kind:message", 10, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), std::vector<std::string>{"a"});
+  EXPECT_EQ(store_->search(SearchRequest{"kind:summary", 10, 0, std::nullopt})->num_hits, 1u);
+}
+
 // Counting in parts gives the same numbers as counting at once, whatever the page holds.
 TEST_F(IndexStoreTest, CountsInPartsAreExact) {
   std::string lines;
