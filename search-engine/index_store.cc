@@ -564,21 +564,20 @@ Outcome<void> IndexStore::track_common_values(const Schema& schema, std::int64_t
     }
     return {};
   }
-  for (std::size_t i = 0; i < common_values_.size();) {
+  if (common_values_.empty()) return {};
+  std::vector<bool>& shared = shared_scratch_;
+  shared.assign(common_values_.size(), false);
+  for (const auto& [key, value] : document) {
+    if (!value.is_string()) continue;
+    auto field = schema.raw_ids.find(key);
+    if (field == schema.raw_ids.end()) continue;
+    for (std::size_t i = 0; i < common_values_.size(); ++i) {
+      if (common_values_[i].first == field->second && common_values_[i].second == value.get_string()) shared[i] = true;
+    }
+  }
+  for (std::size_t i = common_values_.size(); i-- > 0;) {
+    if (shared[i]) continue;
     const auto& [field_id, common] = common_values_[i];
-    bool shared = false;
-    for (const auto& [key, value] : document) {
-      auto field = schema.raw_ids.find(key);
-      if (field != schema.raw_ids.end() && field->second == field_id && value.is_string() &&
-          value.get_string() == common) {
-        shared = true;
-        break;
-      }
-    }
-    if (shared) {
-      ++i;
-      continue;
-    }
     delete_common_.bind(1, field_id);
     delete_common_.bind_view(2, common);
     NORVANE_CHECK(step_done(delete_common_, *writer_));

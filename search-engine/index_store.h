@@ -106,6 +106,7 @@ class IndexStore {
   std::unique_ptr<Database> writer_;
   Statement insert_doc_, insert_term_, insert_text_, insert_common_, delete_common_, mark_common_;
   CommonValues common_values_;  // as in `common_values`, guarded by write_mutex_
+  std::vector<bool> shared_scratch_;  // which of them the document being written has
   std::string raw_column_;  // reused for every document
   DocumentCompressor compressor_;
   static constexpr std::size_t kParseBufferBytes = 64 << 10;
