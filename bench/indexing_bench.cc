@@ -103,8 +103,8 @@ void index_file(bench::QuickwitChild& engine, const ChatFile& file, Shares& shar
   shares.messages += documents->size();
   auto built = Clock::now();
 
-  auto report = engine.run(search::index_prepared_revision(*engine.client, kOwner,
-                                                                      std::move(documents).value(), 1));
+  auto report = engine.run(search::index_prepared_revision(*engine.client, kOwner, std::move(documents).value(),
+                                                          search::kIndexerLookupConcurrency));
   if (!report) throw std::runtime_error(report.error().message());
   shares.sent += report->new_documents;
   auto indexed = Clock::now();

@@ -12,6 +12,7 @@
 
 #include "async/select.h"
 #include "async/time.h"
+#include "search/revision_indexing.h"
 
 namespace norvane::desktop {
 
@@ -216,7 +217,7 @@ class Indexer {
                                   .unchanged = true};
       } else {
         std::vector<LocalTrace> one(1, chat);
-        auto indexed = co_await index.index_traces_with_lookup_concurrency(std::move(one), 2);
+        auto indexed = co_await index.index_traces_with_lookup_concurrency(std::move(one), search::kIndexerLookupConcurrency);
         result = busy_as_deferred(std::move(indexed));
         if (result && result->observation && result->checked == 1) {
           auto now = FileObservation::from_path(chat.path);

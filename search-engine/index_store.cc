@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -35,7 +36,17 @@ CREATE TABLE IF NOT EXISTS raw_terms(
   field_id INTEGER NOT NULL, value TEXT NOT NULL, doc_id INTEGER NOT NULL,
   PRIMARY KEY(field_id, value, doc_id)) WITHOUT ROWID;
 CREATE VIRTUAL TABLE IF NOT EXISTS terms USING fts5(t0, t1, t2, t3, r, content='', columnsize=0, tokenize='norvane');
+CREATE TABLE IF NOT EXISTS common_values(field_id INTEGER NOT NULL, value TEXT NOT NULL, PRIMARY KEY(field_id, value)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS common_values_through(one INTEGER PRIMARY KEY CHECK (one = 1), last_id INTEGER NOT NULL);
 )sql";
+
+// `common_values` holds the raw values that every document has (such as the kind that all
+// documents share). A query term on one of them is true of every document, so it is left out of
+// the FTS5 expression instead of making FTS5 read a posting list as long as the index. The table is
+// kept from the first document on; `user_version` 1 says it is, and `common_values_through` names
+// the last document it was kept for, so that an index another build has written to since is looked
+// at again when opened.
+constexpr int kCommonValuesVersion = 1;
 
 // The layout before `terms`: every raw value twice in `raw_terms`, text alone in `fts`. Opening
 // such an index moves it to the current layout once, from the stored documents.
@@ -130,6 +141,7 @@ struct Compiler {
   const DocMapping& mapping;
   const std::map<std::string, std::int64_t>& raw_ids;
   const std::map<std::string, int>& fts_columns;
+  const CommonValues& common_values;
 
   Outcome<const FieldMapping*> text_field(const std::string& name) const {
     const FieldMapping* field = mapping.find(name);
@@ -149,7 +161,12 @@ struct Compiler {
       // Stored values are UTF-8, which never holds the bytes that frame and stand for raw tokens:
       // a value with them matches nothing (and must not reach FTS5 as several tokens).
       if (node.value.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string::npos) return Match::never();
-      return Match::of(raw_match(raw_ids.at(name), node.value, node.prefix));
+      const std::int64_t id = raw_ids.at(name);
+      if (!node.prefix && std::find(common_values.begin(), common_values.end(), std::pair{id, node.value}) !=
+                              common_values.end()) {
+        return Match::always();
+      }
+      return Match::of(raw_match(id, node.value, node.prefix));
     }
     auto phrase = fts_phrase(fts_columns.at(name), node.value, node.prefix);
     return phrase ? Match::of(std::move(*phrase)) : Match::never();
@@ -324,42 +341,57 @@ Fragment& bind_count(Fragment& sql, std::uint64_t n) {
   return sql.bind(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
 }
 
+struct Page {
+  std::vector<std::string> hits;
+  std::int64_t lowest_id = 0;  // of the last hit
+};
+
 // One page of hits, newest document first: the order Quickwit gives when no sort is asked for,
 // which lets the page stop at its last hit instead of ranking every match. FTS5 hands its rows out
 // in descending rowid order itself.
-Outcome<std::vector<std::string>> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits,
-                                            std::uint64_t start_offset) {
+Outcome<Page> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits, std::uint64_t start_offset) {
   Fragment sql;
   if (plan.all) {
-    sql.append("SELECT source FROM docs ORDER BY id DESC LIMIT ");
+    sql.append("SELECT source, id FROM docs ORDER BY id DESC LIMIT ");
     bind_count(sql, max_hits).append(" OFFSET ");
     bind_count(sql, start_offset);
   } else {
     Fragment ids = plan.ids();
-    sql.append("SELECT x.source FROM (").append(ids.sql).append(" ORDER BY id DESC LIMIT ");
+    sql.append("SELECT x.source, p.id FROM (").append(ids.sql).append(" ORDER BY id DESC LIMIT ");
     sql.params = std::move(ids.params);
     bind_count(sql, max_hits).append(" OFFSET ");
     bind_count(sql, start_offset).append(") p JOIN docs x ON x.id = p.id ORDER BY p.id DESC");
   }
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-  std::vector<std::string> hits;
+  Page page;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    page.hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
+    page.lowest_id = stmt.integer(1);
+  }
   if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
-  return hits;
+  return page;
 }
 
-// Every match, counted without reading documents or ranking anything.
-Outcome<std::uint64_t> count_matches(Database& reader, const QueryPlan& plan) {
-  Fragment sql;
-  if (plan.fast) {
-    sql = plan.fast_rows("SELECT count(*)");
-  } else {
-    sql.append("SELECT count(*) FROM terms WHERE terms MATCH ").bind(plan.all ? kAllMatch : *plan.match);
-  }
+Outcome<std::uint64_t> count_rows(Database& reader, const Fragment& sql) {
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
   if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
   return static_cast<std::uint64_t>(stmt.integer(0));
+}
+
+// The documents with an id in `ids` that match the FTS5 expression `match`, counted without
+// reading documents or ranking anything.
+Outcome<std::uint64_t> count_fts_matches(Database& reader, const std::string& match,
+                                         std::pair<std::int64_t, std::int64_t> ids) {
+  Fragment sql;
+  sql.append("SELECT count(*) FROM terms WHERE terms MATCH ").bind(match);
+  sql.append(" AND rowid BETWEEN ").bind(ids.first).append(" AND ").bind(ids.second);
+  return count_rows(reader, sql);
+}
+
+// The documents with the looked-up values of a fast field: a value appears once per document.
+Outcome<std::uint64_t> count_fast_matches(Database& reader, const QueryPlan& plan) {
+  return count_rows(reader, plan.fast_rows("SELECT count(*)"));
 }
 
 struct Terms {
@@ -413,6 +445,23 @@ Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, const st
   return terms;
 }
 
+Outcome<CommonValues> read_common_values(Database& db) {
+  auto stmt = NORVANE_TRY(db.prepare("SELECT field_id, value FROM common_values"));
+  CommonValues values;
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) values.emplace_back(stmt.integer(0), std::string(stmt.text(1)));
+  if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  return values;
+}
+
+// The number of documents with the FTS5 token `match` (a whole raw term).
+Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
+  auto stmt = NORVANE_TRY(db.prepare("SELECT count(*) FROM terms WHERE terms MATCH ?"));
+  stmt.bind(1, match);
+  if (stmt.step() != SQLITE_ROW) return internal_error("SQLite: " + db.last_error());
+  return stmt.integer(0);
+}
+
 }  // namespace
 
 IndexStore::IndexStore(std::string path, std::unique_ptr<Database> writer)
@@ -443,9 +492,98 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));
   store->insert_term_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
   store->insert_text_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO terms(rowid, t0, t1, t2, t3, r) VALUES (?, ?, ?, ?, ?, ?)"));
+  store->insert_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
+  store->delete_common_ = NORVANE_TRY(store->writer_->prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
+  store->mark_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));
   if (old_layout) NORVANE_CHECK(store->reindex());
+  NORVANE_CHECK(store->find_common_values());
+  store->common_values_ = NORVANE_TRY(read_common_values(*store->writer_));
   return store;
+}
+
+// An index whose `common_values` were not kept for every document gets them anew: the raw values
+// of its first document that every document has.
+Outcome<void> IndexStore::find_common_values() {
+  std::lock_guard lock(write_mutex_);
+  {
+    auto version = NORVANE_TRY(writer_->prepare("PRAGMA user_version"));
+    const bool kept = version.step() == SQLITE_ROW && version.integer(0) >= kCommonValuesVersion;
+    version.reset();
+    auto through = NORVANE_TRY(writer_->prepare(
+        "SELECT coalesce((SELECT last_id FROM common_values_through), 0) = coalesce((SELECT max(id) FROM docs), 0)"));
+    if (kept && through.step() == SQLITE_ROW && through.integer(0) == 1) return {};
+  }
+  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  auto fail = [&](HttpError e) -> Outcome<void> {
+    (void)writer_->exec("ROLLBACK");
+    return Unexpected(std::move(e));
+  };
+  auto outcome = [&]() -> Outcome<void> {
+    NORVANE_CHECK(writer_->exec("DELETE FROM common_values"));
+    auto first = NORVANE_TRY(writer_->prepare("SELECT source FROM docs ORDER BY id LIMIT 1"));
+    if (first.step() != SQLITE_ROW) return {};
+    const std::string source = NORVANE_TRY(stored_document(first, 0));
+    first.reset();
+    boost::system::error_code ec;
+    json::value document = json::parse(source, ec);
+    if (ec || !document.is_object()) return {};
+    const std::int64_t all = NORVANE_TRY(count_token(*writer_, kAllMatch));
+    for (const auto& [key, value] : document.get_object()) {
+      auto field = schema_->raw_ids.find(key);
+      if (field == schema_->raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
+      const std::string_view text = value.get_string();
+      if (text.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string_view::npos) continue;
+      if (NORVANE_TRY(count_token(*writer_, raw_match(field->second, text, false))) != all) continue;
+      insert_common_.bind(1, field->second);
+      insert_common_.bind(2, text);
+      NORVANE_CHECK(step_done(insert_common_, *writer_));
+    }
+    return {};
+  }();
+  if (!outcome) return fail(outcome.error());
+  if (auto r = writer_->exec("INSERT OR REPLACE INTO common_values_through(one, last_id) "
+                             "SELECT 1, coalesce(max(id), 0) FROM docs; PRAGMA user_version = 1");
+      !r) {
+    return fail(r.error());
+  }
+  return writer_->exec("COMMIT");
+}
+
+// Keeps `common_values` to the values that document `id` shares with every earlier one; the first
+// document of the index gives the first such values.
+Outcome<void> IndexStore::track_common_values(const Schema& schema, std::int64_t id, const json::object& document) {
+  if (id == 1) {
+    for (const auto& [key, value] : document) {
+      auto field = schema.raw_ids.find(key);
+      if (field == schema.raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
+      insert_common_.bind(1, field->second);
+      insert_common_.bind_view(2, value.get_string());
+      NORVANE_CHECK(step_done(insert_common_, *writer_));
+      common_values_.emplace_back(field->second, std::string(value.get_string()));
+    }
+    return {};
+  }
+  if (common_values_.empty()) return {};
+  std::vector<bool>& shared = shared_scratch_;
+  shared.assign(common_values_.size(), false);
+  for (const auto& [key, value] : document) {
+    if (!value.is_string()) continue;
+    auto field = schema.raw_ids.find(key);
+    if (field == schema.raw_ids.end()) continue;
+    for (std::size_t i = 0; i < common_values_.size(); ++i) {
+      if (common_values_[i].first == field->second && common_values_[i].second == value.get_string()) shared[i] = true;
+    }
+  }
+  for (std::size_t i = common_values_.size(); i-- > 0;) {
+    if (shared[i]) continue;
+    const auto& [field_id, common] = common_values_[i];
+    delete_common_.bind(1, field_id);
+    delete_common_.bind_view(2, common);
+    NORVANE_CHECK(step_done(delete_common_, *writer_));
+    common_values_.erase(common_values_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return {};
 }
 
 // Indexes every stored document again, in one transaction.
@@ -553,9 +691,12 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
   auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
     (void)writer_->exec("ROLLBACK");
+    // The values dropped or added by the refused request are back as they were.
+    if (auto kept = read_common_values(*writer_)) common_values_ = std::move(kept).value();
     return Unexpected(std::move(e));
   };
   std::uint64_t count = 0;
+  std::int64_t last_id = 0;
   std::size_t line_number = 0;
   while (!ndjson.empty()) {
     std::size_t end = ndjson.find('\n');
@@ -581,10 +722,15 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     if (!packed) return fail(packed.error());
     insert_doc_.bind_blob_view(1, *packed);
     if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
-    if (auto r = index_document(*schema, sqlite3_last_insert_rowid(writer_->get()), value.get_object()); !r) {
-      return fail(r.error());
-    }
+    const std::int64_t id = sqlite3_last_insert_rowid(writer_->get());
+    last_id = id;
+    if (auto r = index_document(*schema, id, value.get_object()); !r) return fail(r.error());
+    if (auto r = track_common_values(*schema, id, value.get_object()); !r) return fail(r.error());
     ++count;
+  }
+  if (count > 0) {
+    mark_common_.bind(1, last_id);
+    if (auto r = step_done(mark_common_, *writer_); !r) return fail(r.error());
   }
   if (auto r = writer_->exec("COMMIT"); !r) return fail(r.error());
   return count;
@@ -621,21 +767,66 @@ Outcome<void> IndexStore::index_document(const Schema& schema, std::int64_t id, 
   return step_done(insert_text_, *writer_);
 }
 
-Outcome<std::unique_ptr<Database>> IndexStore::take_reader() {
+// Counting the matches of common words reads long posting lists: the ids are cut into ranges
+// counted at once on connections of their own. Documents are only ever appended, so the ranges up
+// to the last id this snapshot holds count the same on any later snapshot.
+Outcome<std::uint64_t> IndexStore::count_in_parts(Database& reader, const std::string& match,
+                                                  std::optional<CountHint> hint) {
+  const auto last = static_cast<std::int64_t>(
+      NORVANE_TRY(count_rows(reader, Fragment{"SELECT coalesce(max(id), 0) FROM docs", {}})));
+  std::int64_t parts = std::max<std::int64_t>(1, std::min(counting_.most, last / counting_.min_documents));
+  // Few matches are counted at once on one connection: more would only add the cost of starting.
+  // Their number is guessed from how far back the page had to go.
+  if (hint && hint->lowest_id > 0 && hint->lowest_id <= last) {
+    const double guess = static_cast<double>(hint->matches) * static_cast<double>(last) /
+                         static_cast<double>(last - hint->lowest_id + 1);
+    if (guess < counting_.min_matches * static_cast<double>(parts)) parts = 1;
+  }
+  std::vector<Outcome<std::uint64_t>> counts(static_cast<std::size_t>(parts), std::uint64_t{0});
+  auto count_part = [&](std::int64_t part) -> Outcome<std::uint64_t> {
+    const std::pair<std::int64_t, std::int64_t> ids{last * part / parts + 1, last * (part + 1) / parts};
+    if (part == 0) return count_fts_matches(reader, match, ids);
+    auto own = NORVANE_TRY(take_reader(Reading::postings));
+    NORVANE_CHECK(own->exec("BEGIN"));
+    auto counted = count_fts_matches(*own, match, ids);
+    if (own->exec("COMMIT")) give_back(std::move(own), Reading::postings);
+    return counted;
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::int64_t part = 1; part < parts; ++part) {
+      helpers.emplace_back([&, part] { counts[static_cast<std::size_t>(part)] = count_part(part); });
+    }
+    counts[0] = count_part(0);
+  }
+  std::uint64_t total = 0;
+  for (auto& count : counts) total += NORVANE_TRY(std::move(count));
+  return total;
+}
+
+Outcome<std::unique_ptr<Database>> IndexStore::take_reader(Reading reading) {
+  auto& pool = readers_[static_cast<int>(reading)];
   {
     std::lock_guard lock(readers_mutex_);
-    if (!readers_.empty()) {
-      auto reader = std::move(readers_.back());
-      readers_.pop_back();
+    if (!pool.empty()) {
+      auto reader = std::move(pool.back());
+      pool.pop_back();
       return reader;
     }
   }
-  return Database::open(path_);
+  auto reader = NORVANE_TRY(Database::open(path_));
+  // A search reads long posting lists spread over the whole file: mapped, its pages are read in
+  // place from the page cache instead of copied into each connection's own small cache. Lookups
+  // of exact values read a few pages each, which mapped would only count towards the engine's
+  // resident memory.
+  if (reading == Reading::postings) NORVANE_CHECK(reader->exec("PRAGMA mmap_size=2147418112"));
+  return reader;
 }
 
-void IndexStore::give_back(std::unique_ptr<Database> reader) {
+void IndexStore::give_back(std::unique_ptr<Database> reader, Reading reading) {
   std::lock_guard lock(readers_mutex_);
-  if (readers_.size() < 8) readers_.push_back(std::move(reader));
+  auto& pool = readers_[static_cast<int>(reading)];
+  if (pool.size() < 16) pool.push_back(std::move(reader));
 }
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
@@ -655,31 +846,42 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     }
     aggregation_field = raw->second;
   }
-  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns};
-  QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
-  if (plan.never) return SearchResult{};
-
-  auto reader = NORVANE_TRY(take_reader());
-  // A read transaction keeps the count, the page and the aggregation on one snapshot.
+  static const CommonValues kNone;
+  const Reading reading = Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(query)
+                              ? Reading::lookup
+                              : Reading::postings;
+  auto reader = NORVANE_TRY(take_reader(reading));
+  // A read transaction keeps the common values, the count, the page and the aggregation on one
+  // snapshot.
   NORVANE_CHECK(reader->exec("BEGIN"));
   struct Finish {
     IndexStore* store;
     std::unique_ptr<Database>& reader;
+    Reading reading;
     ~Finish() {
-      if (reader->exec("COMMIT")) store->give_back(std::move(reader));
+      if (reader->exec("COMMIT")) store->give_back(std::move(reader), reading);
     }
-  } finish{this, reader};
+  } finish{this, reader, reading};
+  const CommonValues common = NORVANE_TRY(read_common_values(*reader));
+  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, common};
+  QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
+  if (plan.never) return SearchResult{};
 
   SearchResult result;
   std::optional<std::uint64_t> total;
+  std::optional<CountHint> hint;
   if (request.max_hits > 0) {
-    result.hits = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
+    Page page = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
+    result.hits = std::move(page.hits);
     // A page that is not full and not past the end holds the last of the matches.
     if (result.hits.size() < request.max_hits && (!result.hits.empty() || request.start_offset == 0)) {
       total = request.start_offset + result.hits.size();
+    } else if (!result.hits.empty()) {
+      hint = CountHint{request.start_offset + result.hits.size(), page.lowest_id};
     }
   }
-  result.num_hits = total ? *total : NORVANE_TRY(count_matches(*reader, plan));
+  if (!total && !plan.fast) total = NORVANE_TRY(count_in_parts(*reader, plan.all ? kAllMatch : *plan.match, hint));
+  result.num_hits = total ? *total : NORVANE_TRY(count_fast_matches(*reader, plan));
   if (aggregation_field) {
     Terms terms = NORVANE_TRY(
         aggregate_terms(*reader, plan, request.aggregation->field, *aggregation_field, request.aggregation->size));

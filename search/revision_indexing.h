@@ -26,6 +26,8 @@ struct IndexReport {
 };
 
 inline constexpr std::uint32_t kMaxLookupConcurrency = 16;
+// The background indexer looks a chat's message ids up this many requests at a time.
+inline constexpr std::uint32_t kIndexerLookupConcurrency = 2;
 
 // Receives each position Quickwit has committed up to; an empty callback receives nothing.
 using CheckpointCallback = std::function<boost::asio::awaitable<void>(ResumePosition)>;

@@ -257,6 +257,98 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   EXPECT_EQ(json::parse(result.hits[0]).at("text").as_string(), "Ünïcode café CAFÉ");
 }
 
+// A raw value that every document has is left out of the search (kind:message in most indexes):
+// the answers stay exact once a document without it comes, also across a refused request and a
+// restart.
+TEST_F(IndexStoreTest, ValuesThatEveryDocumentHasStayExact) {
+  store_.reset();
+  std::filesystem::remove_all(directory_);
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto ids = [&](const char* query) {
+    return ids_of(store_->search(SearchRequest{query, 10, 0, std::nullopt}).value());
+  };
+  auto line = [](const char* id, const char* kind) {
+    return std::string(R"({"message_id":")") + id + R"(","text":"w","timestamp":1,"kind":")" + kind + "\"}\n";
+  };
+  using Ids = std::vector<std::string>;
+  ASSERT_TRUE(store_->ingest(line("a", "message") + line("b", "message"), Commit::wait_for).ok());
+  EXPECT_EQ(ids("kind:message"), (Ids{"b", "a"}));
+  EXPECT_EQ(ids("NOT kind:message"), Ids{});
+  EXPECT_EQ(ids("message_id:\"a\""), Ids{"a"});
+  EXPECT_EQ(ids("text:w AND NOT kind:message"), Ids{});
+
+  ASSERT_FALSE(store_->ingest(line("c", "summary") + "{\"unknown\":1}\n", Commit::wait_for).ok());
+  EXPECT_EQ(ids("NOT kind:message"), Ids{});
+  ASSERT_TRUE(store_->ingest(line("d", "summary"), Commit::wait_for).ok());
+  EXPECT_EQ(ids("kind:message"), (Ids{"b", "a"}));
+  EXPECT_EQ(ids("NOT kind:message"), Ids{"d"});
+  EXPECT_EQ(ids("text:w AND kind:message"), (Ids{"b", "a"}));
+
+  store_.reset();
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  ASSERT_TRUE(store_->ingest(line("e", "message"), Commit::wait_for).ok());
+  EXPECT_EQ(ids("kind:message"), (Ids{"e", "b", "a"}));
+  EXPECT_EQ(store_->search(SearchRequest{"kind:message", 1, 0, std::nullopt})->num_hits, 3u);
+}
+
+// An index from before the shared values were kept finds them from its documents when opened.
+TEST_F(IndexStoreTest, SharedValuesAreFoundAgainInAnOlderIndex) {
+  store_.reset();
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    ASSERT_TRUE(db->exec("DELETE FROM common_values; "
+                         "INSERT INTO common_values SELECT raw_id, 'message' FROM fields WHERE name = 'kind'; "
+                         "PRAGMA user_version = 0")
+                    .ok());
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto result = store_->search(SearchRequest{"kind:message", 10, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), (std::vector<std::string>{"m6", "m4", "m3", "m2", "m1"}));
+}
+
+// A document that a build without the shared values wrote is seen when the index is opened again.
+TEST_F(IndexStoreTest, SharedValuesAreFoundAgainAfterAWriterThatDidNotKeepThem) {
+  store_.reset();
+  std::filesystem::remove_all(directory_);
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  ASSERT_TRUE(store_->ingest(R"({"message_id":"a","text":"w","timestamp":1,"kind":"message"})", Commit::wait_for).ok());
+  store_.reset();
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    ASSERT_TRUE(db->exec(R"sql(
+      INSERT INTO docs(id, source) VALUES (2, '{"message_id":"b","text":"w","timestamp":1,"kind":"summary"}');
+      INSERT INTO terms(rowid, t0, r) SELECT 2, 'w', CAST(x'FF2A' AS TEXT) || CAST(x'FF' AS TEXT) || raw_id || ':summary'
+        FROM fields WHERE name = 'kind';
+    )sql").ok());
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto result = store_->search(SearchRequest{"text:w AND kind:message", 10, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), std::vector<std::string>{"a"});
+  EXPECT_EQ(store_->search(SearchRequest{"kind:summary", 10, 0, std::nullopt})->num_hits, 1u);
+}
+
+// Counting in parts gives the same numbers as counting at once, whatever the page holds.
+TEST_F(IndexStoreTest, CountsInPartsAreExact) {
+  std::string lines;
+  for (int i = 0; i < 37; ++i) {
+    lines += R"({"message_id":"n)" + std::to_string(i) + R"(","text":")" + (i % 3 == 0 ? "red fox" : "fox red") +
+             R"(","timestamp":1,"kind":"message"})" + "\n";
+  }
+  ASSERT_TRUE(store_->ingest(lines, Commit::wait_for).ok());
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"text:\"red fox\"", 13}, {"text:fox", 39}, {"*", 43}, {"kind:message AND NOT text:\"fox red\"", 18}};
+  for (std::int64_t parts : {1, 3, 4}) {
+    store_->set_counting_parts({parts, 1, 0});
+    for (const auto& [query, expected] : cases) {
+      for (std::uint64_t max_hits : {0, 2}) {
+        auto result = store_->search(SearchRequest{query, max_hits, 1, std::nullopt});
+        ASSERT_TRUE(result.ok()) << query;
+        EXPECT_EQ(result->num_hits, expected) << query << " in " << parts << " parts";
+      }
+    }
+  }
+}
+
 TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
   // Spacing, key order and escapes are kept; the blanks around a line are not part of it.
   const std::string line = R"({"text": "stored \u00e9 as sent", "message_id":"m8","timestamp":2,"kind":"message"})";
