@@ -312,6 +312,7 @@ void ApplicationStore::source_removed(const ChatRef& chat) {
 void ApplicationStore::indexing_started(std::uint64_t total) {
   commit([&](StoreData& data) {
     data.indexing = true;
+    ++data.open_passes;
     data.indexing_unchanged = true;
     data.indexing_account_generation = data.account_generation;
     if (data.search_service.state == SearchServiceFact::State::ready) {
@@ -360,6 +361,13 @@ void ApplicationStore::indexing_chat(const LocalTrace& trace, std::uint64_t acco
 
 bool ApplicationStore::indexing_finished() {
   bool was_on = commit([](StoreData& data) {
+    // A pass that ends while another still runs leaves Turbo on for it; else Turbo would end as
+    // soon as the pass shut out of the index gave up.
+    if (data.open_passes > 1) {
+      --data.open_passes;
+      return false;
+    }
+    data.open_passes = 0;
     bool on = data.turbo.enabled;
     data.local_metrics.progress.reset();
     data.indexing = false;
@@ -393,6 +401,8 @@ void ApplicationStore::search_service_starting() {
     std::uint64_t start = data.search_service.state == SearchServiceFact::State::not_started ? 1
                                                                                              : data.search_service.start + 1;
     data.search_service = SearchServiceFact::starting(start);
+    // The passes of the run before were stopped without finishing.
+    data.open_passes = 0;
     data.indexing_account_generation.reset();
     data.indexing_service_generation.reset();
   });

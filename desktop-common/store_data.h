@@ -124,6 +124,9 @@ struct StoreData {
   // Search service and local indexing.
   SearchServiceFact search_service;
   bool indexing = false;
+  // Passes begun and not yet finished in this run of the search service: a scan's indexing and
+  // the background pass overlap, and only the last to end closes indexing and Turbo.
+  std::uint32_t open_passes = 0;
   bool indexing_unchanged = false;
   std::optional<std::uint64_t> indexing_account_generation;
   std::optional<std::uint64_t> indexing_service_generation;

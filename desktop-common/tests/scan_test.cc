@@ -29,7 +29,12 @@ class ScanTest : public testing::LocalIndexFixture {
   }
 
   // Signed out, with nothing selected for backup: the run needs no online service.
-  NorvaneClient client_ = NorvaneClient::create_ephemeral("http://127.0.0.1:9", {.identity_url = "http://127.0.0.1:9"}).value();
+  static NorvaneClientOptions unreachable_identity() {
+    NorvaneClientOptions options;
+    options.identity_url = "http://127.0.0.1:9";
+    return options;
+  }
+  NorvaneClient client_ = NorvaneClient::create_ephemeral("http://127.0.0.1:9", unreachable_identity()).value();
 };
 
 TEST_F(ScanTest, WithoutALocalIndexOnlyTheBackupRuns) {

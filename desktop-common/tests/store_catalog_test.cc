@@ -210,6 +210,26 @@ TEST_F(StoreCatalogTest, TurboIsOnlyOnDuringAPass) {
   EXPECT_EQ(store_.snapshot()->turbo, TurboIndexing{});
 }
 
+TEST_F(StoreCatalogTest, TurboLastsUntilTheLastOverlappingPassEnds) {
+  store_.indexing_started(4);  // the background pass
+  store_.indexing_started(4);  // a scan's indexing, shut out of the index
+  store_.set_turbo(true);
+  EXPECT_FALSE(store_.indexing_finished()) << "the other pass still runs";
+  EXPECT_TRUE(store_.snapshot()->turbo.enabled);
+  EXPECT_TRUE(store_.read([](const StoreData& d) { return d.indexing; }));
+  EXPECT_TRUE(store_.indexing_finished());
+  EXPECT_FALSE(store_.snapshot()->turbo.enabled);
+
+  // Passes stopped by a restart never finish; the next run counts afresh.
+  store_.indexing_started(1);
+  store_.indexing_started(1);
+  store_.search_service_starting();
+  store_.indexing_started(1);
+  store_.set_turbo(true);
+  EXPECT_TRUE(store_.indexing_finished());
+  EXPECT_FALSE(store_.snapshot()->turbo.enabled);
+}
+
 TEST_F(StoreCatalogTest, AccountChangesResetTheAccountsProgress) {
   store_.account_changed("ana");
   std::uint64_t generation = store_.snapshot()->account_generation;

@@ -112,9 +112,13 @@ class ScanTasksTest : public ::testing::Test {
   online_service::testing::OnlineStandIn stand_in_{root_ / "online"};
   async::Runtime runtime_{2};
   desktop::HttpClient control_ = desktop::HttpClient::create().value();
+  desktop::NorvaneClientOptions stand_in_identity() const {
+    desktop::NorvaneClientOptions options;
+    options.identity_url = stand_in_.identity_origin();
+    return options;
+  }
   desktop::NorvaneClient client_ =
-      desktop::NorvaneClient::create_ephemeral(stand_in_.api_origin(), {.identity_url = stand_in_.identity_origin()})
-          .value();
+      desktop::NorvaneClient::create_ephemeral(stand_in_.api_origin(), stand_in_identity()).value();
 };
 
 TEST_F(ScanTasksTest, ScansBackUpGeneratedChatsOnceAndReportTheSummary) {
