@@ -401,8 +401,6 @@ void ApplicationStore::search_service_starting() {
     std::uint64_t start = data.search_service.state == SearchServiceFact::State::not_started ? 1
                                                                                              : data.search_service.start + 1;
     data.search_service = SearchServiceFact::starting(start);
-    // The passes of the run before were stopped without finishing.
-    data.open_passes = 0;
     data.indexing_account_generation.reset();
     data.indexing_service_generation.reset();
   });
@@ -412,6 +410,9 @@ void ApplicationStore::search_service_ready() {
   commit([](StoreData& data) {
     if (data.search_service.state == SearchServiceFact::State::starting) {
       data.search_service = SearchServiceFact::ready(data.search_service.start);
+      // The passes of the run before were stopped without finishing, and this run's have not
+      // begun: they need the engine that is ready only now.
+      data.open_passes = 0;
     }
   });
 }

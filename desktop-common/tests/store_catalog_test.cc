@@ -224,6 +224,8 @@ TEST_F(StoreCatalogTest, TurboLastsUntilTheLastOverlappingPassEnds) {
   store_.indexing_started(1);
   store_.indexing_started(1);
   store_.search_service_starting();
+  store_.indexing_started(1);  // an old pass not yet stopped
+  store_.search_service_ready();
   store_.indexing_started(1);
   store_.set_turbo(true);
   EXPECT_TRUE(store_.indexing_finished());
