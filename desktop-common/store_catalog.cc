@@ -50,22 +50,30 @@ bool is_legacy(const std::optional<std::string>& id) {
   return parsed.ok() && common_api::is_legacy_repository(*parsed);
 }
 
-ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileObservation& observation) {
+// An entry's fields taken from its chat, a discovered `LocalTrace` or a catalogued `StoredTrace`.
+template <typename Chat>
+ChatEntry chat_entry(const std::string& key, const Chat& chat, const std::string& file_path,
+                     const std::optional<std::string>& project_path, bool local) {
+  const bool codex = chat.source == SourceKind::codex;
   ChatEntry entry;
-  bool codex = trace.source == SourceKind::codex;
   entry.id = key;
-  entry.chat_ref = ChatRef{trace.source, trace.chat_id};
-  entry.source = agent_source(trace.source);
-  entry.title = trace.title ? *trace.title : trace.chat_id.str();
-  entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
-  entry.project_id = project_text(trace.project_id);
-  entry.project = project_info(codex, entry.project_id, trace.cwd);
-  entry.project_path = trace.cwd;
-  entry.local = true;
-  entry.file_path = trace.path;
+  entry.chat_ref = ChatRef{chat.source, chat.chat_id};
+  entry.source = agent_source(chat.source);
+  entry.title = chat.title ? *chat.title : chat.chat_id.str();
+  entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
+  entry.project_id = project_text(chat.project_id);
+  entry.project = project_info(codex, entry.project_id, project_path);
+  entry.project_path = project_path;
+  entry.local = local;
+  entry.file_path = file_path;
+  entry.archive_status = archive_status(codex, file_path, local);
+  return entry;
+}
+
+ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileObservation& observation) {
+  ChatEntry entry = chat_entry(key, trace, trace.path, trace.cwd, true);
   entry.observation = observation;
   entry.modified_at = trace.modified;
-  entry.archive_status = archive_status(codex, trace.path, true);
   return entry;
 }
 
@@ -114,21 +122,11 @@ std::string predates_1970(const std::string& path) {
 
 // The entry of a chat known from a catalog, its file observed as `observation` (none: gone).
 ChatEntry catalog_entry(const std::string& key, const StoredTrace& chat, const std::optional<FileObservation>& observation) {
-  const bool codex = chat.source == SourceKind::codex;
-  ChatEntry entry;
-  entry.id = key;
-  entry.chat_ref = ChatRef{chat.source, chat.chat_id};
-  entry.source = agent_source(chat.source);
-  entry.title = chat.title ? *chat.title : chat.chat_id.str();
-  entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
-  entry.project_id = project_text(chat.project_id);
-  entry.project = project_info(codex, entry.project_id, chat.project);
-  entry.project_path = chat.project;
-  entry.file_path = chat.original_path;
-  entry.local = observation.has_value();
+  ChatEntry entry = chat_entry(key, chat, chat.original_path, chat.project, observation.has_value());
   entry.observation = observation;
-  if (observation) entry.modified_at = ModifiedAt{static_cast<std::int64_t>(observation->modified_seconds), observation->modified_nanos};
-  entry.archive_status = archive_status(codex, chat.original_path, entry.local);
+  if (observation) {
+    entry.modified_at = ModifiedAt{static_cast<std::int64_t>(observation->modified_seconds), observation->modified_nanos};
+  }
   return entry;
 }
 
