@@ -19,6 +19,7 @@
 #include "async/notify.h"
 #include "async/task.h"
 #include "async/watch.h"
+#include "common/blake3_hasher.h"
 #include "desktop-common/app_snapshot.h"
 #include "desktop-common/catalog_inputs.h"
 #include "desktop-common/catalog_view.h"
@@ -43,6 +44,11 @@ enum class StatusSlot : std::uint8_t { account, scan, cleanup, setup };
 
 // The outcome of indexing one chat: its report, or the error text of a chat that failed.
 using IndexingOutcome = std::variant<LocalIndexReport, std::string>;
+// One chat's indexing outcome, among others reported in one change.
+struct ChatIndexing {
+  const LocalTrace* trace;
+  IndexingOutcome outcome;
+};
 // The outcome of a backup run.
 using BackupOutcome = std::variant<BackupSummary, DesktopError>;
 
@@ -106,6 +112,9 @@ class ApplicationStore {
   void indexing_started(std::uint64_t total);
   void indexing_required();
   void indexing_chat(const LocalTrace& trace, std::uint64_t account_generation, const IndexingOutcome& outcome);
+  // The outcomes of many chats in one change: a pass answers most chats from receipts, and every
+  // change compiles a snapshot.
+  void indexing_chats(const std::vector<ChatIndexing>& chats, std::uint64_t account_generation);
   // Whether Turbo indexing was on.
   bool indexing_finished();
   void indexing_failed(std::string error);
@@ -174,6 +183,14 @@ class ApplicationStore {
     StoreData data;         // guarded by mutex
     async::Notify query_wakeup;
     async::Notify metadata_wakeup;
+    // The last discovery list (by digest) that changed nothing, with the catalog it left as it
+    // was; guarded by mutex.
+    struct SettledDiscovery {
+      common::Blake3Digest digest;
+      CatalogMap entries;
+      bool complete = false;  // every local chat of `entries` is in the list
+    };
+    std::optional<SettledDiscovery> settled_discovery;
   };
 
   // Marks the store poisoned when a failure leaves the scope in which the lock is held.
@@ -196,6 +213,14 @@ class ApplicationStore {
   // Compiles the snapshot and publishes it when it differs; the lock is held.
   void publish_locked();
 
+  // Whether merging the discovery list of `digest` into `entries` is known to change nothing
+  // (and, with `complete`, to leave no local chat undiscovered); and remembering so.
+  bool settled(const common::Blake3Digest& digest, const CatalogMap& entries, bool complete) const;
+  void remember_settled(const common::Blake3Digest& digest, const CatalogMap& entries, bool complete);
+  void forget_settled();
+  bool merge_traces(const std::vector<LocalTrace>& traces, const CatalogMap& before);
+  static void record_indexing(StoreData& data, const LocalTrace& trace, std::uint64_t account_generation,
+                              const IndexingOutcome& outcome);
   // Merges one discovered chat into `data`; a chat whose time lies before 1970 is skipped.
   static void merge_trace(StoreData& data, const LocalTrace& trace);
   void resolve_metadata_pass(std::vector<std::pair<std::string, std::optional<std::string>>> rows,

@@ -27,6 +27,9 @@ TurboBatch plan_turbo_batch(const std::vector<LocalTrace>& chats, std::size_t po
 
 namespace {
 
+// Chats answered from receipts reported to the store in one change.
+constexpr std::size_t kAnsweredPerChange = 256;
+
 struct PassState {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::vector<LocalIndex> indexes;  // every index the pass worked on
@@ -119,6 +122,7 @@ class Indexer {
 
   void publish(const LocalTrace& trace, ChatIndexOutcome result, std::uint64_t generation, const LocalIndex& index,
                PassEnd& end, std::uint64_t completed, std::uint64_t total) {
+    flush_answered(generation);
     if (!result) {
       ++end.errors;
       config_.account.store.indexing_chat(trace, generation, result.error().message());
@@ -134,6 +138,22 @@ class Indexer {
   // What a pass returns once it sees the stop; never reported.
   static Error stopped() { return Error("indexing pass stopped"); }
 
+  // A chat answered from its receipt: its events go out at once, its store change with others.
+  void publish_answered(const LocalTrace& trace, LocalIndexReport report, std::uint64_t generation,
+                        std::uint64_t completed, std::uint64_t total) {
+    answered_.push_back(ChatIndexing{&trace, report});
+    if (answered_.size() >= kAnsweredPerChange) flush_answered(generation);
+    emit(IndexingChat{std::move(report), trace.chat_id.str(), trace.source});
+    emit(IndexingProgress{completed, total});
+  }
+
+  // Reports the chats answered so far; before anything else reaches the store or the chat list
+  // is reordered.
+  void flush_answered(std::uint64_t generation) {
+    config_.account.store.indexing_chats(answered_, generation);
+    answered_.clear();
+  }
+
   // A busy index lock means the scan is indexing right now: the chat waits for a later pass.
   static ChatIndexOutcome busy_as_deferred(ChatIndexOutcome result) {
     if (!result && index_busy(result.error())) return LocalIndexReport{.changing = 1};
@@ -141,13 +161,22 @@ class Indexer {
   }
 
   boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
+    std::vector<LocalTrace> chats;  // outlives the chats answered but not yet reported
+    std::uint64_t generation = 0;
+    auto result = co_await run_chats(state, chats, generation);
+    flush_answered(generation);
+    co_return result;
+  }
+
+  boost::asio::awaitable<Result<PassEnd>> run_chats(PassState& state, std::vector<LocalTrace>& chats,
+                                                    std::uint64_t& generation) {
     emit(IndexingStarted{});
     ApplicationStore& store = config_.account.store;
     auto discovered = config_.discover ? config_.discover(stop_)
                                        : discover_traces_in(config_.home, &shared_inspect_cache(), stop_);
     if (stop_.stop_requested()) co_return Unexpected(stopped());
     if (!discovered) co_return Unexpected(discovered.error().to_error());
-    std::vector<LocalTrace> chats = std::move(discovered->traces);
+    chats = std::move(discovered->traces);
     if (auto observed = store.observe_discovery(chats); !observed) co_return Unexpected(observed.error().to_error());
     const std::uint64_t n = chats.size();
     store.indexing_started(n);
@@ -156,7 +185,7 @@ class Indexer {
     auto chosen = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
     if (!chosen) co_return Unexpected(chosen.error());
     LocalIndex index = chosen->first;
-    std::uint64_t generation = chosen->second;
+    generation = chosen->second;
     if (auto adopted = co_await adopt_index(state, index, generation, chats); !adopted) {
       co_return Unexpected(adopted.error());
     }
@@ -169,10 +198,13 @@ class Indexer {
     std::size_t position = 0;
     while (position < n) {
       if (stop_.stop_requested()) co_return Unexpected(stopped());
-      auto current = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
-      if (!current) co_return Unexpected(current.error());
-      generation = current->second;
-      if (current->first.owner() != index.owner()) {
+      // The account is looked up again only when it changed: the store counts every change.
+      if (store.snapshot()->account_generation != generation) {
+        flush_answered(generation);
+        auto current = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
+        if (!current) co_return Unexpected(current.error());
+        generation = current->second;
+        if (current->first.owner() == index.owner()) continue;
         end.index_changed = true;
         index = current->first;
         if (auto adopted = co_await adopt_index(state, index, generation, chats); !adopted) {
@@ -185,7 +217,10 @@ class Indexer {
       }
       if (store.snapshot()->turbo.enabled) {
         const TurboBatch plan = plan_turbo_batch(chats, position, receipts_);
-        if (plan.needs_indexing) store.indexing_required();
+        if (plan.needs_indexing) {
+          flush_answered(generation);
+          store.indexing_required();
+        }
         const std::size_t size = plan.size;
         std::vector<LocalTrace> batch(chats.begin() + static_cast<std::ptrdiff_t>(position),
                                       chats.begin() + static_cast<std::ptrdiff_t>(position + size));
@@ -205,16 +240,23 @@ class Indexer {
       }
       const LocalTrace& chat = chats[position];
       const auto known = receipts_.find(chat.path);
-      if (known == receipts_.end()) store.indexing_required();
+      if (known == receipts_.end()) {
+        flush_answered(generation);
+        store.indexing_required();
+      }
       ChatIndexOutcome result = Unexpected(Error());
       auto observation = FileObservation::from_trace(chat);
       if (!observation) {
         result = Unexpected(observation.error().to_error());
       } else if (known != receipts_.end() && known->second.observation == *observation) {
-        result = LocalIndexReport{.observation = *observation,
-                                  .checked = 1,
-                                  .existing_messages = known->second.messages,
-                                  .unchanged = true};
+        ++position;
+        publish_answered(chat,
+                         LocalIndexReport{.observation = *observation,
+                                          .checked = 1,
+                                          .existing_messages = known->second.messages,
+                                          .unchanged = true},
+                         generation, position, n);
+        continue;
       } else {
         std::vector<LocalTrace> one(1, chat);
         auto indexed = co_await index.index_traces_with_lookup_concurrency(std::move(one), search::kIndexerLookupConcurrency);
@@ -237,6 +279,7 @@ class Indexer {
   async::Notify wake_;
   std::stop_token stop_;
   IndexedReceipts receipts_;
+  std::vector<ChatIndexing> answered_;  // into the pass's chat list, reported before it changes
 };
 
 }  // namespace

@@ -74,10 +74,18 @@ Result<std::optional<HashedSnapshot>, DesktopError> read_and_hash(const LocalTra
 // preparation, the binding and before an error; for receipts, at most once per interval.
 class StateSaver {
  public:
-  StateSaver(NorvaneClient client, fs::path path, std::shared_ptr<DesktopState> state)
+  StateSaver(NorvaneClient client, fs::path path, std::shared_ptr<const DesktopState> state)
       : client_(std::move(client)), path_(std::move(path)), state_(std::move(state)) {}
 
-  DesktopState& state() { return *state_; }
+  const DesktopState& state() const { return *state_; }
+  // The state to change: a copy of its own first, since the loaded state is shared.
+  DesktopState& edit() {
+    if (!own_) {
+      own_ = std::make_shared<DesktopState>(*state_);
+      state_ = own_;
+    }
+    return *own_;
+  }
 
   boost::asio::awaitable<Result<void, DesktopError>> save_now() {
     // The pool job owns the state with us; we wait for it, so nothing changes it meanwhile.
@@ -103,7 +111,8 @@ class StateSaver {
  private:
   NorvaneClient client_;
   fs::path path_;
-  std::shared_ptr<DesktopState> state_;
+  std::shared_ptr<const DesktopState> state_;
+  std::shared_ptr<DesktopState> own_;  // state_ once it was copied for a change
   std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();
   bool dirty_ = false;
 };
@@ -146,16 +155,23 @@ Result<UploadCatalog, DesktopError> prepare_upload_catalog(std::vector<LocalTrac
                                                            const AutomationSettings& settings) {
   std::error_code ignored;
   const bool existed = fs::exists(state_path, ignored);
-  auto state = DesktopState::load(state_path);
-  if (!state) return Unexpected(std::move(state).error());
-  auto reconciled = state->reconcile_discovery(traces);
-  if (!reconciled) return Unexpected(std::move(reconciled).error());
-  auto merged = state->merge(traces);
-  if (!merged) return Unexpected(std::move(merged).error());
-  UploadCatalog catalog{std::move(state).value(), {}, false};
-  // An unchanged file is left alone: rewriting a large state file every minute costs a lot.
-  if (*reconciled || *merged || !existed) {
-    if (auto saved = catalog.state.save(state_path); !saved) return Unexpected(std::move(saved).error());
+  auto shared = DesktopState::load_shared(state_path);
+  if (!shared) return Unexpected(std::move(shared).error());
+  UploadCatalog catalog{std::move(shared).value(), {}, false};
+  // An unchanged state is neither copied nor written: rewriting a large state file every
+  // minute costs a lot, and most runs find nothing new.
+  auto dropped = catalog.state->undiscovered(traces);
+  if (!dropped) return Unexpected(std::move(dropped).error());
+  auto merging = catalog.state->merge_changes(traces);
+  if (!merging) return Unexpected(std::move(merging).error());
+  if (!dropped->empty() || *merging || !existed) {
+    auto state = std::make_shared<DesktopState>(*catalog.state);
+    auto reconciled = state->reconcile_discovery(traces);
+    if (!reconciled) return Unexpected(std::move(reconciled).error());
+    auto merged = state->merge(traces);
+    if (!merged) return Unexpected(std::move(merged).error());
+    if (auto saved = state->save(state_path); !saved) return Unexpected(std::move(saved).error());
+    catalog.state = std::move(state);
     catalog.saved = true;
   }
   catalog.counts.total = traces.size();
@@ -202,7 +218,7 @@ namespace {
 // The run after its preparation, over the selected files; reports failures to its caller.
 class BackupRun {
  public:
-  BackupRun(NorvaneClient client, fs::path state_path, std::shared_ptr<DesktopState> state, bool watch)
+  BackupRun(NorvaneClient client, fs::path state_path, std::shared_ptr<const DesktopState> state, bool watch)
       : client_(client), store_(client.store()), saver_(client, std::move(state_path), std::move(state)),
         watch_(watch) {}
 
@@ -211,10 +227,10 @@ class BackupRun {
     auto account = co_await current_account();
     if (!account) co_return Unexpected(std::move(account).error());
     account_ = std::move(account).value();
-    auto bound = saver_.state().bind_backup_account(account_);
-    if (!bound) co_return Unexpected(std::move(bound).error());
     // Binding the account already on file changes nothing on disk.
-    if (*bound) {
+    if (saver_.state().backup_account != account_) {
+      auto bound = saver_.edit().bind_backup_account(account_);
+      if (!bound) co_return Unexpected(std::move(bound).error());
       if (auto saved = co_await saver_.save_now(); !saved) co_return Unexpected(std::move(saved).error());
     }
     if (auto observed = store_.observe_catalog(saver_.state(), generation_); !observed) {
@@ -292,7 +308,7 @@ class BackupRun {
     auto after = co_await client_.backup_account();
     if (!after) co_return Unexpected(std::move(after).error());
     if (!same_account(*after, account_)) {
-      if (auto bound = saver_.state().bind_backup_account(*after); !bound) co_return Unexpected(std::move(bound).error());
+      if (auto bound = saver_.edit().bind_backup_account(*after); !bound) co_return Unexpected(std::move(bound).error());
       if (auto saved = co_await saver_.save_now(); !saved) co_return Unexpected(std::move(saved).error());
       co_return Unexpected(DesktopError::invalid_state(std::string(kAccountChangedDuringUpload)));
     }
@@ -303,7 +319,7 @@ class BackupRun {
                                                                     const FileObservation& observation,
                                                                     const common_api::ContentHash& hash,
                                                                     std::uint64_t& count) {
-    if (auto marked = saver_.state().mark_uploaded(trace, observation, hash); !marked) {
+    if (auto marked = saver_.edit().mark_uploaded(trace, observation, hash); !marked) {
       co_return Unexpected(std::move(marked).error());
     }
     ++count;
@@ -355,8 +371,7 @@ boost::asio::awaitable<Result<BackupSummary, DesktopError>> sync_traces(NorvaneC
     store.upload_completed(store.snapshot()->account_generation, counts);
     co_return counts;
   }
-  auto state = std::make_shared<DesktopState>(std::move(prepared->catalog.state));
-  BackupRun run(client, std::move(state_path), std::move(state), watch);
+  BackupRun run(client, std::move(state_path), std::move(prepared->catalog.state), watch);
   auto outcome = co_await run.run(std::move(prepared->traces), counts);
   if (!outcome) co_return failed(std::move(outcome).error());
   co_return outcome;

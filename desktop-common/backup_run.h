@@ -31,7 +31,7 @@ struct StableSnapshot {
 
 // The local state brought up to date for a run, and the chat files the backup choice keeps.
 struct UploadCatalog {
-  DesktopState state;
+  std::shared_ptr<const DesktopState> state;  // shared with other readers: copy it to change it
   BackupSummary counts;  // `total` and `not_selected` set
   bool saved = false;    // whether the state file was written
 };

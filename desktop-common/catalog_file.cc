@@ -44,6 +44,22 @@ PathLocks& locks_of(const fs::path& path) {
 
 }  // namespace
 
+Result<Identity, DesktopError> identify(const fs::path& path) {
+  struct stat info {};
+  Identity seen;
+  if (::stat(path.c_str(), &info) == 0) {
+    seen.exists = true;
+    seen.device = info.st_dev;
+    seen.inode = info.st_ino;
+    seen.size = info.st_size;
+    seen.modified = info.st_mtim;
+    seen.changed = info.st_ctim;
+  } else if (errno != ENOENT) {
+    return Unexpected(os_failure(path, errno));
+  }
+  return seen;
+}
+
 Result<void, DesktopError> write_all(int fd, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

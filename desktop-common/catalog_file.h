@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +14,26 @@
 // The worker's own catalog files (the local state, the automation settings, the local indexes'
 // lists of originals): private to the user, replaced whole, never seen half written.
 namespace norvane::desktop::catalog_file {
+
+// What changes whenever a catalog file is replaced or written: a copy parsed earlier is still
+// the file's content while its identity is the same.
+struct Identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool same_as(const Identity& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// The identity of `path`, with `exists` false when it does not exist. Any other failure is
+// `LocalFile` with the path.
+Result<Identity, DesktopError> identify(const std::filesystem::path& path);
 
 // The whole file, or nothing when it does not exist. Any other failure is `LocalFile` with
 // the path.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <unordered_set>
 
 #include "common-api/json_text.h"
@@ -74,6 +75,45 @@ Result<DesktopState, DesktopError> DesktopState::load(const fs::path& path) {
   return std::move(state).value();
 }
 
+namespace {
+
+// The state file parsed last: one slot, since a process works with one state file.
+struct SharedState {
+  std::mutex mutex;
+  fs::path path;
+  catalog_file::Identity identity;
+  std::shared_ptr<const DesktopState> state;
+};
+
+SharedState& shared_state() {
+  static SharedState slot;
+  return slot;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const DesktopState>, DesktopError> DesktopState::load_shared(const fs::path& path) {
+  auto before = catalog_file::identify(path);
+  if (!before.ok()) return Unexpected(std::move(before).error());
+  SharedState& slot = shared_state();
+  if (before->exists) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.state && slot.path == path && slot.identity.same_as(*before)) return slot.state;
+  }
+  auto loaded = load(path);
+  if (!loaded.ok()) return Unexpected(std::move(loaded).error());
+  auto state = std::make_shared<const DesktopState>(std::move(loaded).value());
+  // Kept only when the file was the same one before and after the read.
+  auto after = catalog_file::identify(path);
+  if (before->exists && after.ok() && after->same_as(*before)) {
+    std::lock_guard lock(slot.mutex);
+    slot.path = path;
+    slot.identity = *before;
+    slot.state = state;
+  }
+  return state;
+}
+
 Result<std::string, DesktopError> DesktopState::encode() const {
   std::string text = common::codec::to_text(*this);
   if (!common::is_valid_utf8(text)) {
@@ -120,14 +160,34 @@ const StoredTrace* DesktopState::stored(SourceKind source, const ChatId& chat_id
   return it == traces.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// Whether `merge` would change the record of a chat discovered again.
+bool merge_differs(const StoredTrace& stored, const LocalTrace& trace) {
+  return stored.original_path != trace.path || (trace.cwd && stored.project != trace.cwd) ||
+         (takes_project_id(stored, trace) && stored.project_id != trace.project_id) ||
+         (trace.title && stored.title != trace.title) || stored.parent_chat_id != trace.parent_chat_id ||
+         stored.agent_path != trace.agent_path || stored.agent_nickname != trace.agent_nickname;
+}
+
+// Calls `each(key, trace)` for every discovered chat, failing on a second file of one chat.
+template <typename F>
+Result<void, DesktopError> for_each_claim(const std::vector<LocalTrace>& found, F&& each) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(found.size());
+  for (const LocalTrace& trace : found) {
+    auto [key, fresh] = seen.insert(catalog_key(trace.source, trace.chat_id.str()));
+    if (!fresh) return Unexpected(second_claim(trace.source, trace.chat_id));
+    each(*key, trace);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<bool, DesktopError> DesktopState::merge(const std::vector<LocalTrace>& found) {
   bool changed = false;
-  std::unordered_set<std::string> seen;
-  for (const LocalTrace& trace : found) {
-    std::string key = catalog_key(trace.source, trace.chat_id.str());
-    if (!seen.insert(key).second) {
-      return Unexpected(second_claim(trace.source, trace.chat_id));
-    }
+  auto merged = for_each_claim(found, [&](const std::string& key, const LocalTrace& trace) {
     auto it = traces.find(key);
     if (it == traces.end()) {
       StoredTrace record;
@@ -140,12 +200,12 @@ Result<bool, DesktopError> DesktopState::merge(const std::vector<LocalTrace>& fo
       record.parent_chat_id = trace.parent_chat_id;
       record.agent_path = trace.agent_path;
       record.agent_nickname = trace.agent_nickname;
-      traces.emplace(std::move(key), std::move(record));
+      traces.emplace(key, std::move(record));
       changed = true;
-      continue;
+      return;
     }
     StoredTrace& stored = it->second;
-    StoredTrace before = stored;
+    if (!merge_differs(stored, trace)) return;
     stored.original_path = trace.path;
     if (trace.cwd) stored.project = trace.cwd;
     if (takes_project_id(stored, trace)) stored.project_id = trace.project_id;
@@ -153,13 +213,26 @@ Result<bool, DesktopError> DesktopState::merge(const std::vector<LocalTrace>& fo
     stored.parent_chat_id = trace.parent_chat_id;
     stored.agent_path = trace.agent_path;
     stored.agent_nickname = trace.agent_nickname;
-    changed = changed || stored != before;
-  }
+    changed = true;
+  });
+  if (!merged.ok()) return Unexpected(std::move(merged).error());
   return changed;
 }
 
-Result<bool, DesktopError> DesktopState::reconcile_discovery(const std::vector<LocalTrace>& found) {
+Result<bool, DesktopError> DesktopState::merge_changes(const std::vector<LocalTrace>& found) const {
+  bool changed = false;
+  auto checked = for_each_claim(found, [&](const std::string& key, const LocalTrace& trace) {
+    if (changed) return;
+    auto it = traces.find(key);
+    changed = it == traces.end() || merge_differs(it->second, trace);
+  });
+  if (!checked.ok()) return Unexpected(std::move(checked).error());
+  return changed;
+}
+
+Result<std::vector<std::string>, DesktopError> DesktopState::undiscovered(const std::vector<LocalTrace>& found) const {
   std::unordered_set<std::string> discovered;
+  discovered.reserve(found.size());
   for (const LocalTrace& trace : found) discovered.insert(catalog_key(trace.source, trace.chat_id.str()));
   std::vector<std::string> dropped;
   for (const auto& [key, trace] : traces) {
@@ -171,8 +244,14 @@ Result<bool, DesktopError> DesktopState::reconcile_discovery(const std::vector<L
       return Unexpected(DesktopError::local_file(trace.original_path, std::error_code(errno, std::generic_category())));
     }
   }
-  for (const std::string& key : dropped) traces.erase(key);
-  return !dropped.empty();
+  return dropped;
+}
+
+Result<bool, DesktopError> DesktopState::reconcile_discovery(const std::vector<LocalTrace>& found) {
+  auto dropped = undiscovered(found);
+  if (!dropped.ok()) return Unexpected(std::move(dropped).error());
+  for (const std::string& key : *dropped) traces.erase(key);
+  return !dropped->empty();
 }
 
 Result<void, DesktopError> DesktopState::mark_indexed(const LocalTrace& trace, const FileObservation& observation,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ struct DesktopState {
 
   // The validated state of the file, version 1 migrated; the empty state when it is missing.
   static Result<DesktopState, DesktopError> load(const std::filesystem::path& path);
+  // The same, shared: the state last parsed is handed out again while the file keeps its
+  // identity (inode, size and times), so a run over an unchanged state of many chats parses
+  // nothing. Never changed in place; copy it to change it.
+  static Result<std::shared_ptr<const DesktopState>, DesktopError> load_shared(const std::filesystem::path& path);
   // Validates, then replaces the file atomically (0600, flushed to disk before the rename).
   Result<void, DesktopError> save(const std::filesystem::path& path) const;
   Result<void, DesktopError> validate() const;
@@ -69,9 +74,13 @@ struct DesktopState {
 
   // (changes) Folds discovered chats into the records; whether anything changed.
   Result<bool, DesktopError> merge(const std::vector<LocalTrace>& traces);
+  // Whether `merge` would change anything (or its error), leaving the records as they are.
+  Result<bool, DesktopError> merge_changes(const std::vector<LocalTrace>& traces) const;
   // (changes) Drops the records of chats not discovered whose files still exist (they are no
   // longer chats); keeps those whose files are gone. Whether any was dropped.
   Result<bool, DesktopError> reconcile_discovery(const std::vector<LocalTrace>& traces);
+  // The keys `reconcile_discovery` would drop, leaving the records as they are.
+  Result<std::vector<std::string>, DesktopError> undiscovered(const std::vector<LocalTrace>& traces) const;
   // (changes) Receipts of one chat.
   Result<void, DesktopError> mark_indexed(const LocalTrace& trace, const FileObservation& observation,
                                           const common_api::ContentHash& hash, std::uint64_t messages);

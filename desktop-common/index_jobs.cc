@@ -270,12 +270,12 @@ DesktopStatus LocalIndex::observe_catalog(ApplicationStore& store, std::uint64_t
 }
 
 Status LocalIndex::reconcile_discovery(const std::vector<LocalTrace>& traces) const {
-  auto catalog = load_catalog();
+  auto catalog = shared_catalog();
   if (!catalog) return Unexpected(catalog.error());
   // Most passes drop nothing: decide on the cached copy before taking the update lock.
-  if (auto dropped = catalog->reconcile_discovery(traces); !dropped) {
+  if (auto dropped = (*catalog)->undiscovered(traces); !dropped) {
     return Unexpected(dropped.error().to_error());
-  } else if (!*dropped) {
+  } else if (dropped->empty()) {
     return {};
   }
   return update_catalog([traces = std::make_shared<const std::vector<LocalTrace>>(traces)](
@@ -289,9 +289,9 @@ Status LocalIndex::reconcile_discovery(const std::vector<LocalTrace>& traces) co
 boost::asio::awaitable<Result<IndexedReceipts>> LocalIndex::indexed_receipts(
     const std::vector<LocalTrace>& traces) const {
   IndexedReceipts receipts;
-  auto catalog = load_catalog();
+  auto catalog = shared_catalog();
   if (!catalog) co_return Unexpected(catalog.error());
-  auto merged = catalog->merge(traces);
+  auto merged = (*catalog)->merge_changes(traces);
   if (!merged) co_return Unexpected(merged.error().to_error());
   if (*merged) {
     auto saved = update_catalog([traces = std::make_shared<const std::vector<LocalTrace>>(traces)](
@@ -301,9 +301,11 @@ boost::asio::awaitable<Result<IndexedReceipts>> LocalIndex::indexed_receipts(
       return *again;
     });
     if (!saved) co_return Unexpected(saved.error());
+    catalog = shared_catalog();
+    if (!catalog) co_return Unexpected(catalog.error());
   }
   const bool any = std::any_of(traces.begin(), traces.end(), [&](const LocalTrace& t) {
-    const StoredTrace* record = catalog->stored(t.source, t.chat_id);
+    const StoredTrace* record = (*catalog)->stored(t.source, t.chat_id);
     return record && record->indexed_observation && record->indexed_messages;
   });
   if (!any) co_return receipts;

@@ -164,20 +164,10 @@ namespace {
 
 using Shared = LocalIndex::Shared;
 
-Result<CatalogFileIdentity> identify(const fs::path& path) {
-  struct stat info {};
-  CatalogFileIdentity seen;
-  if (::stat(path.c_str(), &info) == 0) {
-    seen.exists = true;
-    seen.device = info.st_dev;
-    seen.inode = info.st_ino;
-    seen.size = info.st_size;
-    seen.modified = info.st_mtim;
-    seen.changed = info.st_ctim;
-  } else if (errno != ENOENT) {
-    return Unexpected(from_desktop(DesktopError::local_file(path, std::error_code(errno, std::generic_category()))));
-  }
-  return seen;
+Result<catalog_file::Identity> identify(const fs::path& path) {
+  auto seen = catalog_file::identify(path);
+  if (!seen) return Unexpected(from_desktop(seen.error()));
+  return *seen;
 }
 
 // Under the catalogs mutex: the cached catalog of `path`, read again when the file changed on

@@ -16,24 +16,10 @@
 #include <mutex>
 #include <set>
 
+#include "desktop-common/catalog_file.h"
 #include "desktop-common/local_index.h"
 
 namespace norvane::desktop {
-
-// What changes whenever a catalog file is replaced.
-struct CatalogFileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool same_as(const CatalogFileIdentity& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
 
 using CatalogChange = std::function<Result<bool>(DesktopState&)>;
 
@@ -41,7 +27,7 @@ using CatalogChange = std::function<Result<bool>(DesktopState&)>;
 // since the last save. Those changes are applied to `state` and kept, so that when another
 // writer replaced the file meanwhile they are applied again to what it wrote.
 struct CachedCatalog {
-  CatalogFileIdentity file;
+  catalog_file::Identity file;
   bool current = false;                 // false: read the file again before use
   std::shared_ptr<DesktopState> state;  // shared with readers; copied before a change while shared
   std::vector<CatalogChange> pending;

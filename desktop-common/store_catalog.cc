@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common-api/project_id.h"
+#include "common/blake3_hasher.h"
 #include "common/unicode.h"
 #include "desktop-common/application_store.h"
 #include "desktop-common/project_info.h"
@@ -49,22 +50,30 @@ bool is_legacy(const std::optional<std::string>& id) {
   return parsed.ok() && common_api::is_legacy_repository(*parsed);
 }
 
-ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileObservation& observation) {
+// An entry's fields taken from its chat, a discovered `LocalTrace` or a catalogued `StoredTrace`.
+template <typename Chat>
+ChatEntry chat_entry(const std::string& key, const Chat& chat, const std::string& file_path,
+                     const std::optional<std::string>& project_path, bool local) {
+  const bool codex = chat.source == SourceKind::codex;
   ChatEntry entry;
-  bool codex = trace.source == SourceKind::codex;
   entry.id = key;
-  entry.chat_ref = ChatRef{trace.source, trace.chat_id};
-  entry.source = agent_source(trace.source);
-  entry.title = trace.title ? *trace.title : trace.chat_id.str();
-  entry.subagent = subagent_of(trace.source, trace.parent_chat_id, trace.agent_path, trace.agent_nickname);
-  entry.project_id = project_text(trace.project_id);
-  entry.project = project_info(codex, entry.project_id, trace.cwd);
-  entry.project_path = trace.cwd;
-  entry.local = true;
-  entry.file_path = trace.path;
+  entry.chat_ref = ChatRef{chat.source, chat.chat_id};
+  entry.source = agent_source(chat.source);
+  entry.title = chat.title ? *chat.title : chat.chat_id.str();
+  entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
+  entry.project_id = project_text(chat.project_id);
+  entry.project = project_info(codex, entry.project_id, project_path);
+  entry.project_path = project_path;
+  entry.local = local;
+  entry.file_path = file_path;
+  entry.archive_status = archive_status(codex, file_path, local);
+  return entry;
+}
+
+ChatEntry new_entry(const LocalTrace& trace, const std::string& key, const FileObservation& observation) {
+  ChatEntry entry = chat_entry(key, trace, trace.path, trace.cwd, true);
   entry.observation = observation;
   entry.modified_at = trace.modified;
-  entry.archive_status = archive_status(codex, trace.path, true);
   return entry;
 }
 
@@ -109,6 +118,52 @@ void record_skipped(StoreData& data, std::string error) {
 // The skip error of a chat file whose time lies before 1970.
 std::string predates_1970(const std::string& path) {
   return DesktopError::invalid_state(path + ": " + std::string(kPredates1970)).display();
+}
+
+// The entry of a chat known from a catalog, its file observed as `observation` (none: gone).
+ChatEntry catalog_entry(const std::string& key, const StoredTrace& chat, const std::optional<FileObservation>& observation) {
+  ChatEntry entry = chat_entry(key, chat, chat.original_path, chat.project, observation.has_value());
+  entry.observation = observation;
+  if (observation) {
+    entry.modified_at = ModifiedAt{static_cast<std::int64_t>(observation->modified_seconds), observation->modified_nanos};
+  }
+  return entry;
+}
+
+// A digest of everything merging a discovery list reads, each field framed by its length, so
+// two lists share it only when they are equal.
+common::Blake3Digest discovery_digest(const std::vector<LocalTrace>& traces) {
+  common::Blake3Hasher hasher;
+  std::string frame;
+  auto text = [&](std::string_view field) {
+    const std::uint64_t size = field.size();
+    frame.append(reinterpret_cast<const char*>(&size), sizeof size);
+    frame.append(field);
+  };
+  auto optional = [&](const auto& field, auto view) {
+    frame.push_back(field ? '\1' : '\0');
+    if (field) text(view(*field));
+  };
+  auto same = [](const std::string& value) -> std::string_view { return value; };
+  auto id = [](const auto& value) -> std::string_view { return value.str(); };
+  for (const LocalTrace& trace : traces) {
+    frame.clear();
+    frame.push_back(static_cast<char>(trace.source));
+    frame.push_back(trace.project_from_remote ? '\1' : '\0');
+    const std::int64_t numbers[] = {trace.modified.seconds, static_cast<std::int64_t>(trace.modified.nanos),
+                                    static_cast<std::int64_t>(trace.size)};
+    frame.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    text(trace.chat_id.str());
+    text(trace.path);
+    optional(trace.cwd, same);
+    optional(trace.project_id, id);
+    optional(trace.title, same);
+    optional(trace.parent_chat_id, id);
+    optional(trace.agent_path, same);
+    optional(trace.agent_nickname, same);
+    hasher.update(frame);
+  }
+  return hasher.finalize();
 }
 
 // Chats merged under one commit. Every commit compiles a snapshot over the whole catalog, so a
@@ -164,7 +219,28 @@ void ApplicationStore::insert_catalog_entry(StoreData& data, const std::string& 
   data.entries.insert_or_assign(key, std::move(entry));
 }
 
-DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& traces) {
+bool ApplicationStore::settled(const common::Blake3Digest& digest, const CatalogMap& entries, bool complete) const {
+  auto held = lock();
+  const auto& known = shared_->settled_discovery;
+  return known && known->digest == digest && known->entries.same_state(entries) && (known->complete || !complete);
+}
+
+void ApplicationStore::remember_settled(const common::Blake3Digest& digest, const CatalogMap& entries, bool complete) {
+  auto held = lock();
+  auto& known = shared_->settled_discovery;
+  // A list known to leave the catalog complete stays so when merged again without the check.
+  if (!complete && known && known->digest == digest && known->entries.same_state(entries)) return;
+  known = Shared::SettledDiscovery{digest, entries, complete};
+}
+
+void ApplicationStore::forget_settled() {
+  auto held = lock();
+  shared_->settled_discovery.reset();
+}
+
+// Merges `traces` into the catalog; whether that changed nothing, `before` being the catalog as
+// it was before.
+bool ApplicationStore::merge_traces(const std::vector<LocalTrace>& traces, const CatalogMap& before) {
   for (std::size_t first = 0; first < traces.size(); first += kChatsPerCommit) {
     const std::size_t end = std::min(traces.size(), first + kChatsPerCommit);
     commit([&](StoreData& data) {
@@ -173,18 +249,49 @@ DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& tr
   }
   commit(mark_loaded);
   wake_queries();
+  const bool unchanged = read([&](const StoreData& data) { return data.entries.same_state(before); });
+  // A chat skipped for its time is counted as an error again on every merge.
+  return unchanged && std::all_of(traces.begin(), traces.end(), [](const LocalTrace& t) { return trace_observation(t); });
+}
+
+DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& traces) {
+  const common::Blake3Digest digest = discovery_digest(traces);
+  const CatalogMap before = read([](const StoreData& data) { return data.entries; });
+  if (settled(digest, before, false)) {
+    wake_queries();
+    return {};
+  }
+  if (merge_traces(traces, before)) {
+    remember_settled(digest, before, false);
+  } else {
+    forget_settled();
+  }
   return {};
 }
 
 DesktopStatus ApplicationStore::observe_discovery(const std::vector<LocalTrace>& traces) {
-  if (auto merged = observe_traces(traces); !merged.ok()) return merged;
+  // Discovery mostly finds what it found last time: when the list and the catalog are both as
+  // they were when that list last changed nothing, it changes nothing again.
+  const common::Blake3Digest digest = discovery_digest(traces);
+  const CatalogMap before = read([](const StoreData& data) { return data.entries; });
+  if (settled(digest, before, true)) {
+    wake_queries();
+    return {};
+  }
+  const bool unchanged = merge_traces(traces, before);
   std::unordered_set<std::string> discovered;
+  discovered.reserve(traces.size());
   for (const LocalTrace& trace : traces) discovered.insert(catalog_key(trace.source, trace.chat_id.str()));
-  CatalogView view = catalog_view();
+  const CatalogMap entries = read([](const StoreData& data) { return data.entries; });
   std::vector<ChatEntry> missing;
-  view.for_each([&](const ChatEntry& entry) {
-    if (entry.local && !discovered.contains(entry.id)) missing.push_back(entry);
-  });
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it.value().local && !discovered.contains(it.key())) missing.push_back(it.value());
+  }
+  if (unchanged && missing.empty() && entries.same_state(before)) {
+    remember_settled(digest, before, true);
+  } else {
+    forget_settled();
+  }
   for (const ChatEntry& examined : missing) {
     struct stat info {};
     bool exists = ::stat(examined.file_path.c_str(), &info) == 0;
@@ -218,22 +325,27 @@ DesktopStatus ApplicationStore::observe_discovery(const std::vector<LocalTrace>&
 
 DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::uint64_t account_generation) {
   struct Built {
-    std::string key;
-    ChatEntry entry;
+    const std::string* key;
+    const StoredTrace* chat;
+    std::optional<FileObservation> observation;  // none: the file is gone
+    std::optional<ChatEntry> entry;              // made ahead for a chat the store lacked
     BackupFact fact;
   };
+  // A chat the store already lists takes nothing from the catalog but its upload receipt, so
+  // without an account its file is not even looked at: a pass over an unchanged catalog of many
+  // chats costs a lookup each.
+  const auto [known, facts] = read([](const StoreData& data) { return std::pair(data.entries, data.backup_facts); });
   std::vector<Built> built;
   std::vector<std::string> skipped;
-  built.reserve(state.traces.size());
   for (const auto& [key, chat] : state.traces) {
-    bool codex = chat.source == SourceKind::codex;
+    const ChatEntry* listed = known.find(key);
+    if (listed && !state.backup_account) continue;
     struct stat info {};
     bool local = ::stat(chat.original_path.c_str(), &info) == 0;
     if (!local && errno != ENOENT && errno != ENOTDIR) {
       return Unexpected(DesktopError::local_file(chat.original_path, std::error_code(errno, std::generic_category())));
     }
     std::optional<FileObservation> observation;
-    std::optional<ModifiedAt> modified_at;
     if (local) {
       // The one stat above is the observation: a catalog of many chats is observed on every run.
       if (info.st_mtim.tv_sec < 0) {
@@ -243,40 +355,30 @@ DesktopStatus ApplicationStore::observe_catalog(const DesktopState& state, std::
       observation = FileObservation{static_cast<std::uint64_t>(info.st_size),
                                     static_cast<std::uint64_t>(info.st_mtim.tv_sec),
                                     static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
-      modified_at = ModifiedAt{static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                               static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
     }
-    Built pair;
-    pair.key = catalog_key(chat.source, chat.chat_id.str());
-    ChatEntry& entry = pair.entry;
-    entry.id = pair.key;
-    entry.chat_ref = ChatRef{chat.source, chat.chat_id};
-    entry.source = agent_source(chat.source);
-    entry.title = chat.title ? *chat.title : chat.chat_id.str();
-    entry.subagent = subagent_of(chat.source, chat.parent_chat_id, chat.agent_path, chat.agent_nickname);
-    entry.project_id = project_text(chat.project_id);
-    entry.project = project_info(codex, entry.project_id, chat.project);
-    entry.project_path = chat.project;
-    entry.file_path = chat.original_path;
-    entry.local = local;
-    entry.observation = observation;
-    entry.modified_at = modified_at;
-    entry.archive_status = archive_status(codex, chat.original_path, local);
-    pair.fact = BackupFact{chat.uploaded_observation, chat.uploaded_hash.has_value()};
+    Built pair{&key, &chat, observation, std::nullopt, BackupFact{chat.uploaded_observation, chat.uploaded_hash.has_value()}};
+    if (listed) {
+      // Checked again under the lock; most chats have nothing to change.
+      if (listed->observation != observation) continue;
+      if (const BackupFact* fact = facts.find(key); fact && *fact == pair.fact) continue;
+    } else {
+      pair.entry = catalog_entry(key, chat, observation);
+    }
     built.push_back(std::move(pair));
   }
   auto merge = [&](StoreData& data, Built& pair) {
-    const ChatEntry* stored = data.entries.find(pair.key);
+    const std::string& key = *pair.key;
+    const ChatEntry* stored = data.entries.find(key);
     if (!stored) {
-      insert_catalog_entry(data, pair.key, std::move(pair.entry));
-      if (state.backup_account) data.backup_facts.insert_or_assign(pair.key, pair.fact);
+      insert_catalog_entry(data, key, pair.entry ? std::move(*pair.entry) : catalog_entry(key, *pair.chat, pair.observation));
+      if (state.backup_account) data.backup_facts.insert_or_assign(key, pair.fact);
       catalog_changed(data);
       return;
     }
-    if (!state.backup_account || stored->observation != pair.entry.observation) return;
-    const BackupFact* fact = data.backup_facts.find(pair.key);
+    if (!state.backup_account || stored->observation != pair.observation) return;
+    const BackupFact* fact = data.backup_facts.find(key);
     if (fact && *fact == pair.fact) return;
-    data.backup_facts.insert_or_assign(pair.key, pair.fact);
+    data.backup_facts.insert_or_assign(key, pair.fact);
     catalog_changed(data);
   };
   for (std::size_t first = 0; first < built.size(); first += kChatsPerCommit) {
@@ -333,30 +435,43 @@ void ApplicationStore::indexing_required() {
 
 void ApplicationStore::indexing_chat(const LocalTrace& trace, std::uint64_t account_generation,
                                      const IndexingOutcome& outcome) {
+  commit([&](StoreData& data) { record_indexing(data, trace, account_generation, outcome); });
+}
+
+void ApplicationStore::indexing_chats(const std::vector<ChatIndexing>& chats, std::uint64_t account_generation) {
+  if (chats.empty()) return;
   commit([&](StoreData& data) {
-    if (account_generation != data.account_generation) return;
-    std::string key = catalog_key(trace.source, trace.chat_id.str());
-    IndexMetrics& metrics = data.local_metrics;
-    if (const auto* report = std::get_if<LocalIndexReport>(&outcome)) {
-      data.indexing_unchanged = data.indexing_unchanged && report->unchanged;
-      metrics.checked += report->checked;
-      metrics.new_messages += report->new_messages;
-      metrics.changing += report->changing;
-      if (report->checked != 0) {
-        data.index_facts.insert_or_assign(key, IndexFact{report->observation, account_generation, IndexStatus::indexed});
-      }
-    } else {
-      ++metrics.errors;
-      data.local_error = std::get<std::string>(outcome);
-      if (auto observation = trace_observation(trace)) {
-        data.index_facts.insert_or_assign(key, IndexFact{observation, account_generation, IndexStatus::failed});
-      }
-    }
-    if (metrics.progress) {
-      ++metrics.progress->completed;
-      metrics.progress->total = std::max(metrics.progress->total, metrics.progress->completed);
-    }
+    for (const ChatIndexing& chat : chats) record_indexing(data, *chat.trace, account_generation, chat.outcome);
   });
+}
+
+void ApplicationStore::record_indexing(StoreData& data, const LocalTrace& trace, std::uint64_t account_generation,
+                                       const IndexingOutcome& outcome) {
+  if (account_generation != data.account_generation) return;
+  std::string key = catalog_key(trace.source, trace.chat_id.str());
+  // An unchanged fact is not written again: every write copies a path of the shared tree.
+  auto record_fact = [&](IndexFact fact) {
+    const IndexFact* known = data.index_facts.find(key);
+    if (!known || !(*known == fact)) data.index_facts.insert_or_assign(std::move(key), std::move(fact));
+  };
+  IndexMetrics& metrics = data.local_metrics;
+  if (const auto* report = std::get_if<LocalIndexReport>(&outcome)) {
+    data.indexing_unchanged = data.indexing_unchanged && report->unchanged;
+    metrics.checked += report->checked;
+    metrics.new_messages += report->new_messages;
+    metrics.changing += report->changing;
+    if (report->checked != 0) record_fact(IndexFact{report->observation, account_generation, IndexStatus::indexed});
+  } else {
+    ++metrics.errors;
+    data.local_error = std::get<std::string>(outcome);
+    if (auto observation = trace_observation(trace)) {
+      record_fact(IndexFact{observation, account_generation, IndexStatus::failed});
+    }
+  }
+  if (metrics.progress) {
+    ++metrics.progress->completed;
+    metrics.progress->total = std::max(metrics.progress->total, metrics.progress->completed);
+  }
 }
 
 bool ApplicationStore::indexing_finished() {

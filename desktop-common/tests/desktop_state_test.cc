@@ -321,3 +321,52 @@ TEST(DesktopStateTest, ConcurrentSavesOfOnePathAlwaysReloadAsOneOfTheStates) {
 
 }  // namespace
 }  // namespace norvane::desktop
+
+namespace norvane::desktop {
+namespace {
+
+TEST(DesktopStateTest, CheckingAMergeAgreesWithTheMergeAndChangesNothing) {
+  DesktopState base;
+  StoredTrace known = record(SourceKind::codex, "a", "/a.jsonl");
+  known.title = "Title";
+  put(base, known);
+  auto retitled = discovered(SourceKind::codex, "a", "/a.jsonl");
+  retitled.title = "Other";
+  const std::vector<std::vector<LocalTrace>> lists{
+      {discovered(SourceKind::codex, "a", "/a.jsonl")},
+      {discovered(SourceKind::codex, "a", "/moved.jsonl")},
+      {retitled},
+      {discovered(SourceKind::codex, "a", "/a.jsonl"), discovered(SourceKind::codex, "b", "/b.jsonl")},
+      {discovered(SourceKind::codex, "a", "/a.jsonl"), discovered(SourceKind::codex, "a", "/a2.jsonl")},
+  };
+  for (const auto& list : lists) {
+    const DesktopState before = base;
+    auto checked = base.merge_changes(list);
+    EXPECT_EQ(base, before);
+    DesktopState merged = base;
+    auto applied = merged.merge(list);
+    ASSERT_EQ(checked.ok(), applied.ok()) << list.size();
+    if (checked.ok()) EXPECT_EQ(*checked, *applied) << list.back().path;
+  }
+}
+
+TEST(DesktopStateTest, ASharedLoadIsReusedUntilTheFileIsReplaced) {
+  norvane::testing::TemporaryDirectory dir;
+  const fs::path path = dir.path() / "state.json";
+  DesktopState state;
+  put(state, record(SourceKind::codex, "a", "/a.jsonl"));
+  ASSERT_TRUE(state.save(path).ok());
+  auto first = DesktopState::load_shared(path);
+  auto again = DesktopState::load_shared(path);
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(first->get(), again->get());
+  put(state, record(SourceKind::codex, "b", "/b.jsonl"));
+  ASSERT_TRUE(state.save(path).ok());
+  auto replaced = DesktopState::load_shared(path);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(**replaced, state);
+  EXPECT_EQ((*first)->traces.size(), 1u);
+}
+
+}  // namespace
+}  // namespace norvane::desktop

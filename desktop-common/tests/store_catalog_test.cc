@@ -291,3 +291,27 @@ TEST_F(StoreCatalogTest, LoadReadsSettingsBesideTheStateOnce) {
 
 }  // namespace
 }  // namespace norvane::desktop
+
+namespace norvane::desktop {
+namespace {
+
+TEST_F(StoreCatalogTest, AnUnchangedDiscoveryStillSeesACatalogThatChangedMeanwhile) {
+  LocalTrace a = trace("a");
+  LocalTrace stray = trace("stray");
+  ASSERT_TRUE(store_.observe_discovery({a}).ok());
+  ASSERT_TRUE(store_.observe_discovery({a}).ok());
+  // A catalog lists a chat whose file exists but which discovery does not report.
+  DesktopState state;
+  state.traces = {{"codex/stray", StoredTrace{SourceKind::codex, chat_id("stray"), stray.path}}};
+  ASSERT_TRUE(store_.observe_catalog(state, 0).ok());
+  ASSERT_TRUE(entry("codex/stray"));
+  ASSERT_TRUE(store_.observe_discovery({a}).ok());
+  EXPECT_FALSE(entry("codex/stray"));
+  // And a changed list is merged.
+  a.title = "New title";
+  ASSERT_TRUE(store_.observe_discovery({a}).ok());
+  EXPECT_EQ(entry("codex/a")->title, "New title");
+}
+
+}  // namespace
+}  // namespace norvane::desktop
