@@ -346,7 +346,9 @@ TEST(DesktopStateTest, CheckingAMergeAgreesWithTheMergeAndChangesNothing) {
     DesktopState merged = base;
     auto applied = merged.merge(list);
     ASSERT_EQ(checked.ok(), applied.ok()) << list.size();
-    if (checked.ok()) EXPECT_EQ(*checked, *applied) << list.back().path;
+    if (checked.ok()) {
+      EXPECT_EQ(*checked, *applied) << list.back().path;
+    }
   }
 }
 
