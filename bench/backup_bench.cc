@@ -112,7 +112,9 @@ int main() {
     online_service::testing::OnlineStandIn stand_in(root / "online");
     async::Runtime runtime(2);
     auto control = HttpClient::create().value();
-    auto client = NorvaneClient::create_ephemeral(stand_in.api_origin(), {.identity_url = stand_in.identity_origin()}).value();
+    NorvaneClientOptions options;
+    options.identity_url = stand_in.identity_origin();
+    auto client = NorvaneClient::create_ephemeral(stand_in.api_origin(), options).value();
     auto grant = desktop::testing::sign_in(runtime, control, stand_in);
     (void)desktop::testing::run(runtime, client.store_refresh_token(grant.refresh_token));
     (void)desktop::testing::run(runtime, client.auth_status());

@@ -154,7 +154,7 @@ std::string chat_file(std::size_t size, std::uint64_t seed, MakeLine make_line) 
 
 // A Codex session id for the i-th generated chat.
 inline std::string chat_uuid(std::size_t i) {
-  char buffer[40];
+  char buffer[48];  // room for any size_t, though ids stay within 12 hex digits
   std::snprintf(buffer, sizeof buffer, "0199aaaa-bbbb-cccc-dddd-%012zx", i);
   return buffer;
 }

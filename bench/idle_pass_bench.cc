@@ -106,7 +106,7 @@ struct Home {
     BackgroundIndexerConfig config{AccountSource{store, "https://api.example.com", {}}, home,
                                    engine.directory / "state.json", *index,
                                    [this](const IndexingEvent& event) { clock(event); },
-                                   [this]() -> Result<Discovery, DesktopError> { return Discovery{traces, {}}; }};
+                                   [this](std::stop_token) -> Result<Discovery, DesktopError> { return Discovery{traces, {}}; }};
     auto started = BackgroundIndexer::start(std::move(config));
     if (!started) throw std::runtime_error(started.error().chain());
     indexer.emplace(std::move(started).value());
@@ -117,7 +117,7 @@ struct Home {
     const fs::path dir = home / ".codex/sessions/2026/03/01";
     fs::create_directories(dir);
     for (std::size_t i = 0; i < chats; ++i) {
-      char id[40];
+      char id[48];
       std::snprintf(id, sizeof id, "0199aaaa-bbbb-7ccc-8ddd-%012zx", i);
       const fs::path path = dir / ("rollout-2026-03-01T09-00-00-" + std::string(id) + ".jsonl");
       const std::string body = R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta"})" + std::to_string(i) + "\n";
