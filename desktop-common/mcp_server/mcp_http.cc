@@ -123,7 +123,10 @@ McpHttpServer::McpHttpServer(asio::io_context& context, std::shared_ptr<McpServi
       retry_timer_(strand_),
       drained_(strand_) {}
 
-McpHttpServer::~McpHttpServer() = default;
+McpHttpServer::~McpHttpServer() {
+  std::lock_guard alive(liveness_->mutex);
+  liveness_->gone = true;
+}
 
 Status McpHttpServer::bind(std::uint16_t port) {
   boost::system::error_code ec;
@@ -148,7 +151,9 @@ void McpHttpServer::stop() {
     stopping_ = true;
     connections = connections_;
   }
-  asio::dispatch(strand_, [this] {
+  asio::dispatch(strand_, [this, liveness = liveness_] {
+    std::lock_guard alive(liveness->mutex);
+    if (liveness->gone) return;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     retry_timer_.cancel();

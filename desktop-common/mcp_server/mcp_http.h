@@ -71,6 +71,13 @@ class McpHttpServer {
   std::mutex mutex_;
   bool stopping_ = false;                              // guarded by mutex_
   std::set<std::shared_ptr<Connection>> connections_;  // guarded by mutex_
+  // Whether the server still exists, for the stop's work on the strand: serving can end, and the
+  // owner destroy the server, before that work has run.
+  struct Liveness {
+    std::mutex mutex;
+    bool gone = false;
+  };
+  std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
 };
 
 }  // namespace norvane::desktop::mcp
