@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include <unistd.h>
 
 namespace norvane::async {
 
 // Reads `fd` from its offset to the end through `buffer`, handing each chunk to `on_chunk`, and
-// retries interrupted reads. Returns 0 at the end, or the errno of the read that failed.
+// retries interrupted reads. Returns 0 at the end, or the errno of the read that failed. An
+// `on_chunk` that returns a bool ends the reading early (returning 0) by returning false.
 template <typename OnChunk>
 int read_chunks(int fd, std::span<char> buffer, OnChunk&& on_chunk) {
   for (;;) {
@@ -19,7 +21,12 @@ int read_chunks(int fd, std::span<char> buffer, OnChunk&& on_chunk) {
       return errno;
     }
     if (got == 0) return 0;
-    on_chunk(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    if constexpr (std::is_same_v<std::invoke_result_t<OnChunk&, std::string_view>, bool>) {
+      if (!on_chunk(chunk)) return 0;
+    } else {
+      on_chunk(chunk);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "async/select.h"
 #include "async/time.h"
+#include "desktop-common/chat_preparer.h"
 #include "search/revision_indexing.h"
 
 namespace norvane::desktop {
@@ -160,10 +161,32 @@ class Indexer {
     return result;
   }
 
+  // Starts reading the chat after the one about to be indexed, so that it is parsed while the
+  // engine ingests this one. Not a chat the receipts table or the catalog answers without opening
+  // its file, nor one too large to hold in memory beside the chat being ingested.
+  void prepare_next(const std::vector<LocalTrace>& chats, std::size_t next, const LocalIndex& index) {
+    if (next >= chats.size() || chats[next].size > kPrepareAheadMaxBytes) return;
+    const LocalTrace& chat = chats[next];
+    auto observation = FileObservation::from_trace(chat);
+    if (!observation) return;  // the chat's own turn reports it
+    if (auto known = receipts_.find(chat.path); known != receipts_.end() && known->second.observation == *observation) {
+      return;
+    }
+    auto catalog = index.shared_catalog();
+    if (!catalog) return;
+    std::optional<std::string> indexed_hash;
+    if (const StoredTrace* record = (*catalog)->stored(chat.source, chat.chat_id); record && record->indexed_messages) {
+      if (record->indexed_observation == *observation) return;
+      if (record->indexed_hash) indexed_hash = record->indexed_hash->str();
+    }
+    preparer_.start(chat, index.owner(), std::move(indexed_hash));
+  }
+
   boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
     std::vector<LocalTrace> chats;  // outlives the chats answered but not yet reported
     std::uint64_t generation = 0;
     auto result = co_await run_chats(state, chats, generation);
+    preparer_.drop();
     flush_answered(generation);
     co_return result;
   }
@@ -205,6 +228,7 @@ class Indexer {
         if (!current) co_return Unexpected(current.error());
         generation = current->second;
         if (current->first.owner() == index.owner()) continue;
+        preparer_.drop();  // its documents name the other owner
         end.index_changed = true;
         index = current->first;
         if (auto adopted = co_await adopt_index(state, index, generation, chats); !adopted) {
@@ -216,6 +240,7 @@ class Indexer {
         if (auto sorted = co_await prioritize(index, chats, position); !sorted) co_return Unexpected(sorted.error());
       }
       if (store.snapshot()->turbo.enabled) {
+        preparer_.drop();  // a batch reads its chats itself
         const TurboBatch plan = plan_turbo_batch(chats, position, receipts_);
         if (plan.needs_indexing) {
           flush_answered(generation);
@@ -258,8 +283,13 @@ class Indexer {
                          generation, position, n);
         continue;
       } else {
+        // This chat read ahead (when it was), then the next one read while this one is ingested.
+        std::vector<PreparedChat> ahead;
+        if (auto prepared = co_await preparer_.take(chat, index.owner())) ahead.push_back(std::move(*prepared));
+        prepare_next(chats, position + 1, index);
         std::vector<LocalTrace> one(1, chat);
-        auto indexed = co_await index.index_traces_with_lookup_concurrency(std::move(one), search::kIndexerLookupConcurrency);
+        auto indexed = co_await index.index_traces_with_lookup_concurrency(
+            std::move(one), search::kIndexerLookupConcurrency, std::move(ahead));
         result = busy_as_deferred(std::move(indexed));
         if (result && result->observation && result->checked == 1) {
           auto now = FileObservation::from_path(chat.path);
@@ -279,6 +309,8 @@ class Indexer {
   async::Notify wake_;
   std::stop_token stop_;
   IndexedReceipts receipts_;
+  // At most one chat read ahead; dropped when the pass ends, stops, or changes owner or mode.
+  ChatPreparer preparer_;
   std::vector<ChatIndexing> answered_;  // into the pass's chat list, reported before it changes
 };
 

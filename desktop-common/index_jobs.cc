@@ -1,21 +1,15 @@
 // Indexing a list of chats into one owner's index: receipts decide what must be read, changed
 // content becomes jobs run with bounded concurrency, and receipts are written back afterwards.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <deque>
 #include <variant>
 
-#include "async/read_chunks.h"
 #include "async/task.h"
-#include "async/unique_fd.h"
-#include "common/blake3_hasher.h"
-#include "common/parser/agent_chat.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/local_index.h"
 #include "desktop-common/local_index_shared.h"
+#include "desktop-common/prepared_chat.h"
 #include "desktop-common/private_directory.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
@@ -42,56 +36,6 @@ struct Receipt {
   std::uint64_t messages = 0;
 };
 
-Error local_file(const fs::path& path, int error) {
-  return DesktopError::local_file(path, std::error_code(error, std::generic_category())).to_error();
-}
-
-// Reads the file once, hashing every byte and parsing until the first parse error.
-struct ReadChat {
-  FileObservation before;
-  FileObservation after;
-  std::uint64_t bytes = 0;
-  std::string hash;
-  Result<common::parser::ParsedChat> chat;
-};
-
-Result<ReadChat> read_chat(const LocalTrace& trace) {
-  auto before = FileObservation::from_path(trace.path);
-  if (!before) return Unexpected(before.error().to_error());
-  async::UniqueFd fd(::open(trace.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Unexpected(local_file(trace.path, errno));
-  common::Blake3Hasher hasher;
-  std::optional<common::parser::ChatParser> parser(std::in_place, trace.source, common::parser::ParseMode::search);
-  std::optional<Error> parse_error;
-  std::uint64_t bytes = 0;
-  char buffer[8192];
-  int error = async::read_chunks(fd.get(), buffer, [&](std::string_view chunk) {
-    hasher.update(chunk);
-    bytes += chunk.size();
-    if (parser) {
-      if (auto pushed = parser->push(chunk); !pushed) {
-        parse_error = Error(pushed.error().message());
-        parser.reset();
-      }
-    }
-  });
-  if (error != 0) return Unexpected(local_file(trace.path, error));
-  auto after = FileObservation::from_path(trace.path);
-  if (!after) return Unexpected(after.error().to_error());
-  ReadChat read{*before, *after, bytes, hasher.hex_digest(), Unexpected(Error())};
-  if (parse_error) {
-    read.chat = Unexpected(*parse_error);
-  } else {
-    auto chat = parser->finish();
-    if (chat) {
-      read.chat = std::move(chat).value();
-    } else {
-      read.chat = Unexpected(Error(chat.error().message()));
-    }
-  }
-  return read;
-}
-
 LocalIndexReport unchanged_report(const FileObservation& observation, std::uint64_t messages) {
   return LocalIndexReport{.observation = observation, .checked = 1, .existing_messages = messages, .unchanged = true};
 }
@@ -106,7 +50,8 @@ boost::asio::awaitable<Result<search::IndexReport>> run_job(search::QuickwitClie
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_traces_detailed(
-    std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency) const {
+    std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency,
+    std::vector<PreparedChat> prepared) const {
   if (chat_concurrency == 0) co_return Unexpected(Error("chat concurrency must be positive"));
   if (auto created = private_directory::create(directory_); !created) co_return Unexpected(created.error());
   auto lock = DirectoryLock::acquire(directory_ / "index.lock");
@@ -115,7 +60,7 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
     std::lock_guard guard(shared_->guest_mutex);
     shared_->guest_imports.clear();
   }
-  auto outcomes = co_await index_locked(std::move(traces), lookup_concurrency, chat_concurrency);
+  auto outcomes = co_await index_locked(std::move(traces), lookup_concurrency, chat_concurrency, std::move(prepared));
   if (auto released = lock->release(); !released) {
     co_return Unexpected(Error("could not release the local index lock", released.error()));
   }
@@ -123,7 +68,8 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
 }
 
 boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_locked(
-    std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency) const {
+    std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency,
+    std::vector<PreparedChat> prepared) const {
   std::vector<ChatIndexOutcome> outcomes;
   if (traces.empty()) co_return outcomes;
   auto catalog = co_await verified_catalog();
@@ -131,7 +77,6 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
   std::vector<std::optional<ChatIndexOutcome>> slots(traces.size());
   std::vector<Receipt> receipts;
   std::deque<IndexJob> jobs;
-  const std::string owner_text = owner_.to_string();
 
   for (std::size_t p = 0; p < traces.size(); ++p) {
     const LocalTrace& trace = traces[p];
@@ -144,9 +89,13 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
       slots[p] = unchanged_report(*discovered, *record->indexed_messages);
       continue;
     }
-    auto read = read_chat(trace);
+    // A chat read ahead for this owner stands in for reading it now; it was read between two
+    // equal observations just as well, only earlier.
+    auto ahead = std::find_if(prepared.begin(), prepared.end(),
+                              [&](const PreparedChat& chat) { return chat.is_for(trace, owner_); });
+    Result<ChatRevision> read = ahead != prepared.end() ? std::move(ahead->read) : read_chat_revision(trace);
     if (!read) co_return Unexpected(read.error());
-    if (read->before != read->after || read->bytes != read->before.size) {
+    if (read->changing()) {
       slots[p] = LocalIndexReport{.changing = 1};
       continue;
     }
@@ -157,21 +106,10 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
       slots[p] = unchanged_report(read->after, *record->indexed_messages);
       continue;
     }
-    const std::string key = owner_text + "/sources/" + std::string(common_api::to_string(trace.source)) + "/chats/" +
-                            trace.chat_id.str() + "/" + hash->str() + ".jsonl";
-    Result<std::vector<search::PreparedDocument>> prepared = Unexpected(Error());
-    if (!read->chat) {
-      prepared = Unexpected(read->chat.error());
-    } else {
-      auto documents = search::prepare_parsed_revision(to_boost_uuid(owner_), trace.source, key, hash->str(),
-                                                       std::move(read->chat).value());
-      if (documents) {
-        prepared = std::move(documents).value();
-      } else {
-        prepared = Unexpected(documents.error().to_error());
-      }
-    }
-    jobs.push_back(IndexJob{p, trace, read->after, *hash, std::move(prepared)});
+    Result<std::vector<search::PreparedDocument>> documents =
+        ahead != prepared.end() && ahead->documents ? std::move(*ahead->documents)
+                                                    : revision_documents(owner_, trace, *read);
+    jobs.push_back(IndexJob{p, trace, read->after, *hash, std::move(documents)});
   }
 
   // Jobs start in list order with at most `chat_concurrency` running; results are applied here.
@@ -186,7 +124,9 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
     jobs.pop_front();
     Running run{std::move(job), std::nullopt};
     if (run.job.prepared) {
-      run.task = async::spawn(executor, run_job(client_, to_boost_uuid(owner_), *run.job.prepared, lookup_concurrency));
+      // The documents move into the job: a chat's documents are held once.
+      run.task = async::spawn(executor, run_job(client_, to_boost_uuid(owner_), std::move(*run.job.prepared),
+                                                lookup_concurrency));
     }
     running.push_back(std::move(run));
   };
@@ -243,9 +183,9 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
 }
 
 boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::index_traces_with_lookup_concurrency(
-    std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency) const {
+    std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::vector<PreparedChat> prepared) const {
   const std::size_t count = traces.size();
-  auto outcomes = co_await index_traces_detailed(std::move(traces), lookup_concurrency, 1);
+  auto outcomes = co_await index_traces_detailed(std::move(traces), lookup_concurrency, 1, std::move(prepared));
   if (!outcomes) co_return Unexpected(outcomes.error());
   LocalIndexReport sum;
   for (const auto& outcome : *outcomes) {

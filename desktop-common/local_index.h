@@ -24,6 +24,7 @@
 #include "desktop-common/file_observation.h"
 #include "desktop-common/local_index_report.h"
 #include "desktop-common/local_trace.h"
+#include "desktop-common/prepared_chat.h"
 #include "desktop-common/search_records.h"
 #include "common-api/navigation.h"
 #include "search/navigation/navigation_error.h"
@@ -163,12 +164,14 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   // How many times a catalog was parsed by any copy (for the idle-pass benchmark).
   std::uint64_t catalog_parses() const;
 
-  // Index jobs. One outcome per chat, in list order.
+  // Index jobs. One outcome per chat, in list order. A chat of `prepared` made for this owner is
+  // used in place of reading that chat's file; the others are dropped.
   boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> index_traces_detailed(
-      std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency) const;
+      std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::uint32_t chat_concurrency,
+      std::vector<PreparedChat> prepared = {}) const;
   // The summed report, or the first chat's error.
   boost::asio::awaitable<Result<LocalIndexReport>> index_traces_with_lookup_concurrency(
-      std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency) const;
+      std::vector<LocalTrace> traces, std::uint32_t lookup_concurrency, std::vector<PreparedChat> prepared = {}) const;
   boost::asio::awaitable<Result<LocalIndexReport>> index_traces(std::vector<LocalTrace> traces) const;
   DesktopStatus observe_catalog(ApplicationStore& store, std::uint64_t account_generation) const;
   // Drops records of undiscovered chats whose files still exist.
@@ -210,7 +213,8 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   boost::asio::awaitable<Result<LocalIndexReport>> import_guest(bool ensure) const;
   boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> index_locked(std::vector<LocalTrace> traces,
                                                                              std::uint32_t lookup_concurrency,
-                                                                             std::uint32_t chat_concurrency) const;
+                                                                             std::uint32_t chat_concurrency,
+                                                                             std::vector<PreparedChat> prepared) const;
 
   search::QuickwitClient client_;
   std::filesystem::path directory_;
