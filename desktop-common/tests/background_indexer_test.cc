@@ -272,6 +272,71 @@ TEST_F(BackgroundIndexerTest, AStopWhileTheEngineIsAskedReportsNoFailure) {
   EXPECT_NE(store_.snapshot()->local.kind, StatusKind::local_indexing_failed);
 }
 
+// Chats whose receipts the catalog holds, for checking what was receipted when.
+std::size_t receipted(const LocalIndex& index) {
+  const DesktopState catalog = index.load_catalog().value();
+  std::size_t count = 0;
+  for (const auto& [key, record] : catalog.traces) count += record.indexed_messages.has_value();
+  return count;
+}
+
+// The next chat is read while the engine ingests the one before; what the store, the catalog and
+// the events see keeps the order of the chats, and a chat that fails reports in its place.
+TEST_F(BackgroundIndexerTest, ChatsReadAheadAreReportedAndReceiptedInOrder) {
+  const char* ids[] = {"3f1c2a4e-0000-4000-8000-000000000701", "3f1c2a4e-0000-4000-8000-000000000702",
+                       "3f1c2a4e-0000-4000-8000-000000000703", "3f1c2a4e-0000-4000-8000-000000000704"};
+  for (int i = 0; i < 4; ++i) {
+    write_claude_chat(ids[i], 40 + i);
+    const fs::path path = home() / ".claude/projects/-a" / (std::string(ids[i]) + ".jsonl");
+    // The third chat (newest first) ends in a record outside the model.
+    if (i == 2) std::ofstream(path, std::ios::binary | std::ios::app) << "{\"type\":\"mystery\"}\n";
+    set_mtime(path, 1'700'000'000 - 10 * i);
+  }
+  std::vector<std::size_t> receipts_at_chat;
+  std::vector<std::string> order;
+  sink_.on_event([&](const IndexingEvent& event) {
+    if (const auto* chat = std::get_if<IndexingChat>(&event)) {
+      receipts_at_chat.push_back(receipted(index()));
+      order.push_back(chat->chat_id);
+    }
+  });
+  auto indexer = start();
+  ASSERT_TRUE(sink_.wait_finished(1));
+  EXPECT_TRUE(indexer.stop_and_wait());
+  const auto events = sink_.events();
+  EXPECT_EQ(render(events), "S P0/4 C P1/4 C P2/4 E P3/4 C P4/4 D ");
+  EXPECT_EQ(order, (std::vector<std::string>(std::begin(ids), std::end(ids))));
+  // Each chat's receipt is written before it is reported, and no chat's before its turn.
+  EXPECT_EQ(receipts_at_chat, (std::vector<std::size_t>{1, 2, 2, 3}));
+  std::uint64_t written = 0;
+  for (const auto& event : events) {
+    if (const auto* chat = std::get_if<IndexingChat>(&event); chat && chat->result) written += chat->result->new_messages;
+  }
+  EXPECT_EQ(written, 40u + 41u + 43u);
+}
+
+// The stop comes while the next chat is read ahead: that chat is dropped unreported and
+// unreceipted, and the thread ends cleanly.
+TEST_F(BackgroundIndexerTest, AStopWhileTheNextChatIsReadAheadDropsIt) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "3f1c2a4e-0000-4000-8000-00000000080" + std::to_string(i);
+    write_claude_chat(id, 300);
+    set_mtime(home() / ".claude/projects/-a" / (id + ".jsonl"), 1'700'000'000 - 10 * i);
+  }
+  std::promise<BackgroundIndexer*> started;
+  std::shared_future<BackgroundIndexer*> handle = started.get_future().share();
+  std::atomic<bool> once = false;
+  sink_.on_event([&](const IndexingEvent& event) {
+    // The second chat was started ahead before the first one's ingest.
+    if (std::holds_alternative<IndexingChat>(event) && !once.exchange(true)) handle.get()->request_stop();
+  });
+  auto indexer = start();
+  started.set_value(&indexer);
+  EXPECT_TRUE(indexer.wait());
+  EXPECT_EQ(render(sink_.events()), "S P0/3 C P1/3 ");
+  EXPECT_EQ(receipted(index()), 1u);
+}
+
 TEST_F(BackgroundIndexerTest, AccountChangeDuringAPassMovesToTheNewIndex) {
   for (int i = 0; i < 3; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-00000000003" + std::to_string(i), 1);
   std::atomic<bool> signed_in = false;

@@ -7,6 +7,7 @@
 #include "common-api/user_id.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/local_index.h"
+#include "desktop-common/prepared_chat.h"
 #include "desktop-common/tests/local_index_fixture.h"
 
 namespace norvane::desktop {
@@ -56,6 +57,62 @@ TEST_F(IndexJobsTest, NewChatsAreIndexedAndReceiptedInListOrder) {
   ASSERT_TRUE(two);
   EXPECT_EQ(*two, (LocalIndexReport{.checked = 2, .existing_messages = 7}));
   EXPECT_FALSE(run(index().index_traces({codex, broken})));
+}
+
+// A chat read ahead stands in for reading its file, but only for the chat and owner it was made
+// for; what went wrong while reading it ahead is reported as if it had been read in the call.
+TEST_F(IndexJobsTest, ChatsReadAheadStandInForReadingTheFile) {
+  const common_api::Uuid guest{};
+  const common_api::Uuid other = account_owner(BackupAccount{"https://api.example.com", "user_ana"});
+  struct Case {
+    const char* name;
+    std::string content;
+    common_api::Uuid prepared_for;
+    bool indexed_hash = false;  // prepared as if the catalog held this content already
+    bool remove_before_preparing = false;
+    // Expected: the call's error (a read that failed), else the chat's error, else its messages.
+    bool call_fails = false;
+    bool chat_fails = false;
+    std::uint64_t messages = 0;
+  };
+  const Case cases[] = {
+      {"used in place of the file", codex_chat("ahead-0", 3, "pear"), guest, false, false, false, false, 3},
+      {"documents prepared after all", codex_chat("ahead-1", 2, "plum"), guest, true, false, false, false, 2},
+      {"another owner's is not used", codex_chat("ahead-2", 2, "fig"), other, false, false, true},
+      {"its read error is the call's", codex_chat("ahead-3", 2, "lime"), guest, false, true, true},
+      {"its parse error is the chat's", "{\"not\":\"a codex record\"}\n", guest, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("ahead-") + std::to_string(&c - cases);
+    const LocalTrace trace = write_chat(id, c.content);
+    std::optional<std::string> indexed_hash;
+    if (c.indexed_hash) indexed_hash = read_chat_revision(trace).value().hash;
+    if (c.remove_before_preparing) fs::remove(trace.path);
+    PreparedChat prepared = prepare_chat(trace, c.prepared_for, indexed_hash);
+    // Whatever the call reads from now on, it reads nothing of this file.
+    fs::remove(trace.path);
+    std::vector<PreparedChat> ahead;
+    ahead.push_back(std::move(prepared));
+    auto outcomes = run(index().index_traces_detailed({trace}, 2, 1, std::move(ahead)));
+    if (c.call_fails) {
+      ASSERT_FALSE(outcomes);
+      EXPECT_NE(outcomes.error().chain().find(trace.path), std::string::npos) << outcomes.error().chain();
+      continue;
+    }
+    ASSERT_TRUE(outcomes) << outcomes.error().chain();
+    ASSERT_EQ(outcomes->size(), 1u);
+    if (c.chat_fails) {
+      EXPECT_FALSE(outcomes->front());
+      EXPECT_EQ(receipt(index(), trace), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(outcomes->front()) << outcomes->front().error().chain();
+    EXPECT_EQ(outcomes->front()->new_messages, c.messages);
+    const StoredTrace* stored = receipt(index(), trace);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->indexed_messages, c.messages);
+  }
 }
 
 TEST_F(IndexJobsTest, ReceiptsSpareReadingAndWriting) {
