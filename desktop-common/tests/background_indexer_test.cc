@@ -88,6 +88,22 @@ class BackgroundIndexerTest : public LocalIndexFixture {
     return std::move(indexer).value();
   }
 
+  // Starts the indexer, stops it at its first reported chat and waits for the thread: the events
+  // reported by then.
+  std::string stopped_at_first_chat() {
+    std::promise<BackgroundIndexer*> started;
+    std::shared_future<BackgroundIndexer*> handle = started.get_future().share();
+    std::atomic<bool> once = false;
+    sink_.on_event([&](const IndexingEvent& event) {
+      if (std::holds_alternative<IndexingChat>(event) && !once.exchange(true)) handle.get()->request_stop();
+    });
+    auto indexer = start();
+    started.set_value(&indexer);
+    EXPECT_TRUE(indexer.wait());
+    sink_.on_event({});
+    return render(sink_.events());
+  }
+
   ApplicationStore store_ = ApplicationStore::create();
   RecordingSink sink_;
 };
@@ -205,16 +221,7 @@ TEST_F(BackgroundIndexerTest, AStoppedPassReportsNoFailureAndKeepsTurbo) {
   for (int i = 0; i < 14; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-0000000004" + std::to_string(10 + i), 3);
   store_.indexing_started(14);
   store_.set_turbo(true);
-  std::promise<BackgroundIndexer*> started;
-  std::shared_future<BackgroundIndexer*> handle = started.get_future().share();
-  std::atomic<bool> once = false;
-  sink_.on_event([&](const IndexingEvent& event) {
-    if (std::holds_alternative<IndexingChat>(event) && !once.exchange(true)) handle.get()->request_stop();
-  });
-  auto indexer = start();
-  started.set_value(&indexer);
-  EXPECT_TRUE(indexer.wait());
-  const std::string rendered = render(sink_.events());
+  const std::string rendered = stopped_at_first_chat();
   EXPECT_EQ(rendered.find_first_of("EFD"), std::string::npos) << rendered;
   EXPECT_TRUE(store_.snapshot()->turbo.enabled);
   EXPECT_FALSE(store_.snapshot()->local.kind == StatusKind::local_indexing_failed);
@@ -323,17 +330,8 @@ TEST_F(BackgroundIndexerTest, AStopWhileTheNextChatIsReadAheadDropsIt) {
     write_claude_chat(id, 300);
     set_mtime(home() / ".claude/projects/-a" / (id + ".jsonl"), 1'700'000'000 - 10 * i);
   }
-  std::promise<BackgroundIndexer*> started;
-  std::shared_future<BackgroundIndexer*> handle = started.get_future().share();
-  std::atomic<bool> once = false;
-  sink_.on_event([&](const IndexingEvent& event) {
-    // The second chat was started ahead before the first one's ingest.
-    if (std::holds_alternative<IndexingChat>(event) && !once.exchange(true)) handle.get()->request_stop();
-  });
-  auto indexer = start();
-  started.set_value(&indexer);
-  EXPECT_TRUE(indexer.wait());
-  EXPECT_EQ(render(sink_.events()), "S P0/3 C P1/3 ");
+  // The second chat was started ahead before the first one's ingest.
+  EXPECT_EQ(stopped_at_first_chat(), "S P0/3 C P1/3 ");
   EXPECT_EQ(receipted(index()), 1u);
 }
 
