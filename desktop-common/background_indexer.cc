@@ -45,7 +45,7 @@ struct PassEnd {
 class Indexer {
  public:
   Indexer(BackgroundIndexerConfig config, async::Notify wake, std::stop_token stop)
-      : config_(std::move(config)), wake_(std::move(wake)), stop_(std::move(stop)) {}
+      : config_(std::move(config)), wake_(std::move(wake)), stop_(stop), preparer_(std::move(stop)) {}
 
   boost::asio::awaitable<Status> loop() {
     for (;;) {

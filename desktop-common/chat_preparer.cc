@@ -19,10 +19,11 @@ void ChatPreparer::start(LocalTrace trace, common_api::Uuid owner, std::optional
   path_ = trace.path;
   owner_ = owner;
   boost::asio::post(thread_, [trace = std::move(trace), owner, indexed_hash = std::move(indexed_hash),
-                              stop = cancel_.get_token(), tx = std::move(tx)]() mutable {
+                              cancel = cancel_, stop = stop_, tx = std::move(tx)]() mutable {
+    std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
     // A preparation that throws sends nothing: the chat is then read when its turn comes.
     try {
-      (void)tx.send(prepare_chat(std::move(trace), owner, std::move(indexed_hash), stop));
+      (void)tx.send(prepare_chat(std::move(trace), owner, std::move(indexed_hash), cancel.get_token()));
     } catch (const std::exception&) {
     }
   });
@@ -38,7 +39,8 @@ boost::asio::awaitable<std::optional<PreparedChat>> ChatPreparer::take(const Loc
   // Taken out first: a wait cut short drops the chat with the receiver.
   async::OneshotReceiver<PreparedChat> pending = std::move(pending_);
   auto prepared = co_await pending.recv();
-  if (prepared && !prepared->is_for(trace, owner)) co_return std::nullopt;
+  // A preparation the owner's stop cut short is no read of the chat.
+  if (stop_.stop_requested() || (prepared && !prepared->is_for(trace, owner))) co_return std::nullopt;
   co_return prepared;
 }
 

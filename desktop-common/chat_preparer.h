@@ -24,7 +24,8 @@ inline constexpr std::uint64_t kPrepareAheadMaxBytes = std::uint64_t{64} << 20;
 // store, so everything those see keeps its order.
 class ChatPreparer {
  public:
-  ChatPreparer() = default;
+  // `stop` (the owner's) abandons the chat in preparation as `drop` does.
+  explicit ChatPreparer(std::stop_token stop = {}) : stop_(std::move(stop)) {}
   ChatPreparer(const ChatPreparer&) = delete;
   ChatPreparer& operator=(const ChatPreparer&) = delete;
   // Abandons the chat in preparation and waits for the thread.
@@ -35,12 +36,13 @@ class ChatPreparer {
   void start(LocalTrace trace, common_api::Uuid owner, std::optional<std::string> indexed_hash);
   bool holds() const { return static_cast<bool>(pending_); }
   // The chat held, once ready, when it is `trace` for `owner`; otherwise what is held is dropped
-  // and nothing is given. Nothing also when the preparation itself failed.
+  // and nothing is given. Nothing also when the preparation itself failed or was stopped.
   boost::asio::awaitable<std::optional<PreparedChat>> take(const LocalTrace& trace, const common_api::Uuid& owner);
   // Abandons the chat held: its read stops at the next chunk and what it made is dropped.
   void drop();
 
  private:
+  std::stop_token stop_;
   boost::asio::thread_pool thread_{1};
   std::stop_source cancel_;
   async::OneshotReceiver<PreparedChat> pending_;

@@ -61,6 +61,15 @@ TEST_F(ChatPreparerTest, AnythingElseDropsWhatItHolds) {
   EXPECT_TRUE(take(preparer, second, guest_));
 }
 
+TEST_F(ChatPreparerTest, TheOwnersStopAbandonsThePreparation) {
+  const LocalTrace chat = write_chat("prepared-5", codex_chat("prepared-5", 2));
+  std::stop_source stop;
+  ChatPreparer preparer(stop.get_token());
+  stop.request_stop();
+  preparer.start(chat, guest_, std::nullopt);
+  EXPECT_FALSE(take(preparer, chat, guest_));
+}
+
 TEST_F(ChatPreparerTest, AStoppedReadGivesNoRevision) {
   const LocalTrace chat = write_chat("prepared-4", codex_chat("prepared-4", 200));
   ASSERT_GT(chat.size, 8192u);
