@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
 #include "bench/process_io.h"
 #include "common/blake3_hasher.h"
@@ -117,9 +118,8 @@ struct Home {
     const fs::path dir = home / ".codex/sessions/2026/03/01";
     fs::create_directories(dir);
     for (std::size_t i = 0; i < chats; ++i) {
-      char id[48];
-      std::snprintf(id, sizeof id, "0199aaaa-bbbb-7ccc-8ddd-%012zx", i);
-      const fs::path path = dir / ("rollout-2026-03-01T09-00-00-" + std::string(id) + ".jsonl");
+      const std::string id = bench::chat_uuid(i);
+      const fs::path path = dir / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
       const std::string body = R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta"})" + std::to_string(i) + "\n";
       std::ofstream(path, std::ios::binary) << body;
       hashes.push_back(common::blake3_hex(body));

@@ -219,6 +219,10 @@ class ApplicationStore {
   void remember_settled(const common::Blake3Digest& digest, const CatalogMap& entries, bool complete);
   void forget_settled();
   bool merge_traces(const std::vector<LocalTrace>& traces, const CatalogMap& before);
+  // What both observations share: merges `traces` unless that list is settled, and remembers
+  // whether it is now. With `complete` (the list is all discovery found), returns the local chats
+  // of the catalog the list lacks, for the caller to examine; none when the list was settled.
+  std::optional<std::vector<ChatEntry>> observe_list(const std::vector<LocalTrace>& traces, bool complete);
   static void record_indexing(StoreData& data, const LocalTrace& trace, std::uint64_t account_generation,
                               const IndexingOutcome& outcome);
   // Merges one discovered chat into `data`; a chat whose time lies before 1970 is skipped.

@@ -49,11 +49,7 @@ Result<Identity, DesktopError> identify(const fs::path& path) {
   Identity seen;
   if (::stat(path.c_str(), &info) == 0) {
     seen.exists = true;
-    seen.device = info.st_dev;
-    seen.inode = info.st_ino;
-    seen.size = info.st_size;
-    seen.modified = info.st_mtim;
-    seen.changed = info.st_ctim;
+    seen.file = FileIdentity::of(info);
   } else if (errno != ENOENT) {
     return Unexpected(os_failure(path, errno));
   }

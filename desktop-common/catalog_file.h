@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,25 +8,18 @@
 
 #include "common/result.h"
 #include "desktop-common/desktop_error.h"
+#include "desktop-common/file_identity.h"
 
 // The worker's own catalog files (the local state, the automation settings, the local indexes'
 // lists of originals): private to the user, replaced whole, never seen half written.
 namespace norvane::desktop::catalog_file {
 
-// What changes whenever a catalog file is replaced or written: a copy parsed earlier is still
-// the file's content while its identity is the same.
+// A catalog file's identity, or that there is no file: a copy parsed earlier is still the
+// file's content while its identity is the same.
 struct Identity {
   bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool same_as(const Identity& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
+  FileIdentity file;  // all zero when the file does not exist
+  bool same_as(const Identity& other) const { return exists == other.exists && file == other.file; }
 };
 
 // The identity of `path`, with `exists` false when it does not exist. Any other failure is
@@ -39,11 +30,11 @@ Result<Identity, DesktopError> identify(const std::filesystem::path& path);
 // the path.
 Result<std::optional<std::string>, DesktopError> read(const std::filesystem::path& path);
 
-// Creates `dir` and its missing ancestors, each new one with mode 0700; an existing directory
-// keeps its mode. Fails with `LocalFile` for `dir`.
 // Writes every byte to `fd`, retrying short and interrupted writes; `path` names it in errors.
 Result<void, DesktopError> write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
 
+// Creates `dir` and its missing ancestors, each new one with mode 0700; an existing directory
+// keeps its mode. Fails with `LocalFile` for `dir`.
 Result<void, DesktopError> create_directories(const std::filesystem::path& dir);
 
 // Replaces `path` by `bytes` through `temp`, a file in the same directory: created or truncated

@@ -68,17 +68,11 @@ std::optional<std::int64_t> receipt_age(const StoredTrace& chat, std::int64_t no
   return now - static_cast<std::int64_t>(modified);
 }
 
-FileIdentity identity_of(const struct stat& info) {
-  return FileIdentity{info.st_dev,          info.st_ino,          static_cast<std::uint64_t>(info.st_size),
-                      info.st_mtim.tv_sec,  info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
-                      info.st_ctim.tv_nsec};
-}
-
 Result<FileIdentity, DesktopError> identify(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Unexpected(file_error(path, errno));
   if (info.st_mtim.tv_sec < 0) return Unexpected(DesktopError::invalid_state(std::string(kPredates1970)));
-  return identity_of(info);
+  return FileIdentity::of(info);
 }
 
 struct StableDigest {
@@ -102,7 +96,7 @@ Result<std::optional<StableDigest>, DesktopError> hash_unchanged(const fs::path&
   if (::fstat(fd.get(), &opened) != 0) return Unexpected(file_error(path, errno));
   auto after = identify(path);
   if (!after) return Unexpected(std::move(after).error());
-  if (*before != *after || identity_of(opened) != *after) return std::optional<StableDigest>();
+  if (*before != *after || FileIdentity::of(opened) != *after) return std::optional<StableDigest>();
   return std::optional<StableDigest>(StableDigest{hasher.hex_digest(), *after});
 }
 
@@ -149,12 +143,11 @@ Result<Removal, DesktopError> remove_if_unchanged(const VerifiedTarget& target) 
   if (!file) return Unexpected(file_error(target.path, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));
-  if (identity_of(info) != target.identity) return Removal::changed;
+  if (FileIdentity::of(info) != target.identity) return Removal::changed;
   if (::unlinkat(directory.get(), name.c_str(), 0) != 0) return Unexpected(file_error(target.path, errno));
   if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));
-  FileIdentity now = identity_of(info);
-  if (now.size == target.identity.size && now.modified_seconds == target.identity.modified_seconds &&
-      now.modified_nanos == target.identity.modified_nanos) {
+  FileIdentity now = FileIdentity::of(info);
+  if (now.size == target.identity.size && same_time(now.modified, target.identity.modified)) {
     return Removal::removed;
   }
   if (auto back = put_back(file.get(), target.path); !back) return Unexpected(std::move(back).error());

@@ -19,6 +19,7 @@
 #include "desktop-common/cleanup_records.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/desktop_state.h"
+#include "desktop-common/file_identity.h"
 #include "desktop-common/file_observation.h"
 
 // Freeing disk space: removing local chat files whose exact bytes are proven to be online. A
@@ -46,25 +47,11 @@ struct CleanupReport {
   friend bool operator==(const CleanupReport&, const CleanupReport&) = default;
 };
 
-// What a file was when it was proven: enough to tell any later change or another file at the
-// same name (ctime moves on every write, rename and permission change).
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_seconds = 0;
-  std::int64_t modified_nanos = 0;
-  std::int64_t changed_seconds = 0;
-  std::int64_t changed_nanos = 0;
-
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 // A chat whose local bytes were proven to be online, ready to be removed.
 struct VerifiedTarget {
   std::filesystem::path path;  // canonical
   FileObservation observation;
-  FileIdentity identity;
+  FileIdentity identity;  // what the file was when it was proven
   common_api::ChatRef chat;
 };
 

@@ -21,6 +21,7 @@
 #include "common/unicode.h"
 #include "desktop-common/chat_entry.h"
 #include "desktop-common/desktop_state.h"
+#include "desktop-common/file_identity.h"
 #include "desktop-common/git_identity.h"
 #include "common/os_error.h"
 
@@ -243,24 +244,6 @@ Result<EventTitle, DesktopError> claude_code_event_title(ChatReader& reader, con
   if (ai) return EventTitle{ai};
   return EventTitle{first_request ? title_from_user_request(*first_request) : std::nullopt};
 }
-
-// A file's identity as far as its contents go: any write changes the size, the times or both.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-
-  static FileIdentity of(const struct stat& info) {
-    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-  }
-  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
-  }
-};
 
 }  // namespace
 

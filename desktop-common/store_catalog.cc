@@ -254,45 +254,45 @@ bool ApplicationStore::merge_traces(const std::vector<LocalTrace>& traces, const
   return unchanged && std::all_of(traces.begin(), traces.end(), [](const LocalTrace& t) { return trace_observation(t); });
 }
 
-DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& traces) {
-  const common::Blake3Digest digest = discovery_digest(traces);
-  const CatalogMap before = read([](const StoreData& data) { return data.entries; });
-  if (settled(digest, before, false)) {
-    wake_queries();
-    return {};
-  }
-  if (merge_traces(traces, before)) {
-    remember_settled(digest, before, false);
-  } else {
-    forget_settled();
-  }
-  return {};
-}
-
-DesktopStatus ApplicationStore::observe_discovery(const std::vector<LocalTrace>& traces) {
+std::optional<std::vector<ChatEntry>> ApplicationStore::observe_list(const std::vector<LocalTrace>& traces,
+                                                                    bool complete) {
   // Discovery mostly finds what it found last time: when the list and the catalog are both as
   // they were when that list last changed nothing, it changes nothing again.
   const common::Blake3Digest digest = discovery_digest(traces);
   const CatalogMap before = read([](const StoreData& data) { return data.entries; });
-  if (settled(digest, before, true)) {
+  if (settled(digest, before, complete)) {
     wake_queries();
-    return {};
+    return std::nullopt;
   }
-  const bool unchanged = merge_traces(traces, before);
-  std::unordered_set<std::string> discovered;
-  discovered.reserve(traces.size());
-  for (const LocalTrace& trace : traces) discovered.insert(catalog_key(trace.source, trace.chat_id.str()));
-  const CatalogMap entries = read([](const StoreData& data) { return data.entries; });
+  bool unchanged = merge_traces(traces, before);
   std::vector<ChatEntry> missing;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it.value().local && !discovered.contains(it.key())) missing.push_back(it.value());
+  if (complete) {
+    std::unordered_set<std::string> discovered;
+    discovered.reserve(traces.size());
+    for (const LocalTrace& trace : traces) discovered.insert(catalog_key(trace.source, trace.chat_id.str()));
+    const CatalogMap entries = read([](const StoreData& data) { return data.entries; });
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it.value().local && !discovered.contains(it.key())) missing.push_back(it.value());
+    }
+    unchanged = unchanged && missing.empty() && entries.same_state(before);
   }
-  if (unchanged && missing.empty() && entries.same_state(before)) {
-    remember_settled(digest, before, true);
+  if (unchanged) {
+    remember_settled(digest, before, complete);
   } else {
     forget_settled();
   }
-  for (const ChatEntry& examined : missing) {
+  return missing;
+}
+
+DesktopStatus ApplicationStore::observe_traces(const std::vector<LocalTrace>& traces) {
+  observe_list(traces, false);
+  return {};
+}
+
+DesktopStatus ApplicationStore::observe_discovery(const std::vector<LocalTrace>& traces) {
+  const std::optional<std::vector<ChatEntry>> missing = observe_list(traces, true);
+  if (!missing) return {};
+  for (const ChatEntry& examined : *missing) {
     struct stat info {};
     bool exists = ::stat(examined.file_path.c_str(), &info) == 0;
     if (!exists && errno != ENOENT && errno != ENOTDIR) {

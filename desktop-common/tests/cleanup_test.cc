@@ -255,8 +255,7 @@ TEST_F(CleanupRemovalTest, AFileChangedSinceItWasProvenIsLeftAlone) {
   auto target_identity = [&] {
     struct stat info {};
     ::stat(path.c_str(), &info);
-    return FileIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
-                        info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+    return FileIdentity::of(info);
   };
   VerifiedTarget target{path, *state_.traces.at("claude-code/chat").uploaded_observation, target_identity(),
                         ref(kClaude, "chat")};
