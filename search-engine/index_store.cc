@@ -48,6 +48,9 @@ CREATE TABLE IF NOT EXISTS common_values_through(one INTEGER PRIMARY KEY CHECK (
 // at again when opened.
 constexpr int kCommonValuesVersion = 1;
 
+// The write-ahead log is checkpointed, and cut back, at this size.
+constexpr std::int64_t kLogBytes = 64 << 20;
+
 // The layout before `terms`: every raw value twice in `raw_terms`, text alone in `fts`. Opening
 // such an index moves it to the current layout once, from the stored documents.
 constexpr const char* kDropOldLayout = R"sql(
@@ -475,10 +478,25 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   if (ec) return internal_error("could not create the index directory " + directory + ": " + ec.message());
   std::string path = (std::filesystem::path(directory) / "index.sqlite3").string();
   auto db = NORVANE_TRY(Database::open(path));
+  bool created = false;
+  {
+    auto pages = NORVANE_TRY(db->prepare("PRAGMA page_count"));
+    created = pages.step() == SQLITE_ROW && pages.integer(0) == 0;
+  }
+  // Larger pages for a new database: fewer B-tree levels and page writes per ingest, and FTS5
+  // segment leaves that fit them. The page size of an existing database cannot change in WAL mode.
+  if (created) NORVANE_CHECK(db->exec("PRAGMA page_size=16384"));
   NORVANE_CHECK(db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"));
   // Checkpoint every 64 MiB of log rather than every 4 MiB: a page written by several ingests in
   // a row is copied back once, and the log is cut back to that size after a checkpoint.
-  NORVANE_CHECK(db->exec("PRAGMA wal_autocheckpoint=16384; PRAGMA journal_size_limit=67108864;"));
+  std::int64_t page_size = 4096;
+  {
+    auto size = NORVANE_TRY(db->prepare("PRAGMA page_size"));
+    if (size.step() == SQLITE_ROW && size.integer(0) > 0) page_size = size.integer(0);
+  }
+  const std::string checkpoints = "PRAGMA wal_autocheckpoint=" + std::to_string(kLogBytes / page_size) +
+                                  "; PRAGMA journal_size_limit=" + std::to_string(kLogBytes) + ";";
+  NORVANE_CHECK(db->exec(checkpoints.c_str()));
   bool old_layout = false;
   {
     auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
@@ -487,6 +505,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
   if (old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
   NORVANE_CHECK(db->exec(kSchema));
+  if (created) NORVANE_CHECK(db->exec("INSERT INTO terms(terms, rank) VALUES ('pgsz', 16000)"));
   NORVANE_CHECK(db->exec("COMMIT"));
   std::unique_ptr<IndexStore> store(new IndexStore(path, std::move(db)));
   store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));

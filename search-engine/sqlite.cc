@@ -101,6 +101,13 @@ fts5_api* fts5_of(sqlite3* db) {
 }  // namespace
 
 Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  // Without memory statistics SQLite's allocations take no global mutex, which the connections of
+  // the engine's threads would otherwise all contend for. Only possible before SQLite starts.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
