@@ -1,6 +1,10 @@
 #include "search-engine/index_store.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <latch>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
@@ -495,8 +499,18 @@ struct IndexStore::Shard {
   std::unique_ptr<unsigned char[]> parse_buffer = std::make_unique<unsigned char[]>(kParseBufferBytes);
   std::mutex readers_mutex;
   std::vector<std::unique_ptr<Database>> readers[2];
+  std::int64_t page_size = 4096;
+  int log_frames = 0;  // in the log after the writer's last commit
+  // The shard's own thread does all of its writing: a request's part, and then the checkpoint that
+  // is due, while the client prepares its next request.
+  std::mutex jobs_mutex;
+  std::condition_variable_any jobs_ready;
+  std::deque<std::function<void()>> jobs;
+  std::jthread worker;  // declared last: it stops before the rest goes
 
   static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
+  void post(std::function<void()> job);
+  void checkpoint_if_due();
   Outcome<void> reload();
   Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
@@ -511,9 +525,10 @@ struct IndexStore::Shard {
                                         const CountingParts& counting);
 };
 
-// Each shard has a share of the log and of the writer's page cache that one database had before.
-constexpr std::int64_t kShardLogBytes = kLogBytes / static_cast<std::int64_t>(IndexStore::kShards);
+// Each shard has a share of the writer's page cache that one database had before. Its log is
+// checkpointed once it holds this much, and cut back to it.
 constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
+constexpr std::int64_t kShardLogBytes = 4 << 20;
 
 // An older build opens only the first database of an index and would see a part of its documents
 // (and add the rest again as new): the first database of several refuses that build's writes with
@@ -538,16 +553,22 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   const std::string settings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
                                std::to_string(kShardCacheKib) + ";";
   NORVANE_CHECK(db->exec(settings.c_str()));
-  // Checkpoint at a fixed size of log rather than every 1000 pages: a page written by several
-  // ingests in a row is copied back once, and the log is cut back to that size after a checkpoint.
-  std::int64_t page_size = 4096;
   {
     auto size = NORVANE_TRY(db->prepare("PRAGMA page_size"));
-    if (size.step() == SQLITE_ROW && size.integer(0) > 0) page_size = size.integer(0);
+    if (size.step() == SQLITE_ROW && size.integer(0) > 0) shard->page_size = size.integer(0);
   }
-  const std::string checkpoints = "PRAGMA wal_autocheckpoint=" + std::to_string(kShardLogBytes / page_size) +
-                                  "; PRAGMA journal_size_limit=" + std::to_string(kShardLogBytes) + ";";
-  NORVANE_CHECK(db->exec(checkpoints.c_str()));
+  // The log is checkpointed by the shard's thread after a request is answered (see
+  // checkpoint_if_due), not by the commit that fills it: the hook takes the place of SQLite's
+  // automatic checkpoints and only notes the log's size.
+  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogBytes) + ";";
+  NORVANE_CHECK(db->exec(limit.c_str()));
+  sqlite3_wal_hook(
+      db->get(),
+      [](void* self, sqlite3*, const char*, int frames) {
+        static_cast<Shard*>(self)->log_frames = frames;
+        return SQLITE_OK;
+      },
+      shard.get());
   {
     auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
     shard->old_layout = probe.step() == SQLITE_ROW;
@@ -566,7 +587,38 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   shard->insert_common = NORVANE_TRY(w.prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
   shard->delete_common = NORVANE_TRY(w.prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
   shard->mark_common = NORVANE_TRY(w.prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
+  shard->worker = std::jthread([self = shard.get()](std::stop_token stop) {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(self->jobs_mutex);
+        if (!self->jobs_ready.wait(lock, stop, [&] { return !self->jobs.empty(); })) return;
+        job = std::move(self->jobs.front());
+        self->jobs.pop_front();
+      }
+      job();
+    }
+  });
   return shard;
+}
+
+void IndexStore::Shard::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_mutex);
+    jobs.push_back(std::move(job));
+  }
+  jobs_ready.notify_one();
+}
+
+// Copies the log back into the database once it is large. A search that still reads an older
+// snapshot only holds back the pages it may read; the next checkpoint copies them.
+void IndexStore::Shard::checkpoint_if_due() {
+  if (static_cast<std::int64_t>(log_frames) * page_size < kShardLogBytes) return;
+  int logged = 0, copied = 0;
+  if (sqlite3_wal_checkpoint_v2(writer->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK &&
+      logged == copied) {
+    log_frames = 0;
+  }
 }
 
 // The shard's state in memory as its database holds it.
@@ -598,6 +650,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
     NORVANE_CHECK(shard->find_common_values(*store->schema_));
     NORVANE_CHECK(shard->reload());
     store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
+    shard->post([&shard = *shard] { shard.checkpoint_if_due(); });
   }
   return store;
 }
@@ -715,7 +768,21 @@ Outcome<void> IndexStore::Shard::reindex(const Schema& schema) {
 
 Outcome<void> IndexStore::update_mapping(DocMapping mapping) {
   std::lock_guard lock(write_mutex_);
-  return assign_fields(std::move(mapping));
+  Outcome<void> outcome;
+  run_on_shards(1, [&](std::size_t) { outcome = assign_fields(std::move(mapping)); });
+  return outcome;
+}
+
+// Runs `job(k)` on the threads of the first `count` shards, and waits for all of them.
+void IndexStore::run_on_shards(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::latch done(static_cast<std::ptrdiff_t>(count));
+  for (std::size_t k = 0; k < count; ++k) {
+    shards_[k]->post([&job, &done, k] {
+      job(k);
+      done.count_down();
+    });
+  }
+  done.wait();
 }
 
 // Gives every field a stable place: raw fields an id in `raw_terms`, default-tokenized fields an
@@ -849,28 +916,28 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   std::lock_guard lock(write_mutex_);
   const std::int64_t first_id = next_id_;
   std::vector<Outcome<void>> written(shards_.size());
-  for_each_shard(shards_.size(), [&](std::size_t k) {
-    written[k] = shards_[k]->write(*schema, lines, first_id, k, commit);
-  });
+  run_on_shards(shards_.size(), [&](std::size_t k) { written[k] = shards_[k]->write(*schema, lines, first_id, k, commit); });
   std::optional<std::size_t> refused;  // the shard with the first failed line
   for (std::size_t k = 0; k < shards_.size(); ++k) {
     if (!written[k] && (!refused || shards_[k]->refused_line < shards_[*refused]->refused_line)) refused = k;
   }
   if (refused) {
     HttpError error = written[*refused].error();
-    for (auto& shard : shards_) shard->roll_back();
+    run_on_shards(shards_.size(), [&](std::size_t k) { shards_[k]->roll_back(); });
     return Unexpected(std::move(error));
   }
   // From here the ids are spent, whether every shard commits or not.
   next_id_ = first_id + static_cast<std::int64_t>(lines.size());
   std::vector<Outcome<void>> committed(shards_.size());
-  for_each_shard(shards_.size(), [&](std::size_t k) {
+  run_on_shards(shards_.size(), [&](std::size_t k) {
     Shard& shard = *shards_[k];
     if (!shard.in_transaction) return;
     committed[k] = shard.writer->exec("COMMIT");
     if (!committed[k]) return shard.roll_back();
     shard.in_transaction = false;
     shard.unsynced = commit != Commit::wait_for;
+    // Queued behind this job: it runs once the request is answered.
+    shard.post([&shard] { shard.checkpoint_if_due(); });
   });
   // A shard that could not commit leaves the request in part: the client, which looks its messages
   // up before sending them, sends the rest again.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,7 @@ class IndexStore {
   struct ShardSearch;
   explicit IndexStore(std::vector<std::unique_ptr<Shard>> shards);
   Outcome<void> assign_fields(DocMapping mapping);
+  void run_on_shards(std::size_t count, const std::function<void(std::size_t)>& job);
 
   std::mutex write_mutex_;
   std::vector<std::unique_ptr<Shard>> shards_;  // the first is the index's original database
