@@ -1,11 +1,13 @@
 #include "search-engine/index_store.h"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <latch>
-#include <filesystem>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -516,8 +518,8 @@ struct IndexStore::Shard {
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
   Outcome<void> find_common_values(const Schema& schema);
   Outcome<void> reindex(const Schema& schema);
-  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, std::int64_t first_id, std::size_t shard,
-                      Commit commit);
+  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, std::pair<std::size_t, std::size_t> run,
+                      std::int64_t first_id, Commit commit);
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
@@ -628,7 +630,8 @@ Outcome<void> IndexStore::Shard::reload() {
   return {};
 }
 
-IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards) : shards_(std::move(shards)) {}
+IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
+    : shards_(std::move(shards)), searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {}
 
 IndexStore::~IndexStore() = default;
 
@@ -844,18 +847,17 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
   return {};
 }
 
-// Writes, without committing, the request's documents whose ids fall to shard `shard`: each line
-// is checked and written in turn, so that no more than one parsed line is held at a time. A shard
-// without documents takes part only to sync a log that earlier requests left unsynced.
-Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, std::int64_t first_id,
-                                       std::size_t shard, Commit commit) {
-  const std::size_t shards = kShards;
-  std::size_t i = (shard + shards - static_cast<std::size_t>(first_id) % shards) % shards;
-  if (i >= lines.size() && !(commit == Commit::wait_for && unsynced)) return {};
+// Writes, without committing, the run of the request's lines given to this shard (line i has the id
+// `first_id + i`): each line is checked and written in turn, so that no more than one parsed line is
+// held at a time. A shard without documents takes part only to sync a log that earlier requests
+// left unsynced.
+Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines,
+                                       std::pair<std::size_t, std::size_t> run, std::int64_t first_id, Commit commit) {
+  if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
   NORVANE_CHECK(writer->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   in_transaction = true;
-  for (; i < lines.size(); i += shards) {
+  for (std::size_t i = run.first; i < run.second; ++i) {
     const Line& line = lines[i];
     refused_line = line.number;
     auto refused = [&](std::string why) {
@@ -910,13 +912,29 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     line.remove_prefix(first);
     lines.push_back(Line{line, number});
   }
-  // The documents go to the shards by id, so that the shards take turns whatever the size of the
-  // requests, and are written by all shards at once. Each shard commits only once every shard has
-  // written its part: a refused line rolls back every shard.
+  // The shards write at once, each a run of the lines with about an equal share of the bytes; the
+  // first run goes to the next shard in turn, so that small requests spread too. Each shard commits
+  // only once every shard has written its part: a refused line rolls back every shard.
+  const std::size_t shards = shards_.size();
+  std::vector<std::size_t> bounds(shards + 1, lines.size());
+  {
+    std::size_t total = 0;
+    for (const Line& line : lines) total += line.text.size() + 1;
+    bounds[0] = 0;
+    std::size_t before = 0, run = 1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      while (run < shards && before * shards >= total * run) bounds[run++] = i;
+      before += lines[i].text.size() + 1;
+    }
+  }
   std::lock_guard lock(write_mutex_);
   const std::int64_t first_id = next_id_;
-  std::vector<Outcome<void>> written(shards_.size());
-  run_on_shards(shards_.size(), [&](std::size_t k) { written[k] = shards_[k]->write(*schema, lines, first_id, k, commit); });
+  const std::size_t first_shard = next_shard_;
+  std::vector<Outcome<void>> written(shards);
+  run_on_shards(shards, [&](std::size_t k) {
+    const std::size_t run = (k + shards - first_shard) % shards;
+    written[k] = shards_[k]->write(*schema, lines, {bounds[run], bounds[run + 1]}, first_id, commit);
+  });
   std::optional<std::size_t> refused;  // the shard with the first failed line
   for (std::size_t k = 0; k < shards_.size(); ++k) {
     if (!written[k] && (!refused || shards_[k]->refused_line < shards_[*refused]->refused_line)) refused = k;
@@ -928,6 +946,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   }
   // From here the ids are spent, whether every shard commits or not.
   next_id_ = first_id + static_cast<std::int64_t>(lines.size());
+  next_shard_ = (first_shard + 1) % shards;
   std::vector<Outcome<void>> committed(shards_.size());
   run_on_shards(shards_.size(), [&](std::size_t k) {
     Shard& shard = *shards_[k];
@@ -1072,13 +1091,19 @@ struct IndexStore::ShardSearch {
         hint = CountHint{newest.size(), newest.back()};
       }
     }
+    if (aggregation_field) {
+      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, terms));
+      // A lookup of values of the aggregated field (the message-id lookup) has as many matches as
+      // its values have documents.
+      if (!total && plan.fast && plan.fast->first == *aggregation_field) {
+        total = 0;
+        for (const auto& [value, documents] : terms) *total += documents;
+      }
+    }
     if (!total && !plan.fast) {
       total = NORVANE_TRY(shard->count_in_parts(*reader, plan.all ? kAllMatch : *plan.match, hint, counting));
     }
     count = total ? *total : NORVANE_TRY(count_fast_matches(*reader, plan));
-    if (aggregation_field) {
-      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, terms));
-    }
     return {};
   }
 
@@ -1117,13 +1142,26 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
                               ? Reading::lookup
                               : Reading::postings;
   // Every shard finds its newest matches and counts them at once; the page is the newest of all.
+  // The other shards are searched by threads kept for that, as starting threads costs about as much
+  // as a search of a rare word.
   std::vector<ShardSearch> parts(shards_.size());
   std::vector<Outcome<void>> outcomes(shards_.size());
-  for_each_shard(shards_.size(), [&](std::size_t k) {
+  auto search_shard = [&](std::size_t k) {
     parts[k].shard = shards_[k].get();
     parts[k].reading = reading;
     outcomes[k] = parts[k].run(*schema, query, request, aggregation_field, counting_);
-  });
+  };
+  {
+    std::latch done(static_cast<std::ptrdiff_t>(shards_.size() - 1));
+    for (std::size_t k = 1; k < shards_.size(); ++k) {
+      boost::asio::post(*searchers_, [&search_shard, &done, k] {
+        search_shard(k);
+        done.count_down();
+      });
+    }
+    search_shard(0);
+    done.wait();
+  }
   for (auto& outcome : outcomes) NORVANE_CHECK(std::move(outcome));
 
   SearchResult result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -99,9 +101,13 @@ class IndexStore {
   std::mutex write_mutex_;
   std::vector<std::unique_ptr<Shard>> shards_;  // the first is the index's original database
   std::int64_t next_id_ = 1;                    // guarded by write_mutex_
+  std::size_t next_shard_ = 0;                  // to take the next request's first run, likewise
   CountingParts counting_;
   std::shared_mutex schema_mutex_;
   std::shared_ptr<const Schema> schema_;
+  // Threads that search the shards other than the first for every search.
+  static constexpr std::size_t kSearchThreads = 8;
+  std::unique_ptr<boost::asio::thread_pool> searchers_;
 };
 
 }  // namespace norvane::search_engine
