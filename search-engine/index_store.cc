@@ -457,12 +457,12 @@ Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
   return stmt.integer(0);
 }
 
-// Runs `run(shard)` for every shard at once, the first on the calling thread.
+// Runs `run(i)` for every i below `count` at once, the first on the calling thread.
 template <class Run>
-void for_each_shard(std::size_t shards, Run&& run) {
+void run_at_once(std::size_t count, Run&& run) {
   std::vector<std::jthread> helpers;
-  helpers.reserve(shards);
-  for (std::size_t shard = 1; shard < shards; ++shard) helpers.emplace_back([&run, shard] { run(shard); });
+  helpers.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) helpers.emplace_back([&run, i] { run(i); });
   run(0);
 }
 
@@ -853,6 +853,7 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
 // left unsynced.
 Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines,
                                        std::pair<std::size_t, std::size_t> run, std::int64_t first_id, Commit commit) {
+  refused_line = 0;
   if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
   NORVANE_CHECK(writer->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
@@ -1020,7 +1021,7 @@ Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const
     if (own->exec("COMMIT")) give_back(std::move(own), Reading::postings);
     return counted;
   };
-  for_each_shard(static_cast<std::size_t>(parts), [&](std::size_t part) {
+  run_at_once(static_cast<std::size_t>(parts), [&](std::size_t part) {
     counts[part] = count_part(static_cast<std::int64_t>(part));
   });
   std::uint64_t total = 0;
@@ -1065,6 +1066,8 @@ struct IndexStore::ShardSearch {
   Statement source;
 
   ~ShardSearch() {
+    // The statement goes before the connection can serve another search.
+    source = Statement();
     if (reader && reader->exec("COMMIT")) shard->give_back(std::move(reader), reading);
   }
 
