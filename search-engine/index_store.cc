@@ -544,14 +544,8 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   auto shard = std::make_unique<Shard>();
   shard->path = std::move(path);
   auto db = NORVANE_TRY(Database::open(shard->path));
-  bool created = false;
-  {
-    auto pages = NORVANE_TRY(db->prepare("PRAGMA page_count"));
-    created = pages.step() == SQLITE_ROW && pages.integer(0) == 0;
-  }
-  // Larger pages for a new database: fewer B-tree levels and page writes per ingest, and FTS5
-  // segment leaves that fit them. The page size of an existing database cannot change in WAL mode.
-  if (created) NORVANE_CHECK(db->exec("PRAGMA page_size=16384"));
+  // SQLite's default pages: the message ids come in no order, so every ingest rewrites a page of
+  // `raw_terms` per document once the index is large, and larger pages make that much more to write.
   const std::string settings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
                                std::to_string(kShardCacheKib) + ";";
   NORVANE_CHECK(db->exec(settings.c_str()));
@@ -578,7 +572,6 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
   if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
   NORVANE_CHECK(db->exec(kSchema));
-  if (created) NORVANE_CHECK(db->exec("INSERT INTO terms(terms, rank) VALUES ('pgsz', 16000)"));
   if (first_of_several) NORVANE_CHECK(db->exec(kShardsGuard));
   NORVANE_CHECK(db->exec("COMMIT"));
   shard->writer = std::move(db);
