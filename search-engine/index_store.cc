@@ -54,9 +54,6 @@ CREATE TABLE IF NOT EXISTS common_values_through(one INTEGER PRIMARY KEY CHECK (
 // at again when opened.
 constexpr int kCommonValuesVersion = 1;
 
-// The write-ahead log is checkpointed, and cut back, at this size (shared by the shards).
-constexpr std::int64_t kLogBytes = 64 << 20;
-
 // The layout before `terms`: every raw value twice in `raw_terms`, text alone in `fts`. Opening
 // such an index moves it to the current layout once, from the stored documents.
 constexpr const char* kDropOldLayout = R"sql(
