@@ -1,7 +1,13 @@
 #include "search-engine/index_store.h"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <latch>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -341,36 +347,24 @@ Fragment& bind_count(Fragment& sql, std::uint64_t n) {
   return sql.bind(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
 }
 
-struct Page {
-  std::vector<std::string> hits;
-  std::int64_t lowest_id = 0;  // of the last hit
-};
-
-// One page of hits, newest document first: the order Quickwit gives when no sort is asked for,
-// which lets the page stop at its last hit instead of ranking every match. FTS5 hands its rows out
-// in descending rowid order itself.
-Outcome<Page> read_page(Database& reader, const QueryPlan& plan, std::uint64_t max_hits, std::uint64_t start_offset) {
+// The ids of the newest `limit` matches, newest first: the order Quickwit gives when no sort is
+// asked for, which lets a page stop at its last hit instead of ranking every match. FTS5 hands its
+// rows out in descending rowid order itself.
+Outcome<std::vector<std::int64_t>> newest_matches(Database& reader, const QueryPlan& plan, std::uint64_t limit) {
   Fragment sql;
   if (plan.all) {
-    sql.append("SELECT source, id FROM docs ORDER BY id DESC LIMIT ");
-    bind_count(sql, max_hits).append(" OFFSET ");
-    bind_count(sql, start_offset);
+    sql.append("SELECT id FROM docs");
   } else {
-    Fragment ids = plan.ids();
-    sql.append("SELECT x.source, p.id FROM (").append(ids.sql).append(" ORDER BY id DESC LIMIT ");
-    sql.params = std::move(ids.params);
-    bind_count(sql, max_hits).append(" OFFSET ");
-    bind_count(sql, start_offset).append(") p JOIN docs x ON x.id = p.id ORDER BY p.id DESC");
+    sql = plan.ids();
   }
+  sql.append(" ORDER BY id DESC LIMIT ");
+  bind_count(sql, limit);
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-  Page page;
+  std::vector<std::int64_t> ids;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) {
-    page.hits.push_back(NORVANE_TRY(stored_document(stmt, 0)));
-    page.lowest_id = stmt.integer(1);
-  }
+  while ((rc = stmt.step()) == SQLITE_ROW) ids.push_back(stmt.integer(0));
   if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
-  return page;
+  return ids;
 }
 
 Outcome<std::uint64_t> count_rows(Database& reader, const Fragment& sql) {
@@ -394,17 +388,12 @@ Outcome<std::uint64_t> count_fast_matches(Database& reader, const QueryPlan& pla
   return count_rows(reader, plan.fast_rows("SELECT count(*)"));
 }
 
-struct Terms {
-  std::vector<TermsBucket> buckets;
-  std::uint64_t sum_other_doc_count = 0;
-};
+using TermCounts = std::unordered_map<std::string, std::uint64_t>;
 
-// The `size` most frequent values of a raw field among the matches, most frequent first: counted
-// in `raw_terms` when the query is a lookup of the same field's values, otherwise read from the
-// matching documents.
-Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, const std::string& field,
-                               std::int64_t field_id, std::uint64_t size) {
-  std::unordered_map<std::string, std::uint64_t> counts;
+// Adds the values of a raw field among the matches to `counts`: counted in `raw_terms` when the
+// query is a lookup of the same field's values, otherwise read from the matching documents.
+Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::string& field, std::int64_t field_id,
+                          TermCounts& counts) {
   int rc;
   if (plan.fast && plan.fast->first == field_id) {
     Fragment sql = plan.fast_rows("SELECT value, count(*)");
@@ -412,37 +401,40 @@ Outcome<Terms> aggregate_terms(Database& reader, const QueryPlan& plan, const st
     auto stmt = NORVANE_TRY(prepare_query(reader, sql));
     while ((rc = stmt.step()) == SQLITE_ROW) counts[std::string(stmt.text(0))] += static_cast<std::uint64_t>(stmt.integer(1));
     if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
-  } else {
-    Fragment ids = plan.ids();
-    Fragment sql;
-    sql.append("SELECT x.source FROM (").append(ids.sql).append(") m JOIN docs x ON x.id = m.id");
-    sql.params = std::move(ids.params);
-    auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-    json::monotonic_resource arena;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      boost::system::error_code ec;
-      const std::string source = NORVANE_TRY(stored_document(stmt, 0));
-      json::value document = json::parse(source, ec, &arena);
-      if (ec || !document.is_object()) continue;
-      const json::value* value = document.get_object().if_contains(field);
-      if (value == nullptr || !value->is_string() || value->get_string().size() >= kMaxTokenBytes) continue;
-      ++counts[std::string(value->get_string())];
-    }
-    if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+    return {};
   }
-  Terms terms;
+  Fragment ids = plan.ids();
+  Fragment sql;
+  sql.append("SELECT x.source FROM (").append(ids.sql).append(") m JOIN docs x ON x.id = m.id");
+  sql.params = std::move(ids.params);
+  auto stmt = NORVANE_TRY(prepare_query(reader, sql));
+  json::monotonic_resource arena;
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    boost::system::error_code ec;
+    const std::string source = NORVANE_TRY(stored_document(stmt, 0));
+    json::value document = json::parse(source, ec, &arena);
+    if (ec || !document.is_object()) continue;
+    const json::value* value = document.get_object().if_contains(field);
+    if (value == nullptr || !value->is_string() || value->get_string().size() >= kMaxTokenBytes) continue;
+    ++counts[std::string(value->get_string())];
+  }
+  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  return {};
+}
+
+// The `size` most frequent values, most frequent first, and how many matches the rest have.
+void keep_top_terms(const TermCounts& counts, std::uint64_t size, SearchResult& result) {
   std::uint64_t total = 0;
-  for (auto& [key, count] : counts) {
-    terms.buckets.push_back(TermsBucket{key, count});
+  for (const auto& [key, count] : counts) {
+    result.buckets.push_back(TermsBucket{key, count});
     total += count;
   }
-  std::sort(terms.buckets.begin(), terms.buckets.end(), [](const auto& a, const auto& b) {
+  std::sort(result.buckets.begin(), result.buckets.end(), [](const auto& a, const auto& b) {
     return a.doc_count != b.doc_count ? a.doc_count > b.doc_count : a.key < b.key;
   });
-  if (terms.buckets.size() > size) terms.buckets.resize(size);
-  for (const auto& bucket : terms.buckets) total -= bucket.doc_count;
-  terms.sum_other_doc_count = total;
-  return terms;
+  if (result.buckets.size() > size) result.buckets.resize(size);
+  for (const auto& bucket : result.buckets) total -= bucket.doc_count;
+  result.sum_other_doc_count = total;
 }
 
 Outcome<CommonValues> read_common_values(Database& db) {
@@ -462,10 +454,174 @@ Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
   return stmt.integer(0);
 }
 
+// Runs `run(i)` for every i below `count` at once, the first on the calling thread.
+template <class Run>
+void run_at_once(std::size_t count, Run&& run) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) helpers.emplace_back([&run, i] { run(i); });
+  run(0);
+}
+
+// Connections for exact-value lookups, and for searches that read posting lists.
+enum class Reading { lookup, postings };
+
+// The matches among the newest documents, down to `lowest_id`.
+struct CountHint {
+  std::uint64_t matches = 0;
+  std::int64_t lowest_id = 0;
+};
+
+// An ingest request's line, numbered as in the request.
+struct Line {
+  std::string_view text;
+  std::size_t number = 0;
+};
+
 }  // namespace
 
-IndexStore::IndexStore(std::string path, std::unique_ptr<Database> writer)
-    : path_(std::move(path)), writer_(std::move(writer)) {}
+// One of an index's databases, with its writer and its pools of readers.
+struct IndexStore::Shard {
+  std::string path;
+  std::unique_ptr<Database> writer;
+  bool old_layout = false;
+  Statement insert_doc, insert_term, insert_text, insert_common, delete_common, mark_common;
+  CommonValues common_values;  // as in `common_values`, guarded by the store's write mutex
+  std::int64_t last_id = 0;    // of the last document written
+  bool unsynced = false;       // a commit since the last one that synced the log
+  bool in_transaction = false;
+  std::size_t refused_line = 0;  // the number of the line that failed a write
+  std::vector<bool> shared_scratch;  // which common values the document being written has
+  std::string raw_column;            // reused for every document
+  DocumentCompressor compressor;
+  static constexpr std::size_t kParseBufferBytes = 64 << 10;
+  std::unique_ptr<unsigned char[]> parse_buffer = std::make_unique<unsigned char[]>(kParseBufferBytes);
+  std::mutex readers_mutex;
+  std::vector<std::unique_ptr<Database>> readers[2];
+  std::int64_t page_size = 4096;
+  int log_frames = 0;  // in the log after the writer's last commit
+  // The shard's own thread does all of its writing: a request's part, and then the checkpoint that
+  // is due, while the client prepares its next request.
+  std::mutex jobs_mutex;
+  std::condition_variable_any jobs_ready;
+  std::deque<std::function<void()>> jobs;
+  std::jthread worker;  // declared last: it stops before the rest goes
+
+  static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
+  void post(std::function<void()> job);
+  void checkpoint_if_due();
+  Outcome<void> reload();
+  Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
+  Outcome<void> track_common_values(const Schema& schema, const json::object& document);
+  Outcome<void> find_common_values(const Schema& schema);
+  Outcome<void> reindex(const Schema& schema);
+  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, std::pair<std::size_t, std::size_t> run,
+                      std::int64_t first_id, Commit commit);
+  void roll_back();
+  Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
+  void give_back(std::unique_ptr<Database> reader, Reading reading);
+  Outcome<std::uint64_t> count_in_parts(Database& reader, const std::string& match, std::optional<CountHint> hint,
+                                        const CountingParts& counting);
+};
+
+// Each shard has a share of the writer's page cache that one database had before. Its log is
+// checkpointed once it holds this much, and cut back to it.
+constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
+constexpr std::int64_t kShardLogBytes = 4 << 20;
+
+// An older build opens only the first database of an index and would see a part of its documents
+// (and add the rest again as new): the first database of several refuses that build's writes with
+// a function only this engine defines, which fails the build's opening of the index instead.
+constexpr const char* kShardsGuard = R"sql(
+CREATE TRIGGER IF NOT EXISTS docs_in_shards BEFORE INSERT ON docs
+BEGIN SELECT index_in_shards_needs_a_newer_engine(); END;
+)sql";
+
+Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string path, bool first_of_several) {
+  auto shard = std::make_unique<Shard>();
+  shard->path = std::move(path);
+  auto db = NORVANE_TRY(Database::open(shard->path));
+  // SQLite's default pages: the message ids come in no order, so every ingest rewrites a page of
+  // `raw_terms` per document once the index is large, and larger pages make that much more to write.
+  const std::string settings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
+                               std::to_string(kShardCacheKib) + ";";
+  NORVANE_CHECK(db->exec(settings.c_str()));
+  {
+    auto size = NORVANE_TRY(db->prepare("PRAGMA page_size"));
+    if (size.step() == SQLITE_ROW && size.integer(0) > 0) shard->page_size = size.integer(0);
+  }
+  // The log is checkpointed by the shard's thread after a request is answered (see
+  // checkpoint_if_due), not by the commit that fills it: the hook takes the place of SQLite's
+  // automatic checkpoints and only notes the log's size.
+  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogBytes) + ";";
+  NORVANE_CHECK(db->exec(limit.c_str()));
+  sqlite3_wal_hook(
+      db->get(),
+      [](void* self, sqlite3*, const char*, int frames) {
+        static_cast<Shard*>(self)->log_frames = frames;
+        return SQLITE_OK;
+      },
+      shard.get());
+  {
+    auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
+    shard->old_layout = probe.step() == SQLITE_ROW;
+  }
+  NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
+  if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
+  NORVANE_CHECK(db->exec(kSchema));
+  if (first_of_several) NORVANE_CHECK(db->exec(kShardsGuard));
+  NORVANE_CHECK(db->exec("COMMIT"));
+  shard->writer = std::move(db);
+  Database& w = *shard->writer;
+  shard->insert_doc = NORVANE_TRY(w.prepare("INSERT INTO docs(id, source) VALUES (?, ?)"));
+  shard->insert_term = NORVANE_TRY(w.prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
+  shard->insert_text = NORVANE_TRY(w.prepare("INSERT INTO terms(rowid, t0, t1, t2, t3, r) VALUES (?, ?, ?, ?, ?, ?)"));
+  shard->insert_common = NORVANE_TRY(w.prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
+  shard->delete_common = NORVANE_TRY(w.prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
+  shard->mark_common = NORVANE_TRY(w.prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
+  shard->worker = std::jthread([self = shard.get()](std::stop_token stop) {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(self->jobs_mutex);
+        if (!self->jobs_ready.wait(lock, stop, [&] { return !self->jobs.empty(); })) return;
+        job = std::move(self->jobs.front());
+        self->jobs.pop_front();
+      }
+      job();
+    }
+  });
+  return shard;
+}
+
+void IndexStore::Shard::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_mutex);
+    jobs.push_back(std::move(job));
+  }
+  jobs_ready.notify_one();
+}
+
+// Copies the log back into the database once it is large. A search that still reads an older
+// snapshot only holds back the pages it may read; the next checkpoint copies them.
+void IndexStore::Shard::checkpoint_if_due() {
+  if (static_cast<std::int64_t>(log_frames) * page_size < kShardLogBytes) return;
+  int logged = 0, copied = 0;
+  if (sqlite3_wal_checkpoint_v2(writer->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK &&
+      logged == copied) {
+    log_frames = 0;
+  }
+}
+
+// The shard's state in memory as its database holds it.
+Outcome<void> IndexStore::Shard::reload() {
+  common_values = NORVANE_TRY(read_common_values(*writer));
+  last_id = static_cast<std::int64_t>(NORVANE_TRY(count_rows(*writer, Fragment{"SELECT coalesce(max(id), 0) FROM docs", {}})));
+  return {};
+}
+
+IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
+    : shards_(std::move(shards)), searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {}
 
 IndexStore::~IndexStore() = default;
 
@@ -473,166 +629,169 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec) return internal_error("could not create the index directory " + directory + ": " + ec.message());
-  std::string path = (std::filesystem::path(directory) / "index.sqlite3").string();
-  auto db = NORVANE_TRY(Database::open(path));
-  NORVANE_CHECK(db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"));
-  // Checkpoint every 64 MiB of log rather than every 4 MiB: a page written by several ingests in
-  // a row is copied back once, and the log is cut back to that size after a checkpoint.
-  NORVANE_CHECK(db->exec("PRAGMA wal_autocheckpoint=16384; PRAGMA journal_size_limit=67108864;"));
-  bool old_layout = false;
-  {
-    auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
-    old_layout = probe.step() == SQLITE_ROW;
+  // The first shard is `index.sqlite3`, the database of an index from before the shards; the others
+  // are added beside it.
+  std::vector<std::unique_ptr<Shard>> shards;
+  for (std::size_t k = 0; k < kShards; ++k) {
+    const std::string name = k == 0 ? "index.sqlite3" : "index-" + std::to_string(k) + ".sqlite3";
+    shards.push_back(NORVANE_TRY(Shard::open((std::filesystem::path(directory) / name).string(), k == 0 && kShards > 1)));
   }
-  NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
-  if (old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
-  NORVANE_CHECK(db->exec(kSchema));
-  NORVANE_CHECK(db->exec("COMMIT"));
-  std::unique_ptr<IndexStore> store(new IndexStore(path, std::move(db)));
-  store->insert_doc_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO docs(source) VALUES (?)"));
-  store->insert_term_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
-  store->insert_text_ = NORVANE_TRY(store->writer_->prepare("INSERT INTO terms(rowid, t0, t1, t2, t3, r) VALUES (?, ?, ?, ?, ?, ?)"));
-  store->insert_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
-  store->delete_common_ = NORVANE_TRY(store->writer_->prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
-  store->mark_common_ = NORVANE_TRY(store->writer_->prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
+  std::unique_ptr<IndexStore> store(new IndexStore(std::move(shards)));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));
-  if (old_layout) NORVANE_CHECK(store->reindex());
-  NORVANE_CHECK(store->find_common_values());
-  store->common_values_ = NORVANE_TRY(read_common_values(*store->writer_));
+  for (auto& shard : store->shards_) {
+    if (shard->old_layout) NORVANE_CHECK(shard->reindex(*store->schema_));
+    NORVANE_CHECK(shard->find_common_values(*store->schema_));
+    NORVANE_CHECK(shard->reload());
+    store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
+    shard->post([&shard = *shard] { shard.checkpoint_if_due(); });
+  }
   return store;
 }
 
-// An index whose `common_values` were not kept for every document gets them anew: the raw values
-// of its first document that every document has.
-Outcome<void> IndexStore::find_common_values() {
-  std::lock_guard lock(write_mutex_);
+// A shard whose `common_values` were not kept for every document gets them anew: the raw values of
+// its first document that every document has.
+Outcome<void> IndexStore::Shard::find_common_values(const Schema& schema) {
   {
-    auto version = NORVANE_TRY(writer_->prepare("PRAGMA user_version"));
+    auto version = NORVANE_TRY(writer->prepare("PRAGMA user_version"));
     const bool kept = version.step() == SQLITE_ROW && version.integer(0) >= kCommonValuesVersion;
     version.reset();
-    auto through = NORVANE_TRY(writer_->prepare(
+    auto through = NORVANE_TRY(writer->prepare(
         "SELECT coalesce((SELECT last_id FROM common_values_through), 0) = coalesce((SELECT max(id) FROM docs), 0)"));
     if (kept && through.step() == SQLITE_ROW && through.integer(0) == 1) return {};
   }
-  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   auto fail = [&](HttpError e) -> Outcome<void> {
-    (void)writer_->exec("ROLLBACK");
+    (void)writer->exec("ROLLBACK");
     return Unexpected(std::move(e));
   };
   auto outcome = [&]() -> Outcome<void> {
-    NORVANE_CHECK(writer_->exec("DELETE FROM common_values"));
-    auto first = NORVANE_TRY(writer_->prepare("SELECT source FROM docs ORDER BY id LIMIT 1"));
+    NORVANE_CHECK(writer->exec("DELETE FROM common_values"));
+    auto first = NORVANE_TRY(writer->prepare("SELECT source FROM docs ORDER BY id LIMIT 1"));
     if (first.step() != SQLITE_ROW) return {};
     const std::string source = NORVANE_TRY(stored_document(first, 0));
     first.reset();
     boost::system::error_code ec;
     json::value document = json::parse(source, ec);
     if (ec || !document.is_object()) return {};
-    const std::int64_t all = NORVANE_TRY(count_token(*writer_, kAllMatch));
+    const std::int64_t all = NORVANE_TRY(count_token(*writer, kAllMatch));
     for (const auto& [key, value] : document.get_object()) {
-      auto field = schema_->raw_ids.find(key);
-      if (field == schema_->raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
+      auto field = schema.raw_ids.find(key);
+      if (field == schema.raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
       const std::string_view text = value.get_string();
       if (text.find_first_of(std::string_view("\xFE\xFF", 2)) != std::string_view::npos) continue;
-      if (NORVANE_TRY(count_token(*writer_, raw_match(field->second, text, false))) != all) continue;
-      insert_common_.bind(1, field->second);
-      insert_common_.bind(2, text);
-      NORVANE_CHECK(step_done(insert_common_, *writer_));
+      if (NORVANE_TRY(count_token(*writer, raw_match(field->second, text, false))) != all) continue;
+      insert_common.bind(1, field->second);
+      insert_common.bind(2, text);
+      NORVANE_CHECK(step_done(insert_common, *writer));
     }
     return {};
   }();
   if (!outcome) return fail(outcome.error());
-  if (auto r = writer_->exec("INSERT OR REPLACE INTO common_values_through(one, last_id) "
-                             "SELECT 1, coalesce(max(id), 0) FROM docs; PRAGMA user_version = 1");
+  if (auto r = writer->exec("INSERT OR REPLACE INTO common_values_through(one, last_id) "
+                            "SELECT 1, coalesce(max(id), 0) FROM docs; PRAGMA user_version = 1");
       !r) {
     return fail(r.error());
   }
-  return writer_->exec("COMMIT");
+  return writer->exec("COMMIT");
 }
 
-// Keeps `common_values` to the values that document `id` shares with every earlier one; the first
-// document of the index gives the first such values.
-Outcome<void> IndexStore::track_common_values(const Schema& schema, std::int64_t id, const json::object& document) {
-  if (id == 1) {
+// Keeps `common_values` to the values that the document being written shares with every earlier
+// one of the shard; the shard's first document gives the first such values.
+Outcome<void> IndexStore::Shard::track_common_values(const Schema& schema, const json::object& document) {
+  if (last_id == 0) {
     for (const auto& [key, value] : document) {
       auto field = schema.raw_ids.find(key);
       if (field == schema.raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
-      insert_common_.bind(1, field->second);
-      insert_common_.bind_view(2, value.get_string());
-      NORVANE_CHECK(step_done(insert_common_, *writer_));
-      common_values_.emplace_back(field->second, std::string(value.get_string()));
+      insert_common.bind(1, field->second);
+      insert_common.bind_view(2, value.get_string());
+      NORVANE_CHECK(step_done(insert_common, *writer));
+      common_values.emplace_back(field->second, std::string(value.get_string()));
     }
     return {};
   }
-  if (common_values_.empty()) return {};
-  std::vector<bool>& shared = shared_scratch_;
-  shared.assign(common_values_.size(), false);
+  if (common_values.empty()) return {};
+  std::vector<bool>& shared = shared_scratch;
+  shared.assign(common_values.size(), false);
   for (const auto& [key, value] : document) {
     if (!value.is_string()) continue;
     auto field = schema.raw_ids.find(key);
     if (field == schema.raw_ids.end()) continue;
-    for (std::size_t i = 0; i < common_values_.size(); ++i) {
-      if (common_values_[i].first == field->second && common_values_[i].second == value.get_string()) shared[i] = true;
+    for (std::size_t i = 0; i < common_values.size(); ++i) {
+      if (common_values[i].first == field->second && common_values[i].second == value.get_string()) shared[i] = true;
     }
   }
-  for (std::size_t i = common_values_.size(); i-- > 0;) {
+  for (std::size_t i = common_values.size(); i-- > 0;) {
     if (shared[i]) continue;
-    const auto& [field_id, common] = common_values_[i];
-    delete_common_.bind(1, field_id);
-    delete_common_.bind_view(2, common);
-    NORVANE_CHECK(step_done(delete_common_, *writer_));
-    common_values_.erase(common_values_.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto& [field_id, common] = common_values[i];
+    delete_common.bind(1, field_id);
+    delete_common.bind_view(2, common);
+    NORVANE_CHECK(step_done(delete_common, *writer));
+    common_values.erase(common_values.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return {};
 }
 
 // Indexes every stored document again, in one transaction.
-Outcome<void> IndexStore::reindex() {
-  std::lock_guard lock(write_mutex_);
-  auto all = NORVANE_TRY(writer_->prepare("SELECT id, source FROM docs ORDER BY id"));
-  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+Outcome<void> IndexStore::Shard::reindex(const Schema& schema) {
+  auto all = NORVANE_TRY(writer->prepare("SELECT id, source FROM docs ORDER BY id"));
+  NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   int rc;
   while ((rc = all.step()) == SQLITE_ROW) {
     json::monotonic_resource arena;
     boost::system::error_code ec;
     auto source = stored_document(all, 1);
     if (!source) {
-      (void)writer_->exec("ROLLBACK");
+      (void)writer->exec("ROLLBACK");
       return Unexpected(source.error());
     }
     json::value document = json::parse(*source, ec, &arena);
     if (ec || !document.is_object()) continue;
-    if (auto r = index_document(*schema_, all.integer(0), document.get_object()); !r) {
-      (void)writer_->exec("ROLLBACK");
+    if (auto r = index_document(schema, all.integer(0), document.get_object()); !r) {
+      (void)writer->exec("ROLLBACK");
       return r;
     }
   }
   all.reset();
   if (rc != SQLITE_DONE) {
-    (void)writer_->exec("ROLLBACK");
-    return internal_error("SQLite: " + writer_->last_error());
+    (void)writer->exec("ROLLBACK");
+    return internal_error("SQLite: " + writer->last_error());
   }
-  return writer_->exec("COMMIT");
+  return writer->exec("COMMIT");
 }
 
 Outcome<void> IndexStore::update_mapping(DocMapping mapping) {
   std::lock_guard lock(write_mutex_);
-  return assign_fields(std::move(mapping));
+  Outcome<void> outcome;
+  run_on_shards(1, [&](std::size_t) { outcome = assign_fields(std::move(mapping)); });
+  return outcome;
+}
+
+// Runs `job(k)` on the threads of the first `count` shards, and waits for all of them.
+void IndexStore::run_on_shards(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::latch done(static_cast<std::ptrdiff_t>(count));
+  for (std::size_t k = 0; k < count; ++k) {
+    shards_[k]->post([&job, &done, k] {
+      job(k);
+      done.count_down();
+    });
+  }
+  done.wait();
 }
 
 // Gives every field a stable place: raw fields an id in `raw_terms`, default-tokenized fields an
-// FTS5 column. Places survive restarts and mapping updates.
+// FTS5 column. Places survive restarts and mapping updates; the first shard keeps them for all.
 Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
+  Database& writer = *shards_.front()->writer;
   auto schema = std::make_shared<Schema>();
-  auto select = NORVANE_TRY(writer_->prepare("SELECT raw_id, fts_column FROM fields WHERE name = ?"));
-  auto upsert = NORVANE_TRY(writer_->prepare(
+  auto select = NORVANE_TRY(writer.prepare("SELECT raw_id, fts_column FROM fields WHERE name = ?"));
+  auto upsert = NORVANE_TRY(writer.prepare(
       "INSERT INTO fields(name, raw_id, fts_column) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(name) DO UPDATE SET raw_id = coalesce(raw_id, ?2), fts_column = coalesce(fts_column, ?3)"));
-  auto next_raw = NORVANE_TRY(writer_->prepare("SELECT coalesce(max(raw_id), 0) + 1 FROM fields"));
-  auto used_columns = NORVANE_TRY(writer_->prepare("SELECT fts_column FROM fields WHERE fts_column IS NOT NULL"));
-  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
+  auto next_raw = NORVANE_TRY(writer.prepare("SELECT coalesce(max(raw_id), 0) + 1 FROM fields"));
+  auto used_columns = NORVANE_TRY(writer.prepare("SELECT fts_column FROM fields WHERE fts_column IS NOT NULL"));
+  NORVANE_CHECK(writer.exec("BEGIN IMMEDIATE"));
   auto fail = [&](HttpError e) -> Outcome<void> {
-    (void)writer_->exec("ROLLBACK");
+    (void)writer.exec("ROLLBACK");
     return Unexpected(std::move(e));
   };
   for (const auto& field : mapping.fields) {
@@ -663,7 +822,7 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
     upsert.bind(1, field.name);
     if (raw_id) upsert.bind(2, *raw_id);
     if (column) upsert.bind(3, static_cast<std::int64_t>(*column));
-    if (auto r = step_done(upsert, *writer_); !r) return fail(r.error());
+    if (auto r = step_done(upsert, writer); !r) return fail(r.error());
     if (field.tokenizer == FieldMapping::Tokenizer::raw) {
       schema->raw_ids[field.name] = *raw_id;
       if (field.fast) schema->fast_ids.insert(*raw_id);
@@ -671,11 +830,60 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
       schema->fts_columns[field.name] = *column;
     }
   }
-  NORVANE_CHECK(writer_->exec("COMMIT"));
+  NORVANE_CHECK(writer.exec("COMMIT"));
   schema->mapping = std::move(mapping);
   std::unique_lock lock(schema_mutex_);
   schema_ = std::move(schema);
   return {};
+}
+
+// Writes, without committing, the run of the request's lines given to this shard (line i has the id
+// `first_id + i`): each line is checked and written in turn, so that no more than one parsed line is
+// held at a time. A shard without documents takes part only to sync a log that earlier requests
+// left unsynced.
+Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines,
+                                       std::pair<std::size_t, std::size_t> run, std::int64_t first_id, Commit commit) {
+  refused_line = 0;
+  if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
+  NORVANE_CHECK(writer->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
+  NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
+  in_transaction = true;
+  for (std::size_t i = run.first; i < run.second; ++i) {
+    const Line& line = lines[i];
+    refused_line = line.number;
+    auto refused = [&](std::string why) {
+      return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
+    };
+    // The line's values live in a buffer kept for every line, spilling to the heap only when large.
+    json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
+    boost::system::error_code ec;
+    json::value value = json::parse(line.text, ec, &arena);
+    if (ec) return refused("invalid JSON: " + ec.message());
+    if (!value.is_object()) return refused("a document must be a JSON object");
+    if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
+      return refused(checked.error().message);
+    }
+    // The line as received is what is stored: it is not written anew.
+    const std::int64_t id = first_id + static_cast<std::int64_t>(i);
+    auto packed = NORVANE_TRY(compressor.compress(line.text));
+    insert_doc.bind(1, id);
+    insert_doc.bind_blob_view(2, packed);
+    NORVANE_CHECK(step_done(insert_doc, *writer));
+    NORVANE_CHECK(index_document(schema, id, value.get_object()));
+    NORVANE_CHECK(track_common_values(schema, value.get_object()));
+    last_id = id;
+  }
+  // Also written when the shard has no documents here, so that its commit syncs the log.
+  mark_common.bind(1, last_id);
+  return step_done(mark_common, *writer);
+}
+
+// Drops the shard's open transaction and what it changed in memory.
+void IndexStore::Shard::roll_back() {
+  if (!in_transaction) return;
+  in_transaction = false;
+  (void)writer->exec("ROLLBACK");
+  (void)reload();
 }
 
 Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit) {
@@ -684,63 +892,74 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     std::shared_lock lock(schema_mutex_);
     schema = schema_;
   }
-  // Each line is checked and written in turn, inside one transaction that a refused line rolls
-  // back: nothing of a refused request stays, and no more than one parsed line is held at a time.
-  std::lock_guard lock(write_mutex_);
-  NORVANE_CHECK(writer_->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
-  NORVANE_CHECK(writer_->exec("BEGIN IMMEDIATE"));
-  auto fail = [&](HttpError e) -> Outcome<std::uint64_t> {
-    (void)writer_->exec("ROLLBACK");
-    // The values dropped or added by the refused request are back as they were.
-    if (auto kept = read_common_values(*writer_)) common_values_ = std::move(kept).value();
-    return Unexpected(std::move(e));
-  };
-  std::uint64_t count = 0;
-  std::int64_t last_id = 0;
-  std::size_t line_number = 0;
-  while (!ndjson.empty()) {
+  std::vector<Line> lines;
+  for (std::size_t number = 1; !ndjson.empty(); ++number) {
     std::size_t end = ndjson.find('\n');
     std::string_view line = ndjson.substr(0, end);
     ndjson = end == std::string_view::npos ? std::string_view() : ndjson.substr(end + 1);
-    ++line_number;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     line.remove_prefix(first);
-    auto refused = [&](std::string why) { return fail(HttpError{400, "line " + std::to_string(line_number) + ": " + why}); };
-    // The line's values live in a buffer kept for every line, spilling to the heap only when large.
-    json::monotonic_resource arena(parse_buffer_.get(), kParseBufferBytes);
-    boost::system::error_code ec;
-    json::value value = json::parse(line, ec, &arena);
-    if (ec) return refused("invalid JSON: " + ec.message());
-    if (!value.is_object()) return refused("a document must be a JSON object");
-    if (auto checked = check_document(schema->mapping, value.get_object()); !checked) {
-      return refused(checked.error().message);
+    lines.push_back(Line{line, number});
+  }
+  // The shards write at once, each a run of the lines with about an equal share of the bytes; the
+  // first run goes to the next shard in turn, so that small requests spread too. Each shard commits
+  // only once every shard has written its part: a refused line rolls back every shard.
+  const std::size_t shards = shards_.size();
+  std::vector<std::size_t> bounds(shards + 1, lines.size());
+  {
+    std::size_t total = 0;
+    for (const Line& line : lines) total += line.text.size() + 1;
+    bounds[0] = 0;
+    std::size_t before = 0, run = 1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      while (run < shards && before * shards >= total * run) bounds[run++] = i;
+      before += lines[i].text.size() + 1;
     }
-    // The line as received is what is stored: it is not written anew.
-    auto packed = compressor_.compress(line);
-    if (!packed) return fail(packed.error());
-    insert_doc_.bind_blob_view(1, *packed);
-    if (auto r = step_done(insert_doc_, *writer_); !r) return fail(r.error());
-    const std::int64_t id = sqlite3_last_insert_rowid(writer_->get());
-    last_id = id;
-    if (auto r = index_document(*schema, id, value.get_object()); !r) return fail(r.error());
-    if (auto r = track_common_values(*schema, id, value.get_object()); !r) return fail(r.error());
-    ++count;
   }
-  if (count > 0) {
-    mark_common_.bind(1, last_id);
-    if (auto r = step_done(mark_common_, *writer_); !r) return fail(r.error());
+  std::lock_guard lock(write_mutex_);
+  const std::int64_t first_id = next_id_;
+  const std::size_t first_shard = next_shard_;
+  std::vector<Outcome<void>> written(shards);
+  run_on_shards(shards, [&](std::size_t k) {
+    const std::size_t run = (k + shards - first_shard) % shards;
+    written[k] = shards_[k]->write(*schema, lines, {bounds[run], bounds[run + 1]}, first_id, commit);
+  });
+  std::optional<std::size_t> refused;  // the shard with the first failed line
+  for (std::size_t k = 0; k < shards_.size(); ++k) {
+    if (!written[k] && (!refused || shards_[k]->refused_line < shards_[*refused]->refused_line)) refused = k;
   }
-  if (auto r = writer_->exec("COMMIT"); !r) return fail(r.error());
-  return count;
+  if (refused) {
+    HttpError error = written[*refused].error();
+    run_on_shards(shards_.size(), [&](std::size_t k) { shards_[k]->roll_back(); });
+    return Unexpected(std::move(error));
+  }
+  // From here the ids are spent, whether every shard commits or not.
+  next_id_ = first_id + static_cast<std::int64_t>(lines.size());
+  next_shard_ = (first_shard + 1) % shards;
+  std::vector<Outcome<void>> committed(shards_.size());
+  run_on_shards(shards_.size(), [&](std::size_t k) {
+    Shard& shard = *shards_[k];
+    if (!shard.in_transaction) return;
+    committed[k] = shard.writer->exec("COMMIT");
+    if (!committed[k]) return shard.roll_back();
+    shard.in_transaction = false;
+    shard.unsynced = commit != Commit::wait_for;
+    // Queued behind this job: it runs once the request is answered.
+    shard.post([&shard] { shard.checkpoint_if_due(); });
+  });
+  // A shard that could not commit leaves the request in part: the client, which looks its messages
+  // up before sending them, sends the rest again.
+  for (auto& outcome : committed) NORVANE_CHECK(std::move(outcome));
+  return static_cast<std::uint64_t>(lines.size());
 }
 
 // Writes the terms of the stored document `id`: its text fields and raw values in `terms`, its
 // fast raw values also in `raw_terms`.
-Outcome<void> IndexStore::index_document(const Schema& schema, std::int64_t id, const json::object& document) {
+Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64_t id, const json::object& document) {
   std::string_view columns[kTextColumns];
-  std::string& raw = raw_column_;
+  std::string& raw = raw_column;
   raw.assign(1, kRawMark);
   raw += kAllToken;
   for (const auto& [key, value] : document) {
@@ -751,36 +970,36 @@ Outcome<void> IndexStore::index_document(const Schema& schema, std::int64_t id, 
       raw += kRawMark;
       append_raw_token(raw, field->second, text);
       if (!schema.fast_ids.contains(field->second)) continue;
-      insert_term_.bind(1, field->second);
-      insert_term_.bind_view(2, text);
-      insert_term_.bind(3, id);
-      NORVANE_CHECK(step_done(insert_term_, *writer_));
+      insert_term.bind(1, field->second);
+      insert_term.bind_view(2, text);
+      insert_term.bind(3, id);
+      NORVANE_CHECK(step_done(insert_term, *writer));
     } else if (auto column = schema.fts_columns.find(key); column != schema.fts_columns.end()) {
       columns[column->second] = text;
     }
   }
-  insert_text_.bind(1, id);
+  insert_text.bind(1, id);
   for (int c = 0; c < kTextColumns; ++c) {
-    if (columns[c].data() != nullptr) insert_text_.bind_view(2 + c, columns[c]);
+    if (columns[c].data() != nullptr) insert_text.bind_view(2 + c, columns[c]);
   }
-  insert_text_.bind_view(2 + kTextColumns, raw);
-  return step_done(insert_text_, *writer_);
+  insert_text.bind_view(2 + kTextColumns, raw);
+  return step_done(insert_text, *writer);
 }
 
 // Counting the matches of common words reads long posting lists: the ids are cut into ranges
 // counted at once on connections of their own. Documents are only ever appended, so the ranges up
 // to the last id this snapshot holds count the same on any later snapshot.
-Outcome<std::uint64_t> IndexStore::count_in_parts(Database& reader, const std::string& match,
-                                                  std::optional<CountHint> hint) {
+Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const std::string& match,
+                                                         std::optional<CountHint> hint, const CountingParts& counting) {
   const auto last = static_cast<std::int64_t>(
       NORVANE_TRY(count_rows(reader, Fragment{"SELECT coalesce(max(id), 0) FROM docs", {}})));
-  std::int64_t parts = std::max<std::int64_t>(1, std::min(counting_.most, last / counting_.min_documents));
+  std::int64_t parts = std::max<std::int64_t>(1, std::min(counting.most, last / counting.min_documents));
   // Few matches are counted at once on one connection: more would only add the cost of starting.
   // Their number is guessed from how far back the page had to go.
   if (hint && hint->lowest_id > 0 && hint->lowest_id <= last) {
     const double guess = static_cast<double>(hint->matches) * static_cast<double>(last) /
                          static_cast<double>(last - hint->lowest_id + 1);
-    if (guess < counting_.min_matches * static_cast<double>(parts)) parts = 1;
+    if (guess < counting.min_matches * static_cast<double>(parts)) parts = 1;
   }
   std::vector<Outcome<std::uint64_t>> counts(static_cast<std::size_t>(parts), std::uint64_t{0});
   auto count_part = [&](std::int64_t part) -> Outcome<std::uint64_t> {
@@ -792,29 +1011,25 @@ Outcome<std::uint64_t> IndexStore::count_in_parts(Database& reader, const std::s
     if (own->exec("COMMIT")) give_back(std::move(own), Reading::postings);
     return counted;
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::int64_t part = 1; part < parts; ++part) {
-      helpers.emplace_back([&, part] { counts[static_cast<std::size_t>(part)] = count_part(part); });
-    }
-    counts[0] = count_part(0);
-  }
+  run_at_once(static_cast<std::size_t>(parts), [&](std::size_t part) {
+    counts[part] = count_part(static_cast<std::int64_t>(part));
+  });
   std::uint64_t total = 0;
   for (auto& count : counts) total += NORVANE_TRY(std::move(count));
   return total;
 }
 
-Outcome<std::unique_ptr<Database>> IndexStore::take_reader(Reading reading) {
-  auto& pool = readers_[static_cast<int>(reading)];
+Outcome<std::unique_ptr<Database>> IndexStore::Shard::take_reader(Reading reading) {
+  auto& pool = readers[static_cast<int>(reading)];
   {
-    std::lock_guard lock(readers_mutex_);
+    std::lock_guard lock(readers_mutex);
     if (!pool.empty()) {
       auto reader = std::move(pool.back());
       pool.pop_back();
       return reader;
     }
   }
-  auto reader = NORVANE_TRY(Database::open(path_));
+  auto reader = NORVANE_TRY(Database::open(path));
   // A search reads long posting lists spread over the whole file: mapped, its pages are read in
   // place from the page cache instead of copied into each connection's own small cache. Lookups
   // of exact values read a few pages each, which mapped would only count towards the engine's
@@ -823,11 +1038,80 @@ Outcome<std::unique_ptr<Database>> IndexStore::take_reader(Reading reading) {
   return reader;
 }
 
-void IndexStore::give_back(std::unique_ptr<Database> reader, Reading reading) {
-  std::lock_guard lock(readers_mutex_);
-  auto& pool = readers_[static_cast<int>(reading)];
+void IndexStore::Shard::give_back(std::unique_ptr<Database> reader, Reading reading) {
+  std::lock_guard lock(readers_mutex);
+  auto& pool = readers[static_cast<int>(reading)];
   if (pool.size() < 16) pool.push_back(std::move(reader));
 }
+
+// One shard's part of a search, on one read transaction (one snapshot) of that shard, which stays
+// open until the page's documents are read.
+struct IndexStore::ShardSearch {
+  Shard* shard = nullptr;
+  Reading reading = Reading::postings;
+  std::unique_ptr<Database> reader;
+  std::vector<std::int64_t> newest;  // the ids of the newest matches, newest first
+  std::uint64_t count = 0;
+  TermCounts terms;
+  Statement source;
+
+  ~ShardSearch() {
+    // The statement goes before the connection can serve another search.
+    source = Statement();
+    if (reader && reader->exec("COMMIT")) shard->give_back(std::move(reader), reading);
+  }
+
+  Outcome<void> run(const Schema& schema, const QueryNode& query, const SearchRequest& request,
+                    std::optional<std::int64_t> aggregation_field, const CountingParts& counting) {
+    reader = NORVANE_TRY(shard->take_reader(reading));
+    if (auto begun = reader->exec("BEGIN"); !begun) {
+      reader.reset();
+      return begun;
+    }
+    const CommonValues common = NORVANE_TRY(read_common_values(*reader));
+    Compiler compiler{schema.mapping, schema.raw_ids, schema.fts_columns, common};
+    QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
+    if (plan.never) return {};
+    std::optional<std::uint64_t> total;
+    std::optional<CountHint> hint;
+    if (request.max_hits > 0) {
+      // The whole page may come from this shard.
+      const std::uint64_t wanted = request.start_offset + std::min(request.max_hits, UINT64_MAX - request.start_offset);
+      newest = NORVANE_TRY(newest_matches(*reader, plan, wanted));
+      if (newest.size() < wanted) {
+        total = newest.size();
+      } else {
+        hint = CountHint{newest.size(), newest.back()};
+      }
+    }
+    if (aggregation_field) {
+      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, terms));
+      // A lookup of values of the aggregated field (the message-id lookup) has as many matches as
+      // its values have documents.
+      if (!total && plan.fast && plan.fast->first == *aggregation_field) {
+        total = 0;
+        for (const auto& [value, documents] : terms) *total += documents;
+      }
+    }
+    if (!total && !plan.fast) {
+      total = NORVANE_TRY(shard->count_in_parts(*reader, plan.all ? kAllMatch : *plan.match, hint, counting));
+    }
+    count = total ? *total : NORVANE_TRY(count_fast_matches(*reader, plan));
+    return {};
+  }
+
+  Outcome<std::string> document(std::int64_t id) {
+    if (!source.get()) source = NORVANE_TRY(reader->prepare("SELECT source FROM docs WHERE id = ?"));
+    source.bind(1, id);
+    if (source.step() != SQLITE_ROW) {
+      source.reset();
+      return internal_error("SQLite: a matching document is missing: " + reader->last_error());
+    }
+    auto out = stored_document(source, 0);
+    source.reset();
+    return out;
+  }
+};
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   std::shared_ptr<const Schema> schema;
@@ -850,44 +1134,51 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   const Reading reading = Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(query)
                               ? Reading::lookup
                               : Reading::postings;
-  auto reader = NORVANE_TRY(take_reader(reading));
-  // A read transaction keeps the common values, the count, the page and the aggregation on one
-  // snapshot.
-  NORVANE_CHECK(reader->exec("BEGIN"));
-  struct Finish {
-    IndexStore* store;
-    std::unique_ptr<Database>& reader;
-    Reading reading;
-    ~Finish() {
-      if (reader->exec("COMMIT")) store->give_back(std::move(reader), reading);
+  // Every shard finds its newest matches and counts them at once; the page is the newest of all.
+  // The other shards are searched by threads kept for that, as starting threads costs about as much
+  // as a search of a rare word.
+  std::vector<ShardSearch> parts(shards_.size());
+  std::vector<Outcome<void>> outcomes(shards_.size());
+  auto search_shard = [&](std::size_t k) {
+    parts[k].shard = shards_[k].get();
+    parts[k].reading = reading;
+    outcomes[k] = parts[k].run(*schema, query, request, aggregation_field, counting_);
+  };
+  {
+    std::latch done(static_cast<std::ptrdiff_t>(shards_.size() - 1));
+    for (std::size_t k = 1; k < shards_.size(); ++k) {
+      boost::asio::post(*searchers_, [&search_shard, &done, k] {
+        search_shard(k);
+        done.count_down();
+      });
     }
-  } finish{this, reader, reading};
-  const CommonValues common = NORVANE_TRY(read_common_values(*reader));
-  Compiler compiler{schema->mapping, schema->raw_ids, schema->fts_columns, common};
-  QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
-  if (plan.never) return SearchResult{};
+    search_shard(0);
+    done.wait();
+  }
+  for (auto& outcome : outcomes) NORVANE_CHECK(std::move(outcome));
 
   SearchResult result;
-  std::optional<std::uint64_t> total;
-  std::optional<CountHint> hint;
-  if (request.max_hits > 0) {
-    Page page = NORVANE_TRY(read_page(*reader, plan, request.max_hits, request.start_offset));
-    result.hits = std::move(page.hits);
-    // A page that is not full and not past the end holds the last of the matches.
-    if (result.hits.size() < request.max_hits && (!result.hits.empty() || request.start_offset == 0)) {
-      total = request.start_offset + result.hits.size();
-    } else if (!result.hits.empty()) {
-      hint = CountHint{request.start_offset + result.hits.size(), page.lowest_id};
+  std::vector<std::pair<std::int64_t, std::size_t>> newest;  // (id, shard)
+  TermCounts terms;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    result.num_hits += parts[k].count;
+    for (std::int64_t id : parts[k].newest) newest.emplace_back(id, k);
+    if (terms.empty()) {
+      terms = std::move(parts[k].terms);
+    } else {
+      for (auto& [key, count] : parts[k].terms) terms[key] += count;
     }
   }
-  if (!total && !plan.fast) total = NORVANE_TRY(count_in_parts(*reader, plan.all ? kAllMatch : *plan.match, hint));
-  result.num_hits = total ? *total : NORVANE_TRY(count_fast_matches(*reader, plan));
-  if (aggregation_field) {
-    Terms terms = NORVANE_TRY(
-        aggregate_terms(*reader, plan, request.aggregation->field, *aggregation_field, request.aggregation->size));
-    result.buckets = std::move(terms.buckets);
-    result.sum_other_doc_count = terms.sum_other_doc_count;
+  if (request.start_offset < newest.size()) {
+    const std::size_t end = static_cast<std::size_t>(
+        std::min<std::uint64_t>(newest.size(), request.start_offset + std::min(request.max_hits, UINT64_MAX - request.start_offset)));
+    auto by_id = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; };
+    std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(end), newest.end(), by_id);
+    for (std::size_t i = static_cast<std::size_t>(request.start_offset); i < end; ++i) {
+      result.hits.push_back(NORVANE_TRY(parts[newest[i].second].document(newest[i].first)));
+    }
   }
+  if (request.aggregation) keep_top_terms(terms, request.aggregation->size, result);
   return result;
 }
 

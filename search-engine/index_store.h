@@ -1,6 +1,9 @@
 #pragma once
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,12 +53,16 @@ enum class Commit { auto_commit, wait_for };
 // Raw values (field id, value) that every document of an index has.
 using CommonValues = std::vector<std::pair<std::int64_t, std::string>>;
 
-// One index's documents in a SQLite database (WAL mode): the documents as received, and every
-// indexed term (default-tokenized text and raw values) in one FTS5 table; the values of fast raw
-// fields also in an ordinary table for exact lookups.
+// One index's documents in SQLite databases (WAL mode), the shards: the documents as received, and
+// every indexed term (default-tokenized text and raw values) in one FTS5 table; the values of fast
+// raw fields also in an ordinary table for exact lookups. Every document has an id that grows with
+// each ingest across all shards, so that the shards' matches merge newest first.
 // Safe to use from several threads: writes are serialised, searches use their own connections.
 class IndexStore {
  public:
+  // How many shards an index has: its documents are written and searched in that many threads.
+  static constexpr std::size_t kShards = 4;
+
   // Opens or creates the store in `directory` (created with its parents).
   static Outcome<std::unique_ptr<IndexStore>> open(const std::string& directory, DocMapping mapping);
   ~IndexStore();
@@ -63,15 +70,16 @@ class IndexStore {
   // Takes a new mapping for documents ingested from now on.
   Outcome<void> update_mapping(DocMapping mapping);
 
-  // Ingests newline-delimited JSON documents in one transaction; all or nothing. Returns the
-  // number of documents.
+  // Ingests newline-delimited JSON documents, one transaction per shard; a refused line leaves
+  // nothing of the request. Returns the number of documents.
   Outcome<std::uint64_t> ingest(std::string_view ndjson, Commit commit);
 
   Outcome<SearchResult> search(const SearchRequest& request);
 
-  // How many matches are worth counting in parts, each on a connection of its own.
+  // How many matches are worth counting in parts, each on a connection of its own (per shard; the
+  // shards are counted at once already).
   struct CountingParts {
-    std::int64_t most = 4;
+    std::int64_t most = 1;
     std::int64_t min_documents = 25000;  // per part
     double min_matches = 20000;          // per part, as guessed from the page
   };
@@ -84,38 +92,22 @@ class IndexStore {
     std::map<std::string, int> fts_columns;        // default-tokenized text fields
     std::set<std::int64_t> fast_ids;               // raw fields that are also fast
   };
-  IndexStore(std::string path, std::unique_ptr<Database> writer);
+  struct Shard;
+  struct ShardSearch;
+  explicit IndexStore(std::vector<std::unique_ptr<Shard>> shards);
   Outcome<void> assign_fields(DocMapping mapping);
-  Outcome<void> index_document(const Schema& schema, std::int64_t id, const boost::json::object& document);
-  Outcome<void> reindex();
-  Outcome<void> find_common_values();
-  Outcome<void> track_common_values(const Schema& schema, std::int64_t id, const boost::json::object& document);
-  // Connections for exact-value lookups, and for searches that read posting lists.
-  enum class Reading { lookup, postings };
-  Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
-  // The matches among the newest documents, down to `lowest_id`.
-  struct CountHint {
-    std::uint64_t matches = 0;
-    std::int64_t lowest_id = 0;
-  };
-  Outcome<std::uint64_t> count_in_parts(Database& reader, const std::string& match, std::optional<CountHint> hint);
-  void give_back(std::unique_ptr<Database> reader, Reading reading);
+  void run_on_shards(std::size_t count, const std::function<void(std::size_t)>& job);
 
-  std::string path_;
   std::mutex write_mutex_;
-  std::unique_ptr<Database> writer_;
-  Statement insert_doc_, insert_term_, insert_text_, insert_common_, delete_common_, mark_common_;
-  CommonValues common_values_;  // as in `common_values`, guarded by write_mutex_
-  std::vector<bool> shared_scratch_;  // which of them the document being written has
-  std::string raw_column_;  // reused for every document
-  DocumentCompressor compressor_;
-  static constexpr std::size_t kParseBufferBytes = 64 << 10;
-  std::unique_ptr<unsigned char[]> parse_buffer_ = std::make_unique<unsigned char[]>(kParseBufferBytes);
+  std::vector<std::unique_ptr<Shard>> shards_;  // the first is the index's original database
+  std::int64_t next_id_ = 1;                    // guarded by write_mutex_
+  std::size_t next_shard_ = 0;                  // to take the next request's first run, likewise
   CountingParts counting_;
-  std::mutex readers_mutex_;
-  std::vector<std::unique_ptr<Database>> readers_[2];
   std::shared_mutex schema_mutex_;
   std::shared_ptr<const Schema> schema_;
+  // Threads that search the shards other than the first for every search.
+  static constexpr std::size_t kSearchThreads = 8;
+  std::unique_ptr<boost::asio::thread_pool> searchers_;
 };
 
 }  // namespace norvane::search_engine

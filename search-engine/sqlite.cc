@@ -87,6 +87,8 @@ int run_tokenizer(Fts5Tokenizer*, void* context, int, const char* text, int leng
   return rc;
 }
 
+void pass_shards_guard(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
+
 fts5_api* fts5_of(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -101,6 +103,13 @@ fts5_api* fts5_of(sqlite3* db) {
 }  // namespace
 
 Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  // Without memory statistics SQLite's allocations take no global mutex, which the connections of
+  // the engine's threads would otherwise all contend for. Only possible before SQLite starts.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -109,6 +118,12 @@ Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   sqlite3_busy_timeout(db, 10000);
   fts5_api* api = fts5_of(db);
   if (api == nullptr) return internal_error("SQLite was built without FTS5");
+  // An index in several databases guards its first one against builds that know only that one
+  // (see index_store.cc): this engine passes the guard.
+  if (sqlite3_create_function_v2(db, "index_in_shards_needs_a_newer_engine", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                 nullptr, pass_shards_guard, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return internal_error("could not register a function: " + owner->last_error());
+  }
   static fts5_tokenizer tokenizer{create_tokenizer, delete_tokenizer, run_tokenizer};
   if (api->xCreateTokenizer(api, "norvane", nullptr, &tokenizer, nullptr) != SQLITE_OK) {
     return internal_error("could not register the tokenizer: " + owner->last_error());

@@ -212,6 +212,38 @@ TEST_F(IndexStoreTest, RefusesBadQueriesAndBadDocumentsWithoutWriting) {
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 6u);
 }
 
+// The lines of a request are written by several shards at once; the answer names the first refused
+// line, and none of the request's documents stays, whichever shard held them.
+TEST_F(IndexStoreTest, ARefusedRequestNamesItsFirstRefusedLineAndLeavesNothing) {
+  std::string body;
+  for (int i = 0; i < 9; ++i) {
+    body += i == 5 || i == 7 ? std::string("{\"unknown\":1}")
+                             : R"({"message_id":"r)" + std::to_string(i) + R"(","text":"w","timestamp":1,"kind":"message"})";
+    body += '\n';
+  }
+  auto result = store_->ingest(body, Commit::wait_for);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().status, 400u);
+  EXPECT_TRUE(result.error().message.starts_with("line 6: ")) << result.error().message;
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 6u);
+  EXPECT_EQ(store_->search(SearchRequest{"text:w", 0, 0, std::nullopt})->num_hits, 0u);
+  // The ids the refused request would have taken are not used twice either.
+  ASSERT_TRUE(store_->ingest(R"({"message_id":"r9","text":"w","timestamp":1,"kind":"message"})", Commit::wait_for).ok());
+  auto page = store_->search(SearchRequest{"*", 2, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(page), (std::vector<std::string>{"r9", "m6"}));
+}
+
+// The first database of an index in shards refuses the writes of a build that knows only that one.
+TEST_F(IndexStoreTest, AnOlderBuildCannotWriteToTheFirstShard) {
+  store_.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((directory_ / "index.sqlite3").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  EXPECT_NE(sqlite3_prepare_v2(db, "INSERT INTO docs(source) VALUES ('{}')", -1, &insert, nullptr), SQLITE_OK);
+  sqlite3_finalize(insert);
+  sqlite3_close_v2(db);
+}
+
 TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
   ASSERT_TRUE(store_->ingest(R"({"message_id":"m7","text":"late words","timestamp":1,"kind":"message"})", Commit::auto_commit).ok());
   store_.reset();
@@ -255,6 +287,15 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   result = store_->search(SearchRequest{"message_id:\"m2\" OR message_id:\"m6\"", 5, 0, std::nullopt}).value();
   EXPECT_EQ(ids_of(result), (std::vector<std::string>{"m6", "m2"}));
   EXPECT_EQ(json::parse(result.hits[0]).at("text").as_string(), "Ünïcode café CAFÉ");
+  // Its documents stay in its database; new ones go to all shards and come first.
+  std::string lines;
+  for (int i = 0; i < 5; ++i) {
+    lines += R"({"message_id":"n)" + std::to_string(i) + R"(","text":"brown","timestamp":1,"kind":"message"})" + "\n";
+  }
+  ASSERT_TRUE(store_->ingest(lines, Commit::wait_for).ok());
+  result = store_->search(SearchRequest{"text:brown", 7, 0, std::nullopt}).value();
+  EXPECT_EQ(ids_of(result), (std::vector<std::string>{"n4", "n3", "n2", "n1", "n0", "m3", "m1"}));
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 11u);
 }
 
 // A raw value that every document has is left out of the search (kind:message in most indexes):
