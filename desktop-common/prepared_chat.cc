@@ -12,6 +12,7 @@
 #include "common/parser/chat_parser.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/local_index.h"
+#include "search/navigation/address.h"
 
 namespace norvane::desktop {
 
@@ -63,8 +64,8 @@ Result<ChatRevision> read_chat_revision(const LocalTrace& trace, std::stop_token
 Result<std::vector<search::PreparedDocument>> revision_documents(const common_api::Uuid& owner,
                                                                  const LocalTrace& trace, ChatRevision& revision) {
   if (!revision.chat) return Unexpected(revision.chat.error());
-  const std::string key = owner.to_string() + "/sources/" + std::string(common_api::to_string(trace.source)) +
-                          "/chats/" + trace.chat_id.str() + "/" + revision.hash + ".jsonl";
+  const std::string key =
+      search::navigation::chat_key_prefix(to_boost_uuid(owner), trace.source, trace.chat_id) + revision.hash + ".jsonl";
   auto documents = search::prepare_parsed_revision(to_boost_uuid(owner), trace.source, key, revision.hash,
                                                    std::move(revision.chat).value());
   revision.chat = Unexpected(Error("chat already prepared"));
