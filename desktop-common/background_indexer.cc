@@ -176,7 +176,7 @@ class Indexer {
     if (!catalog) return;
     std::optional<std::string> indexed_hash;
     if (const StoredTrace* record = (*catalog)->stored(chat.source, chat.chat_id); record && record->indexed_messages) {
-      if (record->indexed_observation == *observation) return;
+      if (record->indexed_messages_for(*observation)) return;
       if (record->indexed_hash) indexed_hash = record->indexed_hash->str();
     }
     preparer_.start(chat, index.owner(), std::move(indexed_hash));

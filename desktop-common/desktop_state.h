@@ -41,6 +41,13 @@ struct StoredTrace {
   std::optional<common_api::ContentHash> indexed_hash{};
   std::optional<std::uint64_t> indexed_messages{};
 
+  // The messages the index holds from the file as `observation` shows it, when its receipt is of
+  // that very file: the chat needs no reading.
+  std::optional<std::uint64_t> indexed_messages_for(const FileObservation& observation) const {
+    if (!indexed_observation || !indexed_messages || !(*indexed_observation == observation)) return std::nullopt;
+    return indexed_messages;
+  }
+
   friend bool operator==(const StoredTrace&, const StoredTrace&) = default;
 };
 

@@ -84,9 +84,8 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
     if (record) receipts.push_back(Receipt{trace, std::nullopt, {}, 0});
     auto discovered = FileObservation::from_trace(trace);
     if (!discovered) co_return Unexpected(discovered.error().to_error());
-    if (record && record->indexed_observation && record->indexed_messages &&
-        *record->indexed_observation == *discovered) {
-      slots[p] = unchanged_report(*discovered, *record->indexed_messages);
+    if (auto messages = record ? record->indexed_messages_for(*discovered) : std::nullopt) {
+      slots[p] = unchanged_report(*discovered, *messages);
       continue;
     }
     // A chat read ahead for this owner stands in for reading it now; it was read between two
@@ -255,9 +254,8 @@ boost::asio::awaitable<Result<IndexedReceipts>> LocalIndex::indexed_receipts(
     auto observation = FileObservation::from_trace(trace);
     if (!observation) co_return Unexpected(observation.error().to_error());
     const StoredTrace* record = (*verified)->stored(trace.source, trace.chat_id);
-    if (record && record->indexed_observation && record->indexed_messages &&
-        *record->indexed_observation == *observation) {
-      receipts[trace.path] = IndexedReceipt{*observation, *record->indexed_messages};
+    if (auto messages = record ? record->indexed_messages_for(*observation) : std::nullopt) {
+      receipts[trace.path] = IndexedReceipt{*observation, *messages};
     }
   }
   co_return receipts;
