@@ -3,8 +3,6 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -502,10 +500,7 @@ struct IndexStore::Shard {
   int log_frames = 0;  // in the log after the writer's last commit
   // The shard's own thread does all of its writing: a request's part, and then the checkpoint that
   // is due, while the client prepares its next request.
-  std::mutex jobs_mutex;
-  std::condition_variable_any jobs_ready;
-  std::deque<std::function<void()>> jobs;
-  std::jthread worker;  // declared last: it stops before the rest goes
+  boost::asio::thread_pool worker{1};  // declared last: it stops before the rest goes
 
   static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
   void post(std::function<void()> job);
@@ -579,28 +574,10 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   shard->insert_common = NORVANE_TRY(w.prepare("INSERT OR IGNORE INTO common_values(field_id, value) VALUES (?, ?)"));
   shard->delete_common = NORVANE_TRY(w.prepare("DELETE FROM common_values WHERE field_id = ? AND value = ?"));
   shard->mark_common = NORVANE_TRY(w.prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
-  shard->worker = std::jthread([self = shard.get()](std::stop_token stop) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(self->jobs_mutex);
-        if (!self->jobs_ready.wait(lock, stop, [&] { return !self->jobs.empty(); })) return;
-        job = std::move(self->jobs.front());
-        self->jobs.pop_front();
-      }
-      job();
-    }
-  });
   return shard;
 }
 
-void IndexStore::Shard::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(jobs_mutex);
-    jobs.push_back(std::move(job));
-  }
-  jobs_ready.notify_one();
-}
+void IndexStore::Shard::post(std::function<void()> job) { boost::asio::post(worker, std::move(job)); }
 
 // Copies the log back into the database once it is large. A search that still reads an older
 // snapshot only holds back the pages it may read; the next checkpoint copies them.
