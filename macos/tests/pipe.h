@@ -24,15 +24,20 @@ struct Pipe {
 
   int release(int i) { return std::exchange(fds[i], -1); }
 
-  // Writes all of `text`, then closes the writing end.
-  void write_all(const std::string& text) {
+  // Writes all of `text`, then closes the writing end. A reader that refuses the input once it has
+  // read `reader_stops_after` bytes may close its end before the rest is written.
+  void write_all(const std::string& text, std::optional<std::size_t> reader_stops_after = {}) {
     std::size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
-    EXPECT_EQ(done, text.size());
+    if (reader_stops_after) {
+      EXPECT_GE(done, *reader_stops_after);
+    } else {
+      EXPECT_EQ(done, text.size());
+    }
     ::close(release(1));
   }
 

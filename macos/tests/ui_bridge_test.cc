@@ -59,6 +59,7 @@ TEST(CommandReader, HandsEachLineToTheDispatcherUntilQuitOrTheFirstBadLine) {
     std::string input;
     std::uint64_t admitted;
     std::optional<std::string> failure;  // the start of the chain
+    std::optional<std::size_t> refused_after = {};  // bytes the reader takes before it refuses
   };
   std::vector<Case> cases{
       {"crlf and lf alike, nothing after quit",
@@ -71,7 +72,7 @@ TEST(CommandReader, HandsEachLineToTheDispatcherUntilQuitOrTheFirstBadLine) {
       {"spaces", "   \n", 0, "invalid native UI command: "},
       {"unknown field", "{\"command\":\"scan\",\"number\":1}\n", 0, "invalid native UI command: "},
       {"not utf-8", "{\"command\":\"\xff\"}\n", 0, "IPC message is not UTF-8"},
-      {"no line feed for ever", std::string(kMaxLineBytes + 1, ' '), 0, "IPC message is too large"},
+      {"no line feed for ever", std::string(kMaxLineBytes + 1, ' '), 0, "IPC message is too large", kMaxLineBytes},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +83,7 @@ TEST(CommandReader, HandsEachLineToTheDispatcherUntilQuitOrTheFirstBadLine) {
     auto [shutdown_tx, shutdown_rx] = async::oneshot();
     auto task = async::spawn(cx.io.get_executor(), command_reader(Stream(cx.io, pipe.release(0)), store, std::move(tx),
                                                                   std::move(shutdown_tx)));
-    std::thread writer([&] { pipe.write_all(c.input); });
+    std::thread writer([&] { pipe.write_all(c.input, c.refused_after); });
     auto result = cx.result(task);
     writer.join();
     if (c.failure) {
