@@ -2,7 +2,8 @@
 // drawn from a Zipf distribution over 20,000 words, 20 to 199 words per message), indexed through
 // the product's own indexing into the stand-in search engine, then queried through its REST API as
 // the local search queries it, 20 hits each: phrases picked from the messages, phrases of the
-// most common words, words that occur nowhere, and the local search's own word-by-word query.
+// most common words, words that occur nowhere, the local search's own word-by-word query, and the
+// worker's lookups of 64 message ids.
 // Reports the median and 99th percentile per kind. Where ripgrep is installed, the common-word
 // phrases are also counted by a single-threaded `rg -c -F` over the same chat files, the baseline
 // a user without an index has.
@@ -32,6 +33,7 @@
 #include "bench/quiet_main.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
+#include "search/message_id_lookup.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
 #include "search/search_query.h"
@@ -258,6 +260,42 @@ void BM_AbsentWords(benchmark::State& state) {
   run_queries(state, queries);
 }
 BENCHMARK(BM_AbsentWords)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Lookups of 64 message ids, as the worker asks before sending a chat's messages: ids taken from
+// the hits of picked phrases, one in eight of a message that is not indexed.
+void BM_MessageIdLookup64(benchmark::State& state) {
+  Index& i = index();
+  std::mt19937_64 rng(9);
+  std::vector<std::string> known;
+  for (int q = 0; q < 50; ++q) {
+    const auto answer = boost::json::parse(i.query(phrase_query(picked_phrase(rng, i.messages))).body);
+    for (const auto& hit : answer.at("hits").as_array()) {
+      known.emplace_back(hit.at("message_id").as_string());
+    }
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::vector<std::string> ids;
+    for (int k = 0; k < 64; ++k) {
+      if (rng() % 8 != 0) {
+        ids.push_back(known[rng() % known.size()]);
+      } else {
+        ids.emplace_back("absent-");
+        ids.back() += std::to_string(rng());
+      }
+    }
+    const std::string body = search::message_id_lookup_body(ids);
+    const auto start = Clock::now();
+    auto answer = i.engine->send({http::verb::post, search::QuickwitClient::endpoint_target(i.engine->index_id + "/search"),
+                                  "application/json", body});
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    benchmark::DoNotOptimize(answer);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+BENCHMARK(BM_MessageIdLookup64)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
