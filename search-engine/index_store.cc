@@ -293,6 +293,13 @@ Outcome<void> step_done(Statement& stmt, Database& db) {
   return {};
 }
 
+// A statement without rows that every search runs (BEGIN, COMMIT), on the connection's kept one.
+Outcome<void> run_reused(Database& db, std::string_view sql) {
+  auto stmt = NORVANE_TRY(db.reuse(sql));
+  if (stmt->step() != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  return {};
+}
+
 // SQLite's parsers (its own and FTS5's) have a fixed stack, which a deeply nested query can
 // exhaust before the query parser's own depth limit: a refusal of the query, not a failure.
 HttpError query_failure(std::string sqlite_message) {
@@ -1072,14 +1079,14 @@ struct IndexStore::ShardSearch {
   ~ShardSearch() {
     // The statement goes before the connection can serve another search.
     source = Statement();
-    if (reader && reader->exec("COMMIT")) shard->give_back(std::move(reader), reading);
+    if (reader && run_reused(*reader, "COMMIT")) shard->give_back(std::move(reader), reading);
   }
 
   // `fast`: the query's values when it is a lookup of fast values.
   Outcome<void> run(const Schema& schema, const QueryNode& query, const FastValues* fast, const SearchRequest& request,
                     std::optional<std::int64_t> aggregation_field, const CountingParts& counting) {
     reader = NORVANE_TRY(shard->take_reader(reading));
-    if (auto begun = reader->exec("BEGIN"); !begun) {
+    if (auto begun = run_reused(*reader, "BEGIN"); !begun) {
       reader.reset();
       return begun;
     }
