@@ -13,6 +13,7 @@
 
 #include "search-engine/query.h"
 #include "search-engine/tokenizer.h"
+#include "search-engine/value_filter.h"
 
 namespace norvane::search_engine {
 
@@ -403,14 +404,16 @@ Outcome<std::uint64_t> count_fast_matches(Database& reader, const QueryPlan& pla
 using TermCounts = std::unordered_map<std::string, std::uint64_t>;
 
 // Adds the values of a raw field among the matches to `counts`: counted in `raw_terms` when the
-// query is a lookup of the same field's values, otherwise read from the matching documents.
+// query is a lookup of the same field's values (skipping those that `absent`, when given, knows
+// are not there), otherwise read from the matching documents.
 Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::string& field, std::int64_t field_id,
-                          TermCounts& counts) {
+                          const ValueFilter* absent, TermCounts& counts) {
   int rc;
   if (plan.fast && plan.fast->first == field_id) {
     // One probe of the B-tree per value, on a statement the connection keeps.
     auto probe = NORVANE_TRY(reader.reuse("SELECT count(*) FROM raw_terms WHERE field_id = ?1 AND value = ?2"));
     for (const std::string& value : plan.fast->second) {
+      if (absent != nullptr && !absent->may_contain(field_id, value)) continue;
       probe->bind(1, field_id);
       probe->bind_view(2, value);
       if (probe->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
@@ -535,6 +538,10 @@ struct IndexStore::Shard {
   std::size_t refused_line = 0;  // the number of the line that failed a write
   std::vector<bool> shared_scratch;  // which common values the document being written has
   std::string raw_column;            // reused for every document
+  // The fast values of `raw_terms`, once filled from it after opening (by the shard's thread, which
+  // adds every value it writes from then on).
+  ValueFilter fast_values;
+  std::atomic<bool> fast_values_filled{false};
   DocumentCompressor compressor;
   static constexpr std::size_t kParseBufferBytes = 64 << 10;
   std::unique_ptr<unsigned char[]> parse_buffer = std::make_unique<unsigned char[]>(kParseBufferBytes);
@@ -549,6 +556,7 @@ struct IndexStore::Shard {
   static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
   void post(std::function<void()> job);
   void checkpoint_if_due();
+  void fill_fast_values();
   Outcome<void> reload();
   Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
@@ -634,6 +642,16 @@ void IndexStore::Shard::checkpoint_if_due() {
   }
 }
 
+// Gives the filter of fast values those that `raw_terms` holds; until then lookups read every value
+// from `raw_terms`. A failure leaves it so.
+void IndexStore::Shard::fill_fast_values() {
+  auto all = writer->prepare("SELECT field_id, value FROM raw_terms");
+  if (!all) return;
+  int rc;
+  while ((rc = all->step()) == SQLITE_ROW) fast_values.add(all->integer(0), all->text(1));
+  if (rc == SQLITE_DONE) fast_values_filled.store(true, std::memory_order_release);
+}
+
 // The shard's state in memory as its database holds it.
 Outcome<void> IndexStore::Shard::reload() {
   common_values = NORVANE_TRY(read_common_values(*writer));
@@ -665,6 +683,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
     NORVANE_CHECK(shard->reload());
     store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
     shard->post([&shard = *shard] { shard.checkpoint_if_due(); });
+    shard->post([&shard = *shard] { shard.fill_fast_values(); });
   }
   return store;
 }
@@ -991,6 +1010,7 @@ Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64
       raw += kRawMark;
       append_raw_token(raw, field->second, text);
       if (!schema.fast_ids.contains(field->second)) continue;
+      fast_values.add(field->second, text);
       insert_term.bind(1, field->second);
       insert_term.bind_view(2, text);
       insert_term.bind(3, id);
@@ -1112,7 +1132,9 @@ struct IndexStore::ShardSearch {
       }
     }
     if (aggregation_field) {
-      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, terms));
+      const ValueFilter* absent =
+          shard->fast_values_filled.load(std::memory_order_acquire) ? &shard->fast_values : nullptr;
+      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, absent, terms));
       // A lookup of values of the aggregated field (the message-id lookup) has as many matches as
       // its values have documents.
       if (!total && plan.fast && plan.fast->first == *aggregation_field) {
