@@ -410,6 +410,12 @@ Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::st
                           const ValueFilter* absent, TermCounts& counts) {
   int rc;
   if (plan.fast && plan.fast->first == field_id) {
+    if (absent != nullptr) {
+      // The filter is asked once this read has taken its snapshot: a value that the snapshot holds
+      // was added to the filter before it was committed.
+      auto snapshot = NORVANE_TRY(reader.reuse("PRAGMA data_version"));
+      if (snapshot->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+    }
     // One probe of the B-tree per value, on a statement the connection keeps.
     auto probe = NORVANE_TRY(reader.reuse("SELECT count(*) FROM raw_terms WHERE field_id = ?1 AND value = ?2"));
     for (const std::string& value : plan.fast->second) {
