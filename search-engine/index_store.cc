@@ -411,8 +411,15 @@ Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::st
   int rc;
   if (plan.fast && plan.fast->first == field_id) {
     if (absent != nullptr) {
-      // The filter is asked once this read has taken its snapshot: a value that the snapshot holds
-      // was added to the filter before it was committed.
+      // Values that the filter rules out all at once are not there at the moment of asking, which
+      // answers the lookup without reading anything (the message ids of a new chat).
+      if (std::none_of(plan.fast->second.begin(), plan.fast->second.end(),
+                       [&](const std::string& value) { return absent->may_contain(field_id, value); })) {
+        return {};
+      }
+      // Otherwise it is asked again once this read has taken its snapshot, so that the answer is
+      // that of the snapshot: a value that the snapshot holds was added to the filter before it
+      // was committed.
       auto snapshot = NORVANE_TRY(reader.reuse("PRAGMA data_version"));
       if (snapshot->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
     }
