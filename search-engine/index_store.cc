@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -12,6 +13,7 @@
 
 #include "search-engine/query.h"
 #include "search-engine/tokenizer.h"
+#include "search-engine/value_filter.h"
 
 namespace norvane::search_engine {
 
@@ -129,6 +131,9 @@ std::optional<std::string> fts_phrase(int column, std::string_view value, bool p
   out += prefix ? "\" *" : "\"";
   return out;
 }
+
+// Exact values of one fast raw field (its id), sorted and distinct.
+using FastValues = std::pair<std::int64_t, std::vector<std::string>>;
 
 // A query, or a part of one, as an FTS5 expression over `terms`.
 struct Match {
@@ -248,15 +253,16 @@ struct Compiler {
   }
 
   // Exact values of one fast raw field, when the whole query is just those (the message-id lookup:
-  // up to 64 of them): answered from `raw_terms` alone.
-  std::optional<std::pair<std::int64_t, std::vector<std::string>>> fast_values(const QueryNode& query) const {
+  // up to 64 of them): answered from `raw_terms` alone. Common values play no part: such a query
+  // matches the same documents whether or not one of its values is common.
+  std::optional<FastValues> fast_values(const QueryNode& query) const {
     std::vector<const QueryNode*> terms;
     if (query.kind == QueryNode::Kind::disjunction) {
       for (const auto& child : query.children) terms.push_back(&child);
     } else {
       terms.push_back(&query);
     }
-    std::optional<std::pair<std::int64_t, std::vector<std::string>>> out;
+    std::optional<FastValues> out;
     for (const QueryNode* term : terms) {
       if (term->kind != QueryNode::Kind::term || term->prefix || term->field.empty() ||
           term->value.size() >= kMaxTokenBytes) {
@@ -272,6 +278,11 @@ struct Compiler {
       if (out->first != id) return std::nullopt;
       out->second.push_back(term->value);
     }
+    if (out) {
+      // A value appears once per document, so the rows of distinct values are distinct documents.
+      std::sort(out->second.begin(), out->second.end());
+      out->second.erase(std::unique(out->second.begin(), out->second.end()), out->second.end());
+    }
     return out;
   }
 };
@@ -280,6 +291,13 @@ Outcome<void> step_done(Statement& stmt, Database& db) {
   int rc = stmt.step();
   stmt.reset();
   if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  return {};
+}
+
+// A statement without rows that every search runs (BEGIN, COMMIT), on the connection's kept one.
+Outcome<void> run_reused(Database& db, std::string_view sql) {
+  auto stmt = NORVANE_TRY(db.reuse(sql));
+  if (stmt->step() != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
   return {};
 }
 
@@ -304,7 +322,7 @@ struct QueryPlan {
   bool never = false;
   bool all = false;
   std::optional<std::string> match;  // an FTS5 expression over `terms`
-  std::optional<std::pair<std::int64_t, std::vector<std::string>>> fast;  // exact values in `raw_terms`
+  const FastValues* fast = nullptr;  // exact values in `raw_terms`
 
   Fragment ids() const {
     Fragment out;
@@ -324,6 +342,7 @@ struct QueryPlan {
   }
 };
 
+// The plan of a query that is not a lookup of fast values.
 Outcome<QueryPlan> plan_query(const Compiler& compiler, const QueryNode& query) {
   QueryPlan plan;
   Match match = NORVANE_TRY(compiler.compile(query));
@@ -331,10 +350,6 @@ Outcome<QueryPlan> plan_query(const Compiler& compiler, const QueryNode& query) 
     plan.never = true;
   } else if (match.kind == Match::Kind::always) {
     plan.all = true;
-  } else if ((plan.fast = compiler.fast_values(query))) {
-    // A value appears once per document, so the rows of distinct values are distinct documents.
-    std::sort(plan.fast->second.begin(), plan.fast->second.end());
-    plan.fast->second.erase(std::unique(plan.fast->second.begin(), plan.fast->second.end()), plan.fast->second.end());
   } else {
     plan.match = std::move(match.expression);
   }
@@ -389,16 +404,36 @@ Outcome<std::uint64_t> count_fast_matches(Database& reader, const QueryPlan& pla
 using TermCounts = std::unordered_map<std::string, std::uint64_t>;
 
 // Adds the values of a raw field among the matches to `counts`: counted in `raw_terms` when the
-// query is a lookup of the same field's values, otherwise read from the matching documents.
+// query is a lookup of the same field's values (skipping those that `absent`, when given, knows
+// are not there), otherwise read from the matching documents.
 Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::string& field, std::int64_t field_id,
-                          TermCounts& counts) {
+                          const ValueFilter* absent, TermCounts& counts) {
   int rc;
   if (plan.fast && plan.fast->first == field_id) {
-    Fragment sql = plan.fast_rows("SELECT value, count(*)");
-    sql.append(" GROUP BY value");
-    auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-    while ((rc = stmt.step()) == SQLITE_ROW) counts[std::string(stmt.text(0))] += static_cast<std::uint64_t>(stmt.integer(1));
-    if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+    if (absent != nullptr) {
+      // Values that the filter rules out all at once are not there at the moment of asking, which
+      // answers the lookup without reading anything (the message ids of a new chat).
+      if (std::none_of(plan.fast->second.begin(), plan.fast->second.end(),
+                       [&](const std::string& value) { return absent->may_contain(field_id, value); })) {
+        return {};
+      }
+      // Otherwise it is asked again once this read has taken its snapshot, so that the answer is
+      // that of the snapshot: a value that the snapshot holds was added to the filter before it
+      // was committed.
+      auto snapshot = NORVANE_TRY(reader.reuse("PRAGMA data_version"));
+      if (snapshot->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+    }
+    // One probe of the B-tree per value, on a statement the connection keeps.
+    auto probe = NORVANE_TRY(reader.reuse("SELECT count(*) FROM raw_terms WHERE field_id = ?1 AND value = ?2"));
+    for (const std::string& value : plan.fast->second) {
+      if (absent != nullptr && !absent->may_contain(field_id, value)) continue;
+      probe->bind(1, field_id);
+      probe->bind_view(2, value);
+      if (probe->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+      const std::int64_t documents = probe->integer(0);
+      probe->reset();
+      if (documents > 0) counts[value] += static_cast<std::uint64_t>(documents);
+    }
     return {};
   }
   Fragment ids = plan.ids();
@@ -436,10 +471,10 @@ void keep_top_terms(const TermCounts& counts, std::uint64_t size, SearchResult& 
 }
 
 Outcome<CommonValues> read_common_values(Database& db) {
-  auto stmt = NORVANE_TRY(db.prepare("SELECT field_id, value FROM common_values"));
+  auto stmt = NORVANE_TRY(db.reuse("SELECT field_id, value FROM common_values"));
   CommonValues values;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) values.emplace_back(stmt.integer(0), std::string(stmt.text(1)));
+  while ((rc = stmt->step()) == SQLITE_ROW) values.emplace_back(stmt->integer(0), std::string(stmt->text(1)));
   if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
   return values;
 }
@@ -459,6 +494,31 @@ void run_at_once(std::size_t count, Run&& run) {
   helpers.reserve(count);
   for (std::size_t i = 1; i < count; ++i) helpers.emplace_back([&run, i] { run(i); });
   run(0);
+}
+
+// Runs `job(i)` for every i below `count`, taken in turn by the calling thread and by threads of
+// `pool` as they come: the caller never waits for a thread to wake up, only for the jobs that
+// threads have started. A cheap search (a lookup) is done before a woken thread would start.
+void run_shared(boost::asio::thread_pool& pool, std::size_t count, const std::function<void(std::size_t)>& job) {
+  struct Turns {
+    const std::function<void(std::size_t)>* job = nullptr;  // valid until every job is done
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+
+    void take() {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+        (*job)(i);
+        if (done.fetch_add(1) + 1 == count) done.notify_all();
+      }
+    }
+  };
+  auto turns = std::make_shared<Turns>();
+  turns->job = &job;
+  turns->count = count;
+  for (std::size_t i = 1; i < count; ++i) boost::asio::post(pool, [turns] { turns->take(); });
+  turns->take();
+  for (std::size_t done = turns->done.load(); done < count; done = turns->done.load()) turns->done.wait(done);
 }
 
 // Connections for exact-value lookups, and for searches that read posting lists.
@@ -491,6 +551,10 @@ struct IndexStore::Shard {
   std::size_t refused_line = 0;  // the number of the line that failed a write
   std::vector<bool> shared_scratch;  // which common values the document being written has
   std::string raw_column;            // reused for every document
+  // The fast values of `raw_terms`, once filled from it after opening (by the shard's thread, which
+  // adds every value it writes from then on).
+  ValueFilter fast_values;
+  std::atomic<bool> fast_values_filled{false};
   DocumentCompressor compressor;
   static constexpr std::size_t kParseBufferBytes = 64 << 10;
   std::unique_ptr<unsigned char[]> parse_buffer = std::make_unique<unsigned char[]>(kParseBufferBytes);
@@ -505,6 +569,7 @@ struct IndexStore::Shard {
   static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
   void post(std::function<void()> job);
   void checkpoint_if_due();
+  void fill_fast_values();
   Outcome<void> reload();
   Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
@@ -590,6 +655,16 @@ void IndexStore::Shard::checkpoint_if_due() {
   }
 }
 
+// Gives the filter of fast values those that `raw_terms` holds; until then lookups read every value
+// from `raw_terms`. A failure leaves it so.
+void IndexStore::Shard::fill_fast_values() {
+  auto all = writer->prepare("SELECT field_id, value FROM raw_terms");
+  if (!all) return;
+  int rc;
+  while ((rc = all->step()) == SQLITE_ROW) fast_values.add(all->integer(0), all->text(1));
+  if (rc == SQLITE_DONE) fast_values_filled.store(true, std::memory_order_release);
+}
+
 // The shard's state in memory as its database holds it.
 Outcome<void> IndexStore::Shard::reload() {
   common_values = NORVANE_TRY(read_common_values(*writer));
@@ -621,6 +696,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
     NORVANE_CHECK(shard->reload());
     store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
     shard->post([&shard = *shard] { shard.checkpoint_if_due(); });
+    shard->post([&shard = *shard] { shard.fill_fast_values(); });
   }
   return store;
 }
@@ -947,6 +1023,7 @@ Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64
       raw += kRawMark;
       append_raw_token(raw, field->second, text);
       if (!schema.fast_ids.contains(field->second)) continue;
+      fast_values.add(field->second, text);
       insert_term.bind(1, field->second);
       insert_term.bind_view(2, text);
       insert_term.bind(3, id);
@@ -1035,19 +1112,25 @@ struct IndexStore::ShardSearch {
   ~ShardSearch() {
     // The statement goes before the connection can serve another search.
     source = Statement();
-    if (reader && reader->exec("COMMIT")) shard->give_back(std::move(reader), reading);
+    if (reader && run_reused(*reader, "COMMIT")) shard->give_back(std::move(reader), reading);
   }
 
-  Outcome<void> run(const Schema& schema, const QueryNode& query, const SearchRequest& request,
+  // `fast`: the query's values when it is a lookup of fast values.
+  Outcome<void> run(const Schema& schema, const QueryNode& query, const FastValues* fast, const SearchRequest& request,
                     std::optional<std::int64_t> aggregation_field, const CountingParts& counting) {
     reader = NORVANE_TRY(shard->take_reader(reading));
-    if (auto begun = reader->exec("BEGIN"); !begun) {
+    if (auto begun = run_reused(*reader, "BEGIN"); !begun) {
       reader.reset();
       return begun;
     }
-    const CommonValues common = NORVANE_TRY(read_common_values(*reader));
-    Compiler compiler{schema.mapping, schema.raw_ids, schema.fts_columns, common};
-    QueryPlan plan = NORVANE_TRY(plan_query(compiler, query));
+    QueryPlan plan;
+    if (fast) {
+      plan.fast = fast;
+    } else {
+      const CommonValues common = NORVANE_TRY(read_common_values(*reader));
+      Compiler compiler{schema.mapping, schema.raw_ids, schema.fts_columns, common};
+      plan = NORVANE_TRY(plan_query(compiler, query));
+    }
     if (plan.never) return {};
     std::optional<std::uint64_t> total;
     std::optional<CountHint> hint;
@@ -1062,7 +1145,9 @@ struct IndexStore::ShardSearch {
       }
     }
     if (aggregation_field) {
-      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, terms));
+      const ValueFilter* absent =
+          shard->fast_values_filled.load(std::memory_order_acquire) ? &shard->fast_values : nullptr;
+      NORVANE_CHECK(count_terms(*reader, plan, request.aggregation->field, *aggregation_field, absent, terms));
       // A lookup of values of the aggregated field (the message-id lookup) has as many matches as
       // its values have documents.
       if (!total && plan.fast && plan.fast->first == *aggregation_field) {
@@ -1108,30 +1193,19 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     aggregation_field = raw->second;
   }
   static const CommonValues kNone;
-  const Reading reading = Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(query)
-                              ? Reading::lookup
-                              : Reading::postings;
+  const std::optional<FastValues> fast =
+      Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(query);
+  const Reading reading = fast ? Reading::lookup : Reading::postings;
   // Every shard finds its newest matches and counts them at once; the page is the newest of all.
-  // The other shards are searched by threads kept for that, as starting threads costs about as much
-  // as a search of a rare word.
+  // The shards are searched by this thread and threads kept for that, as starting threads costs
+  // about as much as a search of a rare word.
   std::vector<ShardSearch> parts(shards_.size());
   std::vector<Outcome<void>> outcomes(shards_.size());
-  auto search_shard = [&](std::size_t k) {
+  run_shared(*searchers_, shards_.size(), [&](std::size_t k) {
     parts[k].shard = shards_[k].get();
     parts[k].reading = reading;
-    outcomes[k] = parts[k].run(*schema, query, request, aggregation_field, counting_);
-  };
-  {
-    std::latch done(static_cast<std::ptrdiff_t>(shards_.size() - 1));
-    for (std::size_t k = 1; k < shards_.size(); ++k) {
-      boost::asio::post(*searchers_, [&search_shard, &done, k] {
-        search_shard(k);
-        done.count_down();
-      });
-    }
-    search_shard(0);
-    done.wait();
-  }
+    outcomes[k] = parts[k].run(*schema, query, fast ? &*fast : nullptr, request, aggregation_field, counting_);
+  });
   for (auto& outcome : outcomes) NORVANE_CHECK(std::move(outcome));
 
   SearchResult result;

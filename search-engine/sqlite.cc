@@ -131,7 +131,10 @@ Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   return owner;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  reused_.clear();
+  sqlite3_close_v2(db_);
+}
 
 Outcome<void> Database::exec(const char* sql) {
   char* message = nullptr;
@@ -150,6 +153,14 @@ Outcome<Statement> Database::prepare(std::string_view sql) {
     return internal_error("SQLite: " + last_error());
   }
   return Statement(stmt);
+}
+
+Outcome<ReusedStatement> Database::reuse(std::string_view sql) {
+  for (auto& [text, stmt] : reused_) {
+    if (text == sql) return ReusedStatement(stmt);
+  }
+  auto stmt = NORVANE_TRY(prepare(sql));
+  return ReusedStatement(reused_.emplace_back(std::string(sql), std::move(stmt)).second);
 }
 
 std::string Database::last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <utility>
 
 #include "search-engine/http_error.h"
@@ -37,6 +38,22 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement of a connection's cache, in use until this goes: it is then reset for the next use.
+class ReusedStatement {
+ public:
+  explicit ReusedStatement(Statement& stmt) : stmt_(&stmt) {}
+  ReusedStatement(ReusedStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  ReusedStatement& operator=(ReusedStatement&&) = delete;
+  ~ReusedStatement() {
+    if (stmt_ != nullptr) stmt_->reset();
+  }
+  Statement& operator*() const { return *stmt_; }
+  Statement* operator->() const { return stmt_; }
+
+ private:
+  Statement* stmt_;
+};
+
 class Database {
  public:
   // Opens (creating) the database and registers the engine's tokenizer on the connection.
@@ -47,12 +64,17 @@ class Database {
 
   Outcome<void> exec(const char* sql);
   Outcome<Statement> prepare(std::string_view sql);
+  // The statement for `sql`, prepared on the first use and kept with the connection for the next
+  // ones: for the few fixed statements that every search runs. SQLite prepares it again by itself
+  // when the schema has changed. One use at a time.
+  Outcome<ReusedStatement> reuse(std::string_view sql);
   std::string last_error() const;
   sqlite3* get() const { return db_; }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  std::deque<std::pair<std::string, Statement>> reused_;  // adding one moves none
 };
 
 }  // namespace norvane::search_engine

@@ -301,6 +301,34 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
 // A raw value that every document has is left out of the search (kind:message in most indexes):
 // the answers stay exact once a document without it comes, also across a refused request and a
 // restart.
+// Lookups skip values the shard is known not to hold: values of a refused request stay absent,
+// values written before a restart or after it are found.
+TEST_F(IndexStoreTest, LookupsFindExactlyTheWrittenValues) {
+  auto line = [](const std::string& id) {
+    return R"({"message_id":")" + id + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
+  };
+  auto found = [&](const std::vector<std::string>& ids) {
+    std::string query;
+    for (const auto& id : ids) query += (query.empty() ? "" : " OR ") + ("message_id:\"" + id + "\"");
+    auto result = store_->search(SearchRequest{query, 0, 0, TermsAggregation{"ids", "message_id", ids.size(), true}});
+    EXPECT_TRUE(result.ok());
+    std::set<std::string> keys;
+    for (const auto& bucket : result->buckets) keys.insert(bucket.key);
+    EXPECT_EQ(keys.size(), result->num_hits);
+    return keys;
+  };
+  ASSERT_FALSE(store_->ingest(line("n1") + line("n2") + "{\"unknown\":1}\n", Commit::wait_for).ok());
+  EXPECT_EQ(found({"n1", "n2", "m1"}), (std::set<std::string>{"m1"}));
+  ASSERT_TRUE(store_->ingest(line("n2") + line("n3"), Commit::wait_for).ok());
+  EXPECT_EQ(found({"n1", "n2", "n3"}), (std::set<std::string>{"n2", "n3"}));
+
+  store_.reset();
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  EXPECT_EQ(found({"n1", "n2", "n3", "m1"}), (std::set<std::string>{"n2", "n3", "m1"}));
+  ASSERT_TRUE(store_->ingest(line("n4"), Commit::wait_for).ok());
+  EXPECT_EQ(found({"n1", "n2", "n3", "n4", "m1"}), (std::set<std::string>{"n2", "n3", "n4", "m1"}));
+}
+
 TEST_F(IndexStoreTest, ValuesThatEveryDocumentHasStayExact) {
   store_.reset();
   std::filesystem::remove_all(directory_);
