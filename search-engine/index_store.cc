@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -476,6 +477,41 @@ struct Line {
   std::size_t number = 0;
 };
 
+// A request's lines handed out to the shards in chunks, in order: the first chunk of each shard is
+// fixed (in turn from request to request, so that small requests spread), the others go to
+// whichever shard asks next, so that a shard held up (by its checkpoint, or by other work on the
+// machine) takes fewer and the request does not wait for it. The ids of each shard still grow.
+class LineChunks {
+ public:
+  using Range = std::pair<std::size_t, std::size_t>;
+
+  LineChunks(std::size_t lines, std::size_t shards, std::size_t first_shard)
+      : lines_(lines),
+        chunk_(std::max<std::size_t>(1, lines / (shards * kChunksPerShard))),
+        shards_(shards),
+        first_shard_(first_shard),
+        next_(shards) {}
+
+  Range first(std::size_t shard) const { return range((shard + shards_ - first_shard_) % shards_); }
+  Range take() { return stopped_.load(std::memory_order_relaxed) ? Range{lines_, lines_} : range(next_++); }
+  // A shard has failed: the others finish the chunks they hold (which may hold an earlier failing
+  // line) and take no more.
+  void stop() { stopped_ = true; }
+
+ private:
+  // Small enough that the last chunks even the shards out, large enough to cost nothing to hand out.
+  static constexpr std::size_t kChunksPerShard = 16;
+
+  Range range(std::size_t chunk) const {
+    if (chunk >= (lines_ + chunk_ - 1) / chunk_) return {lines_, lines_};
+    return {chunk * chunk_, std::min(lines_, (chunk + 1) * chunk_)};
+  }
+
+  std::size_t lines_, chunk_, shards_, first_shard_;
+  std::atomic<std::size_t> next_;
+  std::atomic<bool> stopped_ = false;
+};
+
 }  // namespace
 
 // One of an index's databases, with its writer and its pools of readers.
@@ -510,8 +546,9 @@ struct IndexStore::Shard {
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
   Outcome<void> find_common_values(const Schema& schema);
   Outcome<void> reindex(const Schema& schema);
-  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, std::pair<std::size_t, std::size_t> run,
+  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks, std::size_t shard,
                       std::int64_t first_id, Commit commit);
+  Outcome<void> write_line(const Schema& schema, const Line& line, std::int64_t id);
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
@@ -814,45 +851,52 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
   return {};
 }
 
-// Writes, without committing, the run of the request's lines given to this shard (line i has the id
-// `first_id + i`): each line is checked and written in turn, so that no more than one parsed line is
-// held at a time. A shard without documents takes part only to sync a log that earlier requests
-// left unsynced.
-Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines,
-                                       std::pair<std::size_t, std::size_t> run, std::int64_t first_id, Commit commit) {
+// Writes, without committing, the chunks of the request's lines that this shard (number `shard`)
+// takes (line i has the id `first_id + i`): each line is checked and written in turn, so that no
+// more than one parsed line is held at a time. A shard without documents takes part only to sync a
+// log that earlier requests left unsynced.
+Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
+                                       std::size_t shard, std::int64_t first_id, Commit commit) {
   refused_line = 0;
+  LineChunks::Range run = chunks.first(shard);
   if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
   NORVANE_CHECK(writer->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   in_transaction = true;
-  for (std::size_t i = run.first; i < run.second; ++i) {
-    const Line& line = lines[i];
-    refused_line = line.number;
-    auto refused = [&](std::string why) {
-      return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
-    };
-    // The line's values live in a buffer kept for every line, spilling to the heap only when large.
-    json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
-    boost::system::error_code ec;
-    json::value value = json::parse(line.text, ec, &arena);
-    if (ec) return refused("invalid JSON: " + ec.message());
-    if (!value.is_object()) return refused("a document must be a JSON object");
-    if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
-      return refused(checked.error().message);
+  for (; run.first < run.second; run = chunks.take()) {
+    for (std::size_t i = run.first; i < run.second; ++i) {
+      NORVANE_CHECK(write_line(schema, lines[i], first_id + static_cast<std::int64_t>(i)));
     }
-    // The line as received is what is stored: it is not written anew.
-    const std::int64_t id = first_id + static_cast<std::int64_t>(i);
-    auto packed = NORVANE_TRY(compressor.compress(line.text));
-    insert_doc.bind(1, id);
-    insert_doc.bind_blob_view(2, packed);
-    NORVANE_CHECK(step_done(insert_doc, *writer));
-    NORVANE_CHECK(index_document(schema, id, value.get_object()));
-    NORVANE_CHECK(track_common_values(schema, value.get_object()));
-    last_id = id;
   }
   // Also written when the shard has no documents here, so that its commit syncs the log.
   mark_common.bind(1, last_id);
   return step_done(mark_common, *writer);
+}
+
+// Checks one line and writes it as the document `id`.
+Outcome<void> IndexStore::Shard::write_line(const Schema& schema, const Line& line, std::int64_t id) {
+  refused_line = line.number;
+  auto refused = [&](std::string why) {
+    return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
+  };
+  // The line's values live in a buffer kept for every line, spilling to the heap only when large.
+  json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
+  boost::system::error_code ec;
+  json::value value = json::parse(line.text, ec, &arena);
+  if (ec) return refused("invalid JSON: " + ec.message());
+  if (!value.is_object()) return refused("a document must be a JSON object");
+  if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
+    return refused(checked.error().message);
+  }
+  // The line as received is what is stored: it is not written anew.
+  auto packed = NORVANE_TRY(compressor.compress(line.text));
+  insert_doc.bind(1, id);
+  insert_doc.bind_blob_view(2, packed);
+  NORVANE_CHECK(step_done(insert_doc, *writer));
+  NORVANE_CHECK(index_document(schema, id, value.get_object()));
+  NORVANE_CHECK(track_common_values(schema, value.get_object()));
+  last_id = id;
+  return {};
 }
 
 // Drops the shard's open transaction and what it changed in memory.
@@ -880,28 +924,17 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     line.remove_prefix(first);
     lines.push_back(Line{line, number});
   }
-  // The shards write at once, each a run of the lines with about an equal share of the bytes; the
-  // first run goes to the next shard in turn, so that small requests spread too. Each shard commits
-  // only once every shard has written its part: a refused line rolls back every shard.
+  // The shards write at once, taking the lines in chunks (see LineChunks). Each shard commits only
+  // once every shard has written its part: a refused line rolls back every shard.
   const std::size_t shards = shards_.size();
-  std::vector<std::size_t> bounds(shards + 1, lines.size());
-  {
-    std::size_t total = 0;
-    for (const Line& line : lines) total += line.text.size() + 1;
-    bounds[0] = 0;
-    std::size_t before = 0, run = 1;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      while (run < shards && before * shards >= total * run) bounds[run++] = i;
-      before += lines[i].text.size() + 1;
-    }
-  }
   std::lock_guard lock(write_mutex_);
   const std::int64_t first_id = next_id_;
   const std::size_t first_shard = next_shard_;
+  LineChunks chunks(lines.size(), shards, first_shard);
   std::vector<Outcome<void>> written(shards);
   run_on_shards(shards, [&](std::size_t k) {
-    const std::size_t run = (k + shards - first_shard) % shards;
-    written[k] = shards_[k]->write(*schema, lines, {bounds[run], bounds[run + 1]}, first_id, commit);
+    written[k] = shards_[k]->write(*schema, lines, chunks, k, first_id, commit);
+    if (!written[k]) chunks.stop();
   });
   std::optional<std::size_t> refused;  // the shard with the first failed line
   for (std::size_t k = 0; k < shards_.size(); ++k) {
