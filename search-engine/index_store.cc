@@ -557,9 +557,12 @@ struct IndexStore::Shard {
 };
 
 // Each shard has a share of the writer's page cache that one database had before. Its log is
-// checkpointed once it holds this much, and cut back to it.
+// checkpointed once it holds `kShardLogBytes`, and its file cut back to `kShardLogFileBytes`: a
+// file cut back below what a request or two write grows again in the next commits, whose syncs
+// then also allocate its blocks and write its size, which made them take about twice as long.
 constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
 constexpr std::int64_t kShardLogBytes = 4 << 20;
+constexpr std::int64_t kShardLogFileBytes = 16 << 20;
 
 // An older build opens only the first database of an index and would see a part of its documents
 // (and add the rest again as new): the first database of several refuses that build's writes with
@@ -585,7 +588,7 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   // The log is checkpointed by the shard's thread after a request is answered (see
   // checkpoint_if_due), not by the commit that fills it: the hook takes the place of SQLite's
   // automatic checkpoints and only notes the log's size.
-  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogBytes) + ";";
+  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogFileBytes) + ";";
   NORVANE_CHECK(db->exec(limit.c_str()));
   sqlite3_wal_hook(
       db->get(),
