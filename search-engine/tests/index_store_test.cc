@@ -236,13 +236,14 @@ TEST_F(IndexStoreTest, ARefusedRequestNamesItsFirstRefusedLineAndLeavesNothing) 
 // However the shards share out a request's lines, each line is stored once, under its own id: the
 // newest first is the last line first. A refused line late in a large request still leaves nothing.
 TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
+  auto message = [](const std::string& id) {
+    return R"({"message_id":")" + id + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
+  };
   std::size_t stored = 6;
   for (std::size_t count : {1, 3, 4, 5, 63, 64, 65, 200, 1001}) {
     const std::string prefix = "n" + std::to_string(count) + "-";
     std::string body;
-    for (std::size_t i = 0; i < count; ++i) {
-      body += R"({"message_id":")" + prefix + std::to_string(i) + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
-    }
+    for (std::size_t i = 0; i < count; ++i) body += message(prefix + std::to_string(i));
     ASSERT_EQ(store_->ingest(body, Commit::auto_commit).value(), count);
     stored += count;
     auto page = store_->search(SearchRequest{"*", count, 0, std::nullopt}).value();
@@ -252,11 +253,7 @@ TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
     EXPECT_EQ(ids_of(page), expected) << count << " lines";
   }
   std::string body;
-  for (int i = 0; i < 500; ++i) {
-    body += i == 400 || i == 460 ? std::string("{\"unknown\":1}")
-                                 : R"({"message_id":"late)" + std::to_string(i) + R"(","text":"w","timestamp":1,"kind":"message"})";
-    body += '\n';
-  }
+  for (int i = 0; i < 500; ++i) body += i == 400 || i == 460 ? "{\"unknown\":1}\n" : message("late" + std::to_string(i));
   auto refused = store_->ingest(body, Commit::wait_for);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().message.starts_with("line 401: ")) << refused.error().message;
