@@ -533,13 +533,18 @@ struct IndexStore::Shard {
   std::mutex readers_mutex;
   std::vector<std::unique_ptr<Database>> readers[2];
   std::int64_t page_size = 4096;
-  int log_frames = 0;  // in the log after the writer's last commit
-  // The shard's own thread does all of its writing: a request's part, and then the checkpoint that
-  // is due, while the client prepares its next request.
-  boost::asio::thread_pool worker{1};  // declared last: it stops before the rest goes
+  std::atomic<int> log_frames = 0;  // in the log after the writer's last commit
+  // Checkpoints run on a connection and a thread of their own, beside the writer: a request that
+  // comes while one runs (which takes longer the larger the index) is not held up by it.
+  std::unique_ptr<Database> checkpointer;
+  // The shard's own thread does all of its writing; the checkpoints have a thread of their own.
+  // Declared last: they stop before the rest goes.
+  boost::asio::thread_pool worker{1};
+  boost::asio::thread_pool checkpoints{1};
 
   static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
   void post(std::function<void()> job);
+  void post_checkpoint();
   void checkpoint_if_due();
   Outcome<void> reload();
   Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
@@ -585,7 +590,7 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
     auto size = NORVANE_TRY(db->prepare("PRAGMA page_size"));
     if (size.step() == SQLITE_ROW && size.integer(0) > 0) shard->page_size = size.integer(0);
   }
-  // The log is checkpointed by the shard's thread after a request is answered (see
+  // The log is checkpointed on the shard's checkpoint thread once a request has committed (see
   // checkpoint_if_due), not by the commit that fills it: the hook takes the place of SQLite's
   // automatic checkpoints and only notes the log's size.
   const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogFileBytes) + ";";
@@ -607,6 +612,8 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   if (first_of_several) NORVANE_CHECK(db->exec(kShardsGuard));
   NORVANE_CHECK(db->exec("COMMIT"));
   shard->writer = std::move(db);
+  shard->checkpointer = NORVANE_TRY(Database::open(shard->path));
+  NORVANE_CHECK(shard->checkpointer->exec(("PRAGMA synchronous=NORMAL; " + limit).c_str()));
   Database& w = *shard->writer;
   shard->insert_doc = NORVANE_TRY(w.prepare("INSERT INTO docs(id, source) VALUES (?, ?)"));
   shard->insert_term = NORVANE_TRY(w.prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
@@ -619,14 +626,22 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
 
 void IndexStore::Shard::post(std::function<void()> job) { boost::asio::post(worker, std::move(job)); }
 
+void IndexStore::Shard::post_checkpoint() {
+  boost::asio::post(checkpoints, [this] { checkpoint_if_due(); });
+}
+
 // Copies the log back into the database once it is large. A search that still reads an older
-// snapshot only holds back the pages it may read; the next checkpoint copies them.
+// snapshot only holds back the pages it may read, and a commit meanwhile adds frames it does not
+// copy; the next checkpoint copies them.
 void IndexStore::Shard::checkpoint_if_due() {
-  if (static_cast<std::int64_t>(log_frames) * page_size < kShardLogBytes) return;
+  int frames = log_frames;
+  if (static_cast<std::int64_t>(frames) * page_size < kShardLogBytes) return;
   int logged = 0, copied = 0;
-  if (sqlite3_wal_checkpoint_v2(writer->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK &&
+  if (sqlite3_wal_checkpoint_v2(checkpointer->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) ==
+          SQLITE_OK &&
       logged == copied) {
-    log_frames = 0;
+    // Unless a commit has noted a larger log since.
+    log_frames.compare_exchange_strong(frames, 0);
   }
 }
 
@@ -660,7 +675,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
     NORVANE_CHECK(shard->find_common_values(*store->schema_));
     NORVANE_CHECK(shard->reload());
     store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
-    shard->post([&shard = *shard] { shard.checkpoint_if_due(); });
+    shard->post_checkpoint();
   }
   return store;
 }
@@ -959,8 +974,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     if (!committed[k]) return shard.roll_back();
     shard.in_transaction = false;
     shard.unsynced = commit != Commit::wait_for;
-    // Queued behind this job: it runs once the request is answered.
-    shard.post([&shard] { shard.checkpoint_if_due(); });
+    shard.post_checkpoint();
   });
   // A shard that could not commit leaves the request in part: the client, which looks its messages
   // up before sending them, sends the rest again.
