@@ -561,13 +561,11 @@ struct IndexStore::Shard {
                                         const CountingParts& counting);
 };
 
-// Each shard's writer caches up to 32 MiB of pages: at a million messages the pages that a
-// request's writes visit (the `raw_terms` leaves its message ids fall in, the FTS5 segments being
-// merged) no longer fit in 16 MiB, and each miss is a read from the file. Its log is
+// Each shard has a share of the writer's page cache that one database had before. Its log is
 // checkpointed once it holds `kShardLogBytes`, and its file cut back to `kShardLogFileBytes`: a
 // file cut back below what a request or two write grows again in the next commits, whose syncs
 // then also allocate its blocks and write its size, which made them take about twice as long.
-constexpr std::int64_t kShardCacheKib = 32 << 10;
+constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
 constexpr std::int64_t kShardLogBytes = 4 << 20;
 constexpr std::int64_t kShardLogFileBytes = 16 << 20;
 
