@@ -536,6 +536,41 @@ struct Line {
   std::size_t number = 0;
 };
 
+// A request's lines handed out to the shards in chunks, in order: the first chunk of each shard is
+// fixed (in turn from request to request, so that small requests spread), the others go to
+// whichever shard asks next, so that a shard held up (by its checkpoint, or by other work on the
+// machine) takes fewer and the request does not wait for it. The ids of each shard still grow.
+class LineChunks {
+ public:
+  using Range = std::pair<std::size_t, std::size_t>;
+
+  LineChunks(std::size_t lines, std::size_t shards, std::size_t first_shard)
+      : lines_(lines),
+        chunk_(std::max<std::size_t>(1, lines / (shards * kChunksPerShard))),
+        shards_(shards),
+        first_shard_(first_shard),
+        next_(shards) {}
+
+  Range first(std::size_t shard) const { return range((shard + shards_ - first_shard_) % shards_); }
+  Range take() { return stopped_.load(std::memory_order_relaxed) ? Range{lines_, lines_} : range(next_++); }
+  // A shard has failed: the others finish the chunks they hold (which may hold an earlier failing
+  // line) and take no more.
+  void stop() { stopped_ = true; }
+
+ private:
+  // Small enough that the last chunks even the shards out, large enough to cost nothing to hand out.
+  static constexpr std::size_t kChunksPerShard = 16;
+
+  Range range(std::size_t chunk) const {
+    if (chunk >= (lines_ + chunk_ - 1) / chunk_) return {lines_, lines_};
+    return {chunk * chunk_, std::min(lines_, (chunk + 1) * chunk_)};
+  }
+
+  std::size_t lines_, chunk_, shards_, first_shard_;
+  std::atomic<std::size_t> next_;
+  std::atomic<bool> stopped_ = false;
+};
+
 }  // namespace
 
 // One of an index's databases, with its writer and its pools of readers.
@@ -561,13 +596,18 @@ struct IndexStore::Shard {
   std::mutex readers_mutex;
   std::vector<std::unique_ptr<Database>> readers[2];
   std::int64_t page_size = 4096;
-  int log_frames = 0;  // in the log after the writer's last commit
-  // The shard's own thread does all of its writing: a request's part, and then the checkpoint that
-  // is due, while the client prepares its next request.
-  boost::asio::thread_pool worker{1};  // declared last: it stops before the rest goes
+  std::atomic<int> log_frames = 0;  // in the log after the writer's last commit
+  // Checkpoints run on a connection and a thread of their own, beside the writer: a request that
+  // comes while one runs (which takes longer the larger the index) is not held up by it.
+  std::unique_ptr<Database> checkpointer;
+  // The shard's own thread does all of its writing; the checkpoints have a thread of their own.
+  // Declared last: they stop before the rest goes.
+  boost::asio::thread_pool worker{1};
+  boost::asio::thread_pool checkpoints{1};
 
   static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
   void post(std::function<void()> job);
+  void post_checkpoint();
   void checkpoint_if_due();
   void fill_fast_values();
   Outcome<void> reload();
@@ -575,8 +615,9 @@ struct IndexStore::Shard {
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
   Outcome<void> find_common_values(const Schema& schema);
   Outcome<void> reindex(const Schema& schema);
-  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, std::pair<std::size_t, std::size_t> run,
+  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks, std::size_t shard,
                       std::int64_t first_id, Commit commit);
+  Outcome<void> write_line(const Schema& schema, const Line& line, std::int64_t id);
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
@@ -585,9 +626,12 @@ struct IndexStore::Shard {
 };
 
 // Each shard has a share of the writer's page cache that one database had before. Its log is
-// checkpointed once it holds this much, and cut back to it.
+// checkpointed once it holds `kShardLogBytes`, and its file cut back to `kShardLogFileBytes`: a
+// file cut back below what a request or two write grows again in the next commits, whose syncs
+// then also allocate its blocks and write its size, which made them take about twice as long.
 constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
 constexpr std::int64_t kShardLogBytes = 4 << 20;
+constexpr std::int64_t kShardLogFileBytes = 16 << 20;
 
 // An older build opens only the first database of an index and would see a part of its documents
 // (and add the rest again as new): the first database of several refuses that build's writes with
@@ -610,10 +654,10 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
     auto size = NORVANE_TRY(db->prepare("PRAGMA page_size"));
     if (size.step() == SQLITE_ROW && size.integer(0) > 0) shard->page_size = size.integer(0);
   }
-  // The log is checkpointed by the shard's thread after a request is answered (see
+  // The log is checkpointed on the shard's checkpoint thread once a request has committed (see
   // checkpoint_if_due), not by the commit that fills it: the hook takes the place of SQLite's
   // automatic checkpoints and only notes the log's size.
-  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogBytes) + ";";
+  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(kShardLogFileBytes) + ";";
   NORVANE_CHECK(db->exec(limit.c_str()));
   sqlite3_wal_hook(
       db->get(),
@@ -632,6 +676,8 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   if (first_of_several) NORVANE_CHECK(db->exec(kShardsGuard));
   NORVANE_CHECK(db->exec("COMMIT"));
   shard->writer = std::move(db);
+  shard->checkpointer = NORVANE_TRY(Database::open(shard->path));
+  NORVANE_CHECK(shard->checkpointer->exec(("PRAGMA synchronous=NORMAL; " + limit).c_str()));
   Database& w = *shard->writer;
   shard->insert_doc = NORVANE_TRY(w.prepare("INSERT INTO docs(id, source) VALUES (?, ?)"));
   shard->insert_term = NORVANE_TRY(w.prepare("INSERT OR IGNORE INTO raw_terms(field_id, value, doc_id) VALUES (?, ?, ?)"));
@@ -644,14 +690,22 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
 
 void IndexStore::Shard::post(std::function<void()> job) { boost::asio::post(worker, std::move(job)); }
 
+void IndexStore::Shard::post_checkpoint() {
+  boost::asio::post(checkpoints, [this] { checkpoint_if_due(); });
+}
+
 // Copies the log back into the database once it is large. A search that still reads an older
-// snapshot only holds back the pages it may read; the next checkpoint copies them.
+// snapshot only holds back the pages it may read, and a commit meanwhile adds frames it does not
+// copy; the next checkpoint copies them.
 void IndexStore::Shard::checkpoint_if_due() {
-  if (static_cast<std::int64_t>(log_frames) * page_size < kShardLogBytes) return;
+  int frames = log_frames;
+  if (static_cast<std::int64_t>(frames) * page_size < kShardLogBytes) return;
   int logged = 0, copied = 0;
-  if (sqlite3_wal_checkpoint_v2(writer->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK &&
+  if (sqlite3_wal_checkpoint_v2(checkpointer->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) ==
+          SQLITE_OK &&
       logged == copied) {
-    log_frames = 0;
+    // Unless a commit has noted a larger log since.
+    log_frames.compare_exchange_strong(frames, 0);
   }
 }
 
@@ -695,7 +749,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
     NORVANE_CHECK(shard->find_common_values(*store->schema_));
     NORVANE_CHECK(shard->reload());
     store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
-    shard->post([&shard = *shard] { shard.checkpoint_if_due(); });
+    shard->post_checkpoint();
     shard->post([&shard = *shard] { shard.fill_fast_values(); });
   }
   return store;
@@ -890,45 +944,52 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
   return {};
 }
 
-// Writes, without committing, the run of the request's lines given to this shard (line i has the id
-// `first_id + i`): each line is checked and written in turn, so that no more than one parsed line is
-// held at a time. A shard without documents takes part only to sync a log that earlier requests
-// left unsynced.
-Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines,
-                                       std::pair<std::size_t, std::size_t> run, std::int64_t first_id, Commit commit) {
+// Writes, without committing, the chunks of the request's lines that this shard (number `shard`)
+// takes (line i has the id `first_id + i`): each line is checked and written in turn, so that no
+// more than one parsed line is held at a time. A shard without documents takes part only to sync a
+// log that earlier requests left unsynced.
+Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
+                                       std::size_t shard, std::int64_t first_id, Commit commit) {
   refused_line = 0;
+  LineChunks::Range run = chunks.first(shard);
   if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
   NORVANE_CHECK(writer->exec(commit == Commit::wait_for ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   in_transaction = true;
-  for (std::size_t i = run.first; i < run.second; ++i) {
-    const Line& line = lines[i];
-    refused_line = line.number;
-    auto refused = [&](std::string why) {
-      return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
-    };
-    // The line's values live in a buffer kept for every line, spilling to the heap only when large.
-    json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
-    boost::system::error_code ec;
-    json::value value = json::parse(line.text, ec, &arena);
-    if (ec) return refused("invalid JSON: " + ec.message());
-    if (!value.is_object()) return refused("a document must be a JSON object");
-    if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
-      return refused(checked.error().message);
+  for (; run.first < run.second; run = chunks.take()) {
+    for (std::size_t i = run.first; i < run.second; ++i) {
+      NORVANE_CHECK(write_line(schema, lines[i], first_id + static_cast<std::int64_t>(i)));
     }
-    // The line as received is what is stored: it is not written anew.
-    const std::int64_t id = first_id + static_cast<std::int64_t>(i);
-    auto packed = NORVANE_TRY(compressor.compress(line.text));
-    insert_doc.bind(1, id);
-    insert_doc.bind_blob_view(2, packed);
-    NORVANE_CHECK(step_done(insert_doc, *writer));
-    NORVANE_CHECK(index_document(schema, id, value.get_object()));
-    NORVANE_CHECK(track_common_values(schema, value.get_object()));
-    last_id = id;
   }
   // Also written when the shard has no documents here, so that its commit syncs the log.
   mark_common.bind(1, last_id);
   return step_done(mark_common, *writer);
+}
+
+// Checks one line and writes it as the document `id`.
+Outcome<void> IndexStore::Shard::write_line(const Schema& schema, const Line& line, std::int64_t id) {
+  refused_line = line.number;
+  auto refused = [&](std::string why) {
+    return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
+  };
+  // The line's values live in a buffer kept for every line, spilling to the heap only when large.
+  json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
+  boost::system::error_code ec;
+  json::value value = json::parse(line.text, ec, &arena);
+  if (ec) return refused("invalid JSON: " + ec.message());
+  if (!value.is_object()) return refused("a document must be a JSON object");
+  if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
+    return refused(checked.error().message);
+  }
+  // The line as received is what is stored: it is not written anew.
+  auto packed = NORVANE_TRY(compressor.compress(line.text));
+  insert_doc.bind(1, id);
+  insert_doc.bind_blob_view(2, packed);
+  NORVANE_CHECK(step_done(insert_doc, *writer));
+  NORVANE_CHECK(index_document(schema, id, value.get_object()));
+  NORVANE_CHECK(track_common_values(schema, value.get_object()));
+  last_id = id;
+  return {};
 }
 
 // Drops the shard's open transaction and what it changed in memory.
@@ -956,28 +1017,17 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     line.remove_prefix(first);
     lines.push_back(Line{line, number});
   }
-  // The shards write at once, each a run of the lines with about an equal share of the bytes; the
-  // first run goes to the next shard in turn, so that small requests spread too. Each shard commits
-  // only once every shard has written its part: a refused line rolls back every shard.
+  // The shards write at once, taking the lines in chunks (see LineChunks). Each shard commits only
+  // once every shard has written its part: a refused line rolls back every shard.
   const std::size_t shards = shards_.size();
-  std::vector<std::size_t> bounds(shards + 1, lines.size());
-  {
-    std::size_t total = 0;
-    for (const Line& line : lines) total += line.text.size() + 1;
-    bounds[0] = 0;
-    std::size_t before = 0, run = 1;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      while (run < shards && before * shards >= total * run) bounds[run++] = i;
-      before += lines[i].text.size() + 1;
-    }
-  }
   std::lock_guard lock(write_mutex_);
   const std::int64_t first_id = next_id_;
   const std::size_t first_shard = next_shard_;
+  LineChunks chunks(lines.size(), shards, first_shard);
   std::vector<Outcome<void>> written(shards);
   run_on_shards(shards, [&](std::size_t k) {
-    const std::size_t run = (k + shards - first_shard) % shards;
-    written[k] = shards_[k]->write(*schema, lines, {bounds[run], bounds[run + 1]}, first_id, commit);
+    written[k] = shards_[k]->write(*schema, lines, chunks, k, first_id, commit);
+    if (!written[k]) chunks.stop();
   });
   std::optional<std::size_t> refused;  // the shard with the first failed line
   for (std::size_t k = 0; k < shards_.size(); ++k) {
@@ -999,8 +1049,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
     if (!committed[k]) return shard.roll_back();
     shard.in_transaction = false;
     shard.unsynced = commit != Commit::wait_for;
-    // Queued behind this job: it runs once the request is answered.
-    shard.post([&shard] { shard.checkpoint_if_due(); });
+    shard.post_checkpoint();
   });
   // A shard that could not commit leaves the request in part: the client, which looks its messages
   // up before sending them, sends the rest again.

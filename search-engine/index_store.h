@@ -101,7 +101,7 @@ class IndexStore {
   std::mutex write_mutex_;
   std::vector<std::unique_ptr<Shard>> shards_;  // the first is the index's original database
   std::int64_t next_id_ = 1;                    // guarded by write_mutex_
-  std::size_t next_shard_ = 0;                  // to take the next request's first run, likewise
+  std::size_t next_shard_ = 0;                  // to take the next request's first chunk, likewise
   CountingParts counting_;
   std::shared_mutex schema_mutex_;
   std::shared_ptr<const Schema> schema_;

@@ -50,6 +50,32 @@ struct AppendedStringBody {
   };
 };
 
+// Reads a request. A body of announced length is read straight into its string, each read taking
+// all that the socket holds: the parser reads no more than the buffer's capacity at a time (4 KiB
+// here), which made a 4 MiB ingest a thousand reads and hand-overs between threads.
+asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                 http::request_parser<AppendedStringBody>& parser) {
+  auto [header_error, header_size] = co_await http::async_read_header(stream, buffer, parser, kAwait);
+  if (header_error || parser.is_done()) co_return header_error;
+  const boost::optional<std::uint64_t> length = parser.content_length();
+  if (!length || parser.chunked()) {
+    auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, kAwait);
+    co_return body_error;
+  }
+  // The header's parse refused a length over the limit. The bytes read with the header come first,
+  // and bytes past the body stay in the buffer for the next request.
+  std::string& body = parser.get().body();
+  const auto size = static_cast<std::size_t>(*length);
+  const std::size_t buffered = std::min(buffer.size(), size);
+  body.reserve(size);
+  body.append(static_cast<const char*>(buffer.data().data()), buffered);
+  buffer.consume(buffered);
+  body.resize(size);
+  auto [body_error, body_size] =
+      co_await asio::async_read(stream, asio::buffer(body.data() + buffered, size - buffered), kAwait);
+  co_return body_error;
+}
+
 HttpResponse too_large() {
   HttpResponse response(http::status::payload_too_large, 11);
   response.set(http::field::content_type, "application/json");
@@ -183,7 +209,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
     parser->body_limit(kMaxRequestBody);
     parser->header_limit(kMaxRequestHead);
     stream.expires_after(times_.connection_timeout);
-    auto [read_error, ignored_size] = co_await http::async_read(stream, buffer, *parser, kAwait);
+    const beast::error_code read_error = co_await read_request(stream, buffer, *parser);
     std::unique_ptr<HttpResponse> response;
     if (read_error == http::error::body_limit) {
       response = std::make_unique<HttpResponse>(too_large());

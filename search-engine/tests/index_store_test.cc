@@ -233,6 +233,33 @@ TEST_F(IndexStoreTest, ARefusedRequestNamesItsFirstRefusedLineAndLeavesNothing) 
   EXPECT_EQ(ids_of(page), (std::vector<std::string>{"r9", "m6"}));
 }
 
+// However the shards share out a request's lines, each line is stored once, under its own id: the
+// newest first is the last line first. A refused line late in a large request still leaves nothing.
+TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
+  auto message = [](const std::string& id) {
+    return R"({"message_id":")" + id + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
+  };
+  std::size_t stored = 6;
+  for (std::size_t count : {1, 3, 4, 5, 63, 64, 65, 200, 1001}) {
+    const std::string prefix = "n" + std::to_string(count) + "-";
+    std::string body;
+    for (std::size_t i = 0; i < count; ++i) body += message(prefix + std::to_string(i));
+    ASSERT_EQ(store_->ingest(body, Commit::auto_commit).value(), count);
+    stored += count;
+    auto page = store_->search(SearchRequest{"*", count, 0, std::nullopt}).value();
+    EXPECT_EQ(page.num_hits, stored);
+    std::vector<std::string> expected;
+    for (std::size_t i = count; i-- > 0;) expected.push_back(prefix + std::to_string(i));
+    EXPECT_EQ(ids_of(page), expected) << count << " lines";
+  }
+  std::string body;
+  for (int i = 0; i < 500; ++i) body += i == 400 || i == 460 ? "{\"unknown\":1}\n" : message("late" + std::to_string(i));
+  auto refused = store_->ingest(body, Commit::wait_for);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().message.starts_with("line 401: ")) << refused.error().message;
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, stored);
+}
+
 // The first database of an index in shards refuses the writes of a build that knows only that one.
 TEST_F(IndexStoreTest, AnOlderBuildCannotWriteToTheFirstShard) {
   store_.reset();
