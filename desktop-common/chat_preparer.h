@@ -15,8 +15,9 @@
 
 namespace norvane::desktop {
 
-// Chat files larger than this are read when their turn comes, never ahead: a prepared chat holds
-// its documents in memory until the engine has them.
+// Chat files larger than this are read when their turn comes, never ahead, and a chat whose
+// planned documents (their JSON and ids) come to more is not held: a prepared chat holds them in
+// memory until the engine has them.
 inline constexpr std::uint64_t kPrepareAheadMaxBytes = std::uint64_t{64} << 20;
 
 // Reads and prepares one chat ahead on a thread of its own, so that the next chat is parsed while
