@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "async/time.h"
 #include "search/quickwit_client.h"
@@ -60,6 +60,20 @@ std::string_view batch_body(std::span<const std::string_view> lines, IngestRange
   return buffer;
 }
 
+// memchr skips a line's bytes many at a time; a body is megabytes of long lines.
+std::uint64_t count_line_feeds(std::string_view body) {
+  std::uint64_t count = 0;
+  const char* at = body.data();
+  const char* const end = at + body.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents) {
@@ -83,7 +97,7 @@ Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string
 asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::string_view body,
                                                     IngestCommit commit) const {
   const auto started = std::chrono::steady_clock::now();
-  const auto line_feeds = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
+  const std::uint64_t line_feeds = count_line_feeds(body);
   const std::uint64_t batch_size = line_feeds + (body.empty() || body.back() != '\n' ? 1 : 0);
   const std::uint64_t batch_bytes = body.size();
   const std::string target =
