@@ -25,8 +25,10 @@ inline constexpr std::uint64_t kPrepareAheadMaxBytes = std::uint64_t{64} << 20;
 // store, so everything those see keeps its order.
 class ChatPreparer {
  public:
-  // `stop` (the owner's) abandons the chat in preparation as `drop` does.
-  explicit ChatPreparer(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+  // `stop` (the owner's) abandons the chat in preparation as `drop` does. A chat whose planned
+  // documents hold more than `hold_limit` bytes is not held.
+  explicit ChatPreparer(std::stop_token stop = {}, std::uint64_t hold_limit = kPrepareAheadMaxBytes)
+      : stop_(std::move(stop)), hold_limit_(hold_limit) {}
   ChatPreparer(const ChatPreparer&) = delete;
   ChatPreparer& operator=(const ChatPreparer&) = delete;
   // Abandons the chat in preparation and waits for the thread.
@@ -44,6 +46,7 @@ class ChatPreparer {
 
  private:
   std::stop_token stop_;
+  std::uint64_t hold_limit_;
   boost::asio::thread_pool thread_{1};
   std::stop_source cancel_;
   async::OneshotReceiver<PreparedChat> pending_;
