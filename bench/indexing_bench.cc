@@ -5,8 +5,8 @@
 //
 // Two ways, in the same run: one chat after another, with the share of the time spent parsing
 // (reading, hashing, parsing), building documents, and in the engine (lookup and ingest
-// requests); and as the background indexer does it, the next chat read and prepared on the
-// preparer's thread while the engine ingests the one before, with the share of the time in the
+// requests); and as the background indexer does it, the next chat read, prepared and planned for
+// sending on the preparer's thread while the engine ingests the one before, with the share of the time in the
 // engine and the share spent waiting for the next prepared chat (the client's work the overlap
 // did not hide). `vs_serial` is the overlapped rate over the serial one. A last run indexes the
 // same chats again, which only looks their messages up.
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/chat_corpus.h"
@@ -96,11 +97,22 @@ struct Shares {
   std::uint64_t sent = 0;
 };
 
-void ingest(bench::QuickwitChild& engine, std::vector<search::PreparedDocument> documents, Shares& shares) {
+// A revision's documents (planned in the call) or its plan (made beforehand, as the background
+// indexer's jobs get it) looked up and ingested.
+template <typename Documents>
+void ingest(bench::QuickwitChild& engine, Documents documents, Shares& shares) {
   auto started = Clock::now();
   shares.messages += documents.size();
-  auto report = engine.run(
-      search::index_prepared_revision(*engine.client, kOwner, std::move(documents), search::kIndexerLookupConcurrency));
+  auto call = [&] {
+    if constexpr (std::is_same_v<Documents, search::PlannedRevision>) {
+      return search::index_planned_revision(*engine.client, kOwner, std::move(documents),
+                                            search::kIndexerLookupConcurrency);
+    } else {
+      return search::index_prepared_revision(*engine.client, kOwner, std::move(documents),
+                                             search::kIndexerLookupConcurrency);
+    }
+  };
+  auto report = engine.run(call());
   if (!report) throw std::runtime_error(report.error().message());
   shares.sent += report->new_documents;
   shares.engine += Clock::now() - started;
@@ -139,7 +151,8 @@ void index_overlapped(bench::QuickwitChild& engine, const std::vector<ChatFile>&
     shares.waiting += Clock::now() - waited;
     if (i + 1 < files.size()) preparer.start(files[i + 1], owner(), std::nullopt);
     if (!prepared || !prepared->documents) throw std::runtime_error("the chat was not prepared");
-    ingest(engine, documents_of(std::move(*prepared->documents)), shares);
+    if (!*prepared->documents) throw std::runtime_error(prepared->documents->error().chain());
+    ingest(engine, std::move(*prepared->documents).value(), shares);
   }
   shares.wall += Clock::now() - started;
 }

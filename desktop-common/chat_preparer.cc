@@ -19,11 +19,17 @@ void ChatPreparer::start(LocalTrace trace, common_api::Uuid owner, std::optional
   path_ = trace.path;
   owner_ = owner;
   boost::asio::post(thread_, [trace = std::move(trace), owner, indexed_hash = std::move(indexed_hash),
-                              cancel = cancel_, stop = stop_, tx = std::move(tx)]() mutable {
+                              cancel = cancel_, stop = stop_, limit = hold_limit_, tx = std::move(tx)]() mutable {
     std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
-    // A preparation that throws sends nothing: the chat is then read when its turn comes.
+    // A preparation that throws, or whose plan is too large to hold ahead, sends nothing: the
+    // chat is then read when its turn comes.
     try {
-      (void)tx.send(prepare_chat(std::move(trace), owner, std::move(indexed_hash), cancel.get_token()));
+      PreparedChat prepared = prepare_chat(std::move(trace), owner, std::move(indexed_hash), cancel.get_token());
+      if (prepared.documents && *prepared.documents &&
+          (*prepared.documents)->held_bytes() > limit) {
+        return;
+      }
+      (void)tx.send(std::move(prepared));
     } catch (const std::exception&) {
     }
   });

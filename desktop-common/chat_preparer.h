@@ -15,8 +15,9 @@
 
 namespace norvane::desktop {
 
-// Chat files larger than this are read when their turn comes, never ahead: a prepared chat holds
-// its documents in memory until the engine has them.
+// Chat files larger than this are read when their turn comes, never ahead, and a chat whose
+// planned documents (their JSON and ids) come to more is not held: a prepared chat holds them in
+// memory until the engine has them.
 inline constexpr std::uint64_t kPrepareAheadMaxBytes = std::uint64_t{64} << 20;
 
 // Reads and prepares one chat ahead on a thread of its own, so that the next chat is parsed while
@@ -24,8 +25,10 @@ inline constexpr std::uint64_t kPrepareAheadMaxBytes = std::uint64_t{64} << 20;
 // store, so everything those see keeps its order.
 class ChatPreparer {
  public:
-  // `stop` (the owner's) abandons the chat in preparation as `drop` does.
-  explicit ChatPreparer(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+  // `stop` (the owner's) abandons the chat in preparation as `drop` does. A chat whose planned
+  // documents hold more than `hold_limit` bytes is not held.
+  explicit ChatPreparer(std::stop_token stop = {}, std::uint64_t hold_limit = kPrepareAheadMaxBytes)
+      : stop_(std::move(stop)), hold_limit_(hold_limit) {}
   ChatPreparer(const ChatPreparer&) = delete;
   ChatPreparer& operator=(const ChatPreparer&) = delete;
   // Abandons the chat in preparation and waits for the thread.
@@ -43,6 +46,7 @@ class ChatPreparer {
 
  private:
   std::stop_token stop_;
+  std::uint64_t hold_limit_;
   boost::asio::thread_pool thread_{1};
   std::stop_source cancel_;
   async::OneshotReceiver<PreparedChat> pending_;

@@ -25,7 +25,7 @@ struct IndexJob {
   LocalTrace trace;
   FileObservation observation;
   common_api::ContentHash content_hash;
-  Result<std::vector<search::PreparedDocument>> prepared;
+  Result<search::PlannedRevision> prepared;
 };
 
 // A receipt to apply to the catalog when the call ends.
@@ -41,10 +41,9 @@ LocalIndexReport unchanged_report(const FileObservation& observation, std::uint6
 }
 
 boost::asio::awaitable<Result<search::IndexReport>> run_job(search::QuickwitClient client, boost::uuids::uuid owner,
-                                                            std::vector<search::PreparedDocument> documents,
+                                                            search::PlannedRevision plan,
                                                             std::uint32_t lookup_concurrency) {
-  co_return co_await search::index_prepared_revision(std::move(client), owner, std::move(documents),
-                                                     lookup_concurrency);
+  co_return co_await search::index_planned_revision(std::move(client), owner, std::move(plan), lookup_concurrency);
 }
 
 }  // namespace
@@ -105,9 +104,9 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
       slots[p] = unchanged_report(read->after, *record->indexed_messages);
       continue;
     }
-    Result<std::vector<search::PreparedDocument>> documents =
-        ahead != prepared.end() && ahead->documents ? std::move(*ahead->documents)
-                                                    : revision_documents(owner_, trace, *read);
+    Result<search::PlannedRevision> documents = ahead != prepared.end() && ahead->documents
+                                                    ? std::move(*ahead->documents)
+                                                    : revision_plan(owner_, trace, *read);
     jobs.push_back(IndexJob{p, trace, read->after, *hash, std::move(documents)});
   }
 

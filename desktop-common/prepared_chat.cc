@@ -73,13 +73,20 @@ Result<std::vector<search::PreparedDocument>> revision_documents(const common_ap
   return std::move(documents).value();
 }
 
+Result<search::PlannedRevision> revision_plan(const common_api::Uuid& owner, const LocalTrace& trace,
+                                              ChatRevision& revision) {
+  auto documents = revision_documents(owner, trace, revision);
+  if (!documents) return Unexpected(std::move(documents).error());
+  return search::plan_revision(std::move(documents).value());
+}
+
 PreparedChat prepare_chat(LocalTrace trace, common_api::Uuid owner, std::optional<std::string> indexed_hash,
                           std::stop_token stop) {
   PreparedChat prepared{std::move(trace), owner, Unexpected(Error()), std::nullopt};
   prepared.read = read_chat_revision(prepared.trace, stop);
   if (!prepared.read || prepared.read->changing() || prepared.read->hash == indexed_hash) return prepared;
   if (stop.stop_requested()) return prepared;
-  prepared.documents = revision_documents(prepared.owner, prepared.trace, *prepared.read);
+  prepared.documents = revision_plan(prepared.owner, prepared.trace, *prepared.read);
   return prepared;
 }
 

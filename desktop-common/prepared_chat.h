@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "desktop-common/file_observation.h"
 #include "desktop-common/local_trace.h"
+#include "search/planned_revision.h"
 #include "search/prepared_document.h"
 
 namespace norvane::desktop {
@@ -40,15 +41,20 @@ Result<ChatRevision> read_chat_revision(const LocalTrace& trace, std::stop_token
 Result<std::vector<search::PreparedDocument>> revision_documents(const common_api::Uuid& owner,
                                                                  const LocalTrace& trace, ChatRevision& revision);
 
+// The same documents planned for sending (see search/planned_revision.h).
+Result<search::PlannedRevision> revision_plan(const common_api::Uuid& owner, const LocalTrace& trace,
+                                              ChatRevision& revision);
+
 // A chat read, and its documents prepared, before the indexing call that needs them. The call
 // uses it in place of reading the file when it was made for the same chat and owner.
 struct PreparedChat {
   LocalTrace trace;
   common_api::Uuid owner;
   Result<ChatRevision> read;
-  // Left empty when the read failed, the file was changing, or its content was the one already
-  // indexed (the call then needs no documents, unless the catalog changed meanwhile).
-  std::optional<Result<std::vector<search::PreparedDocument>>> documents;
+  // The documents, already planned for sending. Left empty when the read failed, the file was
+  // changing, or its content was the one already indexed (the call then needs no documents,
+  // unless the catalog changed meanwhile).
+  std::optional<Result<search::PlannedRevision>> documents;
 
   bool is_for(const LocalTrace& chat, const common_api::Uuid& for_owner) const {
     return owner == for_owner && trace.path == chat.path && trace.source == chat.source &&

@@ -96,27 +96,46 @@ std::string document_plan_hash(const std::vector<PreparedDocument>& documents) {
   std::vector<std::string> documents_json;
   documents_json.reserve(documents.size());
   for (const PreparedDocument& prepared : documents) documents_json.push_back(quickwit_document_json(prepared.document));
-  return document_plan_hash_of_json(documents_json);
+  const std::vector<std::string_view> views(documents_json.begin(), documents_json.end());
+  return document_plan_hash_of_json(views);
 }
 
-std::string document_plan_hash_of_json(std::span<const std::string> documents_json) {
+std::string document_plan_hash_of_json(std::span<const std::string_view> documents_json) {
   common::Blake3Hasher hasher;
   hasher.update_u64_be(documents_json.size());
-  for (const std::string& json : documents_json) {
+  for (std::string_view json : documents_json) {
     hasher.update_u64_be(json.size());
     hasher.update(json);
   }
   return hasher.hex_digest();
 }
 
+namespace {
+
+template <typename IdAt>
+std::optional<std::uint64_t> resume_position_in(const std::optional<ResumePosition>& saved, std::string_view plan_hash,
+                                                std::size_t count, IdAt id_at) {
+  if (!saved || saved->plan_hash != plan_hash) return std::nullopt;
+  std::uint64_t next = saved->next_document;
+  if (next < 1 || next > count) return std::nullopt;
+  if (id_at(next - 1) != saved->last_message_id) return std::nullopt;
+  return next;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> valid_resume_position(const std::optional<ResumePosition>& saved,
                                                    std::string_view plan_hash,
                                                    const std::vector<PreparedDocument>& documents) {
-  if (!saved || saved->plan_hash != plan_hash) return std::nullopt;
-  std::uint64_t next = saved->next_document;
-  if (next < 1 || next > documents.size()) return std::nullopt;
-  if (documents[next - 1].document.message_id != saved->last_message_id) return std::nullopt;
-  return next;
+  return resume_position_in(saved, plan_hash, documents.size(),
+                            [&](std::size_t i) -> const std::string& { return documents[i].document.message_id; });
+}
+
+std::optional<std::uint64_t> valid_resume_position(const std::optional<ResumePosition>& saved,
+                                                   std::string_view plan_hash,
+                                                   std::span<const std::string> message_ids) {
+  return resume_position_in(saved, plan_hash, message_ids.size(),
+                            [&](std::size_t i) -> const std::string& { return message_ids[i]; });
 }
 
 }  // namespace norvane::search

@@ -69,12 +69,16 @@ Result<std::vector<PreparedDocument>, SourceFailure> prepare_parsed_revision(con
 // BLAKE3 over the document count and each document's JSON with its length, as 64 hex digits.
 std::string document_plan_hash(const std::vector<PreparedDocument>& documents);
 // The same hash of the documents already written as JSON, in plan order.
-std::string document_plan_hash_of_json(std::span<const std::string> documents_json);
+std::string document_plan_hash_of_json(std::span<const std::string_view> documents_json);
 
 // The index at which ingestion of `documents` may resume, when `saved` was made for exactly this
 // plan.
 std::optional<std::uint64_t> valid_resume_position(const std::optional<ResumePosition>& saved,
                                                    std::string_view plan_hash,
                                                    const std::vector<PreparedDocument>& documents);
+// The same check against the plan's message ids, in plan order.
+std::optional<std::uint64_t> valid_resume_position(const std::optional<ResumePosition>& saved,
+                                                   std::string_view plan_hash,
+                                                   std::span<const std::string> message_ids);
 
 }  // namespace norvane::search

@@ -113,13 +113,14 @@ class QuickwitClient {
   boost::asio::awaitable<Result<std::set<std::string>>> existing_message_ids(std::string index_id,
                                                                              std::vector<std::string> ids) const;
 
-  // Sends the documents, each already written as JSON, in batches of at most the ingest limit,
-  // strictly in order. Without pacing only the last batch waits for Quickwit's commit; with pacing
-  // every batch does, and the delay separates consecutive requests. After each waited-for batch,
-  // `on_committed` gets the index of the first document after it. The first failure ends the
-  // ingest; `message_id_of` names a document too large to send.
+  // Sends the documents, each already written as JSON with its line feed, in batches of at most
+  // the ingest limit, strictly in order. Without pacing only the last batch waits for Quickwit's
+  // commit; with pacing every batch does, and the delay separates consecutive requests. After each
+  // waited-for batch, `on_committed` gets the index of the first document after it. The first
+  // failure ends the ingest; `message_id_of` names a document too large to send. A batch whose
+  // lines lie back to back in memory is sent from there; the lines must outlive the call.
   boost::asio::awaitable<Status> ingest_paced(
-      std::string index_id, std::vector<std::string> documents_json,
+      std::string index_id, std::vector<std::string_view> document_lines,
       std::function<std::string(std::size_t)> message_id_of, std::chrono::steady_clock::duration pacing,
       std::function<boost::asio::awaitable<void>(std::size_t)> on_committed) const;
 

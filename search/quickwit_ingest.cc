@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "async/time.h"
 #include "search/quickwit_client.h"
@@ -19,14 +19,15 @@ std::string_view commit_text(IngestCommit commit) {
 
 namespace {
 
-// Cuts `count` documents whose JSON `json_of(i)` gives, without splitting one.
-template <typename JsonOf, typename IdOf>
-Result<std::vector<IngestRange>> cut_batches(std::size_t count, JsonOf json_of, IdOf message_id_of) {
+// Cuts `count` documents whose lines (JSON and line feed) are `line_size(i)` bytes long, without
+// splitting one.
+template <typename LineSize, typename IdOf>
+Result<std::vector<IngestRange>> cut_batches(std::size_t count, LineSize line_size, IdOf message_id_of) {
   std::vector<IngestRange> ranges;
   std::uint64_t total = 0;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t size = json_of(i).size() + 1;
+    const std::uint64_t size = line_size(i);
     if (size > kIngestLimitBytes) {
       return fail("Quickwit document " + message_id_of(i) + " needs " + std::to_string(size) +
                   " bytes; the ingest limit is " + std::to_string(kIngestLimitBytes) + " bytes");
@@ -42,30 +43,61 @@ Result<std::vector<IngestRange>> cut_batches(std::size_t count, JsonOf json_of, 
   return ranges;
 }
 
+// The body of `lines[range]`: where the lines lie back to back, a view of them; otherwise
+// copied into `buffer`.
+std::string_view batch_body(std::span<const std::string_view> lines, IngestRange range, std::string& buffer) {
+  const char* const first = lines[range.begin].data();
+  std::size_t bytes = 0;
+  bool adjacent = true;
+  for (std::size_t d = range.begin; d < range.end; ++d) {
+    adjacent = adjacent && lines[d].data() == first + bytes;
+    bytes += lines[d].size();
+  }
+  if (adjacent) return std::string_view(first, bytes);
+  buffer.clear();
+  buffer.reserve(bytes);
+  for (std::size_t d = range.begin; d < range.end; ++d) buffer += lines[d];
+  return buffer;
+}
+
+// memchr skips a line's bytes many at a time; a body is megabytes of long lines.
+std::uint64_t count_line_feeds(std::string_view body) {
+  std::uint64_t count = 0;
+  const char* at = body.data();
+  const char* const end = at + body.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents) {
   std::string json;
   return cut_batches(
       documents.size(),
-      [&](std::size_t i) -> const std::string& {
+      [&](std::size_t i) {
         json.clear();
         append_quickwit_document_json(json, documents[i]);
-        return json;
+        return json.size() + 1;
       },
       [&](std::size_t i) { return documents[i].message_id; });
 }
 
-Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string> documents_json,
+Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string_view> document_lines,
                                                      const std::function<std::string(std::size_t)>& message_id_of) {
   return cut_batches(
-      documents_json.size(), [&](std::size_t i) -> const std::string& { return documents_json[i]; }, message_id_of);
+      document_lines.size(), [&](std::size_t i) { return document_lines[i].size(); }, message_id_of);
 }
 
 asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::string_view body,
                                                     IngestCommit commit) const {
   const auto started = std::chrono::steady_clock::now();
-  const auto line_feeds = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
+  const std::uint64_t line_feeds = count_line_feeds(body);
   const std::uint64_t batch_size = line_feeds + (body.empty() || body.back() != '\n' ? 1 : 0);
   const std::uint64_t batch_bytes = body.size();
   const std::string target =
@@ -88,25 +120,20 @@ asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::s
 }
 
 asio::awaitable<Status> QuickwitClient::ingest_paced(std::string index_id,
-                                                     std::vector<std::string> documents_json,
+                                                     std::vector<std::string_view> document_lines,
                                                      std::function<std::string(std::size_t)> message_id_of,
                                                      std::chrono::steady_clock::duration pacing,
                                                      std::function<asio::awaitable<void>(std::size_t)> on_committed) const {
-  auto ranges = ingest_batch_ranges(documents_json, message_id_of);
+  auto ranges = ingest_batch_ranges(document_lines, message_id_of);
   if (!ranges) co_return Unexpected(std::move(ranges).error());
   const std::size_t count = ranges->size();
-  // One body buffer for every batch: each is at most the ingest limit.
-  std::string body;
+  // One buffer for every batch that must be gathered: each is at most the ingest limit.
+  std::string buffer;
   for (std::size_t i = 0; i < count; ++i) {
     const IngestRange range = (*ranges)[i];
     const bool more = i + 1 < count;
     const IngestCommit commit = pacing == pacing.zero() && more ? IngestCommit::auto_commit : IngestCommit::wait_for;
-    body.clear();
-    for (std::size_t d = range.begin; d < range.end; ++d) {
-      body += documents_json[d];
-      body.push_back('\n');
-    }
-    Status sent = co_await ingest_body(index_id, body, commit);
+    Status sent = co_await ingest_body(index_id, batch_body(document_lines, range, buffer), commit);
     if (!sent) co_return sent;
     if (commit == IngestCommit::wait_for && on_committed) co_await on_committed(range.end);
     if (more && pacing != pacing.zero()) co_await async::sleep_for(pacing);

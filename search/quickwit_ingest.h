@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -32,8 +33,9 @@ struct IngestRange {
 // splitting a document. Fails when one document alone is over the limit.
 Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const QuickwitDocument> documents);
 
-// The same cut of documents already written as JSON; `message_id_of` names one over the limit.
-Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string> documents_json,
+// The same cut of documents already written as JSON lines (each with its line feed);
+// `message_id_of` names one over the limit.
+Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string_view> document_lines,
                                                      const std::function<std::string(std::size_t)>& message_id_of);
 
 }  // namespace norvane::search

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_set>
 #include <utility>
 
 #include "async/channel.h"
@@ -113,39 +112,28 @@ asio::awaitable<Result<std::set<std::string>>> lookup_existing_message_ids(Quick
   co_return existing;
 }
 
-asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
-    std::vector<PreparedDocument> documents, Clock::duration lookup_pacing, Clock::duration ingest_pacing,
-    QuickwitClient client, boost::uuids::uuid owner, std::uint32_t lookup_concurrency,
-    std::optional<ResumePosition> saved, CheckpointCallback checkpoint) {
-  const auto started = Clock::now();
+namespace {
+
+Status check_lookup_arguments(std::uint32_t lookup_concurrency, Clock::duration lookup_pacing) {
   if (lookup_concurrency < 1 || lookup_concurrency > kMaxLookupConcurrency) {
-    co_return fail("lookup concurrency must be between 1 and 16");
+    return fail("lookup concurrency must be between 1 and 16");
   }
   if (lookup_pacing != Clock::duration::zero() && lookup_concurrency != 1) {
-    co_return fail("paced lookup batches require lookup concurrency 1");
+    return fail("paced lookup batches require lookup concurrency 1");
   }
+  return {};
+}
 
-  // A message id counts once: a later document with the same id is neither looked up nor sent.
-  std::vector<PreparedDocument> plan;
-  plan.reserve(documents.size());
-  {
-    std::unordered_set<std::string> seen;
-    for (PreparedDocument& document : documents) {
-      if (seen.insert(document.document.message_id).second) plan.push_back(std::move(document));
-    }
-    documents.clear();
-  }
-  // Each document is written as JSON once: the same bytes are hashed into the plan and sent.
-  std::vector<std::string> plan_json;
-  plan_json.reserve(plan.size());
-  for (const PreparedDocument& document : plan) plan_json.push_back(quickwit_document_json(document.document));
-  const std::string plan_hash = document_plan_hash_of_json(plan_json);
-  const std::uint64_t start = valid_resume_position(saved, plan_hash, plan).value_or(0);
-
-  std::vector<std::string> plan_ids;
-  plan_ids.reserve(plan.size());
-  for (const PreparedDocument& document : plan) plan_ids.push_back(document.document.message_id);
-  std::vector<std::string> pending_ids(plan_ids.begin() + static_cast<std::ptrdiff_t>(start), plan_ids.end());
+// Everything of a call from the resume position on; `started` is when the call began.
+asio::awaitable<Result<IndexReport>> index_plan(PlannedRevision plan, Clock::duration lookup_pacing,
+                                                Clock::duration ingest_pacing, QuickwitClient client,
+                                                boost::uuids::uuid owner, std::uint32_t lookup_concurrency,
+                                                std::optional<ResumePosition> saved, CheckpointCallback checkpoint,
+                                                Clock::time_point started) {
+  const std::size_t plan_size = plan.size();
+  const std::uint64_t start = valid_resume_position(saved, plan.plan_hash, plan.message_ids).value_or(0);
+  std::vector<std::string> pending_ids(plan.message_ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                       plan.message_ids.end());
 
   const std::string index_id = user_index_id(owner);
   auto looked_up =
@@ -153,26 +141,27 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
   if (!looked_up) co_return Unexpected(std::move(looked_up).error());
   const std::set<std::string> existing = std::move(looked_up).value();
 
-  std::vector<std::string> to_ingest;
+  // Views of the plan's lines: a run of new documents is sent from the plan itself.
+  std::vector<std::string_view> to_ingest;
   std::vector<std::size_t> plan_indices;
-  for (std::size_t i = start; i < plan.size(); ++i) {
-    if (existing.contains(plan[i].document.message_id)) continue;
-    to_ingest.push_back(std::move(plan_json[i]));
+  const std::size_t pending = plan_size - start;
+  to_ingest.reserve(pending > existing.size() ? pending - existing.size() : 0);
+  plan_indices.reserve(to_ingest.capacity());
+  for (std::size_t i = start; i < plan_size; ++i) {
+    if (!existing.empty() && existing.contains(plan.message_ids[i])) continue;
+    to_ingest.push_back(plan.line(i));
     plan_indices.push_back(i);
   }
-  plan_json.clear();
-  const std::size_t plan_size = plan.size();
-  plan.clear();
   const std::uint64_t new_documents = to_ingest.size();
 
   const auto ingest_started = Clock::now();
   std::function<asio::awaitable<void>(std::size_t)> on_committed =
       [&](std::size_t end) -> asio::awaitable<void> {
     const std::size_t n = end < plan_indices.size() ? plan_indices[end] : plan_size;
-    ResumePosition position{plan_hash, plan_ids[n - 1], n};
+    ResumePosition position{plan.plan_hash, plan.message_ids[n - 1], n};
     if (checkpoint) co_await checkpoint(std::move(position));
   };
-  auto message_id_of = [&](std::size_t i) { return plan_ids[plan_indices[i]]; };
+  auto message_id_of = [&](std::size_t i) { return plan.message_ids[plan_indices[i]]; };
   Status ingested =
       co_await client.ingest_paced(index_id, std::move(to_ingest), message_id_of, ingest_pacing, on_committed);
   spdlog::info(
@@ -189,6 +178,32 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
   co_return report;
 }
 
+}  // namespace
+
+asio::awaitable<Result<IndexReport>> index_planned_revision_paced(
+    PlannedRevision plan, Clock::duration lookup_pacing, Clock::duration ingest_pacing, QuickwitClient client,
+    boost::uuids::uuid owner, std::uint32_t lookup_concurrency, std::optional<ResumePosition> saved,
+    CheckpointCallback checkpoint) {
+  const auto started = Clock::now();
+  if (auto checked = check_lookup_arguments(lookup_concurrency, lookup_pacing); !checked) {
+    co_return Unexpected(std::move(checked).error());
+  }
+  co_return co_await index_plan(std::move(plan), lookup_pacing, ingest_pacing, std::move(client), owner,
+                                lookup_concurrency, std::move(saved), std::move(checkpoint), started);
+}
+
+asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
+    std::vector<PreparedDocument> documents, Clock::duration lookup_pacing, Clock::duration ingest_pacing,
+    QuickwitClient client, boost::uuids::uuid owner, std::uint32_t lookup_concurrency,
+    std::optional<ResumePosition> saved, CheckpointCallback checkpoint) {
+  const auto started = Clock::now();
+  if (auto checked = check_lookup_arguments(lookup_concurrency, lookup_pacing); !checked) {
+    co_return Unexpected(std::move(checked).error());
+  }
+  co_return co_await index_plan(plan_revision(std::move(documents)), lookup_pacing, ingest_pacing, std::move(client),
+                                owner, lookup_concurrency, std::move(saved), std::move(checkpoint), started);
+}
+
 asio::awaitable<Result<IndexReport>> index_prepared_revision(QuickwitClient client, boost::uuids::uuid owner,
                                                              std::vector<PreparedDocument> documents,
                                                              std::uint32_t lookup_concurrency) {
@@ -196,6 +211,14 @@ asio::awaitable<Result<IndexReport>> index_prepared_revision(QuickwitClient clie
   co_return co_await index_prepared_revision_paced(std::move(documents), Clock::duration::zero(),
                                                    Clock::duration::zero(), std::move(client), owner,
                                                    lookup_concurrency, std::nullopt, std::move(no_checkpoints));
+}
+
+asio::awaitable<Result<IndexReport>> index_planned_revision(QuickwitClient client, boost::uuids::uuid owner,
+                                                            PlannedRevision plan, std::uint32_t lookup_concurrency) {
+  CheckpointCallback no_checkpoints;
+  co_return co_await index_planned_revision_paced(std::move(plan), Clock::duration::zero(), Clock::duration::zero(),
+                                                  std::move(client), owner, lookup_concurrency, std::nullopt,
+                                                  std::move(no_checkpoints));
 }
 
 }  // namespace norvane::search

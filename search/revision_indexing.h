@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "search/planned_revision.h"
 #include "search/prepared_document.h"
 #include "search/quickwit_client.h"
 
@@ -44,6 +45,16 @@ boost::asio::awaitable<Result<IndexReport>> index_prepared_revision(QuickwitClie
 // Lookup tasks still in flight are cancelled when the call fails or is dropped.
 boost::asio::awaitable<Result<IndexReport>> index_prepared_revision_paced(
     std::vector<PreparedDocument> documents, std::chrono::steady_clock::duration lookup_pacing,
+    std::chrono::steady_clock::duration ingest_pacing, QuickwitClient client, boost::uuids::uuid owner,
+    std::uint32_t lookup_concurrency, std::optional<ResumePosition> saved, CheckpointCallback checkpoint);
+
+// The same for a revision planned beforehand (see planned_revision.h), so that the call goes
+// straight to the lookups.
+boost::asio::awaitable<Result<IndexReport>> index_planned_revision(QuickwitClient client, boost::uuids::uuid owner,
+                                                                   PlannedRevision plan,
+                                                                   std::uint32_t lookup_concurrency);
+boost::asio::awaitable<Result<IndexReport>> index_planned_revision_paced(
+    PlannedRevision plan, std::chrono::steady_clock::duration lookup_pacing,
     std::chrono::steady_clock::duration ingest_pacing, QuickwitClient client, boost::uuids::uuid owner,
     std::uint32_t lookup_concurrency, std::optional<ResumePosition> saved, CheckpointCallback checkpoint);
 

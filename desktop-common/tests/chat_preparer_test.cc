@@ -61,6 +61,24 @@ TEST_F(ChatPreparerTest, AnythingElseDropsWhatItHolds) {
   EXPECT_TRUE(take(preparer, second, guest_));
 }
 
+// What a held chat costs is its plan: the JSON of every document and the ids, counted as held.
+TEST_F(ChatPreparerTest, HoldsNoChatWhosePlanIsOverTheLimit) {
+  const LocalTrace chat = write_chat("prepared-6", codex_chat("prepared-6", 40));
+  ChatPreparer sizing;
+  sizing.start(chat, guest_, std::nullopt);
+  auto prepared = take(sizing, chat, guest_);
+  ASSERT_TRUE(prepared && prepared->documents && *prepared->documents);
+  const search::PlannedRevision& plan = **prepared->documents;
+  EXPECT_GE(plan.held_bytes(), plan.lines.size() + 40 * plan.message_ids.front().size());
+
+  ChatPreparer at_limit({}, plan.held_bytes());
+  at_limit.start(chat, guest_, std::nullopt);
+  EXPECT_TRUE(take(at_limit, chat, guest_));
+  ChatPreparer below({}, plan.held_bytes() - 1);
+  below.start(chat, guest_, std::nullopt);
+  EXPECT_FALSE(take(below, chat, guest_));
+}
+
 TEST_F(ChatPreparerTest, TheOwnersStopAbandonsThePreparation) {
   const LocalTrace chat = write_chat("prepared-5", codex_chat("prepared-5", 2));
   std::stop_source stop;

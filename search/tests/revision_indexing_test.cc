@@ -5,6 +5,7 @@
 
 #include <boost/uuid/string_generator.hpp>
 
+#include <algorithm>
 #include <regex>
 
 #include "async/tests/loop.h"
@@ -400,6 +401,91 @@ TEST_F(RevisionIndexingTest, FailedIngestStopsLaterBatches) {
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error().message(), "Quickwit ingest failed with 400 Bad Request: no");
   EXPECT_EQ(requests_to(server_, "/ingest").size(), 1u);
+}
+
+// Planning beforehand changes nothing the index, the engine or the caller sees: the same
+// requests in the same order, the same checkpoints and the same report or error as documents
+// planned within the call; the plan's hash and lines are those of the documents it keeps.
+TEST_F(RevisionIndexingTest, APlannedRevisionIndexesAsItsDocumentsDo) {
+  constexpr std::size_t kMiB = 1'048'576;
+  auto with = [](std::vector<PreparedDocument> docs, std::vector<PreparedDocument> more) {
+    for (PreparedDocument& d : more) docs.push_back(std::move(d));
+    return docs;
+  };
+  const std::vector<PreparedDocument> four_mib = {document(0, std::string(4 * kMiB, 'x')),
+                                                  document(1, std::string(4 * kMiB, 'y')),
+                                                  document(2, std::string(4 * kMiB, 'z'))};
+  struct Case {
+    const char* name;
+    std::vector<PreparedDocument> documents;
+    std::set<std::string> indexed;
+    std::optional<std::uint64_t> resume_at;  // a saved position made for the plan
+    milliseconds ingest_pacing = milliseconds(0);
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}, std::nullopt},
+      {"all new, one body", documents(5), {}, std::nullopt},
+      {"repeated id and one indexed", with(documents(3), {document(2, "a later copy")}), {id_for(1)}, std::nullopt},
+      {"all indexed", documents(2), {id_for(0), id_for(1)}, std::nullopt},
+      {"resumed", documents(5), {id_for(3)}, 2},
+      {"batches with checkpoints", four_mib, {}, std::nullopt, milliseconds(1)},
+      {"too large", {document(0), PreparedDocument{"s", "h", document_of_size(1, kIngestLimitBytes)}}, {},
+       std::nullopt},
+  };
+  struct Seen {
+    std::string outcome;  // the report or the error
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::vector<ResumePosition> checkpoints;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PreparedDocument> kept;
+    std::string lines;
+    for (const PreparedDocument& d : c.documents) {
+      if (std::any_of(kept.begin(), kept.end(),
+                      [&](const PreparedDocument& k) { return k.document.message_id == d.document.message_id; })) {
+        continue;
+      }
+      kept.push_back(d);
+      lines += quickwit_document_json(d.document) + "\n";
+    }
+    std::optional<ResumePosition> saved;
+    if (c.resume_at) saved = ResumePosition{document_plan_hash(kept), id_for(*c.resume_at - 1), *c.resume_at};
+
+    PlannedRevision plan = plan_revision(c.documents);
+    EXPECT_EQ(plan.plan_hash, document_plan_hash(kept));
+    EXPECT_EQ(plan.lines, lines);
+    ASSERT_EQ(plan.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(plan.message_ids[i], kept[i].document.message_id);
+
+    auto index_with = [&](bool planned) {
+      FakeHttpServer server(loop_.context());
+      server.respond_with(index_holding(c.indexed));
+      const QuickwitClient client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/")
+                                        .value()
+                                        .with_local_request_limits({2, 4, 4})
+                                        .value();
+      Seen seen;
+      CheckpointCallback record = [&](ResumePosition position) -> boost::asio::awaitable<void> {
+        seen.checkpoints.push_back(std::move(position));
+        co_return;
+      };
+      auto report = planned ? loop_.block_on(index_planned_revision_paced(plan, {}, c.ingest_pacing, client, kOwner,
+                                                                          1, saved, record))
+                            : loop_.block_on(index_prepared_revision_paced(c.documents, {}, c.ingest_pacing, client,
+                                                                           kOwner, 1, saved, record));
+      seen.outcome = report ? std::to_string(report->new_documents) + " new, " +
+                                  std::to_string(report->existing_documents) + " existing"
+                            : report.error().message();
+      for (const RecordedRequest& request : server.requests()) seen.requests.emplace_back(request.target, request.body);
+      return seen;
+    };
+    const Seen unplanned = index_with(false);
+    const Seen planned = index_with(true);
+    EXPECT_EQ(planned.outcome, unplanned.outcome);
+    EXPECT_EQ(planned.requests, unplanned.requests);
+    EXPECT_EQ(planned.checkpoints, unplanned.checkpoints);
+  }
 }
 
 }  // namespace
