@@ -538,7 +538,7 @@ struct Line {
 
 // A request's lines handed out to the shards in chunks, in order: the first chunk of each shard is
 // fixed (in turn from request to request, so that small requests spread), the others go to
-// whichever shard asks next, so that a shard held up (by its checkpoint, or by other work on the
+// whichever shard asks next, so that a shard held up (by other work on the
 // machine) takes fewer and the request does not wait for it. The ids of each shard still grow.
 class LineChunks {
  public:

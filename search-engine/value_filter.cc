@@ -8,7 +8,7 @@ namespace norvane::search_engine {
 namespace {
 
 // Each value sets 6 bits of one 512-bit block (one cache line), about 10 bits per value: about 1%
-// of absent values look present.
+// of absent values look present to each level, a few percent to all levels together.
 constexpr std::size_t kBlockWords = 8;
 constexpr std::size_t kBitsPerValue = 10;
 constexpr int kBitsSet = 6;

@@ -10,7 +10,7 @@ namespace norvane::search_engine {
 
 // A Bloom filter of the (field id, value) pairs of a shard's `raw_terms`, which answers most
 // lookups of absent values (every message id of a new chat) without reading the B-tree: a pair it
-// has never been given is reported absent, any other may be present. It grows by adding filters
+// reports absent was never given, and every pair it was given is reported as maybe present. It grows by adding filters
 // twice as large as the one before, so that it never has to be filled again. One thread adds, any
 // number of threads ask at the same time; values of a rolled-back write stay, which only makes
 // more of them "may be present".

@@ -24,6 +24,11 @@ DocMapping fixture_mapping() {
   return parse_doc_mapping(json::parse(read_test_data("index_config.json")).as_object()).value();
 }
 
+// A message document line with the word "w".
+std::string message_line(const std::string& id) {
+  return R"({"message_id":")" + id + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
+}
+
 class IndexStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,14 +241,11 @@ TEST_F(IndexStoreTest, ARefusedRequestNamesItsFirstRefusedLineAndLeavesNothing) 
 // However the shards share out a request's lines, each line is stored once, under its own id: the
 // newest first is the last line first. A refused line late in a large request still leaves nothing.
 TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
-  auto message = [](const std::string& id) {
-    return R"({"message_id":")" + id + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
-  };
   std::size_t stored = 6;
   for (std::size_t count : {1, 3, 4, 5, 63, 64, 65, 200, 1001}) {
     const std::string prefix = "n" + std::to_string(count) + "-";
     std::string body;
-    for (std::size_t i = 0; i < count; ++i) body += message(prefix + std::to_string(i));
+    for (std::size_t i = 0; i < count; ++i) body += message_line(prefix + std::to_string(i));
     ASSERT_EQ(store_->ingest(body, Commit::auto_commit).value(), count);
     stored += count;
     auto page = store_->search(SearchRequest{"*", count, 0, std::nullopt}).value();
@@ -253,7 +255,7 @@ TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
     EXPECT_EQ(ids_of(page), expected) << count << " lines";
   }
   std::string body;
-  for (int i = 0; i < 500; ++i) body += i == 400 || i == 460 ? "{\"unknown\":1}\n" : message("late" + std::to_string(i));
+  for (int i = 0; i < 500; ++i) body += i == 400 || i == 460 ? "{\"unknown\":1}\n" : message_line("late" + std::to_string(i));
   auto refused = store_->ingest(body, Commit::wait_for);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().message.starts_with("line 401: ")) << refused.error().message;
@@ -325,15 +327,9 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 11u);
 }
 
-// A raw value that every document has is left out of the search (kind:message in most indexes):
-// the answers stay exact once a document without it comes, also across a refused request and a
-// restart.
 // Lookups skip values the shard is known not to hold: values of a refused request stay absent,
 // values written before a restart or after it are found.
 TEST_F(IndexStoreTest, LookupsFindExactlyTheWrittenValues) {
-  auto line = [](const std::string& id) {
-    return R"({"message_id":")" + id + R"(","text":"w","timestamp":1,"kind":"message"})" + "\n";
-  };
   auto found = [&](const std::vector<std::string>& ids) {
     std::string query;
     for (const auto& id : ids) query += (query.empty() ? "" : " OR ") + ("message_id:\"" + id + "\"");
@@ -344,18 +340,21 @@ TEST_F(IndexStoreTest, LookupsFindExactlyTheWrittenValues) {
     EXPECT_EQ(keys.size(), result->num_hits);
     return keys;
   };
-  ASSERT_FALSE(store_->ingest(line("n1") + line("n2") + "{\"unknown\":1}\n", Commit::wait_for).ok());
+  ASSERT_FALSE(store_->ingest(message_line("n1") + message_line("n2") + "{\"unknown\":1}\n", Commit::wait_for).ok());
   EXPECT_EQ(found({"n1", "n2", "m1"}), (std::set<std::string>{"m1"}));
-  ASSERT_TRUE(store_->ingest(line("n2") + line("n3"), Commit::wait_for).ok());
+  ASSERT_TRUE(store_->ingest(message_line("n2") + message_line("n3"), Commit::wait_for).ok());
   EXPECT_EQ(found({"n1", "n2", "n3"}), (std::set<std::string>{"n2", "n3"}));
 
   store_.reset();
   store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
   EXPECT_EQ(found({"n1", "n2", "n3", "m1"}), (std::set<std::string>{"n2", "n3", "m1"}));
-  ASSERT_TRUE(store_->ingest(line("n4"), Commit::wait_for).ok());
+  ASSERT_TRUE(store_->ingest(message_line("n4"), Commit::wait_for).ok());
   EXPECT_EQ(found({"n1", "n2", "n3", "n4", "m1"}), (std::set<std::string>{"n2", "n3", "n4", "m1"}));
 }
 
+// A raw value that every document has is left out of the search (kind:message in most indexes):
+// the answers stay exact once a document without it comes, also across a refused request and a
+// restart.
 TEST_F(IndexStoreTest, ValuesThatEveryDocumentHasStayExact) {
   store_.reset();
   std::filesystem::remove_all(directory_);
