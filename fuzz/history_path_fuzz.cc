@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto address = Address::parse(text);
   if (!address.ok()) return 0;
   const std::string base = address->base();
+  // The chunk path writes the chat id in its escaped form, which can be longer than the path given.
+  if (base.size() > norvane::search::navigation::kMaxPathBytes) return 0;
   auto again = Address::parse(base);
   if (!again.ok()) std::abort();
   Address without_pointer = *address;
