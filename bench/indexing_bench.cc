@@ -6,10 +6,10 @@
 // Two ways, in the same run: one chat after another, with the share of the time spent parsing
 // (reading, hashing, parsing), building documents, and in the engine (lookup and ingest
 // requests); and as the background indexer does it, the next chat read, prepared and planned for
-// sending on the preparer's thread while the engine ingests the one before, with the share of the time in the
-// engine and the share spent waiting for the next prepared chat (the client's work the overlap
-// did not hide). `vs_serial` is the overlapped rate over the serial one. A last run indexes the
-// same chats again, which only looks their messages up.
+// sending on the preparer's thread while the engine ingests the one before, with the share of the
+// time in the engine and the share spent waiting for the next prepared chat (the client's work the
+// overlap did not hide). `vs_serial` is the overlapped rate over the serial one. A last run indexes
+// the same chats again, which only looks their messages up.
 //
 // NORVANE_BENCH_CHAT_MB sets the corpus size per agent (default 128; 16 is a quick run).
 #include <benchmark/benchmark.h>

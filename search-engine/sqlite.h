@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <utility>
 
 #include "search-engine/http_error.h"
