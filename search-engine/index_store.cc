@@ -635,7 +635,9 @@ constexpr std::int64_t kShardLogFileBytes = 16 << 20;
 
 // An older build opens only the first database of an index and would see a part of its documents
 // (and add the rest again as new): the first database of several refuses that build's writes with
-// a function only this engine defines, which fails the build's opening of the index instead.
+// a function only this engine defines, which fails the build's opening of the index instead. The
+// writers of this engine run no triggers: with one, every insert into `docs` would keep a statement
+// journal, which made the first shard write a third as fast as the others.
 constexpr const char* kShardsGuard = R"sql(
 CREATE TRIGGER IF NOT EXISTS docs_in_shards BEFORE INSERT ON docs
 BEGIN SELECT index_in_shards_needs_a_newer_engine(); END;
@@ -645,6 +647,9 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   auto shard = std::make_unique<Shard>();
   shard->path = std::move(path);
   auto db = NORVANE_TRY(Database::open(shard->path));
+  if (sqlite3_db_config(db->get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
+    return internal_error("SQLite: " + db->last_error());
+  }
   // SQLite's default pages: the message ids come in no order, so every ingest rewrites a page of
   // `raw_terms` per document once the index is large, and larger pages make that much more to write.
   const std::string settings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +

@@ -273,6 +273,21 @@ TEST_F(IndexStoreTest, AnOlderBuildCannotWriteToTheFirstShard) {
   sqlite3_close_v2(db);
 }
 
+// The guard above costs this engine nothing: its writers run no triggers (with one, every insert
+// would keep a statement journal, and the first shard wrote a third as fast as the others).
+TEST_F(IndexStoreTest, TheEngineWritesPastTriggers) {
+  store_.reset();
+  for (const char* name : {"index.sqlite3", "index-1.sqlite3"}) {
+    auto db = Database::open((directory_ / name).string()).value();
+    ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON docs BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  std::string body;
+  for (int i = 0; i < 8; ++i) body += message_line("t" + std::to_string(i));
+  ASSERT_TRUE(store_->ingest(body, Commit::wait_for).ok());
+  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 14u);
+}
+
 TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
   ASSERT_TRUE(store_->ingest(R"({"message_id":"m7","text":"late words","timestamp":1,"kind":"message"})", Commit::auto_commit).ok());
   store_.reset();
