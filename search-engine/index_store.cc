@@ -1096,17 +1096,25 @@ Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64
 
 // Counting the matches of common words reads long posting lists: the ids are cut into ranges
 // counted at once on connections of their own. Documents are only ever appended, so the ranges up
-// to the last id this snapshot holds count the same on any later snapshot.
+// to the last id this snapshot holds count the same on any later snapshot. The page's matches are
+// every match from its lowest id on, so only the older ids are read again.
 Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const std::string& match,
                                                          std::optional<CountHint> hint, const CountingParts& counting) {
-  const auto last = static_cast<std::int64_t>(
+  const auto max_id = static_cast<std::int64_t>(
       NORVANE_TRY(count_rows(reader, Fragment{"SELECT coalesce(max(id), 0) FROM docs", {}})));
+  std::int64_t last = max_id;
+  std::uint64_t counted_already = 0;
+  if (hint && hint->lowest_id > 0 && hint->lowest_id <= last) {
+    counted_already = hint->matches;
+    last = hint->lowest_id - 1;
+    if (last == 0) return counted_already;
+  }
   std::int64_t parts = std::max<std::int64_t>(1, std::min(counting.most, last / counting.min_documents));
   // Few matches are counted at once on one connection: more would only add the cost of starting.
   // Their number is guessed from how far back the page had to go.
-  if (hint && hint->lowest_id > 0 && hint->lowest_id <= last) {
+  if (counted_already > 0) {
     const double guess = static_cast<double>(hint->matches) * static_cast<double>(last) /
-                         static_cast<double>(last - hint->lowest_id + 1);
+                         static_cast<double>(max_id - hint->lowest_id + 1);
     if (guess < counting.min_matches * static_cast<double>(parts)) parts = 1;
   }
   std::vector<Outcome<std::uint64_t>> counts(static_cast<std::size_t>(parts), std::uint64_t{0});
@@ -1122,7 +1130,7 @@ Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const
   run_at_once(static_cast<std::size_t>(parts), [&](std::size_t part) {
     counts[part] = count_part(static_cast<std::int64_t>(part));
   });
-  std::uint64_t total = 0;
+  std::uint64_t total = counted_already;
   for (auto& count : counts) total += NORVANE_TRY(std::move(count));
   return total;
 }
