@@ -77,9 +77,10 @@ class IndexStore {
   Outcome<SearchResult> search(const SearchRequest& request);
 
   // How many matches are worth counting in parts, each on a connection of its own (per shard; the
-  // shards are counted at once already).
+  // shards are counted at once already). Two parts a shard: the commonest words' matches are
+  // counted on twice as many cores, which a machine of eight has to spare.
   struct CountingParts {
-    std::int64_t most = 1;
+    std::int64_t most = 2;
     std::int64_t min_documents = 25000;  // per part
     double min_matches = 20000;          // per part, as guessed from the page
   };
