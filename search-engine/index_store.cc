@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -20,17 +21,6 @@ namespace norvane::search_engine {
 namespace json = boost::json;
 
 namespace {
-
-// Default-tokenized text fields live in these FTS5 columns.
-constexpr int kTextColumns = 4;
-
-// Raw values share the FTS5 column `r`, each as one token "<field id>:<value>"; every document
-// also holds the token "*", so that `*` and NOT can be answered from the same index. The column's
-// text starts with, and separates its tokens by, a byte that never occurs in UTF-8 (see
-// sqlite.cc); NUL, which FTS5 query strings cannot carry, is written as another such byte.
-constexpr char kRawMark = '\xFF';
-constexpr char kRawNul = '\xFE';
-constexpr std::string_view kAllToken = "*";
 
 // Documents as received (compressed); every indexed term in one FTS5 table (contentless, without per-row sizes
 // as nothing is ranked); and the values of fast raw fields in one narrow B-tree, which answers the
@@ -96,12 +86,6 @@ std::string fts_string(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-void append_raw_token(std::string& out, std::int64_t field_id, std::string_view value) {
-  out += std::to_string(field_id);
-  out += ':';
-  for (char c : value) out += c == '\0' ? kRawNul : c;
 }
 
 // A raw term in the FTS5 query syntax.
@@ -552,6 +536,8 @@ class LineChunks {
         next_(shards) {}
 
   Range first(std::size_t shard) const { return range((shard + shards_ - first_shard_) % shards_); }
+  std::size_t chunk_lines() const { return chunk_; }
+  std::size_t count() const { return (lines_ + chunk_ - 1) / chunk_; }
   Range take() { return stopped_.load(std::memory_order_relaxed) ? Range{lines_, lines_} : range(next_++); }
   // A shard has failed: the others finish the chunks they hold (which may hold an earlier failing
   // line) and take no more.
@@ -562,13 +548,83 @@ class LineChunks {
   static constexpr std::size_t kChunksPerShard = 16;
 
   Range range(std::size_t chunk) const {
-    if (chunk >= (lines_ + chunk_ - 1) / chunk_) return {lines_, lines_};
+    if (chunk >= count()) return {lines_, lines_};
     return {chunk * chunk_, std::min(lines_, (chunk + 1) * chunk_)};
   }
 
   std::size_t lines_, chunk_, shards_, first_shard_;
   std::atomic<std::size_t> next_;
   std::atomic<bool> stopped_ = false;
+};
+
+// A request's lines made ready by the preparing threads: chunk by chunk, in the order in which the
+// shards take them. A shard's writer that comes to a chunk no thread has begun prepares it itself
+// rather than wait. The first refused line stops the preparing; every chunk begun is finished (up
+// to a refused line), and chunks are begun in order, so every line before the first refused one is
+// looked at.
+class PreparedChunks {
+ public:
+  PreparedChunks(const std::vector<Line>& lines, const LineChunks& chunks)
+      : lines_(lines),
+        prepared_(lines.size()),
+        chunk_(chunks.chunk_lines()),
+        begun_(std::make_unique<std::atomic<bool>[]>(chunks.count())),
+        ready_(chunks.count(), false) {}
+
+  // Prepares chunks in turn until every chunk is begun or a line is refused.
+  void prepare(LinePreparer& preparer, const IndexSchema& schema) {
+    for (std::size_t chunk; (chunk = next_.fetch_add(1)) < ready_.size() && !stopped_.load();) {
+      if (!begun_[chunk].exchange(true)) prepare_chunk(chunk, preparer, schema);
+    }
+  }
+
+  // Waits until the lines of `range` (one chunk) are ready, preparing them if no thread has begun
+  // to: false once preparing has stopped.
+  bool wait(LineChunks::Range range, LinePreparer& preparer, const IndexSchema& schema) {
+    const std::size_t chunk = range.first / chunk_;
+    if (!stopped_.load() && !begun_[chunk].exchange(true)) prepare_chunk(chunk, preparer, schema);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_.load() || ready_[chunk]; });
+    return !stopped_.load();
+  }
+
+  // A shard's writer has failed: nothing more is prepared.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+  PreparedLine& line(std::size_t i) { return prepared_[i]; }
+  // The first refused line's number and refusal, once every preparer is done.
+  const std::optional<std::pair<std::size_t, HttpError>>& refusal() const { return refusal_; }
+
+ private:
+  void prepare_chunk(std::size_t chunk, LinePreparer& preparer, const IndexSchema& schema) {
+    const std::size_t end = std::min(lines_.size(), (chunk + 1) * chunk_);
+    for (std::size_t i = chunk * chunk_; i < end; ++i) {
+      if (auto prepared = preparer.prepare(schema, lines_[i].text, lines_[i].number, prepared_[i]); !prepared) {
+        std::lock_guard lock(mutex_);
+        if (!refusal_ || lines_[i].number < refusal_->first) refusal_.emplace(lines_[i].number, prepared.error());
+        stopped_ = true;
+        break;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    ready_[chunk] = true;
+    changed_.notify_all();
+  }
+
+  const std::vector<Line>& lines_;
+  std::vector<PreparedLine> prepared_;
+  std::size_t chunk_;
+  std::unique_ptr<std::atomic<bool>[]> begun_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> ready_;  // guarded by mutex_
+  std::optional<std::pair<std::size_t, HttpError>> refusal_;  // likewise
 };
 
 }  // namespace
@@ -585,14 +641,11 @@ struct IndexStore::Shard {
   bool in_transaction = false;
   std::size_t refused_line = 0;  // the number of the line that failed a write
   std::vector<bool> shared_scratch;  // which common values the document being written has
-  std::string raw_column;            // reused for every document
+  LinePreparer preparer;             // for the chunks it comes to before a preparing thread
   // The fast values of `raw_terms`, once filled from it after opening (by the shard's thread, which
   // adds every value it writes from then on).
   ValueFilter fast_values;
   std::atomic<bool> fast_values_filled{false};
-  DocumentCompressor compressor;
-  static constexpr std::size_t kParseBufferBytes = 64 << 10;
-  std::unique_ptr<unsigned char[]> parse_buffer = std::make_unique<unsigned char[]>(kParseBufferBytes);
   std::mutex readers_mutex;
   std::vector<std::unique_ptr<Database>> readers[2];
   std::int64_t page_size = 4096;
@@ -611,13 +664,13 @@ struct IndexStore::Shard {
   void checkpoint_if_due();
   void fill_fast_values();
   Outcome<void> reload();
-  Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
-  Outcome<void> track_common_values(const Schema& schema, const json::object& document);
+  Outcome<void> write_terms(std::int64_t id, const PreparedLine& line);
+  Outcome<void> track_common_values(const PreparedLine& line);
   Outcome<void> find_common_values(const Schema& schema);
   Outcome<void> reindex(const Schema& schema);
-  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks, std::size_t shard,
-                      std::int64_t first_id, Commit commit);
-  Outcome<void> write_line(const Schema& schema, const Line& line, std::int64_t id);
+  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
+                      PreparedChunks& prepared, std::size_t shard, std::int64_t first_id, Commit commit);
+  Outcome<void> write_line(const PreparedLine& line, std::size_t number, std::int64_t id);
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
@@ -727,7 +780,11 @@ Outcome<void> IndexStore::Shard::reload() {
 }
 
 IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
-    : shards_(std::move(shards)), searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {}
+    : shards_(std::move(shards)),
+      preparing_(std::make_unique<boost::asio::thread_pool>(kPreparers)),
+      searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {
+  for (std::size_t i = 0; i < kPreparers; ++i) preparers_.push_back(std::make_unique<LinePreparer>());
+}
 
 IndexStore::~IndexStore() = default;
 
@@ -804,27 +861,23 @@ Outcome<void> IndexStore::Shard::find_common_values(const Schema& schema) {
 
 // Keeps `common_values` to the values that the document being written shares with every earlier
 // one of the shard; the shard's first document gives the first such values.
-Outcome<void> IndexStore::Shard::track_common_values(const Schema& schema, const json::object& document) {
+Outcome<void> IndexStore::Shard::track_common_values(const PreparedLine& line) {
   if (last_id == 0) {
-    for (const auto& [key, value] : document) {
-      auto field = schema.raw_ids.find(key);
-      if (field == schema.raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
-      insert_common.bind(1, field->second);
-      insert_common.bind_view(2, value.get_string());
+    for (const auto& [field_id, value, fast] : line.raw_values) {
+      insert_common.bind(1, field_id);
+      insert_common.bind_view(2, value);
       NORVANE_CHECK(step_done(insert_common, *writer));
-      common_values.emplace_back(field->second, std::string(value.get_string()));
+      common_values.emplace_back(field_id, value);
     }
     return {};
   }
   if (common_values.empty()) return {};
   std::vector<bool>& shared = shared_scratch;
   shared.assign(common_values.size(), false);
-  for (const auto& [key, value] : document) {
-    if (!value.is_string()) continue;
-    auto field = schema.raw_ids.find(key);
-    if (field == schema.raw_ids.end()) continue;
+  // Common values are all shorter than the longest raw value indexed, as the line's raw values are.
+  for (const auto& [field_id, value, fast] : line.raw_values) {
     for (std::size_t i = 0; i < common_values.size(); ++i) {
-      if (common_values[i].first == field->second && common_values[i].second == value.get_string()) shared[i] = true;
+      if (common_values[i].first == field_id && common_values[i].second == value) shared[i] = true;
     }
   }
   for (std::size_t i = common_values.size(); i-- > 0;) {
@@ -842,6 +895,7 @@ Outcome<void> IndexStore::Shard::track_common_values(const Schema& schema, const
 Outcome<void> IndexStore::Shard::reindex(const Schema& schema) {
   auto all = NORVANE_TRY(writer->prepare("SELECT id, source FROM docs ORDER BY id"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
+  PreparedLine terms;
   int rc;
   while ((rc = all.step()) == SQLITE_ROW) {
     json::monotonic_resource arena;
@@ -853,7 +907,8 @@ Outcome<void> IndexStore::Shard::reindex(const Schema& schema) {
     }
     json::value document = json::parse(*source, ec, &arena);
     if (ec || !document.is_object()) continue;
-    if (auto r = index_document(schema, all.integer(0), document.get_object()); !r) {
+    LinePreparer::index_terms(schema, document.get_object(), terms);
+    if (auto r = write_terms(all.integer(0), terms); !r) {
       (void)writer->exec("ROLLBACK");
       return r;
     }
@@ -945,11 +1000,12 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
 }
 
 // Writes, without committing, the chunks of the request's lines that this shard (number `shard`)
-// takes (line i has the id `first_id + i`): each line is checked and written in turn, so that no
-// more than one parsed line is held at a time. A shard without documents takes part only to sync a
-// log that earlier requests left unsynced.
+// takes (line i has the id `first_id + i`), each once it is prepared; a line's prepared form goes
+// once it is written. A shard without documents takes part only to sync a log that earlier requests
+// left unsynced.
 Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
-                                       std::size_t shard, std::int64_t first_id, Commit commit) {
+                                       PreparedChunks& prepared, std::size_t shard, std::int64_t first_id,
+                                       Commit commit) {
   refused_line = 0;
   LineChunks::Range run = chunks.first(shard);
   if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
@@ -957,8 +1013,11 @@ Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<L
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   in_transaction = true;
   for (; run.first < run.second; run = chunks.take()) {
+    // A refused line: the request is rolled back.
+    if (!prepared.wait(run, preparer, schema)) return {};
     for (std::size_t i = run.first; i < run.second; ++i) {
-      NORVANE_CHECK(write_line(schema, lines[i], first_id + static_cast<std::int64_t>(i)));
+      NORVANE_CHECK(write_line(prepared.line(i), lines[i].number, first_id + static_cast<std::int64_t>(i)));
+      prepared.line(i) = PreparedLine();
     }
   }
   // Also written when the shard has no documents here, so that its commit syncs the log.
@@ -966,28 +1025,14 @@ Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<L
   return step_done(mark_common, *writer);
 }
 
-// Checks one line and writes it as the document `id`.
-Outcome<void> IndexStore::Shard::write_line(const Schema& schema, const Line& line, std::int64_t id) {
-  refused_line = line.number;
-  auto refused = [&](std::string why) {
-    return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
-  };
-  // The line's values live in a buffer kept for every line, spilling to the heap only when large.
-  json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
-  boost::system::error_code ec;
-  json::value value = json::parse(line.text, ec, &arena);
-  if (ec) return refused("invalid JSON: " + ec.message());
-  if (!value.is_object()) return refused("a document must be a JSON object");
-  if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
-    return refused(checked.error().message);
-  }
-  // The line as received is what is stored: it is not written anew.
-  auto packed = NORVANE_TRY(compressor.compress(line.text));
+// Writes a prepared line (line `number` of its request) as the document `id`.
+Outcome<void> IndexStore::Shard::write_line(const PreparedLine& line, std::size_t number, std::int64_t id) {
+  refused_line = number;
   insert_doc.bind(1, id);
-  insert_doc.bind_blob_view(2, packed);
+  insert_doc.bind_blob_view(2, line.packed);
   NORVANE_CHECK(step_done(insert_doc, *writer));
-  NORVANE_CHECK(index_document(schema, id, value.get_object()));
-  NORVANE_CHECK(track_common_values(schema, value.get_object()));
+  NORVANE_CHECK(write_terms(id, line));
+  NORVANE_CHECK(track_common_values(line));
   last_id = id;
   return {};
 }
@@ -1024,19 +1069,34 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   const std::int64_t first_id = next_id_;
   const std::size_t first_shard = next_shard_;
   LineChunks chunks(lines.size(), shards, first_shard);
+  PreparedChunks prepared(lines, chunks);
+  // The preparing threads check and compress the lines while the shards' writers write those ready.
+  std::latch prepared_all(static_cast<std::ptrdiff_t>(preparers_.size()));
+  for (auto& preparer : preparers_) {
+    boost::asio::post(*preparing_, [&prepared, &prepared_all, &schema, preparer = preparer.get()] {
+      prepared.prepare(*preparer, *schema);
+      prepared_all.count_down();
+    });
+  }
   std::vector<Outcome<void>> written(shards);
   run_on_shards(shards, [&](std::size_t k) {
-    written[k] = shards_[k]->write(*schema, lines, chunks, k, first_id, commit);
-    if (!written[k]) chunks.stop();
+    written[k] = shards_[k]->write(*schema, lines, chunks, prepared, k, first_id, commit);
+    if (!written[k]) {
+      chunks.stop();
+      prepared.stop();
+    }
   });
-  std::optional<std::size_t> refused;  // the shard with the first failed line
+  prepared_all.wait();
+  // The first line refused (by its preparer) or failed (by its shard's writer).
+  std::optional<std::pair<std::size_t, HttpError>> failed = prepared.refusal();
   for (std::size_t k = 0; k < shards_.size(); ++k) {
-    if (!written[k] && (!refused || shards_[k]->refused_line < shards_[*refused]->refused_line)) refused = k;
+    if (!written[k] && (!failed || shards_[k]->refused_line < failed->first)) {
+      failed.emplace(shards_[k]->refused_line, written[k].error());
+    }
   }
-  if (refused) {
-    HttpError error = written[*refused].error();
+  if (failed) {
     run_on_shards(shards_.size(), [&](std::size_t k) { shards_[k]->roll_back(); });
-    return Unexpected(std::move(error));
+    return Unexpected(std::move(failed->second));
   }
   // From here the ids are spent, whether every shard commits or not.
   next_id_ = first_id + static_cast<std::int64_t>(lines.size());
@@ -1059,33 +1119,20 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
 
 // Writes the terms of the stored document `id`: its text fields and raw values in `terms`, its
 // fast raw values also in `raw_terms`.
-Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64_t id, const json::object& document) {
-  std::string_view columns[kTextColumns];
-  std::string& raw = raw_column;
-  raw.assign(1, kRawMark);
-  raw += kAllToken;
-  for (const auto& [key, value] : document) {
-    if (!value.is_string()) continue;
-    std::string_view text = value.get_string();
-    if (auto field = schema.raw_ids.find(key); field != schema.raw_ids.end()) {
-      if (text.size() >= kMaxTokenBytes) continue;
-      raw += kRawMark;
-      append_raw_token(raw, field->second, text);
-      if (!schema.fast_ids.contains(field->second)) continue;
-      fast_values.add(field->second, text);
-      insert_term.bind(1, field->second);
-      insert_term.bind_view(2, text);
-      insert_term.bind(3, id);
-      NORVANE_CHECK(step_done(insert_term, *writer));
-    } else if (auto column = schema.fts_columns.find(key); column != schema.fts_columns.end()) {
-      columns[column->second] = text;
-    }
+Outcome<void> IndexStore::Shard::write_terms(std::int64_t id, const PreparedLine& line) {
+  for (const auto& [field_id, value, fast] : line.raw_values) {
+    if (!fast) continue;
+    fast_values.add(field_id, value);
+    insert_term.bind(1, field_id);
+    insert_term.bind_view(2, value);
+    insert_term.bind(3, id);
+    NORVANE_CHECK(step_done(insert_term, *writer));
   }
   insert_text.bind(1, id);
   for (int c = 0; c < kTextColumns; ++c) {
-    if (columns[c].data() != nullptr) insert_text.bind_view(2 + c, columns[c]);
+    if (line.text_columns[c]) insert_text.bind_view(2 + c, *line.text_columns[c]);
   }
-  insert_text.bind_view(2 + kTextColumns, raw);
+  insert_text.bind_view(2 + kTextColumns, line.raw_column);
   return step_done(insert_text, *writer);
 }
 
