@@ -564,9 +564,10 @@ class LineChunks {
 // looked at.
 class PreparedChunks {
  public:
-  PreparedChunks(const std::vector<Line>& lines, const LineChunks& chunks)
+  // `prepared`: at least as many as the lines, kept from request to request.
+  PreparedChunks(const std::vector<Line>& lines, const LineChunks& chunks, std::vector<PreparedLine>& prepared)
       : lines_(lines),
-        prepared_(lines.size()),
+        prepared_(prepared),
         chunk_(chunks.chunk_lines()),
         begun_(std::make_unique<std::atomic<bool>[]>(chunks.count())),
         ready_(chunks.count(), false) {}
@@ -616,7 +617,7 @@ class PreparedChunks {
   }
 
   const std::vector<Line>& lines_;
-  std::vector<PreparedLine> prepared_;
+  std::vector<PreparedLine>& prepared_;
   std::size_t chunk_;
   std::unique_ptr<std::atomic<bool>[]> begun_;
   std::atomic<std::size_t> next_{0};
@@ -1011,8 +1012,7 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
 }
 
 // Writes, without committing, the chunks of the request's lines that this shard (number `shard`)
-// takes (line i has the id `first_id + i`), each once it is prepared; a line's prepared form goes
-// once it is written. A shard without documents takes part only to sync a log that earlier requests
+// takes (line i has the id `first_id + i`), each once it is prepared. A shard without documents takes part only to sync a log that earlier requests
 // left unsynced.
 Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
                                        PreparedChunks& prepared, std::size_t shard, std::int64_t first_id,
@@ -1028,7 +1028,6 @@ Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<L
     if (!prepared.wait(run, preparer, schema)) return {};
     for (std::size_t i = run.first; i < run.second; ++i) {
       NORVANE_CHECK(write_line(prepared.line(i), lines[i].number, first_id + static_cast<std::int64_t>(i)));
-      prepared.line(i) = PreparedLine();
     }
   }
   // Also written when the shard has no documents here, so that its commit syncs the log.
@@ -1080,7 +1079,8 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   const std::int64_t first_id = next_id_;
   const std::size_t first_shard = next_shard_;
   LineChunks chunks(lines.size(), shards, first_shard);
-  PreparedChunks prepared(lines, chunks);
+  if (prepared_lines_.size() < lines.size()) prepared_lines_.resize(lines.size());
+  PreparedChunks prepared(lines, chunks, prepared_lines_);
   // The preparing threads check and compress the lines while the shards' writers write those ready.
   std::latch prepared_all(static_cast<std::ptrdiff_t>(preparers_.size()));
   for (auto& preparer : preparers_) {
@@ -1141,7 +1141,7 @@ Outcome<void> IndexStore::Shard::write_terms(std::int64_t id, const PreparedLine
   }
   insert_text.bind(1, id);
   for (int c = 0; c < kTextColumns; ++c) {
-    if (line.text_columns[c]) insert_text.bind_view(2 + c, *line.text_columns[c]);
+    if (line.text_columns[c].present) insert_text.bind_view(2 + c, line.text_columns[c].tokens);
   }
   insert_text.bind_view(2 + kTextColumns, line.raw_column);
   return step_done(insert_text, *writer);

@@ -105,6 +105,7 @@ class IndexStore {
   // each with its own preparer.
   static constexpr std::size_t kPreparers = 4;
   std::vector<std::unique_ptr<LinePreparer>> preparers_;
+  std::vector<PreparedLine> prepared_lines_;  // reused by every request, guarded by write_mutex_
   std::unique_ptr<boost::asio::thread_pool> preparing_;
   // Threads that search the shards other than the first for every search.
   static constexpr std::size_t kSearchThreads = 8;

@@ -27,14 +27,14 @@ Outcome<void> LinePreparer::prepare(const IndexSchema& schema, std::string_view 
     return refused(checked.error().message);
   }
   // The line as received is what is stored: it is not written anew.
-  out.packed = NORVANE_TRY(compressor_.compress(text));
+  out.packed.assign(NORVANE_TRY(compressor_.compress(text)));
   index_terms(schema, value.get_object(), out);
   return {};
 }
 
 void LinePreparer::index_terms(const IndexSchema& schema, const json::object& document, PreparedLine& out) {
-  for (auto& column : out.text_columns) column.reset();
-  out.raw_values.clear();
+  for (auto& column : out.text_columns) column.present = false;
+  std::size_t raw_values = 0;
   std::string& raw = out.raw_column;
   raw.assign(1, kRawMark);
   raw += kAllToken;
@@ -45,9 +45,15 @@ void LinePreparer::index_terms(const IndexSchema& schema, const json::object& do
       if (text.size() >= kMaxTokenBytes) continue;
       raw += kRawMark;
       append_raw_token(raw, field->second, text);
-      out.raw_values.push_back({field->second, std::string(text), schema.fast_ids.contains(field->second)});
+      auto& slot = raw_values < out.raw_values.size() ? out.raw_values[raw_values] : out.raw_values.emplace_back();
+      ++raw_values;
+      slot.field_id = field->second;
+      slot.value.assign(text);
+      slot.fast = schema.fast_ids.contains(field->second);
     } else if (auto column = schema.fts_columns.find(key); column != schema.fts_columns.end()) {
-      std::string& tokens = out.text_columns[column->second].emplace();
+      auto& [present, tokens] = out.text_columns[column->second];
+      present = true;
+      tokens.clear();
       tokenize(text, [&](std::string_view token, std::size_t, std::size_t) {
         tokens += kRawMark;
         tokens += token;
@@ -55,6 +61,7 @@ void LinePreparer::index_terms(const IndexSchema& schema, const json::object& do
       });
     }
   }
+  out.raw_values.resize(raw_values);
 }
 
 }  // namespace norvane::search_engine

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,9 +48,16 @@ struct PreparedLine {
     bool fast = false;
   };
 
-  std::string packed;  // the line as received, compressed; empty for a document already stored
-  std::optional<std::string> text_columns[kTextColumns];  // their tokens, each after kRawMark
-  std::string raw_column;                                  // the FTS5 column `r`
+  struct TextColumn {
+    bool present = false;
+    std::string tokens;  // each after kRawMark
+  };
+
+  // Every buffer is kept from line to line when the same object prepares the next one, so that
+  // preparing and writing many lines allocates almost nothing.
+  std::string packed;  // the line as received, compressed; not touched for a document already stored
+  TextColumn text_columns[kTextColumns];
+  std::string raw_column;             // the FTS5 column `r`
   std::vector<RawValue> raw_values;  // of raw fields, under kMaxTokenBytes, in the document's order
 };
 
@@ -62,7 +68,7 @@ class LinePreparer {
   // the line.
   Outcome<void> prepare(const IndexSchema& schema, std::string_view text, std::size_t number, PreparedLine& out);
 
-  // The terms of a document already parsed (`out.packed` is left empty).
+  // The terms of a document already parsed (`out.packed` is left as it is).
   static void index_terms(const IndexSchema& schema, const boost::json::object& document, PreparedLine& out);
 
  private:
