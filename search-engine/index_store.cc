@@ -536,7 +536,6 @@ class LineChunks {
         next_(shards) {}
 
   Range first(std::size_t shard) const { return range((shard + shards_ - first_shard_) % shards_); }
-  std::size_t chunk_lines() const { return chunk_; }
   std::size_t count() const { return (lines_ + chunk_ - 1) / chunk_; }
   Range take() { return stopped_.load(std::memory_order_relaxed) ? Range{lines_, lines_} : range(next_++); }
   // A shard has failed: the others finish the chunks they hold (which may hold an earlier failing
@@ -557,75 +556,75 @@ class LineChunks {
   std::atomic<bool> stopped_ = false;
 };
 
-// A request's lines made ready by the preparing threads: chunk by chunk, in the order in which the
-// shards take them. A shard's writer that comes to a chunk no thread has begun prepares it itself
-// rather than wait. The first refused line stops the preparing; every chunk begun is finished (up
-// to a refused line), and chunks are begun in order, so every line before the first refused one is
-// looked at.
-class PreparedChunks {
+// A request's lines made ready by the preparing threads, which take them in order. A shard's writer
+// that comes to a line no thread has taken prepares it itself, and one that a preparing thread is
+// still at it prepares again rather than wait: the writers never wait for the preparing threads,
+// which on a busy machine may not be running.
+class PreparedLines {
  public:
   // `prepared`: at least as many as the lines, kept from request to request.
-  PreparedChunks(const std::vector<Line>& lines, const LineChunks& chunks, std::vector<PreparedLine>& prepared)
-      : lines_(lines),
-        prepared_(prepared),
-        chunk_(chunks.chunk_lines()),
-        begun_(std::make_unique<std::atomic<bool>[]>(chunks.count())),
-        ready_(chunks.count(), false) {}
+  PreparedLines(const std::vector<Line>& lines, std::vector<PreparedLine>& prepared)
+      : lines_(lines), prepared_(prepared), states_(std::make_unique<std::atomic<State>[]>(lines.size())) {}
 
-  // Prepares chunks in turn until every chunk is begun or a line is refused.
+  // Prepares lines in turn until every line is taken or preparing has stopped.
   void prepare(LinePreparer& preparer, const IndexSchema& schema) {
-    for (std::size_t chunk; (chunk = next_.fetch_add(1)) < ready_.size() && !stopped_.load();) {
-      if (!begun_[chunk].exchange(true)) prepare_chunk(chunk, preparer, schema);
+    for (std::size_t i; !stopped_.load(std::memory_order_relaxed) && (i = next_.fetch_add(1)) < lines_.size();) {
+      State waiting = State::waiting;
+      if (states_[i].compare_exchange_strong(waiting, State::taken)) prepare_taken(i, preparer, schema);
     }
   }
 
-  // Waits until the lines of `range` (one chunk) are ready, preparing them if no thread has begun
-  // to: false once preparing has stopped.
-  bool wait(LineChunks::Range range, LinePreparer& preparer, const IndexSchema& schema) {
-    const std::size_t chunk = range.first / chunk_;
-    if (!stopped_.load() && !begun_[chunk].exchange(true)) prepare_chunk(chunk, preparer, schema);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_.load() || ready_[chunk]; });
-    return !stopped_.load();
+  // Line i prepared, by this thread if need be (into `scratch` when a preparing thread is at it);
+  // none once a line is refused.
+  const PreparedLine* get(std::size_t i, LinePreparer& preparer, const IndexSchema& schema, PreparedLine& scratch) {
+    if (stopped_.load(std::memory_order_relaxed)) return nullptr;
+    State state = State::waiting;
+    if (states_[i].compare_exchange_strong(state, State::taken, std::memory_order_acquire)) {
+      return prepare_taken(i, preparer, schema) ? &prepared_[i] : nullptr;
+    }
+    if (state == State::ready) return &prepared_[i];
+    if (state == State::refused) return nullptr;
+    return prepare(i, preparer, schema, scratch) ? &scratch : nullptr;
   }
 
   // A shard's writer has failed: nothing more is prepared.
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    changed_.notify_all();
+  void stop() { stopped_ = true; }
+
+  // The first refused line's number and refusal, once every thread is done with the lines: the
+  // lines before a refused one that no thread got to are checked here, in order.
+  std::optional<std::pair<std::size_t, HttpError>> refusal(LinePreparer& preparer, const IndexSchema& schema) {
+    if (!refusal_) return std::nullopt;
+    for (std::size_t i = 0; i < lines_.size() && lines_[i].number < refusal_->first; ++i) {
+      if (states_[i].load() == State::waiting && !prepare(i, preparer, schema, prepared_[i])) break;
+    }
+    return refusal_;
   }
 
-  PreparedLine& line(std::size_t i) { return prepared_[i]; }
-  // The first refused line's number and refusal, once every preparer is done.
-  const std::optional<std::pair<std::size_t, HttpError>>& refusal() const { return refusal_; }
-
  private:
-  void prepare_chunk(std::size_t chunk, LinePreparer& preparer, const IndexSchema& schema) {
-    const std::size_t end = std::min(lines_.size(), (chunk + 1) * chunk_);
-    for (std::size_t i = chunk * chunk_; i < end; ++i) {
-      if (auto prepared = preparer.prepare(schema, lines_[i].text, lines_[i].number, prepared_[i]); !prepared) {
-        std::lock_guard lock(mutex_);
-        if (!refusal_ || lines_[i].number < refusal_->first) refusal_.emplace(lines_[i].number, prepared.error());
-        stopped_ = true;
-        break;
-      }
-    }
+  enum class State : std::uint8_t { waiting, taken, ready, refused };
+
+  bool prepare_taken(std::size_t i, LinePreparer& preparer, const IndexSchema& schema) {
+    const bool prepared = prepare(i, preparer, schema, prepared_[i]);
+    states_[i].store(prepared ? State::ready : State::refused, std::memory_order_release);
+    return prepared;
+  }
+
+  bool prepare(std::size_t i, LinePreparer& preparer, const IndexSchema& schema, PreparedLine& out) {
+    auto prepared = preparer.prepare(schema, lines_[i].text, lines_[i].number, out);
+    if (prepared) return true;
     std::lock_guard lock(mutex_);
-    ready_[chunk] = true;
-    changed_.notify_all();
+    if (!refusal_ || lines_[i].number < refusal_->first) refusal_.emplace(lines_[i].number, prepared.error());
+    stopped_ = true;
+    return false;
   }
 
   const std::vector<Line>& lines_;
   std::vector<PreparedLine>& prepared_;
-  std::size_t chunk_;
-  std::unique_ptr<std::atomic<bool>[]> begun_;
+  std::unique_ptr<std::atomic<State>[]> states_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<bool> ready_;  // guarded by mutex_
-  std::optional<std::pair<std::size_t, HttpError>> refusal_;  // likewise
+  std::optional<std::pair<std::size_t, HttpError>> refusal_;  // guarded by mutex_
 };
 
 }  // namespace
@@ -642,7 +641,8 @@ struct IndexStore::Shard {
   bool in_transaction = false;
   std::size_t refused_line = 0;  // the number of the line that failed a write
   std::vector<bool> shared_scratch;  // which common values the document being written has
-  LinePreparer preparer;             // for the chunks it comes to before a preparing thread
+  LinePreparer preparer;             // for the lines it comes to before a preparing thread
+  PreparedLine scratch;              // a line prepared here while a preparing thread is at it
   // The fast values of `raw_terms`, once filled from it after opening (by the shard's thread, which
   // adds every value it writes from then on).
   ValueFilter fast_values;
@@ -670,7 +670,7 @@ struct IndexStore::Shard {
   Outcome<void> find_common_values(const Schema& schema);
   Outcome<void> reindex(const Schema& schema);
   Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
-                      PreparedChunks& prepared, std::size_t shard, std::int64_t first_id, Commit commit);
+                      PreparedLines& prepared, std::size_t shard, std::int64_t first_id, Commit commit);
   Outcome<void> write_line(const PreparedLine& line, std::size_t number, std::int64_t id);
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
@@ -1015,7 +1015,7 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
 // takes (line i has the id `first_id + i`), each once it is prepared. A shard without documents takes part only to sync a log that earlier requests
 // left unsynced.
 Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
-                                       PreparedChunks& prepared, std::size_t shard, std::int64_t first_id,
+                                       PreparedLines& prepared, std::size_t shard, std::int64_t first_id,
                                        Commit commit) {
   refused_line = 0;
   LineChunks::Range run = chunks.first(shard);
@@ -1024,10 +1024,11 @@ Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<L
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   in_transaction = true;
   for (; run.first < run.second; run = chunks.take()) {
-    // A refused line: the request is rolled back.
-    if (!prepared.wait(run, preparer, schema)) return {};
     for (std::size_t i = run.first; i < run.second; ++i) {
-      NORVANE_CHECK(write_line(prepared.line(i), lines[i].number, first_id + static_cast<std::int64_t>(i)));
+      const PreparedLine* line = prepared.get(i, preparer, schema, scratch);
+      // A refused line: the request is rolled back.
+      if (line == nullptr) return {};
+      NORVANE_CHECK(write_line(*line, lines[i].number, first_id + static_cast<std::int64_t>(i)));
     }
   }
   // Also written when the shard has no documents here, so that its commit syncs the log.
@@ -1080,7 +1081,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   const std::size_t first_shard = next_shard_;
   LineChunks chunks(lines.size(), shards, first_shard);
   if (prepared_lines_.size() < lines.size()) prepared_lines_.resize(lines.size());
-  PreparedChunks prepared(lines, chunks, prepared_lines_);
+  PreparedLines prepared(lines, prepared_lines_);
   // The preparing threads check and compress the lines while the shards' writers write those ready.
   std::latch prepared_all(static_cast<std::ptrdiff_t>(preparers_.size()));
   for (auto& preparer : preparers_) {
@@ -1099,7 +1100,7 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   });
   prepared_all.wait();
   // The first line refused (by its preparer) or failed (by its shard's writer).
-  std::optional<std::pair<std::size_t, HttpError>> failed = prepared.refusal();
+  std::optional<std::pair<std::size_t, HttpError>> failed = prepared.refusal(*preparers_.front(), *schema);
   for (std::size_t k = 0; k < shards_.size(); ++k) {
     if (!written[k] && (!failed || shards_[k]->refused_line < failed->first)) {
       failed.emplace(shards_[k]->refused_line, written[k].error());
