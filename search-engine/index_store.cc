@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -21,6 +20,17 @@ namespace norvane::search_engine {
 namespace json = boost::json;
 
 namespace {
+
+// Default-tokenized text fields live in these FTS5 columns.
+constexpr int kTextColumns = 4;
+
+// Raw values share the FTS5 column `r`, each as one token "<field id>:<value>"; every document
+// also holds the token "*", so that `*` and NOT can be answered from the same index. The column's
+// text starts with, and separates its tokens by, a byte that never occurs in UTF-8 (see
+// sqlite.cc); NUL, which FTS5 query strings cannot carry, is written as another such byte.
+constexpr char kRawMark = '\xFF';
+constexpr char kRawNul = '\xFE';
+constexpr std::string_view kAllToken = "*";
 
 // Documents as received (compressed); every indexed term in one FTS5 table (contentless, without per-row sizes
 // as nothing is ranked); and the values of fast raw fields in one narrow B-tree, which answers the
@@ -86,6 +96,12 @@ std::string fts_string(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+void append_raw_token(std::string& out, std::int64_t field_id, std::string_view value) {
+  out += std::to_string(field_id);
+  out += ':';
+  for (char c : value) out += c == '\0' ? kRawNul : c;
 }
 
 // A raw term in the FTS5 query syntax.
@@ -536,7 +552,6 @@ class LineChunks {
         next_(shards) {}
 
   Range first(std::size_t shard) const { return range((shard + shards_ - first_shard_) % shards_); }
-  std::size_t count() const { return (lines_ + chunk_ - 1) / chunk_; }
   Range take() { return stopped_.load(std::memory_order_relaxed) ? Range{lines_, lines_} : range(next_++); }
   // A shard has failed: the others finish the chunks they hold (which may hold an earlier failing
   // line) and take no more.
@@ -547,84 +562,13 @@ class LineChunks {
   static constexpr std::size_t kChunksPerShard = 16;
 
   Range range(std::size_t chunk) const {
-    if (chunk >= count()) return {lines_, lines_};
+    if (chunk >= (lines_ + chunk_ - 1) / chunk_) return {lines_, lines_};
     return {chunk * chunk_, std::min(lines_, (chunk + 1) * chunk_)};
   }
 
   std::size_t lines_, chunk_, shards_, first_shard_;
   std::atomic<std::size_t> next_;
   std::atomic<bool> stopped_ = false;
-};
-
-// A request's lines made ready by the preparing threads, which take them in order. A shard's writer
-// that comes to a line no thread has taken prepares it itself, and one that a preparing thread is
-// still at it prepares again rather than wait: the writers never wait for the preparing threads,
-// which on a busy machine may not be running.
-class PreparedLines {
- public:
-  // `prepared`: at least as many as the lines, kept from request to request.
-  PreparedLines(const std::vector<Line>& lines, std::vector<PreparedLine>& prepared)
-      : lines_(lines), prepared_(prepared), states_(std::make_unique<std::atomic<State>[]>(lines.size())) {}
-
-  // Prepares lines in turn until every line is taken or preparing has stopped.
-  void prepare(LinePreparer& preparer, const IndexSchema& schema) {
-    for (std::size_t i; !stopped_.load(std::memory_order_relaxed) && (i = next_.fetch_add(1)) < lines_.size();) {
-      State waiting = State::waiting;
-      if (states_[i].compare_exchange_strong(waiting, State::taken)) prepare_taken(i, preparer, schema);
-    }
-  }
-
-  // Line i prepared, by this thread if need be (into `scratch` when a preparing thread is at it);
-  // none once a line is refused.
-  const PreparedLine* get(std::size_t i, LinePreparer& preparer, const IndexSchema& schema, PreparedLine& scratch) {
-    if (stopped_.load(std::memory_order_relaxed)) return nullptr;
-    State state = State::waiting;
-    if (states_[i].compare_exchange_strong(state, State::taken, std::memory_order_acquire)) {
-      return prepare_taken(i, preparer, schema) ? &prepared_[i] : nullptr;
-    }
-    if (state == State::ready) return &prepared_[i];
-    if (state == State::refused) return nullptr;
-    return prepare(i, preparer, schema, scratch) ? &scratch : nullptr;
-  }
-
-  // A shard's writer has failed: nothing more is prepared.
-  void stop() { stopped_ = true; }
-
-  // The first refused line's number and refusal, once every thread is done with the lines: the
-  // lines before a refused one that no thread got to are checked here, in order.
-  std::optional<std::pair<std::size_t, HttpError>> refusal(LinePreparer& preparer, const IndexSchema& schema) {
-    if (!refusal_) return std::nullopt;
-    for (std::size_t i = 0; i < lines_.size() && lines_[i].number < refusal_->first; ++i) {
-      if (states_[i].load() == State::waiting && !prepare(i, preparer, schema, prepared_[i])) break;
-    }
-    return refusal_;
-  }
-
- private:
-  enum class State : std::uint8_t { waiting, taken, ready, refused };
-
-  bool prepare_taken(std::size_t i, LinePreparer& preparer, const IndexSchema& schema) {
-    const bool prepared = prepare(i, preparer, schema, prepared_[i]);
-    states_[i].store(prepared ? State::ready : State::refused, std::memory_order_release);
-    return prepared;
-  }
-
-  bool prepare(std::size_t i, LinePreparer& preparer, const IndexSchema& schema, PreparedLine& out) {
-    auto prepared = preparer.prepare(schema, lines_[i].text, lines_[i].number, out);
-    if (prepared) return true;
-    std::lock_guard lock(mutex_);
-    if (!refusal_ || lines_[i].number < refusal_->first) refusal_.emplace(lines_[i].number, prepared.error());
-    stopped_ = true;
-    return false;
-  }
-
-  const std::vector<Line>& lines_;
-  std::vector<PreparedLine>& prepared_;
-  std::unique_ptr<std::atomic<State>[]> states_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stopped_{false};
-  std::mutex mutex_;
-  std::optional<std::pair<std::size_t, HttpError>> refusal_;  // guarded by mutex_
 };
 
 }  // namespace
@@ -641,12 +585,14 @@ struct IndexStore::Shard {
   bool in_transaction = false;
   std::size_t refused_line = 0;  // the number of the line that failed a write
   std::vector<bool> shared_scratch;  // which common values the document being written has
-  LinePreparer preparer;             // for the lines it comes to before a preparing thread
-  PreparedLine scratch;              // a line prepared here while a preparing thread is at it
+  std::string raw_column;            // reused for every document
   // The fast values of `raw_terms`, once filled from it after opening (by the shard's thread, which
   // adds every value it writes from then on).
   ValueFilter fast_values;
   std::atomic<bool> fast_values_filled{false};
+  DocumentCompressor compressor;
+  static constexpr std::size_t kParseBufferBytes = 64 << 10;
+  std::unique_ptr<unsigned char[]> parse_buffer = std::make_unique<unsigned char[]>(kParseBufferBytes);
   std::mutex readers_mutex;
   std::vector<std::unique_ptr<Database>> readers[2];
   std::int64_t page_size = 4096;
@@ -665,13 +611,13 @@ struct IndexStore::Shard {
   void checkpoint_if_due();
   void fill_fast_values();
   Outcome<void> reload();
-  Outcome<void> write_terms(std::int64_t id, const PreparedLine& line);
-  Outcome<void> track_common_values(const PreparedLine& line);
+  Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
+  Outcome<void> track_common_values(const Schema& schema, const json::object& document);
   Outcome<void> find_common_values(const Schema& schema);
   Outcome<void> reindex(const Schema& schema);
-  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
-                      PreparedLines& prepared, std::size_t shard, std::int64_t first_id, Commit commit);
-  Outcome<void> write_line(const PreparedLine& line, std::size_t number, std::int64_t id);
+  Outcome<void> write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks, std::size_t shard,
+                      std::int64_t first_id, Commit commit);
+  Outcome<void> write_line(const Schema& schema, const Line& line, std::int64_t id);
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
@@ -792,11 +738,7 @@ Outcome<void> IndexStore::Shard::reload() {
 }
 
 IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
-    : shards_(std::move(shards)),
-      preparing_(std::make_unique<boost::asio::thread_pool>(kPreparers)),
-      searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {
-  for (std::size_t i = 0; i < kPreparers; ++i) preparers_.push_back(std::make_unique<LinePreparer>());
-}
+    : shards_(std::move(shards)), searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {}
 
 IndexStore::~IndexStore() = default;
 
@@ -873,23 +815,27 @@ Outcome<void> IndexStore::Shard::find_common_values(const Schema& schema) {
 
 // Keeps `common_values` to the values that the document being written shares with every earlier
 // one of the shard; the shard's first document gives the first such values.
-Outcome<void> IndexStore::Shard::track_common_values(const PreparedLine& line) {
+Outcome<void> IndexStore::Shard::track_common_values(const Schema& schema, const json::object& document) {
   if (last_id == 0) {
-    for (const auto& [field_id, value, fast] : line.raw_values) {
-      insert_common.bind(1, field_id);
-      insert_common.bind_view(2, value);
+    for (const auto& [key, value] : document) {
+      auto field = schema.raw_ids.find(key);
+      if (field == schema.raw_ids.end() || !value.is_string() || value.get_string().size() >= kMaxTokenBytes) continue;
+      insert_common.bind(1, field->second);
+      insert_common.bind_view(2, value.get_string());
       NORVANE_CHECK(step_done(insert_common, *writer));
-      common_values.emplace_back(field_id, value);
+      common_values.emplace_back(field->second, std::string(value.get_string()));
     }
     return {};
   }
   if (common_values.empty()) return {};
   std::vector<bool>& shared = shared_scratch;
   shared.assign(common_values.size(), false);
-  // Common values are all shorter than the longest raw value indexed, as the line's raw values are.
-  for (const auto& [field_id, value, fast] : line.raw_values) {
+  for (const auto& [key, value] : document) {
+    if (!value.is_string()) continue;
+    auto field = schema.raw_ids.find(key);
+    if (field == schema.raw_ids.end()) continue;
     for (std::size_t i = 0; i < common_values.size(); ++i) {
-      if (common_values[i].first == field_id && common_values[i].second == value) shared[i] = true;
+      if (common_values[i].first == field->second && common_values[i].second == value.get_string()) shared[i] = true;
     }
   }
   for (std::size_t i = common_values.size(); i-- > 0;) {
@@ -907,7 +853,6 @@ Outcome<void> IndexStore::Shard::track_common_values(const PreparedLine& line) {
 Outcome<void> IndexStore::Shard::reindex(const Schema& schema) {
   auto all = NORVANE_TRY(writer->prepare("SELECT id, source FROM docs ORDER BY id"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
-  PreparedLine terms;
   int rc;
   while ((rc = all.step()) == SQLITE_ROW) {
     json::monotonic_resource arena;
@@ -919,8 +864,7 @@ Outcome<void> IndexStore::Shard::reindex(const Schema& schema) {
     }
     json::value document = json::parse(*source, ec, &arena);
     if (ec || !document.is_object()) continue;
-    LinePreparer::index_terms(schema, document.get_object(), terms);
-    if (auto r = write_terms(all.integer(0), terms); !r) {
+    if (auto r = index_document(schema, all.integer(0), document.get_object()); !r) {
       (void)writer->exec("ROLLBACK");
       return r;
     }
@@ -1012,11 +956,11 @@ Outcome<void> IndexStore::assign_fields(DocMapping mapping) {
 }
 
 // Writes, without committing, the chunks of the request's lines that this shard (number `shard`)
-// takes (line i has the id `first_id + i`), each once it is prepared. A shard without documents takes part only to sync a log that earlier requests
-// left unsynced.
+// takes (line i has the id `first_id + i`): each line is checked and written in turn, so that no
+// more than one parsed line is held at a time. A shard without documents takes part only to sync a
+// log that earlier requests left unsynced.
 Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<Line>& lines, LineChunks& chunks,
-                                       PreparedLines& prepared, std::size_t shard, std::int64_t first_id,
-                                       Commit commit) {
+                                       std::size_t shard, std::int64_t first_id, Commit commit) {
   refused_line = 0;
   LineChunks::Range run = chunks.first(shard);
   if (run.first == run.second && !(commit == Commit::wait_for && unsynced)) return {};
@@ -1025,10 +969,7 @@ Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<L
   in_transaction = true;
   for (; run.first < run.second; run = chunks.take()) {
     for (std::size_t i = run.first; i < run.second; ++i) {
-      const PreparedLine* line = prepared.get(i, preparer, schema, scratch);
-      // A refused line: the request is rolled back.
-      if (line == nullptr) return {};
-      NORVANE_CHECK(write_line(*line, lines[i].number, first_id + static_cast<std::int64_t>(i)));
+      NORVANE_CHECK(write_line(schema, lines[i], first_id + static_cast<std::int64_t>(i)));
     }
   }
   // Also written when the shard has no documents here, so that its commit syncs the log.
@@ -1036,14 +977,28 @@ Outcome<void> IndexStore::Shard::write(const Schema& schema, const std::vector<L
   return step_done(mark_common, *writer);
 }
 
-// Writes a prepared line (line `number` of its request) as the document `id`.
-Outcome<void> IndexStore::Shard::write_line(const PreparedLine& line, std::size_t number, std::int64_t id) {
-  refused_line = number;
+// Checks one line and writes it as the document `id`.
+Outcome<void> IndexStore::Shard::write_line(const Schema& schema, const Line& line, std::int64_t id) {
+  refused_line = line.number;
+  auto refused = [&](std::string why) {
+    return Unexpected(HttpError{400, "line " + std::to_string(line.number) + ": " + why});
+  };
+  // The line's values live in a buffer kept for every line, spilling to the heap only when large.
+  json::monotonic_resource arena(parse_buffer.get(), kParseBufferBytes);
+  boost::system::error_code ec;
+  json::value value = json::parse(line.text, ec, &arena);
+  if (ec) return refused("invalid JSON: " + ec.message());
+  if (!value.is_object()) return refused("a document must be a JSON object");
+  if (auto checked = check_document(schema.mapping, value.get_object()); !checked) {
+    return refused(checked.error().message);
+  }
+  // The line as received is what is stored: it is not written anew.
+  auto packed = NORVANE_TRY(compressor.compress(line.text));
   insert_doc.bind(1, id);
-  insert_doc.bind_blob_view(2, line.packed);
+  insert_doc.bind_blob_view(2, packed);
   NORVANE_CHECK(step_done(insert_doc, *writer));
-  NORVANE_CHECK(write_terms(id, line));
-  NORVANE_CHECK(track_common_values(line));
+  NORVANE_CHECK(index_document(schema, id, value.get_object()));
+  NORVANE_CHECK(track_common_values(schema, value.get_object()));
   last_id = id;
   return {};
 }
@@ -1080,35 +1035,19 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
   const std::int64_t first_id = next_id_;
   const std::size_t first_shard = next_shard_;
   LineChunks chunks(lines.size(), shards, first_shard);
-  if (prepared_lines_.size() < lines.size()) prepared_lines_.resize(lines.size());
-  PreparedLines prepared(lines, prepared_lines_);
-  // The preparing threads check and compress the lines while the shards' writers write those ready.
-  std::latch prepared_all(static_cast<std::ptrdiff_t>(preparers_.size()));
-  for (auto& preparer : preparers_) {
-    boost::asio::post(*preparing_, [&prepared, &prepared_all, &schema, preparer = preparer.get()] {
-      prepared.prepare(*preparer, *schema);
-      prepared_all.count_down();
-    });
-  }
   std::vector<Outcome<void>> written(shards);
   run_on_shards(shards, [&](std::size_t k) {
-    written[k] = shards_[k]->write(*schema, lines, chunks, prepared, k, first_id, commit);
-    if (!written[k]) {
-      chunks.stop();
-      prepared.stop();
-    }
+    written[k] = shards_[k]->write(*schema, lines, chunks, k, first_id, commit);
+    if (!written[k]) chunks.stop();
   });
-  prepared_all.wait();
-  // The first line refused (by its preparer) or failed (by its shard's writer).
-  std::optional<std::pair<std::size_t, HttpError>> failed = prepared.refusal(*preparers_.front(), *schema);
+  std::optional<std::size_t> refused;  // the shard with the first failed line
   for (std::size_t k = 0; k < shards_.size(); ++k) {
-    if (!written[k] && (!failed || shards_[k]->refused_line < failed->first)) {
-      failed.emplace(shards_[k]->refused_line, written[k].error());
-    }
+    if (!written[k] && (!refused || shards_[k]->refused_line < shards_[*refused]->refused_line)) refused = k;
   }
-  if (failed) {
+  if (refused) {
+    HttpError error = written[*refused].error();
     run_on_shards(shards_.size(), [&](std::size_t k) { shards_[k]->roll_back(); });
-    return Unexpected(std::move(failed->second));
+    return Unexpected(std::move(error));
   }
   // From here the ids are spent, whether every shard commits or not.
   next_id_ = first_id + static_cast<std::int64_t>(lines.size());
@@ -1131,20 +1070,33 @@ Outcome<std::uint64_t> IndexStore::ingest(std::string_view ndjson, Commit commit
 
 // Writes the terms of the stored document `id`: its text fields and raw values in `terms`, its
 // fast raw values also in `raw_terms`.
-Outcome<void> IndexStore::Shard::write_terms(std::int64_t id, const PreparedLine& line) {
-  for (const auto& [field_id, value, fast] : line.raw_values) {
-    if (!fast) continue;
-    fast_values.add(field_id, value);
-    insert_term.bind(1, field_id);
-    insert_term.bind_view(2, value);
-    insert_term.bind(3, id);
-    NORVANE_CHECK(step_done(insert_term, *writer));
+Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64_t id, const json::object& document) {
+  std::string_view columns[kTextColumns];
+  std::string& raw = raw_column;
+  raw.assign(1, kRawMark);
+  raw += kAllToken;
+  for (const auto& [key, value] : document) {
+    if (!value.is_string()) continue;
+    std::string_view text = value.get_string();
+    if (auto field = schema.raw_ids.find(key); field != schema.raw_ids.end()) {
+      if (text.size() >= kMaxTokenBytes) continue;
+      raw += kRawMark;
+      append_raw_token(raw, field->second, text);
+      if (!schema.fast_ids.contains(field->second)) continue;
+      fast_values.add(field->second, text);
+      insert_term.bind(1, field->second);
+      insert_term.bind_view(2, text);
+      insert_term.bind(3, id);
+      NORVANE_CHECK(step_done(insert_term, *writer));
+    } else if (auto column = schema.fts_columns.find(key); column != schema.fts_columns.end()) {
+      columns[column->second] = text;
+    }
   }
   insert_text.bind(1, id);
   for (int c = 0; c < kTextColumns; ++c) {
-    if (line.text_columns[c].present) insert_text.bind_view(2 + c, line.text_columns[c].tokens);
+    if (columns[c].data() != nullptr) insert_text.bind_view(2 + c, columns[c]);
   }
-  insert_text.bind_view(2 + kTextColumns, line.raw_column);
+  insert_text.bind_view(2 + kTextColumns, raw);
   return step_done(insert_text, *writer);
 }
 

@@ -16,7 +16,6 @@
 
 #include "search-engine/doc_mapping.h"
 #include "search-engine/http_error.h"
-#include "search-engine/prepared_line.h"
 #include "search-engine/sqlite.h"
 #include "search-engine/stored_document.h"
 
@@ -87,7 +86,12 @@ class IndexStore {
   void set_counting_parts(CountingParts parts) { counting_ = parts; }
 
  private:
-  using Schema = IndexSchema;
+  struct Schema {
+    DocMapping mapping;
+    std::map<std::string, std::int64_t> raw_ids;   // raw text fields
+    std::map<std::string, int> fts_columns;        // default-tokenized text fields
+    std::set<std::int64_t> fast_ids;               // raw fields that are also fast
+  };
   struct Shard;
   struct ShardSearch;
   explicit IndexStore(std::vector<std::unique_ptr<Shard>> shards);
@@ -101,12 +105,6 @@ class IndexStore {
   CountingParts counting_;
   std::shared_mutex schema_mutex_;
   std::shared_ptr<const Schema> schema_;
-  // Threads that check, compress and tokenize an ingest request's lines ahead of the shards' writers,
-  // each with its own preparer.
-  static constexpr std::size_t kPreparers = 4;
-  std::vector<std::unique_ptr<LinePreparer>> preparers_;
-  std::vector<PreparedLine> prepared_lines_;  // reused by every request, guarded by write_mutex_
-  std::unique_ptr<boost::asio::thread_pool> preparing_;
   // Threads that search the shards other than the first for every search.
   static constexpr std::size_t kSearchThreads = 8;
   std::unique_ptr<boost::asio::thread_pool> searchers_;

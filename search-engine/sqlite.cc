@@ -60,8 +60,7 @@ void delete_tokenizer(Fts5Tokenizer* tokenizer) {
 }
 
 // Text that starts with 0xFF, a byte that UTF-8 never holds, is a list of whole tokens, each
-// after a 0xFF: the raw values of a document, a raw term of a query, or a document's text field
-// already tokenized (see prepared_line.h).
+// after a 0xFF: the raw values of a document, or a raw term of a query.
 constexpr char kRawMark = '\xFF';
 
 int run_tokenizer(Fts5Tokenizer*, void* context, int, const char* text, int length,

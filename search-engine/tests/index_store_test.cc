@@ -254,8 +254,8 @@ TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
     for (std::size_t i = count; i-- > 0;) expected.push_back(prefix + std::to_string(i));
     EXPECT_EQ(ids_of(page), expected) << count << " lines";
   }
-  // Refused lines (0-based) of a request of 500 and the line the answer names: lines are checked by
-  // several threads ahead of the writers, and some chunks are checked by the writers themselves.
+  // Refused lines (0-based) of a request of 500 and the line the answer names, whichever shards
+  // hold them.
   const std::pair<std::set<int>, std::string> refusals[] = {
       {{400, 460}, "line 401: "}, {{0}, "line 1: "}, {{499}, "line 500: "}, {{7, 8, 300}, "line 8: "}};
   for (const auto& [lines, named] : refusals) {
