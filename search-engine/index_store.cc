@@ -630,10 +630,6 @@ struct IndexStore::Shard {
 // file cut back below what a request or two write grows again in the next commits, whose syncs
 // then also allocate its blocks and write its size, which made them take about twice as long.
 constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
-// Half SQLite's default: FTS5's leaves (about 1,000 bytes) and most stored documents still fit in
-// a page, while a smaller page makes each `raw_terms` row written cost less (1,024-byte pages made
-// the index larger and the commits longer).
-constexpr std::int64_t kNewPageBytes = 2048;
 constexpr std::int64_t kShardLogBytes = 4 << 20;
 constexpr std::int64_t kShardLogFileBytes = 16 << 20;
 
@@ -649,15 +645,8 @@ Outcome<std::unique_ptr<IndexStore::Shard>> IndexStore::Shard::open(std::string 
   auto shard = std::make_unique<Shard>();
   shard->path = std::move(path);
   auto db = NORVANE_TRY(Database::open(shard->path));
-  // The message ids come in no order, so every ingest rewrites a page of `raw_terms` per document
-  // once the index is large: a new database gets pages of kNewPageBytes, so that each costs less to
-  // write and sync. A database on disk keeps its own.
-  bool created = false;
-  {
-    auto pages = NORVANE_TRY(db->prepare("PRAGMA page_count"));
-    created = pages.step() == SQLITE_ROW && pages.integer(0) == 0;
-  }
-  if (created) NORVANE_CHECK(db->exec(("PRAGMA page_size=" + std::to_string(kNewPageBytes)).c_str()));
+  // SQLite's default pages: the message ids come in no order, so every ingest rewrites a page of
+  // `raw_terms` per document once the index is large, and larger pages make that much more to write.
   const std::string settings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
                                std::to_string(kShardCacheKib) + ";";
   NORVANE_CHECK(db->exec(settings.c_str()));

@@ -333,31 +333,6 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 11u);
 }
 
-// A new database gets small pages; one already on disk keeps its own, and the index works across
-// both.
-TEST_F(IndexStoreTest, NewDatabasesGetSmallPagesAndOldOnesKeepTheirs) {
-  auto page_size = [&](const char* name) {
-    auto db = Database::open((directory_ / name).string()).value();
-    auto stmt = db->prepare("PRAGMA page_size").value();
-    return stmt.step() == SQLITE_ROW ? stmt.integer(0) : 0;
-  };
-  EXPECT_EQ(page_size("index.sqlite3"), 2048);
-  store_.reset();
-  std::filesystem::remove_all(directory_);
-  std::filesystem::create_directories(directory_);
-  ASSERT_TRUE(Database::open((directory_ / "index.sqlite3").string())
-                  .value()
-                  ->exec("PRAGMA page_size=4096; CREATE TABLE docs(id INTEGER PRIMARY KEY, source NOT NULL)")
-                  .ok());
-  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
-  ASSERT_EQ(store_->ingest(read_test_data("messages.ndjson"), Commit::wait_for).value(), 6u);
-  store_.reset();
-  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
-  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 6u);
-  EXPECT_EQ(page_size("index.sqlite3"), 4096);
-  for (const char* name : {"index-1.sqlite3", "index-2.sqlite3", "index-3.sqlite3"}) EXPECT_EQ(page_size(name), 2048) << name;
-}
-
 // Lookups skip values the shard is known not to hold: values of a refused request stay absent,
 // values written before a restart or after it are found.
 TEST_F(IndexStoreTest, LookupsFindExactlyTheWrittenValues) {
