@@ -254,12 +254,18 @@ TEST_F(IndexStoreTest, EveryLineOfARequestIsStoredOnceInItsPlace) {
     for (std::size_t i = count; i-- > 0;) expected.push_back(prefix + std::to_string(i));
     EXPECT_EQ(ids_of(page), expected) << count << " lines";
   }
-  std::string body;
-  for (int i = 0; i < 500; ++i) body += i == 400 || i == 460 ? "{\"unknown\":1}\n" : message_line("late" + std::to_string(i));
-  auto refused = store_->ingest(body, Commit::wait_for);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(refused.error().message.starts_with("line 401: ")) << refused.error().message;
-  EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, stored);
+  // Refused lines (0-based) of a request of 500 and the line the answer names, whichever shards
+  // hold them.
+  const std::pair<std::set<int>, std::string> refusals[] = {
+      {{400, 460}, "line 401: "}, {{0}, "line 1: "}, {{499}, "line 500: "}, {{7, 8, 300}, "line 8: "}};
+  for (const auto& [lines, named] : refusals) {
+    std::string body;
+    for (int i = 0; i < 500; ++i) body += lines.contains(i) ? "{\"unknown\":1}\n" : message_line("late" + std::to_string(i));
+    auto refused = store_->ingest(body, Commit::wait_for);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message.starts_with(named)) << refused.error().message;
+    EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, stored);
+  }
 }
 
 // The first database of an index in shards refuses the writes of a build that knows only that one.
