@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,15 +42,23 @@ boost::asio::awaitable<Result<std::size_t>> look_up_chat(search::QuickwitClient 
   co_return found;
 }
 
+// The client on a runtime of `state.range(0)` threads (0: the harness's single-threaded one);
+// the worker's runtime has one per hardware thread.
 void BM_NewChatLookups(benchmark::State& state) {
   bench::QuickwitChild& e = engine();
+  std::optional<async::Runtime> own;
+  if (state.range(0) > 0) own.emplace(static_cast<std::size_t>(state.range(0)), 1);
+  async::Runtime& runtime = own ? *own : e.runtime;
   std::uint64_t chat = 0;
   const auto start = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(e.run(look_up_chat(*e.client, e.index_id, chat++)));
+  for (auto _ : state) {
+    auto found = runtime.block_on(look_up_chat(*e.client, e.index_id, chat++));
+    if (!found.ok() || !found.value().ok()) throw std::runtime_error("a lookup failed");
+  }
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   state.counters["us_per_lookup"] = us / static_cast<double>(chat * kLookupsPerChat);
 }
-BENCHMARK(BM_NewChatLookups)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewChatLookups)->Arg(0)->Arg(8)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
