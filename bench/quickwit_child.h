@@ -66,7 +66,7 @@ struct QuickwitChild {
   }
 
   search::BufferedResponse send(const search::HttpRequestSpec& request) {
-    auto answer = run(search::send_loopback(client->port(), request));
+    auto answer = run(client->send(request));
     if (!answer) throw std::runtime_error(answer.error().error.message());
     if (answer->status != 200) throw std::runtime_error(answer->body);
     return std::move(answer).value();

@@ -403,6 +403,13 @@ Outcome<std::uint64_t> count_fast_matches(Database& reader, const QueryPlan& pla
 
 using TermCounts = std::unordered_map<std::string, std::uint64_t>;
 
+// Whether `absent` rules out every value of a lookup at once: they are then not there at the moment
+// of asking, which answers the lookup without reading anything (the message ids of a new chat).
+bool rules_out_all(const ValueFilter& absent, const FastValues& fast) {
+  return std::none_of(fast.second.begin(), fast.second.end(),
+                      [&](const std::string& value) { return absent.may_contain(fast.first, value); });
+}
+
 // Adds the values of a raw field among the matches to `counts`: counted in `raw_terms` when the
 // query is a lookup of the same field's values (skipping those that `absent`, when given, knows
 // are not there), otherwise read from the matching documents.
@@ -411,12 +418,7 @@ Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::st
   int rc;
   if (plan.fast && plan.fast->first == field_id) {
     if (absent != nullptr) {
-      // Values that the filter rules out all at once are not there at the moment of asking, which
-      // answers the lookup without reading anything (the message ids of a new chat).
-      if (std::none_of(plan.fast->second.begin(), plan.fast->second.end(),
-                       [&](const std::string& value) { return absent->may_contain(field_id, value); })) {
-        return {};
-      }
+      if (rules_out_all(*absent, *plan.fast)) return {};
       // Otherwise it is asked again once this read has taken its snapshot, so that the answer is
       // that of the snapshot: a value that the snapshot holds was added to the filter before it
       // was committed.
@@ -1237,6 +1239,24 @@ struct IndexStore::ShardSearch {
   }
 };
 
+bool IndexStore::is_value_lookup(const SearchRequest& request) {
+  if (request.max_hits != 0) return false;
+  std::shared_ptr<const Schema> schema;
+  {
+    std::shared_lock lock(schema_mutex_);
+    schema = schema_;
+  }
+  auto query = parse_query(request.query);
+  if (!query) return false;
+  static const CommonValues kNone;
+  const std::optional<FastValues> fast =
+      Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(*query);
+  if (!fast) return false;
+  if (!request.aggregation) return true;
+  auto aggregated = schema->raw_ids.find(request.aggregation->field);
+  return aggregated != schema->raw_ids.end() && aggregated->second == fast->first;
+}
+
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   std::shared_ptr<const Schema> schema;
   {
@@ -1258,12 +1278,25 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   const std::optional<FastValues> fast =
       Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(query);
   const Reading reading = fast ? Reading::lookup : Reading::postings;
+  // A shard whose filter rules out every value of a lookup of the aggregated field has nothing to
+  // add: it is left out without taking a reader, and a lookup that no shard can answer (the ids of a
+  // new chat) wakes no searcher thread.
+  std::vector<std::size_t> asked;
+  asked.reserve(shards_.size());
+  for (std::size_t k = 0; k < shards_.size(); ++k) {
+    const Shard& shard = *shards_[k];
+    const bool ruled_out = fast && aggregation_field == fast->first &&
+                           shard.fast_values_filled.load(std::memory_order_acquire) &&
+                           rules_out_all(shard.fast_values, *fast);
+    if (!ruled_out) asked.push_back(k);
+  }
   // Every shard finds its newest matches and counts them at once; the page is the newest of all.
   // The shards are searched by this thread and threads kept for that, as starting threads costs
   // about as much as a search of a rare word.
   std::vector<ShardSearch> parts(shards_.size());
   std::vector<Outcome<void>> outcomes(shards_.size());
-  run_shared(*searchers_, shards_.size(), [&](std::size_t k) {
+  run_shared(*searchers_, asked.size(), [&](std::size_t i) {
+    const std::size_t k = asked[i];
     parts[k].shard = shards_[k].get();
     parts[k].reading = reading;
     outcomes[k] = parts[k].run(*schema, query, fast ? &*fast : nullptr, request, aggregation_field, counting_);

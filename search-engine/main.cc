@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "search-engine/node.h"
 #include "search-engine/server.h"
@@ -66,11 +64,10 @@ int main(int argc, char** argv) {
   server.start();
   std::fprintf(stderr, "quickwit: node %s serving REST on %s:%u\n", (*node)->config().node_id.c_str(),
                (*node)->config().listen_address.c_str(), static_cast<unsigned>((*node)->config().rest_port));
-  unsigned count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < count; ++i) threads.emplace_back([&] { context.run(); });
+  // One thread for the sockets: the server handles requests on threads of its own, and more
+  // threads here would only pass each request's steps from one to another (waking each costs more
+  // than a message-id lookup).
   context.run();
-  for (auto& t : threads) t.join();
   // Closing the stores checkpoints their write-ahead logs.
   node->reset();
   return 0;

@@ -267,6 +267,21 @@ Outcome<std::string> route(Node& node, const HttpRequest& request) {
 
 }  // namespace
 
+bool is_quick(Node& node, const HttpRequest& request) {
+  static constexpr std::string_view kPrefix = "/api/v1/", kSuffix = "/search";
+  const std::string_view target = request.target();
+  if (request.method() != http::verb::post || target.size() <= kPrefix.size() + kSuffix.size() ||
+      !target.starts_with(kPrefix) || !target.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string_view index_id = target.substr(kPrefix.size(), target.size() - kPrefix.size() - kSuffix.size());
+  if (index_id.find_first_of("/?") != std::string_view::npos) return false;
+  auto search = search_body(request.body());
+  if (!search) return false;
+  auto store = node.store(std::string(index_id));
+  return store && store->is_value_lookup(*search);
+}
+
 HttpResponse handle_request(Node& node, const HttpRequest& request) {
   auto answer = route(node, request);
   if (!answer) return respond_error(request, answer.error());

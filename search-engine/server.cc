@@ -1,8 +1,13 @@
 #include "search-engine/server.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <thread>
 
 #include "search-engine/rest_api.h"
 
@@ -94,6 +99,13 @@ struct Server::Connection {
   bool idle = false;  // waiting for the first bytes of a request; touched only on the strand
 };
 
+namespace {
+
+// How many requests are handled at once.
+std::size_t handler_threads() { return std::max(2u, std::min(4u, std::thread::hardware_concurrency())); }
+
+}  // namespace
+
 Server::Server(asio::io_context& context, Node& node, ServerTimes times)
     : context_(context),
       node_(node),
@@ -102,7 +114,8 @@ Server::Server(asio::io_context& context, Node& node, ServerTimes times)
       acceptor_(strand_),
       grpc_(strand_),
       gossip_(strand_),
-      retry_timer_(strand_) {}
+      retry_timer_(strand_),
+      handlers_(handler_threads()) {}
 
 Server::~Server() = default;
 
@@ -217,7 +230,17 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
       break;
     } else {
       auto request = std::make_unique<HttpRequest>(std::move(parser->get().base()), std::move(parser->get().body()));
-      response = std::make_unique<HttpResponse>(handle_request(node_, *request));
+      if (is_quick(node_, *request)) {
+        response = std::make_unique<HttpResponse>(handle_request(node_, *request));
+      } else {
+        // Handled on a thread of the server's; the connection's strand resumes with the answer.
+        response = co_await asio::co_spawn(
+            handlers_,
+            [&]() -> asio::awaitable<std::unique_ptr<HttpResponse>> {
+              co_return std::make_unique<HttpResponse>(handle_request(node_, *request));
+            },
+            asio::use_awaitable);
+      }
       std::lock_guard lock(mutex_);
       if (stopping_) response->keep_alive(false);
     }

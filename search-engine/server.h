@@ -21,7 +21,11 @@ struct ServerTimes {
   std::chrono::steady_clock::duration accept_retry = std::chrono::milliseconds(100);
 };
 
-// Serves the REST API on the node's address. Also holds the gossip (UDP) and gRPC (TCP) ports,
+// Serves the REST API on the node's address. The sockets need only one thread running the
+// context. Requests are handled on threads of the server's own, so that a long one (an ingest, a
+// search of common words) holds up neither the sockets nor other connections' requests; only
+// requests answered at once (message-id lookups) are handled where they were read, as handing
+// them over would cost more than answering them. Also holds the gossip (UDP) and gRPC (TCP) ports,
 // which Quickwit occupies too, so a clash shows up at start as it would with Quickwit.
 class Server {
  public:
@@ -56,6 +60,8 @@ class Server {
   std::mutex mutex_;
   bool stopping_ = false;                              // guarded by mutex_
   std::set<std::shared_ptr<Connection>> connections_;  // guarded by mutex_
+  // Last: joined first on destruction, while everything a request uses is still there.
+  boost::asio::thread_pool handlers_;
 };
 
 }  // namespace norvane::search_engine

@@ -13,6 +13,8 @@
 
 namespace norvane::search {
 
+class LoopbackConnections;
+
 // One HTTP request to a server on 127.0.0.1. No proxy, no time-out of its own.
 struct HttpRequestSpec {
   boost::beast::http::verb method = boost::beast::http::verb::get;
@@ -43,11 +45,18 @@ struct TransportError {
 // than a reason to hold that much in memory.
 inline constexpr std::uint64_t kLoopbackBodyLimit = 64ULL << 20;
 
-// Sends the request on a fresh connection to 127.0.0.1:`port` and reads the whole response,
-// failing when its body exceeds kLoopbackBodyLimit.
+// Sends the request on a fresh connection to 127.0.0.1:`port`, closed after the answer, and reads
+// the whole response, failing when its body exceeds kLoopbackBodyLimit.
 // The error names the URL of the request. The request must outlive the operation (await it at
 // once).
 boost::asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(std::uint16_t port,
+                                                                               const HttpRequestSpec& request);
+
+// The same on an idle connection of `connections` when there is one, kept for the next request
+// when the server keeps it open. A kept connection that fails before any byte of the answer
+// arrived (the server closed it meanwhile) is replaced by a fresh one, once; a request is never
+// sent again after part of its answer arrived. `connections` must outlive the operation.
+boost::asio::awaitable<Result<BufferedResponse, TransportError>> send_loopback(LoopbackConnections& connections,
                                                                                const HttpRequestSpec& request);
 
 // "200 OK", "503 Service Unavailable", "599 <unknown status code>".

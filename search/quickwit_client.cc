@@ -110,7 +110,8 @@ std::string QuickwitClient::endpoint(std::string_view path) const {
 std::string QuickwitClient::endpoint_target(std::string_view path) { return "/api/v1/" + std::string(path); }
 
 asio::awaitable<Result<BufferedResponse, TransportError>> QuickwitClient::send(const HttpRequestSpec& request) const {
-  co_return co_await send_loopback(port_, request);
+  std::shared_ptr<LoopbackConnections> connections = connections_;
+  co_return co_await send_loopback(*connections, request);
 }
 
 namespace {
@@ -137,13 +138,15 @@ bool should_retry(RetryPolicy policy, const Result<BufferedResponse, TransportEr
 asio::awaitable<Result<BufferedResponse, TransportError>> QuickwitClient::request(
     RequestPool pool, RetryPolicy policy, std::function<HttpRequestSpec()> build) const {
   const std::uint32_t limit = policy == RetryPolicy::ingest ? 5 : 2;
-  // Keep the controller alive across the waits even if this client is replaced meanwhile.
+  // Keep the controller and connections alive across the waits even if this client is replaced
+  // meanwhile.
   std::shared_ptr<RequestController> controller = controller_;
+  std::shared_ptr<LoopbackConnections> connections = connections_;
   async::Semaphore& semaphore = controller->pool(pool);
   for (std::uint32_t attempt = 0;; ++attempt) {
     async::Semaphore::Permit permit = co_await semaphore.acquire();
     const HttpRequestSpec spec = build();
-    auto outcome = co_await send_loopback(port_, spec);
+    auto outcome = co_await send_loopback(*connections, spec);
     // The permit covers the attempt only, never the back-off.
     permit.release();
     if (attempt == limit || !should_retry(policy, outcome)) co_return outcome;

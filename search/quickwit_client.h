@@ -18,6 +18,7 @@
 #include "common/error.h"
 #include "common/json/value.h"
 #include "common/result.h"
+#include "search/loopback_connections.h"
 #include "search/loopback_http.h"
 #include "search/quickwit_document.h"
 #include "search/quickwit_ingest.h"
@@ -72,7 +73,7 @@ constexpr auto codec_schema(common::codec::Type<QuickwitSearchResponse>) {
 Result<QuickwitSearchResponse> read_search_response(std::string_view body);
 
 // The REST client of the local Quickwit node. Cheap to copy; copies share the request
-// controller.
+// controller and the idle keep-alive connections.
 class QuickwitClient {
  public:
   static constexpr std::uint64_t kDefaultIndexHeapBytes = 128'000'000;
@@ -87,6 +88,7 @@ class QuickwitClient {
   std::uint64_t index_heap_bytes() const { return index_heap_bytes_; }
   std::uint16_t port() const { return port_; }
   RequestController& controller() const { return *controller_; }
+  LoopbackConnections& connections() const { return *connections_; }
 
   // The URL of an API path: the origin, "/api/v1/", then the path unchanged.
   std::string endpoint(std::string_view path) const;
@@ -129,11 +131,12 @@ class QuickwitClient {
 
  private:
   QuickwitClient(std::uint16_t port, std::shared_ptr<RequestController> controller)
-      : port_(port), controller_(std::move(controller)) {}
+      : port_(port), controller_(std::move(controller)), connections_(std::make_shared<LoopbackConnections>(port)) {}
 
   std::uint16_t port_;
   std::uint64_t index_heap_bytes_ = kDefaultIndexHeapBytes;
   std::shared_ptr<RequestController> controller_;
+  std::shared_ptr<LoopbackConnections> connections_;
 };
 
 // "{operation} failed with {status}: {body}".

@@ -8,10 +8,12 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ struct ScriptedResponse {
   std::string body;
   // Never answered: the server waits until the client closes the connection.
   bool hold_open = false;
+  // How the connection ends (with keep-alive; without it every answer closes its connection).
+  enum class Ending {
+    kept,                 // answered whole, the connection stays open
+    closed_after,         // answered whole, then closed without saying so
+    closed_unanswered,    // the request read, then closed without a byte of answer
+    closed_mid_answer,    // only the first half of the answer's bytes sent, then closed
+  };
+  Ending ending = Ending::kept;
 };
 
 struct RecordedRequest {
@@ -54,6 +64,11 @@ class FakeHttpServer {
     gate_.expires_after(std::chrono::seconds(5));
   }
   std::size_t max_in_flight() const { return max_in_flight_; }
+  // Serves any number of requests per connection, as HTTP/1.1 servers do, until a scripted ending
+  // closes it.
+  void keep_connections_alive() { keep_alive_ = true; }
+  // The connections accepted so far.
+  std::size_t connections() const { return connections_.load(); }
   // Connections of held-open requests that the client closed.
   std::size_t abandoned() const { return abandoned_; }
   const std::vector<RecordedRequest>& requests() const { return requests_; }
@@ -65,19 +80,26 @@ class FakeHttpServer {
       boost::system::error_code ec;
       auto socket = co_await acceptor_.async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       if (ec) co_return;
-      boost::asio::co_spawn(acceptor_.get_executor(), answer(std::move(socket)), boost::asio::detached);
+      ++connections_;
+      boost::asio::co_spawn(acceptor_.get_executor(), serve_connection(std::move(socket)), boost::asio::detached);
     }
   }
 
-  boost::asio::awaitable<void> answer(boost::asio::ip::tcp::socket socket) {
+  boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket) {
+    boost::beast::flat_buffer buffer;
+    while (co_await answer(socket, buffer) && keep_alive_) {
+    }
+  }
+
+  // Answers one request; whether the connection may serve another.
+  boost::asio::awaitable<bool> answer(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer) {
     namespace http = boost::beast::http;
     boost::system::error_code ec;
-    boost::beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     parser.body_limit(64 << 20);  // ingest bodies go up to 10 MiB
     parser.header_limit(1 << 20);  // a search target names up to 500 chats
     co_await http::async_read(socket, buffer, parser, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (ec) co_return;
+    if (ec) co_return false;
     const auto& request = parser.get();
     const std::size_t index = requests_.size();
     requests_.push_back(RecordedRequest{std::string(request.method_string()), std::string(request.target()),
@@ -106,15 +128,26 @@ class FakeHttpServer {
                                       boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       ++abandoned_;
       --in_flight_;
-      co_return;
+      co_return false;
+    }
+    using Ending = ScriptedResponse::Ending;
+    if (next.ending == Ending::closed_unanswered) {
+      --in_flight_;
+      co_return false;
     }
     http::response<http::string_body> response(static_cast<http::status>(next.status), 11);
     response.body() = next.body;
-    response.keep_alive(false);
+    response.keep_alive(keep_alive_);
     response.prepare_payload();
-    co_await http::async_write(socket, response, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    std::ostringstream bytes;
+    bytes << response;
+    std::string answer = bytes.str();
+    if (next.ending == Ending::closed_mid_answer) answer.resize(answer.size() / 2);
+    co_await boost::asio::async_write(socket, boost::asio::buffer(answer),
+                                      boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     requests_[index].answered = std::chrono::steady_clock::now();
     --in_flight_;
+    co_return !ec && next.ending == Ending::kept;
   }
 
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -126,6 +159,8 @@ class FakeHttpServer {
   std::size_t hold_until_ = 0;
   boost::asio::steady_timer gate_;
   std::size_t abandoned_ = 0;
+  bool keep_alive_ = false;
+  std::atomic<std::size_t> connections_ = 0;  // read by tests beside a server thread
 };
 
 }  // namespace norvane::search::testing
