@@ -1239,7 +1239,7 @@ struct IndexStore::ShardSearch {
   }
 };
 
-bool IndexStore::is_value_lookup(const SearchRequest& request) {
+bool IndexStore::is_ruled_out_lookup(const SearchRequest& request) {
   if (request.max_hits != 0) return false;
   std::shared_ptr<const Schema> schema;
   {
@@ -1252,9 +1252,13 @@ bool IndexStore::is_value_lookup(const SearchRequest& request) {
   const std::optional<FastValues> fast =
       Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(*query);
   if (!fast) return false;
-  if (!request.aggregation) return true;
-  auto aggregated = schema->raw_ids.find(request.aggregation->field);
-  return aggregated != schema->raw_ids.end() && aggregated->second == fast->first;
+  if (request.aggregation) {
+    auto aggregated = schema->raw_ids.find(request.aggregation->field);
+    if (aggregated == schema->raw_ids.end() || aggregated->second != fast->first) return false;
+  }
+  return std::all_of(shards_.begin(), shards_.end(), [&](const std::unique_ptr<Shard>& shard) {
+    return shard->fast_values_filled.load(std::memory_order_acquire) && rules_out_all(shard->fast_values, *fast);
+  });
 }
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {

@@ -279,7 +279,7 @@ bool is_quick(Node& node, const HttpRequest& request) {
   auto search = search_body(request.body());
   if (!search) return false;
   auto store = node.store(std::string(index_id));
-  return store && store->is_value_lookup(*search);
+  return store && store->is_ruled_out_lookup(*search);
 }
 
 HttpResponse handle_request(Node& node, const HttpRequest& request) {

@@ -24,7 +24,7 @@ struct ServerTimes {
 // Serves the REST API on the node's address. The sockets need only one thread running the
 // context. Requests are handled on threads of the server's own, so that a long one (an ingest, a
 // search of common words) holds up neither the sockets nor other connections' requests; only
-// requests answered at once (message-id lookups) are handled where they were read, as handing
+// requests answered at once (message-id lookups that the filters answer) are handled where they were read, as handing
 // them over would cost more than answering them. Also holds the gossip (UDP) and gRPC (TCP) ports,
 // which Quickwit occupies too, so a clash shows up at start as it would with Quickwit.
 class Server {
