@@ -81,12 +81,13 @@ class IndexStore {
   bool is_ruled_out_lookup(const SearchRequest& request);
 
   // How many matches are worth counting in parts, each on a connection of its own (per shard; the
-  // shards are counted at once already). Two parts a shard: the commonest words' matches are
-  // counted on twice as many cores, which a machine of eight has to spare.
+  // shards are counted at once already). Two parts a shard: the matches of common words are
+  // counted on twice as many cores, which a machine of eight has to spare; from a few thousand
+  // matches a part, a second part saves more than its start costs.
   struct CountingParts {
     std::int64_t most = 2;
     std::int64_t min_documents = 25000;  // per part
-    double min_matches = 20000;          // per part, as guessed from the page
+    double min_matches = 2000;           // per part, as guessed from the page
   };
   void set_counting_parts(CountingParts parts) { counting_ = parts; }
 
