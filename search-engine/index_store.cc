@@ -612,6 +612,10 @@ struct IndexStore::Shard {
   void post_checkpoint();
   void checkpoint_if_due();
   void fill_fast_values();
+  // Whether the filled filter rules out every value of a lookup: none is in this shard now.
+  bool rules_out(const FastValues& fast) const {
+    return fast_values_filled.load(std::memory_order_acquire) && rules_out_all(fast_values, fast);
+  }
   Outcome<void> reload();
   Outcome<void> index_document(const Schema& schema, std::int64_t id, const json::object& document);
   Outcome<void> track_common_values(const Schema& schema, const json::object& document);
@@ -1115,7 +1119,7 @@ Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const
   // Few matches are counted at once on one connection: more would only add the cost of starting.
   // Their number is guessed from how far back the page had to go.
   if (counted_already > 0) {
-    const double guess = static_cast<double>(hint->matches) * static_cast<double>(last) /
+    const double guess = static_cast<double>(counted_already) * static_cast<double>(last) /
                          static_cast<double>(max_id - hint->lowest_id + 1);
     if (guess < counting.min_matches * static_cast<double>(parts)) parts = 1;
   }
@@ -1256,9 +1260,8 @@ bool IndexStore::is_ruled_out_lookup(const SearchRequest& request) {
     auto aggregated = schema->raw_ids.find(request.aggregation->field);
     if (aggregated == schema->raw_ids.end() || aggregated->second != fast->first) return false;
   }
-  return std::all_of(shards_.begin(), shards_.end(), [&](const std::unique_ptr<Shard>& shard) {
-    return shard->fast_values_filled.load(std::memory_order_acquire) && rules_out_all(shard->fast_values, *fast);
-  });
+  return std::all_of(shards_.begin(), shards_.end(),
+                     [&](const std::unique_ptr<Shard>& shard) { return shard->rules_out(*fast); });
 }
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
@@ -1288,11 +1291,7 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   std::vector<std::size_t> asked;
   asked.reserve(shards_.size());
   for (std::size_t k = 0; k < shards_.size(); ++k) {
-    const Shard& shard = *shards_[k];
-    const bool ruled_out = fast && aggregation_field == fast->first &&
-                           shard.fast_values_filled.load(std::memory_order_acquire) &&
-                           rules_out_all(shard.fast_values, *fast);
-    if (!ruled_out) asked.push_back(k);
+    if (!(fast && aggregation_field == fast->first && shards_[k]->rules_out(*fast))) asked.push_back(k);
   }
   // Every shard finds its newest matches and counts them at once; the page is the newest of all.
   // The shards are searched by this thread and threads kept for that, as starting threads costs

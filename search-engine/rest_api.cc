@@ -204,11 +204,8 @@ Outcome<json::value> json_body(const HttpRequest& request) {
   return value;
 }
 
-Outcome<std::string> route(Node& node, const HttpRequest& request) {
-  std::string_view target = request.target();
-  std::size_t question = target.find('?');
-  std::string_view path = target.substr(0, question);
-  auto parameters = NORVANE_TRY(query_parameters(question == std::string_view::npos ? std::string_view() : target.substr(question + 1)));
+// The segments of a path after its leading slash: "/api/v1/x" is {"api", "v1", "x"}.
+std::vector<std::string_view> path_segments(std::string_view path) {
   std::vector<std::string_view> segments;
   for (std::size_t start = 1; start <= path.size();) {
     std::size_t slash = path.find('/', start);
@@ -216,11 +213,23 @@ Outcome<std::string> route(Node& node, const HttpRequest& request) {
     segments.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
+  return segments;
+}
+
+// Whether `segments` are `expected`, where an empty expected segment stands for any one.
+bool segments_are(const std::vector<std::string_view>& segments, std::initializer_list<std::string_view> expected) {
+  return segments.size() == expected.size() && std::equal(expected.begin(), expected.end(), segments.begin(),
+                                                          [](auto e, auto s) { return e.empty() || e == s; });
+}
+
+Outcome<std::string> route(Node& node, const HttpRequest& request) {
+  std::string_view target = request.target();
+  std::size_t question = target.find('?');
+  std::string_view path = target.substr(0, question);
+  auto parameters = NORVANE_TRY(query_parameters(question == std::string_view::npos ? std::string_view() : target.substr(question + 1)));
+  const std::vector<std::string_view> segments = path_segments(path);
   auto method = request.method();
-  auto is = [&](std::initializer_list<std::string_view> expected) {
-    return segments.size() == expected.size() && std::equal(expected.begin(), expected.end(), segments.begin(),
-                                                            [](auto e, auto s) { return e.empty() || e == s; });
-  };
+  auto is = [&](std::initializer_list<std::string_view> expected) { return segments_are(segments, expected); };
   auto wrong_method = Unexpected(HttpError{405, "method not allowed"});
   const NodeConfig& config = node.config();
 
@@ -268,17 +277,14 @@ Outcome<std::string> route(Node& node, const HttpRequest& request) {
 }  // namespace
 
 bool is_quick(Node& node, const HttpRequest& request) {
-  static constexpr std::string_view kPrefix = "/api/v1/", kSuffix = "/search";
+  // A POST search takes no query parameters: one that has them is refused, on a thread of its own.
   const std::string_view target = request.target();
-  if (request.method() != http::verb::post || target.size() <= kPrefix.size() + kSuffix.size() ||
-      !target.starts_with(kPrefix) || !target.ends_with(kSuffix)) {
-    return false;
-  }
-  const std::string_view index_id = target.substr(kPrefix.size(), target.size() - kPrefix.size() - kSuffix.size());
-  if (index_id.find_first_of("/?") != std::string_view::npos) return false;
+  if (request.method() != http::verb::post || target.find('?') != std::string_view::npos) return false;
+  const std::vector<std::string_view> segments = path_segments(target);
+  if (!segments_are(segments, {"api", "v1", "", "search"}) || segments[2].empty()) return false;
   auto search = search_body(request.body());
   if (!search) return false;
-  auto store = node.store(std::string(index_id));
+  auto store = node.store(std::string(segments[2]));
   return store && store->is_ruled_out_lookup(*search);
 }
 
