@@ -123,6 +123,8 @@ TEST(LoopbackConnectionsTest, ClientCopiesShareAConnectionAcrossRuntimes) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->body, "ok");
   EXPECT_EQ(server.connections(), 1u);
+  // The server's thread may still be finishing the answer the client has already read.
+  server_runtime.stop();
 }
 
 }  // namespace
