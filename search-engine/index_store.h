@@ -85,7 +85,7 @@ class IndexStore {
   // counted on twice as many cores, which a machine of eight has to spare; from a few thousand
   // matches a part, a second part saves more than its start costs.
   struct CountingParts {
-    std::int64_t most = 2;
+    std::int64_t most = 3;
     std::int64_t min_documents = 25000;  // per part
     double min_matches = 2000;           // per part, as guessed from the page
   };
