@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <tuple>
 
@@ -24,6 +25,22 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+// Closing a socket with unread bytes resets the connection, and the reset can destroy a refusal
+// before the client reads it. The sending side is shut first, then what the client still sends
+// (up to `most` bytes) is read and dropped for a moment.
+asio::awaitable<void> drain_before_close(beast::tcp_stream& stream, std::size_t most) {
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(1));
+  std::array<char, 4096> sink;
+  for (std::size_t drained = 0; drained <= most;) {
+    auto [ec, read] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+    if (ec) break;
+    drained += read;
+  }
+}
+
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
@@ -211,6 +228,7 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
   beast::tcp_stream& stream = connection->stream;
   beast::flat_buffer buffer;
   bool peer_allowed = !peer_check_ || peer_check_(stream.socket());
+  bool unread = false;  // the last request was refused before all of it was read
   for (;;) {
     if (buffer.size() == 0) {
       // Until a request's first bytes arrive the connection is idle, and a stop closes it.
@@ -258,6 +276,7 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
                                                                   : plain(413, 11, "Payload Too Large");
         response->keep_alive(false);
         co_await http::async_write(stream, *response, kAwait);
+        unread = true;
       }
       break;
     }
@@ -318,11 +337,13 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
       if (stopping_) response->keep_alive(false);
     }
     bool keep_alive = response->keep_alive();
+    unread = !body_complete;
     stream.expires_after(limits_.read_timeout);
     auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
     if (write_error || !keep_alive) break;
   }
   boost::system::error_code ignored;
+  if (unread) co_await drain_before_close(stream, limits_.max_body);
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.close();
   forget(connection);

@@ -210,9 +210,24 @@ TEST(McpHttpServerTest, BindingAPortInUseSaysWhy) {
 }
 
 TEST(McpHttpServerTest, OversizedHeadersCloseTheConnection) {
-  ServedMcp served(std::make_shared<EchoService>());
-  std::string raw = exchange_raw(served.port(), post(served.port(), std::string(kPing), "X-Big: " + std::string(9000, 'a') + "\r\n"));
-  EXPECT_EQ(split_answer(raw).status, 431);
+  // Sent whole before the answer is read: bytes the server leaves unread must not reset the
+  // connection before the refusal arrives.
+  struct Case {
+    const char* name;
+    std::string extra_headers;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"header over the limit", "X-Big: " + std::string(9000, 'a') + "\r\n", std::string(kPing), 431},
+      {"header far over the limit", "X-Big: " + std::string(256 * 1024, 'a') + "\r\n", std::string(kPing), 431},
+      {"body over the limit", "", std::string(1024 * 1024 + 1, ' '), 413},
+  };
+  for (const Case& c : cases) {
+    ServedMcp served(std::make_shared<EchoService>());
+    std::string raw = exchange_raw(served.port(), post(served.port(), c.body, c.extra_headers));
+    EXPECT_EQ(split_answer(raw).status, c.status) << c.name;
+  }
 }
 
 TEST(McpHttpServerTest, RefusedPeersGet403) {

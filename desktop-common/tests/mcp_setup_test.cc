@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include <boost/asio/thread_pool.hpp>
 
 #include "async/tests/loop.h"
@@ -220,9 +224,16 @@ TEST_F(McpSetupTest, HangIsKilledWithItsGroupAtTheBound) {
   agents.script(kCodex, "sleep 60 &\necho $! > '" + pids + "'\nwait\n");
   EXPECT_EQ(status(kCodex, std::chrono::milliseconds(300)), McpStatus::check_failed);
   pid_t grandchild = std::stoi(FakeAgents::read(pids));
-  // Killed with the launcher: gone, or a zombie left for init to reap.
+  // Killed with the launcher: gone, or a zombie left for init to reap. A busy machine may take a
+  // moment to deliver the signal, so its effect is awaited (the sleep would outlive any wait here).
+  auto killed = [](const std::string& stat) { return stat.empty() || stat.find(") Z ") != std::string::npos; };
   std::string stat = FakeAgents::read("/proc/" + std::to_string(grandchild) + "/stat");
-  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !killed(stat) && std::chrono::steady_clock::now() < until;
+       stat = FakeAgents::read("/proc/" + std::to_string(grandchild) + "/stat")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(killed(stat)) << stat;
   EXPECT_EQ(message(install(kCodex, std::chrono::milliseconds(300))),
             "codex rejected its MCP configuration: agent configuration command timed out");
 }
