@@ -81,9 +81,10 @@ class IndexStore {
   bool is_ruled_out_lookup(const SearchRequest& request);
 
   // How many matches are worth counting in parts, each on a connection of its own (per shard; the
-  // shards are counted at once already). Two parts a shard: the matches of common words are
-  // counted on twice as many cores, which a machine of eight has to spare; from a few thousand
-  // matches a part, a second part saves more than its start costs.
+  // shards are counted at once already). Up to three parts a shard: the rare searches whose
+  // matches take longest to count (phrases of the commonest words) are spread over more threads
+  // than a machine of eight has cores, for a few tens of milliseconds; from a few thousand matches
+  // a part, another part saves more than its start costs.
   struct CountingParts {
     std::int64_t most = 3;
     std::int64_t min_documents = 25000;  // per part
