@@ -7,11 +7,13 @@ namespace norvane::search_engine {
 
 namespace {
 
-// Each value sets 6 bits of one 512-bit block (one cache line), about 10 bits per value: about 1%
-// of absent values look present to each level, a few percent to all levels together.
+// Each value sets 14 bits of one 512-bit block (one cache line), 32 bits per value: about 1 in
+// 50,000 absent values looks present to all levels together at 250,000 values. A new chat's
+// message-id lookup asks for 64 values in every shard; with 10 bits a value (1% a level, 4% at
+// 250,000) nearly every such lookup had some value that looked present, and read the index.
 constexpr std::size_t kBlockWords = 8;
-constexpr std::size_t kBitsPerValue = 10;
-constexpr int kBitsSet = 6;
+constexpr std::size_t kBitsPerValue = 32;
+constexpr int kBitsSet = 14;
 constexpr std::size_t kFirstCapacity = 1 << 14;
 
 std::uint64_t mix(std::uint64_t x) {
@@ -43,15 +45,20 @@ struct ValueFilter::Level {
 
 namespace {
 
+// Picks the block, and 9 bits of hash for each bit set in it (seven from each of `bits` and `more`).
 struct Hashes {
   std::uint64_t block;
   std::uint64_t bits;
+  std::uint64_t more;
+
+  std::uint64_t bit(int i) const { return (i < 7 ? bits >> (9 * i) : more >> (9 * (i - 7))) & 511; }
 };
 
 Hashes hashes(std::int64_t field_id, std::string_view value) {
   const std::uint64_t h =
       mix(std::hash<std::string_view>{}(value) ^ mix(static_cast<std::uint64_t>(field_id) + 0x9e3779b97f4a7c15ULL));
-  return {h, mix(h ^ 0x2545f4914f6cdd1dULL)};
+  const std::uint64_t bits = mix(h ^ 0x2545f4914f6cdd1dULL);
+  return {h, bits, mix(bits ^ 0x9e3779b97f4a7c15ULL)};
 }
 
 }  // namespace
@@ -69,7 +76,7 @@ void ValueFilter::add(std::int64_t field_id, std::string_view value) {
   const Hashes h = hashes(field_id, value);
   std::atomic<std::uint64_t>* block = level.block(h.block);
   for (int i = 0; i < kBitsSet; ++i) {
-    const std::uint64_t bit = (h.bits >> (9 * i)) & 511;
+    const std::uint64_t bit = h.bit(i);
     block[bit >> 6].fetch_or(std::uint64_t{1} << (bit & 63), std::memory_order_relaxed);
   }
   ++level.added;
@@ -85,7 +92,7 @@ bool ValueFilter::may_contain(std::int64_t field_id, std::string_view value) con
     const std::atomic<std::uint64_t>* block = levels_[l]->block(h.block);
     bool all = true;
     for (int i = 0; i < kBitsSet && all; ++i) {
-      const std::uint64_t bit = (h.bits >> (9 * i)) & 511;
+      const std::uint64_t bit = h.bit(i);
       all = (block[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
     }
     if (all) return true;

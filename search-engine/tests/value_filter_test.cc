@@ -24,5 +24,22 @@ TEST(ValueFilterTest, NeverLosesAValueAndRulesOutMostOthers) {
   EXPECT_FALSE(ValueFilter().may_contain(1, "msg_0"));
 }
 
+// A new chat's lookup asks for 64 ids in each of four shards, and skips reading the index only if
+// none of them looks present: at a shard's share of a million messages, nearly all such lookups
+// must still be ruled out whole.
+TEST(ValueFilterTest, RulesOutANewChatsLookupWholeInALargeShard) {
+  ValueFilter filter;
+  constexpr int kValues = 250000;
+  for (int i = 0; i < kValues; ++i) filter.add(1, "msg_" + std::to_string(i));
+  constexpr int kLookups = 1000;
+  int ruled_out = 0;
+  for (int lookup = 0; lookup < kLookups; ++lookup) {
+    bool any = false;
+    for (int i = 0; i < 4 * 64 && !any; ++i) any = filter.may_contain(1, "new_" + std::to_string(lookup * 256 + i));
+    ruled_out += !any;
+  }
+  EXPECT_GT(ruled_out, kLookups * 95 / 100);
+}
+
 }  // namespace
 }  // namespace norvane::search_engine
