@@ -635,9 +635,11 @@ struct IndexStore::Shard {
 // checkpointed once it holds `kShardLogBytes`, and its file cut back to `kShardLogFileBytes`: a
 // file cut back below what a request or two write grows again in the next commits, whose syncs
 // then also allocate its blocks and write its size, which made them take about twice as long.
+// The first commit after a checkpoint starts the log again and syncs its header before its own
+// sync: a log that holds three requests of about 4 MB a shard (not one) pays that twice as seldom.
 constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
-constexpr std::int64_t kShardLogBytes = 4 << 20;
-constexpr std::int64_t kShardLogFileBytes = 16 << 20;
+constexpr std::int64_t kShardLogBytes = 12 << 20;
+constexpr std::int64_t kShardLogFileBytes = 24 << 20;
 
 // An older build opens only the first database of an index and would see a part of its documents
 // (and add the rest again as new): the first database of several refuses that build's writes with
