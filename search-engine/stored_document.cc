@@ -7,6 +7,13 @@ namespace {
 // Fast levels: a document is small, and is written far more often than it is read.
 constexpr int kLevel = 1;
 
+// A decompression context is larger than the allocator hands out from its heap: one made per
+// document (as ZSTD_decompress does) was mapped and unmapped again for every hit of a page.
+struct DecompressionContext {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ~DecompressionContext() { ZSTD_freeDCtx(context); }
+};
+
 }  // namespace
 
 DocumentCompressor::DocumentCompressor() : context_(ZSTD_createCCtx()) {
@@ -34,8 +41,10 @@ Outcome<std::string> stored_document(const Statement& row, int column) {
   if (length == ZSTD_CONTENTSIZE_ERROR || length == ZSTD_CONTENTSIZE_UNKNOWN) {
     return internal_error("a stored document is damaged");
   }
+  thread_local DecompressionContext reused;
+  if (reused.context == nullptr) return internal_error("zstd: out of memory");
   std::string out(length, '\0');
-  std::size_t written = ZSTD_decompress(out.data(), out.size(), data, size);
+  std::size_t written = ZSTD_decompressDCtx(reused.context, out.data(), out.size(), data, size);
   if (ZSTD_isError(written) || written != length) return internal_error("a stored document is damaged");
   return out;
 }
