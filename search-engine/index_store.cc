@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <latch>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -498,10 +499,11 @@ void run_at_once(std::size_t count, Run&& run) {
   run(0);
 }
 
-// Runs `job(i)` for every i below `count`, taken in turn by the calling thread and by threads of
-// `pool` as they come: the caller never waits for a thread to wake up, only for the jobs that
-// threads have started. A cheap search (a lookup) is done before a woken thread would start.
-void run_shared(boost::asio::thread_pool& pool, std::size_t count, const std::function<void(std::size_t)>& job) {
+// Runs `job(i)` for every i below `count`, taken in turn by the calling thread and by helpers that
+// `start` sets going with the function each runs: the caller never waits for a helper to begin,
+// only for the jobs that helpers have taken.
+template <class Start>
+void run_in_turns(std::size_t count, const std::function<void(std::size_t)>& job, Start&& start) {
   struct Turns {
     const std::function<void(std::size_t)>* job = nullptr;  // valid until every job is done
     std::size_t count = 0;
@@ -518,9 +520,27 @@ void run_shared(boost::asio::thread_pool& pool, std::size_t count, const std::fu
   auto turns = std::make_shared<Turns>();
   turns->job = &job;
   turns->count = count;
-  for (std::size_t i = 1; i < count; ++i) boost::asio::post(pool, [turns] { turns->take(); });
+  for (std::size_t i = 1; i < count; ++i) start([turns] { turns->take(); });
   turns->take();
   for (std::size_t done = turns->done.load(); done < count; done = turns->done.load()) turns->done.wait(done);
+}
+
+// The helpers are threads of `pool`. A cheap search (a lookup) is done before a woken thread
+// would start.
+void run_shared(boost::asio::thread_pool& pool, std::size_t count, const std::function<void(std::size_t)>& job) {
+  run_in_turns(count, job, [&](std::function<void()> take) { boost::asio::post(pool, std::move(take)); });
+}
+
+// The helpers are threads started for the jobs, which the system puts on idle cores. A helper
+// that starts after the caller has done every job (a word that occurs nowhere) finds none left
+// and ends on its own; one that cannot be started leaves its share to the others.
+void run_on_new_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
+  run_in_turns(count, job, [](std::function<void()> take) {
+    try {
+      std::thread(std::move(take)).detach();
+    } catch (const std::system_error&) {
+    }
+  });
 }
 
 // Connections for exact-value lookups, and for searches that read posting lists.
@@ -1296,16 +1316,23 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     if (!(fast && aggregation_field == fast->first && shards_[k]->rules_out(*fast))) asked.push_back(k);
   }
   // Every shard finds its newest matches and counts them at once; the page is the newest of all.
-  // The shards are searched by this thread and threads kept for that, as starting threads costs
-  // about as much as a search of a rare word.
+  // A lookup of exact values is searched by this thread and threads kept for that, as starting
+  // threads costs about as much as such a lookup. A search of words takes milliseconds a shard,
+  // and its shards are searched on threads started for it: a kept thread that this one wakes was
+  // often run on this thread's core, the two taking turns for milliseconds while others idled.
   std::vector<ShardSearch> parts(shards_.size());
   std::vector<Outcome<void>> outcomes(shards_.size());
-  run_shared(*searchers_, asked.size(), [&](std::size_t i) {
+  auto search_shard = [&](std::size_t i) {
     const std::size_t k = asked[i];
     parts[k].shard = shards_[k].get();
     parts[k].reading = reading;
     outcomes[k] = parts[k].run(*schema, query, fast ? &*fast : nullptr, request, aggregation_field, counting_);
-  });
+  };
+  if (fast) {
+    run_shared(*searchers_, asked.size(), search_shard);
+  } else {
+    run_on_new_threads(asked.size(), search_shard);
+  }
   for (auto& outcome : outcomes) NORVANE_CHECK(std::move(outcome));
 
   SearchResult result;
