@@ -7,8 +7,8 @@ namespace {
 // Fast levels: a document is small, and is written far more often than it is read.
 constexpr int kLevel = 1;
 
-// A decompression context is larger than the allocator hands out from its heap: one made per
-// document (as ZSTD_decompress does) was mapped and unmapped again for every hit of a page.
+// A decompression context takes about 96 KB: one made and freed for every document (as
+// ZSTD_decompress does) cost more than decompressing a document of a few KB.
 struct DecompressionContext {
   ZSTD_DCtx* context = ZSTD_createDCtx();
   ~DecompressionContext() { ZSTD_freeDCtx(context); }
