@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "async/drain_before_close.h"
 #include "search-engine/rest_api.h"
 
 namespace norvane::search_engine {
@@ -191,6 +192,7 @@ asio::awaitable<void> Server::accept_loop() {
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
   beast::tcp_stream& stream = connection->stream;
   beast::flat_buffer buffer;
+  bool unread = false;  // a body over the limit was refused before all of it was read
   for (;;) {
     if (buffer.size() == 0) {
       // Until the first bytes of a request arrive the connection is idle, and a stop closes it.
@@ -226,6 +228,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
     std::unique_ptr<HttpResponse> response;
     if (read_error == http::error::body_limit) {
       response = std::make_unique<HttpResponse>(too_large());
+      unread = true;
     } else if (read_error) {
       break;
     } else {
@@ -249,6 +252,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
     auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
     if (write_error || !keep_alive) break;
   }
+  if (unread) co_await async::drain_before_close(stream, kMaxRequestBody);
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.close();

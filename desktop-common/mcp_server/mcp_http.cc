@@ -9,10 +9,10 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <tuple>
 
+#include "async/drain_before_close.h"
 #include "desktop-common/mcp_server/request_origin.h"
 
 namespace norvane::desktop::mcp {
@@ -25,21 +25,6 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-
-// Closing a socket with unread bytes resets the connection, and the reset can destroy a refusal
-// before the client reads it. The sending side is shut first, then what the client still sends
-// (up to `most` bytes) is read and dropped for a moment.
-asio::awaitable<void> drain_before_close(beast::tcp_stream& stream, std::size_t most) {
-  boost::system::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.expires_after(std::chrono::seconds(1));
-  std::array<char, 4096> sink;
-  for (std::size_t drained = 0; drained <= most;) {
-    auto [ec, read] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
-    if (ec) break;
-    drained += read;
-  }
-}
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -343,7 +328,7 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
     if (write_error || !keep_alive) break;
   }
   boost::system::error_code ignored;
-  if (unread) co_await drain_before_close(stream, limits_.max_body);
+  if (unread) co_await async::drain_before_close(stream, limits_.max_body);
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.close();
   forget(connection);

@@ -82,6 +82,23 @@ TEST_F(ServerTest, RefusesABodyOverTenMebibytes) {
   EXPECT_EQ(response.body(), R"({"message":"the request body exceeds 10 MiB"})");
 }
 
+// A client that sends its whole request before reading the answer still gets the refusal: the
+// rest of the body is read and dropped before the connection closes, instead of resetting it.
+TEST_F(ServerTest, RefusesABodyOverTenMebibytesSentWholeFirst) {
+  start({});
+  tcp::socket socket = connect();
+  http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
+  request.body() = std::string(11 << 20, 'x');
+  request.prepare_payload();
+  boost::system::error_code written;
+  http::write(socket, request, written);
+  ASSERT_FALSE(written) << written.message();
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  EXPECT_EQ(response.result_int(), 413u);
+}
+
 TEST_F(ServerTest, AnswersARequestWithALongTarget) {
   start({});
   tcp::socket socket = connect();
