@@ -25,7 +25,6 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 

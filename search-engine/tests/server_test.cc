@@ -49,6 +49,14 @@ class ServerTest : public ::testing::Test {
     if (own_thread) thread_ = std::thread([this] { context_.run(); });
   }
 
+  // An ingest request whose body is over the 10 MiB limit.
+  static http::request<http::string_body> oversized_ingest() {
+    http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
+    request.body() = std::string(11 << 20, 'x');
+    request.prepare_payload();
+    return request;
+  }
+
   tcp::socket connect() {
     tcp::socket socket(client_);
     socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()));
@@ -66,9 +74,7 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, RefusesABodyOverTenMebibytes) {
   start({});
   tcp::socket socket = connect();
-  http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
-  request.body() = std::string(11 << 20, 'x');
-  request.prepare_payload();
+  const http::request<http::string_body> request = oversized_ingest();
   // The answer may come before the whole body is sent, and the write may then fail.
   std::thread writer([&] {
     boost::system::error_code ignored;
@@ -87,9 +93,7 @@ TEST_F(ServerTest, RefusesABodyOverTenMebibytes) {
 TEST_F(ServerTest, RefusesABodyOverTenMebibytesSentWholeFirst) {
   start({});
   tcp::socket socket = connect();
-  http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
-  request.body() = std::string(11 << 20, 'x');
-  request.prepare_payload();
+  const http::request<http::string_body> request = oversized_ingest();
   boost::system::error_code written;
   http::write(socket, request, written);
   ASSERT_FALSE(written) << written.message();
