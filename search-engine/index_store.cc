@@ -490,13 +490,22 @@ Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
   return stmt.integer(0);
 }
 
-// Runs `run(i)` for every i below `count` at once, the first on the calling thread.
+// Runs `run(i)` for every i below `count` at once, the first on the calling thread, which also
+// runs any part whose thread cannot be started.
 template <class Run>
 void run_at_once(std::size_t count, Run&& run) {
   std::vector<std::jthread> helpers;
+  std::vector<std::size_t> left;
   helpers.reserve(count);
-  for (std::size_t i = 1; i < count; ++i) helpers.emplace_back([&run, i] { run(i); });
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      helpers.emplace_back([&run, i] { run(i); });
+    } catch (const std::system_error&) {
+      left.push_back(i);
+    }
+  }
   run(0);
+  for (const auto i : left) run(i);
 }
 
 // Runs `job(i)` for every i below `count`, taken in turn by the calling thread and by helpers that
