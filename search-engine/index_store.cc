@@ -490,24 +490,6 @@ Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
   return stmt.integer(0);
 }
 
-// Runs `run(i)` for every i below `count` at once, the first on the calling thread, which also
-// runs any part whose thread cannot be started.
-template <class Run>
-void run_at_once(std::size_t count, Run&& run) {
-  std::vector<std::jthread> helpers;
-  std::vector<std::size_t> left;
-  helpers.reserve(count);
-  for (std::size_t i = 1; i < count; ++i) {
-    try {
-      helpers.emplace_back([&run, i] { run(i); });
-    } catch (const std::system_error&) {
-      left.push_back(i);
-    }
-  }
-  run(0);
-  for (const auto i : left) run(i);
-}
-
 // Runs `job(i)` for every i below `count`, taken in turn by the calling thread and by helpers that
 // `start` sets going with the function each runs: the caller never waits for a helper to begin,
 // only for the jobs that helpers have taken.
@@ -1132,7 +1114,9 @@ Outcome<void> IndexStore::Shard::index_document(const Schema& schema, std::int64
 }
 
 // Counting the matches of common words reads long posting lists: the ids are cut into ranges
-// counted at once on connections of their own. Documents are only ever appended, so the ranges up
+// counted at once, the first on the search's own connection and the others on connections of
+// their own. A range goes to whichever thread is free first, as a started thread can take
+// milliseconds to run on an idle core. Documents are only ever appended, so the ranges up
 // to the last id this snapshot holds count the same on any later snapshot. The page's matches are
 // every match from its lowest id on, so only the older ids are read again.
 Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const std::string& match,
@@ -1164,7 +1148,7 @@ Outcome<std::uint64_t> IndexStore::Shard::count_in_parts(Database& reader, const
     if (own->exec("COMMIT")) give_back(std::move(own), Reading::postings);
     return counted;
   };
-  run_at_once(static_cast<std::size_t>(parts), [&](std::size_t part) {
+  run_on_new_threads(static_cast<std::size_t>(parts), [&](std::size_t part) {
     counts[part] = count_part(static_cast<std::int64_t>(part));
   });
   std::uint64_t total = counted_already;
