@@ -1258,27 +1258,6 @@ struct IndexStore::ShardSearch {
   }
 };
 
-bool IndexStore::is_ruled_out_lookup(const SearchRequest& request) {
-  if (request.max_hits != 0) return false;
-  std::shared_ptr<const Schema> schema;
-  {
-    std::shared_lock lock(schema_mutex_);
-    schema = schema_;
-  }
-  auto query = parse_query(request.query);
-  if (!query) return false;
-  static const CommonValues kNone;
-  const std::optional<FastValues> fast =
-      Compiler{schema->mapping, schema->raw_ids, schema->fts_columns, kNone}.fast_values(*query);
-  if (!fast) return false;
-  if (request.aggregation) {
-    auto aggregated = schema->raw_ids.find(request.aggregation->field);
-    if (aggregated == schema->raw_ids.end() || aggregated->second != fast->first) return false;
-  }
-  return std::all_of(shards_.begin(), shards_.end(),
-                     [&](const std::unique_ptr<Shard>& shard) { return shard->rules_out(*fast); });
-}
-
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
   std::shared_ptr<const Schema> schema;
   {

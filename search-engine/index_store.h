@@ -75,11 +75,6 @@ class IndexStore {
   Outcome<std::uint64_t> ingest(std::string_view ndjson, Commit commit);
 
   Outcome<SearchResult> search(const SearchRequest& request);
-  // Whether `search` would answer `request` without reading anything: a lookup without hits of
-  // exact values of one fast raw field (counted by that field if aggregated) whose values every
-  // shard's filter rules out, as for the message ids of a new chat. It costs a look at the filters.
-  bool is_ruled_out_lookup(const SearchRequest& request);
-
   // How many matches are worth counting in parts, each on a connection of its own (per shard; the
   // shards are counted at once already). Up to three parts a shard: the rare searches whose
   // matches take longest to count (phrases of the commonest words) are spread over more threads

@@ -58,16 +58,13 @@ int main(int argc, char** argv) {
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     std::fprintf(stderr, "quickwit: shutting down\n");
-    // The context runs out of work once the requests in hand are answered.
+    // The run ends once the requests in hand are answered.
     server.stop();
   });
   server.start();
   std::fprintf(stderr, "quickwit: node %s serving REST on %s:%u\n", (*node)->config().node_id.c_str(),
                (*node)->config().listen_address.c_str(), static_cast<unsigned>((*node)->config().rest_port));
-  // One thread for the sockets: the server handles requests on threads of its own, and more
-  // threads here would only pass each request's steps from one to another (waking each costs more
-  // than a message-id lookup).
-  context.run();
+  server.run();
   // Closing the stores checkpoints their write-ahead logs.
   node->reset();
   return 0;

@@ -276,18 +276,6 @@ Outcome<std::string> route(Node& node, const HttpRequest& request) {
 
 }  // namespace
 
-bool is_quick(Node& node, const HttpRequest& request) {
-  // A POST search takes no query parameters: one that has them is refused, on a thread of its own.
-  const std::string_view target = request.target();
-  if (request.method() != http::verb::post || target.find('?') != std::string_view::npos) return false;
-  const std::vector<std::string_view> segments = path_segments(target);
-  if (!segments_are(segments, {"api", "v1", "", "search"}) || segments[2].empty()) return false;
-  auto search = search_body(request.body());
-  if (!search) return false;
-  auto store = node.store(std::string(segments[2]));
-  return store && store->is_ruled_out_lookup(*search);
-}
-
 HttpResponse handle_request(Node& node, const HttpRequest& request) {
   auto answer = route(node, request);
   if (!answer) return respond_error(request, answer.error());

@@ -13,11 +13,6 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 // terms aggregation) and ingest.
 HttpResponse handle_request(Node& node, const HttpRequest& request);
 
-// Whether `request` is answered at once, so that it may be handled on the thread that serves the
-// sockets: a POST search that only looks up exact values that no shard's filter lets through (the
-// message ids of a new chat), which reads nothing.
-bool is_quick(Node& node, const HttpRequest& request);
-
 // The largest request body the engine reads (Quickwit's default content length limit).
 constexpr std::uint64_t kMaxRequestBody = 10 * 1024 * 1024;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include "async/drain_before_close.h"
 #include "search-engine/rest_api.h"
@@ -93,19 +94,17 @@ HttpResponse too_large() {
 
 }  // namespace
 
-// One client connection, served on its own strand.
+// One client connection, served by a thread of its own running the connection's own context: a
+// request is read, answered and written on that thread, where handing it from the sockets' thread
+// to another and back cost two wake-ups of sleeping threads per request, often more than the
+// search itself. A long request holds up only its own connection.
 struct Server::Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
-  beast::tcp_stream stream;
-  bool idle = false;  // waiting for the first bytes of a request; touched only on the strand
+  asio::io_context context{1};
+  beast::tcp_stream stream{context};
+  bool idle = false;                // waiting for the first bytes of a request; touched only by its thread
+  std::atomic<bool> served{false};  // its thread has nothing left to do
+  std::thread thread;               // set under the server's mutex; joined once out of its `threads_`
 };
-
-namespace {
-
-// How many requests are handled at once.
-std::size_t handler_threads() { return std::max(2u, std::min(4u, std::thread::hardware_concurrency())); }
-
-}  // namespace
 
 Server::Server(asio::io_context& context, Node& node, ServerTimes times)
     : context_(context),
@@ -115,10 +114,12 @@ Server::Server(asio::io_context& context, Node& node, ServerTimes times)
       acceptor_(strand_),
       grpc_(strand_),
       gossip_(strand_),
-      retry_timer_(strand_),
-      handlers_(handler_threads()) {}
+      retry_timer_(strand_) {}
 
-Server::~Server() = default;
+Server::~Server() {
+  stop();
+  join_connections(false);
+}
 
 Outcome<void> Server::bind() {
   boost::system::error_code ec;
@@ -147,6 +148,24 @@ Outcome<void> Server::bind() {
 
 void Server::start() { asio::co_spawn(strand_, accept_loop(), asio::detached); }
 
+void Server::run() {
+  context_.run();
+  join_connections(false);
+}
+
+void Server::join_connections(bool served_only) {
+  std::vector<std::shared_ptr<Connection>> joined;
+  {
+    std::lock_guard lock(mutex_);
+    auto [first, last] = std::ranges::partition(threads_, [&](const std::shared_ptr<Connection>& connection) {
+      return served_only && !connection->served.load();
+    });
+    joined.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    threads_.erase(first, last);
+  }
+  for (const auto& connection : joined) connection->thread.join();
+}
+
 void Server::stop() {
   std::set<std::shared_ptr<Connection>> connections;
   {
@@ -162,7 +181,9 @@ void Server::stop() {
     retry_timer_.cancel();
   });
   for (const auto& connection : connections) {
-    asio::dispatch(connection->stream.get_executor(), [connection] {
+    // Runs on the connection's thread, which keeps the connection, or never: not keeping it here
+    // lets a context that has run out of work go with its connection.
+    asio::dispatch(connection->stream.get_executor(), [connection = connection.get()] {
       if (connection->idle) connection->stream.cancel();
     });
   }
@@ -170,7 +191,14 @@ void Server::stop() {
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(context_), kAwait);
+    boost::system::error_code ec;
+    std::shared_ptr<Connection> connection;
+    try {
+      connection = std::make_shared<Connection>();  // its context takes descriptors of its own
+    } catch (const boost::system::system_error& error) {
+      ec = error.code();
+    }
+    if (connection) std::tie(ec) = co_await acceptor_.async_accept(connection->stream.socket(), kAwait);
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
     if (ec) {
       // Out of descriptors, for example: the connection stays queued, so accepting again at once
@@ -179,13 +207,21 @@ asio::awaitable<void> Server::accept_loop() {
       co_await retry_timer_.async_wait(kAwait);
       continue;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket));
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) continue;
-      connections_.insert(connection);
+    join_connections(true);
+    std::lock_guard lock(mutex_);
+    if (stopping_) continue;
+    try {
+      // The thread keeps the connection, and with it the context it runs, until it returns.
+      connection->thread = std::thread([this, connection] {
+        asio::co_spawn(connection->context, serve(connection), asio::detached);
+        connection->context.run();
+        connection->served = true;
+      });
+    } catch (const std::system_error&) {
+      continue;  // the connection closes with its context, unserved
     }
-    asio::co_spawn(connection->stream.get_executor(), serve(connection), asio::detached);
+    connections_.insert(connection);
+    threads_.push_back(connection);
   }
 }
 
@@ -233,17 +269,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
       break;
     } else {
       auto request = std::make_unique<HttpRequest>(std::move(parser->get().base()), std::move(parser->get().body()));
-      if (is_quick(node_, *request)) {
-        response = std::make_unique<HttpResponse>(handle_request(node_, *request));
-      } else {
-        // Handled on a thread of the server's; the connection's strand resumes with the answer.
-        response = co_await asio::co_spawn(
-            handlers_,
-            [&]() -> asio::awaitable<std::unique_ptr<HttpResponse>> {
-              co_return std::make_unique<HttpResponse>(handle_request(node_, *request));
-            },
-            asio::use_awaitable);
-      }
+      response = std::make_unique<HttpResponse>(handle_request(node_, *request));
       std::lock_guard lock(mutex_);
       if (stopping_) response->keep_alive(false);
     }

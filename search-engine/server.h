@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "search-engine/node.h"
 
@@ -21,24 +22,26 @@ struct ServerTimes {
   std::chrono::steady_clock::duration accept_retry = std::chrono::milliseconds(100);
 };
 
-// Serves the REST API on the node's address. The sockets need only one thread running the
-// context. Requests are handled on threads of the server's own, so that a long one (an ingest, a
-// search of common words) holds up neither the sockets nor other connections' requests; only
-// requests answered at once (message-id lookups that the filters answer) are handled where they were read, as handing
-// them over would cost more than answering them. Also holds the gossip (UDP) and gRPC (TCP) ports,
-// which Quickwit occupies too, so a clash shows up at start as it would with Quickwit.
+// Serves the REST API on the node's address. The listening sockets need only one thread running
+// the context; each connection is served by a thread of its own, so that a long request (an
+// ingest, a search of common words) holds up neither the sockets nor other connections. Also
+// holds the gossip (UDP) and gRPC (TCP) ports, which Quickwit occupies too, so a clash shows up at
+// start as it would with Quickwit.
 class Server {
  public:
   Server(boost::asio::io_context& context, Node& node, ServerTimes times = {});
+  // Stops, and waits for the connections' threads.
   ~Server();
   // Binds the three ports; fails with the port that could not be bound.
   Outcome<void> bind();
   // The bound REST port; the system's choice when the configuration asks for port 0.
   std::uint16_t rest_port() const { return rest_port_; }
   void start();
+  // Runs the context until it runs out of work, then waits for the connections' threads.
+  void run();
   // Stops accepting and closes idle connections; a request being read or answered still gets its
-  // answer, after which its connection closes. The context runs out of work once all are done.
-  // Callable from any thread.
+  // answer, after which its connection closes. `run` returns once all are done. Callable from any
+  // thread.
   void stop();
 
  private:
@@ -47,6 +50,8 @@ class Server {
   boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
   void forget(const std::shared_ptr<Connection>& connection);
+  // Joins the threads of the connections, or of those already served only.
+  void join_connections(bool served_only);
 
   boost::asio::io_context& context_;
   Node& node_;
@@ -59,9 +64,8 @@ class Server {
   std::uint16_t rest_port_ = 0;
   std::mutex mutex_;
   bool stopping_ = false;                              // guarded by mutex_
-  std::set<std::shared_ptr<Connection>> connections_;  // guarded by mutex_
-  // Last: joined first on destruction, while everything a request uses is still there.
-  boost::asio::thread_pool handlers_;
+  std::set<std::shared_ptr<Connection>> connections_;  // guarded by mutex_: those being served
+  std::vector<std::shared_ptr<Connection>> threads_;   // guarded by mutex_: those whose thread is to be joined
 };
 
 }  // namespace norvane::search_engine

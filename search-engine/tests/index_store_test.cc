@@ -373,34 +373,6 @@ TEST_F(IndexStoreTest, LookupsFindExactlyTheWrittenValues) {
   EXPECT_EQ(found({"n1", "n2", "n3", "n4", "m1"}), (std::set<std::string>{"n2", "n3", "n4", "m1"}));
 }
 
-// Only these are handled where the server read them, so nothing that reads the index may pass for
-// one: not a search of postings or documents, nor a lookup of a value that is there.
-TEST_F(IndexStoreTest, OnlyLookupsOfValuesThatAreNowhereAreRuledOut) {
-  struct Case {
-    const char* query;
-    std::uint64_t max_hits;
-    const char* aggregated;  // null: no aggregation
-    bool lookup;
-  };
-  for (const Case& c : {
-           Case{"message_id:\"zy\" OR message_id:\"zz\"", 0, "message_id", true},
-           Case{"message_id:\"zz\"", 0, nullptr, true},
-           Case{"message_id:\"m1\" OR message_id:\"zz\"", 0, "message_id", false},
-           Case{"message_id:\"m1\"", 0, nullptr, false},
-           Case{"message_id:\"zz\"", 20, "message_id", false},
-           Case{"message_id:\"zz\"", 0, "kind", false},
-           Case{"message_id:\"zz\" OR text:w", 0, "message_id", false},
-           Case{"message_id:\"zz\" OR project_id:\"p\"", 0, "message_id", false},
-           Case{"text:w", 0, nullptr, false},
-           Case{"message_id:m*", 0, "message_id", false},
-           Case{"message_id:(", 0, "message_id", false},
-       }) {
-    SearchRequest request{c.query, c.max_hits, 0, std::nullopt};
-    if (c.aggregated) request.aggregation = TermsAggregation{"ids", c.aggregated, 2, true};
-    EXPECT_EQ(store_->is_ruled_out_lookup(request), c.lookup) << c.query << " aggregated by " << (c.aggregated ? c.aggregated : "nothing");
-  }
-}
-
 // A raw value that every document has is left out of the search (kind:message in most indexes):
 // the answers stay exact once a document without it comes, also across a refused request and a
 // restart.

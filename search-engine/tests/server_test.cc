@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace norvane::search_engine {
 namespace {
@@ -19,6 +20,13 @@ namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
+
+// The lowest free descriptor: a limit at it makes every new descriptor fail with EMFILE.
+int lowest_free_descriptor() {
+  int fd = ::dup(0);
+  ::close(fd);
+  return fd;
+}
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -55,6 +63,16 @@ class ServerTest : public ::testing::Test {
     request.body() = std::string(11 << 20, 'x');
     request.prepare_payload();
     return request;
+  }
+
+  // The body of the liveness check's answer on `socket`.
+  static std::string livez(tcp::socket& socket) {
+    http::request<http::string_body> request(http::verb::get, "/health/livez", 11);
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return response.body();
   }
 
   tcp::socket connect() {
@@ -114,6 +132,46 @@ TEST_F(ServerTest, AnswersARequestWithALongTarget) {
   EXPECT_EQ(response.result_int(), 200u);
 }
 
+// Each connection has a thread of its own; one that ended is joined when the next is accepted,
+// while those still open go on being served.
+TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
+  start({});
+  std::vector<tcp::socket> open;
+  for (int i = 0; i < 3; ++i) {
+    std::optional<tcp::socket> served = connect();
+    open.push_back(connect());
+    EXPECT_EQ(livez(*served), "true");
+    served.reset();
+    std::this_thread::sleep_for(50ms);  // the closed connection's thread ends meanwhile
+  }
+  open.push_back(connect());
+  for (tcp::socket& socket : open) EXPECT_EQ(livez(socket), "true");
+}
+
+// A connection's own context needs descriptors too: without them the server waits and tries
+// again, as after a failed accept.
+TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
+  start({.accept_retry = 20ms});
+  {
+    // Serves one connection while descriptors are plenty: UBSan's first check of a type needs one.
+    tcp::socket first = connect();
+    ASSERT_EQ(livez(first), "true");
+  }
+  tcp::socket client(client_);
+  client.open(tcp::v4());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  boost::system::error_code connected;
+  client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()), connected);
+  std::this_thread::sleep_for(200ms);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(livez(client), "true");
+}
+
 TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
   start({.connection_timeout = 500ms});
   // One idle from the start, one idle after an answer, one stuck in the middle of a request.
@@ -133,13 +191,6 @@ TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
     socket->read_some(asio::buffer(&byte, 1), ec);
     EXPECT_EQ(ec, asio::error::eof);
   }
-}
-
-// The lowest free descriptor: a limit at it makes every new descriptor fail with EMFILE.
-int lowest_free_descriptor() {
-  int fd = ::dup(0);
-  ::close(fd);
-  return fd;
 }
 
 TEST_F(ServerTest, WaitsAfterAFailedAcceptInsteadOfSpinning) {
