@@ -148,15 +148,20 @@ TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
   for (tcp::socket& socket : open) EXPECT_EQ(livez(socket), "true");
 }
 
-// A connection's own context needs descriptors too: without them the server waits and tries
-// again, as after a failed accept.
+// Out of descriptors, the server waits and tries again, and serves the waiting connection once
+// they are freed: each try makes the connection's own context, which takes descriptors too.
 TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
   start({.accept_retry = 20ms});
+  // Serves connections while descriptors are plenty: UBSan's first check of a type needs one. The
+  // first one's descriptors are freed when the second is accepted, before the limit; the second
+  // stays open, so that none are freed under it.
   {
-    // Serves one connection while descriptors are plenty: UBSan's first check of a type needs one.
     tcp::socket first = connect();
     ASSERT_EQ(livez(first), "true");
   }
+  std::this_thread::sleep_for(50ms);
+  tcp::socket second = connect();
+  ASSERT_EQ(livez(second), "true");
   tcp::socket client(client_);
   client.open(tcp::v4());
   rlimit saved{};
