@@ -75,6 +75,19 @@ class ServerTest : public ::testing::Test {
     return response.body();
   }
 
+  // Limits descriptors to those open and connects `client`, opened before: the server cannot
+  // accept the connection until the returned limit is restored.
+  rlimit connect_without_descriptors(tcp::socket& client, boost::system::error_code& connected) {
+    client.open(tcp::v4());
+    rlimit saved{};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor());
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()), connected);
+    return saved;
+  }
+
   tcp::socket connect() {
     tcp::socket socket(client_);
     socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()));
@@ -163,14 +176,8 @@ TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
   tcp::socket second = connect();
   ASSERT_EQ(livez(second), "true");
   tcp::socket client(client_);
-  client.open(tcp::v4());
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor());
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   boost::system::error_code connected;
-  client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()), connected);
+  const rlimit saved = connect_without_descriptors(client, connected);
   std::this_thread::sleep_for(200ms);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(connected);
@@ -203,14 +210,8 @@ TEST_F(ServerTest, WaitsAfterAFailedAcceptInsteadOfSpinning) {
   // Runs the loop once while descriptors are plenty: UBSan's first check of a type needs one.
   context_.poll();
   tcp::socket client(client_);
-  client.open(tcp::v4());
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor());
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   boost::system::error_code connected;
-  client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()), connected);
+  const rlimit saved = connect_without_descriptors(client, connected);
   bool out_of_descriptors = ::dup(0) < 0 && errno == EMFILE;
   // Failing accepts that are retried at once would always leave work ready to run.
   int ready = 0;
