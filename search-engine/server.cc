@@ -191,6 +191,8 @@ void Server::stop() {
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
+    // Also while accepting fails: a finished connection holds descriptors until it is joined.
+    join_connections(true);
     boost::system::error_code ec;
     std::shared_ptr<Connection> connection;
     try {
@@ -207,21 +209,26 @@ asio::awaitable<void> Server::accept_loop() {
       co_await retry_timer_.async_wait(kAwait);
       continue;
     }
-    join_connections(true);
     std::lock_guard lock(mutex_);
     if (stopping_) continue;
+    // Listed before its thread starts, so that the thread is never the one to drop the last
+    // reference (and destroy itself unjoined).
+    connections_.insert(connection);
+    threads_.push_back(connection);
     try {
       // The thread keeps the connection, and with it the context it runs, until it returns.
       connection->thread = std::thread([this, connection] {
         asio::co_spawn(connection->context, serve(connection), asio::detached);
         connection->context.run();
         connection->served = true;
+        // Joined soon, so that an idle server does not keep finished connections' descriptors.
+        asio::post(strand_, [this] { join_connections(true); });
       });
     } catch (const std::system_error&) {
-      continue;  // the connection closes with its context, unserved
+      // The connection closes with its context, unserved.
+      connections_.erase(connection);
+      threads_.pop_back();
     }
-    connections_.insert(connection);
-    threads_.push_back(connection);
   }
 }
 

@@ -30,7 +30,7 @@ struct ServerTimes {
 class Server {
  public:
   Server(boost::asio::io_context& context, Node& node, ServerTimes times = {});
-  // Stops, and waits for the connections' threads.
+  // Stops, and waits for the connections' threads. The context must no longer be running.
   ~Server();
   // Binds the three ports; fails with the port that could not be bound.
   Outcome<void> bind();

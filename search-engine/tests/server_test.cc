@@ -161,6 +161,24 @@ TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
   for (tcp::socket& socket : open) EXPECT_EQ(livez(socket), "true");
 }
 
+// A connection's thread and context hold descriptors of their own, given back once it ends, also
+// when no other connection comes.
+TEST_F(ServerTest, GivesBackTheDescriptorsOfEndedConnections) {
+  start({});
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  tcp::socket{client_};  // the client's context makes its own descriptors with its first socket
+  std::this_thread::sleep_for(100ms);  // the server has made the context of the next connection
+  const auto before = open_descriptors();
+  for (int i = 0; i < 5; ++i) {
+    tcp::socket socket = connect();
+    EXPECT_EQ(livez(socket), "true");
+  }
+  for (int tries = 0; tries < 100 && open_descriptors() > before; ++tries) std::this_thread::sleep_for(20ms);
+  EXPECT_LE(open_descriptors(), before);
+}
+
 // Out of descriptors, the server waits and tries again, and serves the waiting connection once
 // they are freed: each try makes the connection's own context, which takes descriptors too.
 TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
