@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstddef>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -72,6 +73,12 @@ inline std::vector<pid_t> descendants(pid_t root) {
   }
   found.erase(found.begin());
   return found;
+}
+
+// How many descriptors this process has open.
+inline std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
 // Kills every descendant of `root`, so a failed run leaves nothing behind (a child may have a

@@ -32,9 +32,7 @@ std::vector<pid_t> children_named(const std::string& name) {
   return norvane::testing::children_named(::getpid(), name);
 }
 
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
-}
+using norvane::testing::open_descriptors;
 
 std::size_t threads() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/processes.h"
+
 namespace norvane::search_engine {
 namespace {
 
@@ -145,8 +147,8 @@ TEST_F(ServerTest, AnswersARequestWithALongTarget) {
   EXPECT_EQ(response.result_int(), 200u);
 }
 
-// Each connection has a thread of its own; one that ended is joined when the next is accepted,
-// while those still open go on being served.
+// Each connection has a thread of its own; one that ended is joined while those still open go on
+// being served.
 TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
   start({});
   std::vector<tcp::socket> open;
@@ -165,9 +167,7 @@ TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
 // when no other connection comes.
 TEST_F(ServerTest, GivesBackTheDescriptorsOfEndedConnections) {
   start({});
-  auto open_descriptors = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-  };
+  using norvane::testing::open_descriptors;
   tcp::socket{client_};  // the client's context makes its own descriptors with its first socket
   std::this_thread::sleep_for(100ms);  // the server has made the context of the next connection
   const auto before = open_descriptors();
@@ -184,8 +184,8 @@ TEST_F(ServerTest, GivesBackTheDescriptorsOfEndedConnections) {
 TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
   start({.accept_retry = 20ms});
   // Serves connections while descriptors are plenty: UBSan's first check of a type needs one. The
-  // first one's descriptors are freed when the second is accepted, before the limit; the second
-  // stays open, so that none are freed under it.
+  // first one's descriptors are given back before the limit (at the latest when the second is
+  // accepted); the second stays open, so that none are given back under it.
   {
     tcp::socket first = connect();
     ASSERT_EQ(livez(first), "true");
