@@ -191,8 +191,6 @@ void Server::stop() {
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
-    // Also while accepting fails: a finished connection holds descriptors until it is joined.
-    join_connections(true);
     boost::system::error_code ec;
     std::shared_ptr<Connection> connection;
     try {
@@ -221,7 +219,8 @@ asio::awaitable<void> Server::accept_loop() {
         asio::co_spawn(connection->context, serve(connection), asio::detached);
         connection->context.run();
         connection->served = true;
-        // Joined soon, so that an idle server does not keep finished connections' descriptors.
+        // Joined at once: a finished connection holds descriptors until then, which neither an
+        // idle server nor one failing to accept for want of them should keep.
         asio::post(strand_, [this] { join_connections(true); });
       });
     } catch (const std::system_error&) {
