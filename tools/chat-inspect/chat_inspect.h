@@ -27,6 +27,7 @@ inline constexpr std::string_view kUsage =
 struct InspectOptions {
   std::optional<common::parser::SourceKind> source;
   bool messages = false;
+  bool help = false;
   std::vector<std::string> paths;
 };
 
@@ -157,7 +158,10 @@ inline Result<InspectOptions> parse_options(const std::vector<std::string_view>&
   InspectOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--messages") {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    } else if (arg == "--messages") {
       options.messages = true;
     } else if (arg == "--source" || arg.starts_with("--source=")) {
       std::string_view value;
@@ -187,13 +191,17 @@ inline Result<InspectOptions> parse_options(const std::vector<std::string_view>&
   return options;
 }
 
-// The whole program: 0 when every file parsed, 1 when one failed, 2 on bad usage.
+// The whole program: 0 when every file parsed (or help was asked for), 1 when one failed, 2 on bad usage.
 template <typename Formats>
 int run_chat_inspect(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
   auto options = parse_options(args);
   if (!options) {
     err << "chat-inspect: " << options.error().message() << "\n" << kUsage;
     return 2;
+  }
+  if (options->help) {
+    out << kUsage;
+    return 0;
   }
   int status = 0;
   for (const auto& argument : options->paths) {

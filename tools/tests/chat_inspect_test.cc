@@ -81,6 +81,14 @@ TEST_F(ChatInspect, MissingFileFails) {
   EXPECT_NE(out_.str().find("\"result\":\"could not open "), std::string::npos) << out_.str();
 }
 
+TEST_F(ChatInspect, HelpPrintsTheUsage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--messages", "-h", "--bogus"}}) {
+    EXPECT_EQ(run(args), 0);
+    EXPECT_TRUE(out_.str().starts_with("usage: chat-inspect")) << out_.str();
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+  }
+}
+
 TEST_F(ChatInspect, BadUsage) {
   const std::string b = (root_ / ".claude/projects/p/b.jsonl").string();
   for (const auto& args : std::vector<std::vector<std::string>>{
