@@ -81,6 +81,13 @@ inline std::size_t open_descriptors() {
       std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
+// How many threads this process runs (a thread that has returned is gone from the count, joined or
+// not).
+inline std::size_t thread_count() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
+}
+
 // Kills every descendant of `root`, so a failed run leaves nothing behind (a child may have a
 // process group of its own).
 inline void kill_descendants(pid_t root) {

@@ -7,7 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -90,6 +92,25 @@ class ServerTest : public ::testing::Test {
     return saved;
   }
 
+  // Runs a handler on the server's context and waits for it: what the context had to do before
+  // (accepting, trying to accept, joining a finished connection's thread) is done.
+  void settle() {
+    std::promise<void> ran;
+    asio::post(context_, [&ran] { ran.set_value(); });
+    ran.get_future().wait();
+  }
+
+  // Waits until the process runs `count` threads, so that the connections' threads that were to end
+  // have ended, then until the server has joined them.
+  void await_threads(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (norvane::testing::thread_count() > count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(norvane::testing::thread_count(), count);
+    settle();
+  }
+
   tcp::socket connect() {
     tcp::socket socket(client_);
     socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()));
@@ -151,13 +172,14 @@ TEST_F(ServerTest, AnswersARequestWithALongTarget) {
 // being served.
 TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
   start({});
+  const std::size_t idle = norvane::testing::thread_count();
   std::vector<tcp::socket> open;
   for (int i = 0; i < 3; ++i) {
     std::optional<tcp::socket> served = connect();
     open.push_back(connect());
     EXPECT_EQ(livez(*served), "true");
     served.reset();
-    std::this_thread::sleep_for(50ms);  // the closed connection's thread ends meanwhile
+    await_threads(idle + open.size());  // the closed connection's thread has ended
   }
   open.push_back(connect());
   for (tcp::socket& socket : open) EXPECT_EQ(livez(socket), "true");
@@ -168,14 +190,15 @@ TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
 TEST_F(ServerTest, GivesBackTheDescriptorsOfEndedConnections) {
   start({});
   using norvane::testing::open_descriptors;
+  const std::size_t idle = norvane::testing::thread_count();
   tcp::socket{client_};  // the client's context makes its own descriptors with its first socket
-  std::this_thread::sleep_for(100ms);  // the server has made the context of the next connection
+  settle();  // the server has made the context of the next connection
   const auto before = open_descriptors();
   for (int i = 0; i < 5; ++i) {
     tcp::socket socket = connect();
     EXPECT_EQ(livez(socket), "true");
   }
-  for (int tries = 0; tries < 100 && open_descriptors() > before; ++tries) std::this_thread::sleep_for(20ms);
+  await_threads(idle);
   EXPECT_LE(open_descriptors(), before);
 }
 
@@ -186,17 +209,20 @@ TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
   // Serves connections while descriptors are plenty: UBSan's first check of a type needs one. The
   // first one's descriptors are given back before the limit (at the latest when the second is
   // accepted); the second stays open, so that none are given back under it.
+  const std::size_t idle = norvane::testing::thread_count();
   {
     tcp::socket first = connect();
     ASSERT_EQ(livez(first), "true");
   }
-  std::this_thread::sleep_for(50ms);
+  await_threads(idle);
   tcp::socket second = connect();
   ASSERT_EQ(livez(second), "true");
   tcp::socket client(client_);
   boost::system::error_code connected;
   const rlimit saved = connect_without_descriptors(client, connected);
-  std::this_thread::sleep_for(200ms);
+  // The connection is queued: once the server has run, it has tried to accept it and failed.
+  settle();
+  settle();
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(connected);
   EXPECT_EQ(livez(client), "true");
