@@ -184,15 +184,31 @@ boost::asio::awaitable<CommandResult> command_output(boost::asio::thread_pool& p
   co_return CommandOutput{*run->status, std::move(run->stdout_data), std::move(run->stderr_data)};
 }
 
-bool missing_server(McpHost host, std::string_view stderr_data) {
-  if (!common::is_valid_utf8(stderr_data)) return false;
-  std::string_view text = common::trim_white_space(stderr_data);
+namespace {
+
+bool is_missing_server_line(McpHost host, std::string_view line) {
+  if (!common::is_valid_utf8(line)) return false;
+  std::string_view text = common::trim_white_space(line);
   const std::string name(kMcpServerName);
   if (host == McpHost::codex) return text == "Error: No MCP server named '" + name + "' found.";
   return text == "No MCP server found with name: " + name ||
          text == "No MCP server named \"" + name + "\". Run `claude mcp add` to add one." ||
          starts_with(text, "No MCP server named \"" + name + "\". Configured servers: ") ||
          starts_with(text, "No MCP server named \"" + name + "\". Did you mean \"");
+}
+
+}  // namespace
+
+// The answer is one line of the standard error: the agents print warnings of their own around it
+// (Codex warns on every command when it cannot write beside its home, for example).
+bool missing_server(McpHost host, std::string_view stderr_data) {
+  while (!stderr_data.empty()) {
+    const std::size_t end = stderr_data.find('\n');
+    if (is_missing_server_line(host, stderr_data.substr(0, end))) return true;
+    if (end == std::string_view::npos) break;
+    stderr_data.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 bool configuration_is_readable(McpHost host, std::string_view stdout_data) {

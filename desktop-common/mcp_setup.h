@@ -76,7 +76,8 @@ boost::asio::awaitable<CommandResult> command_output(
     boost::asio::thread_pool& pool, AgentCommand command,
     std::chrono::steady_clock::duration time_bound = kAgentCommandTimeout);
 
-// Whether standard error is the agent's answer that it has no entry "norvane".
+// Whether a line of standard error is the agent's answer that it has no entry "norvane", whatever
+// else the agent printed.
 bool missing_server(McpHost host, std::string_view stderr_data);
 // Whether the status output has the shape of an entry "norvane".
 bool configuration_is_readable(McpHost host, std::string_view stdout_data);

@@ -45,7 +45,9 @@ TEST(McpClassifiers, MissingEntryTexts) {
   const Case cases[] = {
       {kCodex, "Error: No MCP server named 'norvane' found.\n", true},
       {kCodex, "  Error: No MCP server named 'norvane' found.  ", true},
-      {kCodex, "Error: No MCP server named 'norvane' found.\n\nStack backtrace:\n   0: <unknown>\n", false},
+      {kCodex, "Error: No MCP server named 'norvane' found.\n\nStack backtrace:\n   0: <unknown>\n", true},
+      {kCodex, "WARNING: proceeding, even though we could not create PATH aliases\r\nError: No MCP server named 'norvane' found.\r\n", true},
+      {kCodex, "Error: No MCP server named 'norvane' found. Retry later.", false},
       {kCodex, "Error: No MCP server named 'other' found.", false},
       {kClaude, "No MCP server found with name: norvane", true},
       {kClaude, "No MCP server named \"norvane\". Run `claude mcp add` to add one.\n", true},
@@ -55,6 +57,7 @@ TEST(McpClassifiers, MissingEntryTexts) {
       {kClaude, "No MCP server named \"norvane\". Configured servers:", false},  // trimmed: no final blank
       {kClaude, "No MCP server named \"norvane\". Did you mean \"x\"? \xff", false},
       {kClaude, "Error: No MCP server named 'norvane' found.", false},
+      {kClaude, "\xff warning\nNo MCP server found with name: norvane\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(missing_server(c.host, c.text), c.missing) << c.text;
 }
@@ -153,6 +156,15 @@ TEST_F(McpSetupTest, MissingThenInstalledThenUnchanged) {
   }
   EXPECT_EQ(agents.calls(kCodex), "mcp get norvane --json\nmcp get norvane --json\nmcp add norvane --url " + kUrl +
                                       "\nmcp get norvane --json\nmcp get norvane --json\nmcp get norvane --json\n");
+}
+
+TEST_F(McpSetupTest, WarningsOnStandardErrorLeaveTheAnswer) {
+  for (auto host : {kCodex, kClaude}) {
+    agents.stateful(host, "echo 'WARNING: proceeding, even though we could not create PATH aliases' >&2");
+    EXPECT_EQ(status(host), McpStatus::missing);
+    EXPECT_EQ(install(host).value(), McpInstallation::changed);
+    EXPECT_EQ(status(host), McpStatus::installed);
+  }
 }
 
 TEST_F(McpSetupTest, AnotherUrlIsRemovedThenAdded) {
