@@ -143,6 +143,9 @@ std::optional<RemoteSearchNotice> remote_notice_for(const DesktopError& error) {
       if (error.status() && *error.status() >= 500 && *error.status() <= 599) return RemoteSearchNotice::connection_failed;
       return std::nullopt;
     case DesktopError::Kind::not_logged_in:
+    // Without a reachable credential store (no Secret Service on this computer) no session can be
+    // read: the online half is as good as signed out, and the local half still answers.
+    case DesktopError::Kind::credential_store:
       return RemoteSearchNotice::signed_out;
     default:
       return std::nullopt;

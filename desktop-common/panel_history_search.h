@@ -33,7 +33,8 @@ std::shared_ptr<HistorySearch> make_history_search(NorvaneClient client, std::fi
                                                        kOnlineSearchDeadline);
 
 // The notice an online search failure becomes beside local results (the service unreachable or
-// failing, or nobody signed in); none when the failure must end the search.
+// failing, nobody signed in, or no credential store to read a session from); none when the failure
+// must end the search.
 std::optional<RemoteSearchNotice> remote_notice_for(const DesktopError& error);
 
 // An online call given up at `deadline`. A call cancelled there may still end with an error of its

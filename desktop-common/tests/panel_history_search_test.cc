@@ -93,6 +93,27 @@ TEST(PanelHistorySearchMerge, CopiesMergeNewestFirst) {
   EXPECT_TRUE(newest->back().message_id.str().ends_with("10"));
 }
 
+TEST(PanelHistorySearchNotices, OnlineFailuresBesideLocalResults) {
+  const Error cause("boom");
+  struct Case {
+    DesktopError error;
+    std::optional<RemoteSearchNotice> notice;
+  };
+  const Case cases[] = {
+      {DesktopError::not_logged_in(), RemoteSearchNotice::signed_out},
+      {DesktopError::credential_store("reading the WorkOS session", Error("ServiceUnknown")),
+       RemoteSearchNotice::signed_out},
+      {DesktopError::keychain_access_blocked(), std::nullopt},
+      {DesktopError::request("search", cause, RequestFailure::connect), RemoteSearchNotice::connection_failed},
+      {DesktopError::request("search", cause, RequestFailure::timeout), RemoteSearchNotice::connection_failed},
+      {DesktopError::request("search", cause, RequestFailure::tls), std::nullopt},
+      {DesktopError::response("search", 503, ""), RemoteSearchNotice::connection_failed},
+      {DesktopError::response("search", 404, ""), std::nullopt},
+      {DesktopError::authentication_rejected(), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(remote_notice_for(c.error), c.notice) << c.error.debug();
+}
+
 class PanelHistorySearchTest : public testing::HistoryFixture {
  protected:
   std::shared_ptr<HistorySearch> search_with_index(std::chrono::steady_clock::duration deadline = kOnlineSearchDeadline) {

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "macos/protocol.h"
+#include "common/json/reader.h"
+#include "common/json/writer.h"
 #include "common/tests/temporary_directory.h"
+#include "desktop-common/tests/local_index_fixture.h"
+#include "macos/protocol.h"
 #include "macos/tests/service_harness.h"
 #include "search/tests/loopback_ports.h"
 
@@ -106,11 +109,12 @@ Paths worker_paths(const std::filesystem::path& home) {
   return paths;
 }
 
-// The bootstrap line of an ephemeral worker on free ports, with an online service that answers nothing.
-std::string bootstrap_for(const Paths& paths) {
-  std::uint16_t quickwit = search::testing::free_ports();
+// The bootstrap line of a worker on free ports (the MCP port three above the engine's), with an
+// online service that answers nothing; an ephemeral one keeps its credentials in memory.
+std::string bootstrap_for(const Paths& paths, std::uint16_t quickwit = search::testing::free_ports(),
+                          bool ephemeral = true) {
   std::string bootstrap;
-  EXPECT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", true, false,
+  EXPECT_TRUE(append_json(bootstrap, WorkerBootstrap{paths, "http://127.0.0.1:1", ephemeral, false,
                                                      Config{std::nullopt, static_cast<std::uint16_t>(quickwit + 3),
                                                             quickwit}}));
   return bootstrap;
@@ -166,6 +170,54 @@ TEST(WorkerEndToEnd, AnInterruptWhileServingStopsTheWorkerCleanly) {
   std::ifstream stat("/proc/" + std::to_string(engine) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   EXPECT_TRUE(text.empty() || text.find(") Z") != std::string::npos) << text;
+}
+
+// A worker that keeps its credentials in the Secret Service, on a computer without one (no session
+// bus): the agent's search pages through the local history, and the online half, which cannot read
+// a session, counts as signed out.
+TEST(WorkerEndToEnd, HistorySearchPagesWithoutASecretService) {
+  norvane::testing::TemporaryDirectory home;
+  const std::string id = "0199a1b2-0000-7000-8000-0000000000d1";
+  const std::filesystem::path chat = home.path() / ".codex/sessions" / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
+  std::filesystem::create_directories(chat.parent_path());
+  std::ofstream(chat, std::ios::binary) << desktop::testing::codex_chat(id, 3, "quince");
+  Paths paths = worker_paths(home.path());
+  paths.manage_mcp = false;
+  LiveWorker worker(home.path());
+  const std::uint16_t quickwit = search::testing::free_ports();
+  worker.send(bootstrap_for(paths, quickwit, false));
+  ASSERT_TRUE(worker.next_update([](const WorkerUpdate& u) {
+    const auto& s = u.snapshot;
+    return s.local.kind == desktop::StatusKind::local_index_complete && s.local.index_metrics.changing == 0 &&
+           s.local.index_metrics.errors == 0 && s.activities.scan == desktop::Activity::idle;
+  })) << testing::read_file(paths.log);
+
+  // The structured answer of one search_project_history call; fails the test on an error answer.
+  auto search = [&](const std::string& arguments) -> common::json::Value {
+    std::string answer = testing::http_body(testing::post_mcp(
+        static_cast<std::uint16_t>(quickwit + 3),
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_project_history","arguments":)" +
+            arguments + "}}"));
+    auto parsed = common::json::read(answer);
+    const common::json::Value* result = parsed ? parsed->find("result") : nullptr;
+    const common::json::Value* failed = result != nullptr ? result->find("isError") : nullptr;
+    const common::json::Value* content = result != nullptr ? result->find("structuredContent") : nullptr;
+    EXPECT_TRUE(failed == nullptr || !failed->as_bool()) << answer;
+    EXPECT_TRUE(content != nullptr && content->is_object()) << answer;
+    return content != nullptr && content->is_object() ? *content : common::json::Value();
+  };
+  common::json::Value first = search(R"({"query":"quince"})");
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first.find("results")->as_array().size(), 3u) << common::json::to_string(first);
+  const common::json::Value* cursor = first.find("next_cursor");
+  ASSERT_TRUE(cursor != nullptr && cursor->is_string()) << common::json::to_string(first);
+  common::json::Value rest = search(R"({"query":"quince","cursor":)" + common::json::to_string(*cursor) + "}");
+  ASSERT_TRUE(rest.is_object());
+  EXPECT_TRUE(rest.find("results")->as_array().empty()) << common::json::to_string(rest);
+  EXPECT_TRUE(rest.find("scan_complete")->as_bool()) << common::json::to_string(rest);
+
+  worker.close_input();
+  EXPECT_EQ(worker.wait_exit(), 0);
 }
 
 }  // namespace
