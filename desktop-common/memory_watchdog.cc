@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #if defined(__APPLE__)
 #include <libproc.h>
@@ -55,7 +56,8 @@ Result<MemoryWatchdog> MemoryWatchdog::start(pid_t pid, int pidfd, std::uint64_t
   auto shared = watchdog.shared_;
   try {
     watchdog.thread_ = std::thread([shared, pid, limit_bytes, interval] {
-      pthread_setname_np(pthread_self(), "quickwit-memory");  // the name is cut at 15 bytes
+      // The system keeps the first 15 bytes of a thread's name.
+      pthread_setname_np(pthread_self(), std::string(kThreadName.substr(0, 15)).c_str());
       while (!shared->stop.load()) {
         auto memory = resident_memory(pid);
         if (memory && !has_ended(shared->pidfd.get()) && *memory > limit_bytes) {

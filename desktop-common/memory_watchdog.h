@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "async/unique_fd.h"
@@ -20,6 +21,8 @@ namespace norvane::desktop {
 // (SIGKILL) as soon as it uses more than the limit, recording how much it used.
 class MemoryWatchdog {
  public:
+  static constexpr std::string_view kThreadName = "quickwit-memory-watchdog";
+
   // `pidfd` (may be -1 where the system has none) is duplicated; signals go through it, so a
   // process id reused by another process is never killed.
   static Result<MemoryWatchdog> start(pid_t pid, int pidfd, std::uint64_t limit_bytes,

@@ -247,7 +247,12 @@ struct QuickwitProcess::State {
       }
     }
     if (watchdog) watchdog->stop();
-    lock.reset();
+    if (lock) {
+      if (auto released = lock->release(); !released) {
+        spdlog::error("{}: could not release Quickwit helper lock error={}", kTarget, released.error().chain());
+      }
+      lock.reset();
+    }
   }
 
   Status memory_error() const {

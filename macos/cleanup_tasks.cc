@@ -1,11 +1,13 @@
 #include "macos/cleanup_tasks.h"
 
-#include <functional>
+#include <string>
 #include <vector>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
 #include "async/select.h"
@@ -21,8 +23,6 @@ using desktop::CleanupUpdate;
 using desktop::StatusKind;
 using desktop::StatusLine;
 using desktop::StatusSlot;
-
-using PreviewJob = std::function<boost::asio::awaitable<void>(CleanupPreviewRequest)>;
 
 // Let a newer request abort a job before it does the work.
 boost::asio::awaitable<void> yield_once() {
@@ -59,22 +59,6 @@ void abort_all(std::vector<async::Task<void>>& jobs) {
   jobs.clear();
 }
 
-boost::asio::awaitable<void> run_preview_jobs(CleanupPreviewSlot slot, PreviewJob job) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  std::vector<async::Task<void>> jobs;
-  for (;;) {
-    // Finished jobs leave the set so it never grows.
-    std::erase_if(jobs, [](const async::Task<void>& running) { return running.is_finished(); });
-    bool changed = co_await slot.changed();
-    if (!changed) break;
-    auto request = *slot.borrow_and_update();
-    if (!request) continue;
-    abort_all(jobs);
-    jobs.push_back(async::spawn(executor, job(*request)));
-  }
-  abort_all(jobs);
-}
-
 // One removal of the current preview's chats.
 boost::asio::awaitable<void> remove_current_preview(BackgroundContext& context, const desktop::CleanupOptions& options) {
   desktop::ApplicationStore& store = context.store;
@@ -94,18 +78,52 @@ boost::asio::awaitable<void> remove_current_preview(BackgroundContext& context, 
   store.cleanup(CleanupUpdate::failed(text));
 }
 
+// One job, whose failure (an exception, not an abort) is logged as it ends: nothing waits for
+// the job's outcome.
+boost::asio::awaitable<void> watched_job(CleanupPreviewJob job, CleanupPreviewRequest request) {
+  std::string failure;
+  try {
+    co_await job(request);
+    co_return;
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == boost::asio::error::operation_aborted) throw;
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  spdlog::error("norvane::service: cleanup preview worker stopped unexpectedly error={}", failure);
+}
+
 }  // namespace
+
+boost::asio::awaitable<void> run_preview_jobs(CleanupPreviewSlot slot, CleanupPreviewJob job) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  std::vector<async::Task<void>> jobs;
+  for (;;) {
+    // Finished jobs leave the set so it never grows.
+    std::erase_if(jobs, [](const async::Task<void>& running) { return running.is_finished(); });
+    bool changed = co_await slot.changed();
+    if (!changed) break;
+    auto request = *slot.borrow_and_update();
+    if (!request) continue;
+    abort_all(jobs);
+    jobs.push_back(async::spawn(executor, watched_job(job, *request)));
+  }
+  abort_all(jobs);
+}
 
 // The jobs are named locals rather than temporaries of the co_await expression: g++ 12 frees
 // such temporaries wrongly.
 boost::asio::awaitable<void> run_cleanup_previews(BackgroundContext context, CleanupPreviewSlot slot,
                                                   desktop::CleanupOptions options) {
-  PreviewJob job = [context, options](CleanupPreviewRequest request) { return preview_job(context, options, request); };
+  CleanupPreviewJob job = [context, options](CleanupPreviewRequest request) { return preview_job(context, options, request); };
   co_await run_preview_jobs(std::move(slot), job);
 }
 
 boost::asio::awaitable<void> run_cleanup_previews(desktop::ApplicationStore store, CleanupPreviewSlot slot) {
-  PreviewJob job = [store](CleanupPreviewRequest request) { return catalog_preview_job(store, request); };
+  CleanupPreviewJob job = [store](CleanupPreviewRequest request) { return catalog_preview_job(store, request); };
   co_await run_preview_jobs(std::move(slot), job);
 }
 

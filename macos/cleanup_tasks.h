@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -26,6 +27,14 @@ struct CleanupPreviewRequest {
 using CleanupPreviewSlot = async::WatchReceiver<std::optional<CleanupPreviewRequest>>;
 // Removal requests carry no value; the current preview says what to remove.
 using CleanupQueue = async::Receiver<std::monostate>;
+
+// Computes and installs the preview of one request.
+using CleanupPreviewJob = std::function<boost::asio::awaitable<void>(CleanupPreviewRequest)>;
+
+// The preview task around any job: one job per request, a new request aborting the running one;
+// ends, aborting its job, when the slot's sender is gone. A job that fails by an exception is
+// logged as an error.
+boost::asio::awaitable<void> run_preview_jobs(CleanupPreviewSlot slot, CleanupPreviewJob job);
 
 // Runs one job per request; a new request aborts the running job. Ends, aborting its job, when
 // the slot's sender is gone. Each job computes the preview from the local state as the removal

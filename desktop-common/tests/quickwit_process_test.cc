@@ -9,8 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -97,6 +101,27 @@ TEST(MemoryWatchdogTest, KillsAProcessAboveItsLimit) {
   EXPECT_EQ(status.to_string(), "signal: 9 (SIGKILL)");
   watchdog.stop();
   EXPECT_GT(watchdog.killed_at_bytes(), 1u);
+}
+
+TEST(MemoryWatchdogTest, ItsThreadCarriesItsName) {
+  auto child = async::Child::spawn(async::Command{.program = "/bin/sleep", .args = {"30"}}).value();
+  auto watchdog = MemoryWatchdog::start(child.pid(), child.pidfd(), 1ull << 40, std::chrono::milliseconds(10)).value();
+  // The system keeps the first 15 bytes of the name; the thread names itself as it starts.
+  auto named = [] {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "quickwit-memory") return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!named() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(named());
+  watchdog.stop();
 }
 
 class QuickwitProcessTest : public ::testing::Test {

@@ -1,6 +1,17 @@
 #include "macos/cleanup_tasks.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "desktop-common/tests/cleanup_fixture.h"
 
@@ -80,6 +91,44 @@ TEST_F(CleanupTasksTest, ARefusedRemovalIsShownAndLogged) {
   EXPECT_EQ(snapshot->cleanup, CleanupUpdate::failed(text));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_NE(read_file(root_ / "norvane.log").find(text), std::string::npos);
+}
+
+// A preview job that throws is logged as an error; one aborted by a newer request is not.
+TEST_F(CleanupTasksTest, APreviewJobThatThrowsIsLogged) {
+  auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("cleanup-test", lines));
+  std::promise<void> started, aborted;
+  CleanupPreviewJob job = [&](CleanupPreviewRequest request) -> boost::asio::awaitable<void> {
+    if (request.id == 2) throw std::runtime_error("the catalog vanished");
+    // Ends only by the abort; the frame's end tells the test so.
+    struct Ended {
+      std::promise<void>& ended;
+      ~Ended() { ended.set_value(); }
+    } ended{aborted};
+    started.set_value();
+    boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+    co_await never.async_wait(boost::asio::use_awaitable);
+  };
+  auto [slot_tx, slot_rx] = async::watch<std::optional<CleanupPreviewRequest>>(std::nullopt);
+  auto previews = runtime_.spawn(run_preview_jobs(std::move(slot_rx), job));
+  slot_tx.send(std::optional(CleanupPreviewRequest{1, CleanupScope::all}));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  slot_tx.send(std::optional(CleanupPreviewRequest{2, CleanupScope::all}));
+  EXPECT_EQ(aborted.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto logged = [&] { return lines->last_formatted(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (logged().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  slot_tx = {};
+  EXPECT_TRUE(runtime_.block_on(previews.join()).ok());
+  spdlog::set_default_logger(previous);
+  ASSERT_EQ(logged().size(), 1u);
+  EXPECT_NE(logged()[0].find("[error] norvane::service: cleanup preview worker stopped unexpectedly "
+                             "error=the catalog vanished"),
+            std::string::npos)
+      << logged()[0];
 }
 
 }  // namespace
