@@ -755,6 +755,10 @@ IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
 
 IndexStore::~IndexStore() = default;
 
+std::string IndexStore::shard_file(std::size_t k) {
+  return k == 0 ? "index.sqlite3" : "index-" + std::to_string(k) + ".sqlite3";
+}
+
 Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directory, DocMapping mapping) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
@@ -763,8 +767,8 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
   // are added beside it.
   std::vector<std::unique_ptr<Shard>> shards;
   for (std::size_t k = 0; k < kShards; ++k) {
-    const std::string name = k == 0 ? "index.sqlite3" : "index-" + std::to_string(k) + ".sqlite3";
-    shards.push_back(NORVANE_TRY(Shard::open((std::filesystem::path(directory) / name).string(), k == 0 && kShards > 1)));
+    shards.push_back(
+        NORVANE_TRY(Shard::open((std::filesystem::path(directory) / shard_file(k)).string(), k == 0 && kShards > 1)));
   }
   std::unique_ptr<IndexStore> store(new IndexStore(std::move(shards)));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));

@@ -62,6 +62,10 @@ class IndexStore {
  public:
   // How many shards an index has: its documents are written and searched in that many threads.
   static constexpr std::size_t kShards = 4;
+  // The file of shard `k` in the index's folder; the first is "index.sqlite3".
+  static std::string shard_file(std::size_t k);
+  // The trigger by which the first database of an index in shards refuses an older build.
+  static constexpr const char* kShardsGuardTrigger = "docs_in_shards";
 
   // Opens or creates the store in `directory` (created with its parents).
   static Outcome<std::unique_ptr<IndexStore>> open(const std::string& directory, DocMapping mapping);

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quickwit: %s\n", config.error().message.c_str());
     return 1;
   }
-  auto node = se::Node::open(std::move(config).value());
+  auto node = se::Node::open(std::move(config).value(),
+                             [](const std::string& line) { std::fprintf(stderr, "quickwit: %s\n", line.c_str()); });
   if (!node) {
     std::fprintf(stderr, "quickwit: %s\n", node.error().message.c_str());
     return 1;

@@ -9,6 +9,9 @@
 #include <random>
 #include <sstream>
 
+#include "common/set_aside.h"
+#include "search-engine/index_damage.h"
+
 namespace norvane::search_engine {
 
 namespace json = boost::json;
@@ -79,34 +82,72 @@ Outcome<json::object> checked_config(const json::value& body) {
 
 }  // namespace
 
-Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config) {
-  std::unique_ptr<Node> node(new Node(std::move(config)));
+Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
+  std::unique_ptr<Node> node(new Node(std::move(config), std::move(log)));
   std::error_code ec;
   fs::create_directories(node->config_.metastore_dir, ec);
   if (ec) return internal_error("could not create the metastore " + node->config_.metastore_dir + ": " + ec.message());
+  std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(node->config_.metastore_dir, ec)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    boost::system::error_code parse_error;
-    json::value metadata = json::parse(text.str(), parse_error);
-    if (parse_error || !metadata.is_object()) return internal_error("unreadable metastore file " + entry.path().string());
-    const json::value* index_config = metadata.get_object().if_contains("index_config");
-    if (index_config == nullptr || !index_config->is_object()) {
-      return internal_error("metastore file without index_config: " + entry.path().string());
-    }
-    // A stored configuration passed the same checks when it was created, and has its storage.
-    auto cfg = checked_config(*index_config);
-    if (cfg && !cfg->contains("index_uri")) cfg = bad_request("the index configuration needs an `index_uri`");
-    if (!cfg) return internal_error("invalid metastore file " + entry.path().string() + ": " + cfg.error().message);
-    std::string index_id(cfg->at("index_id").get_string());
-    std::string directory = NORVANE_TRY(file_uri_path(cfg->at("index_uri").get_string()));
-    auto store = NORVANE_TRY(IndexStore::open(directory, NORVANE_TRY(parse_doc_mapping(*cfg))));
-    node->indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store)};
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
   }
   if (ec) return internal_error("could not list the metastore: " + ec.message());
+  // One index that cannot be used costs only itself: the others start.
+  for (const fs::path& file : files) node->load(file);
   return node;
+}
+
+// Adds the index that a metastore file describes. The engine wrote the file, so one that cannot be
+// read as an index is damaged: it is set aside, and the index is gone until it is created again.
+void Node::load(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  boost::system::error_code parse_error;
+  json::value metadata = json::parse(text.str(), parse_error);
+  auto config = [&]() -> Outcome<json::object> {
+    if (!in || parse_error || !metadata.is_object()) return bad_request("it is not a JSON object");
+    const json::value* index_config = metadata.get_object().if_contains("index_config");
+    if (index_config == nullptr || !index_config->is_object()) return bad_request("it has no index_config");
+    // A stored configuration passed the same checks when it was created, and has its storage.
+    auto cfg = NORVANE_TRY(checked_config(*index_config));
+    if (!cfg.contains("index_uri")) return bad_request("the index configuration needs an `index_uri`");
+    NORVANE_TRY(file_uri_path(cfg.at("index_uri").get_string()));
+    return cfg;
+  }();
+  if (!config) {
+    log_("unreadable metastore file " + file.string() + " (" + config.error().message + ")" + set_aside(file));
+    return;
+  }
+  std::string index_id(config->at("index_id").get_string());
+  std::string directory = file_uri_path(config->at("index_uri").get_string()).value();
+  std::optional<std::string> damage = storage_damage(directory, true);
+  Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
+  if (!damage) {
+    store = IndexStore::open(directory, parse_doc_mapping(*config).value());
+    if (!store) damage = database_damage(directory);
+  }
+  if (damage) {
+    // Nothing of it is searched or written: the folder and the record are kept beside, and the
+    // next creation of the index (the worker's, which then indexes everything again) starts afresh.
+    log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory) + set_aside(file) +
+         "; it is created afresh when asked for");
+    return;
+  }
+  if (!store) {
+    log_("index `" + index_id + "` is left out: " + store.error().message);
+    return;
+  }
+  indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store).value()};
+}
+
+// "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
+std::string Node::set_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return "";
+  auto moved = set_aside_damaged(path);
+  if (!moved) return "; " + moved.error().chain();
+  return "; " + path.string() + " set aside as " + moved->string();
 }
 
 json::array Node::list_indexes() {
@@ -150,7 +191,20 @@ Outcome<json::object> Node::create_index(const json::value& body) {
       return bad_request("index `" + id + "` already uses the storage " + directory);
     }
   }
-  auto store = NORVANE_TRY(IndexStore::open(directory, NORVANE_TRY(parse_doc_mapping(config))));
+  DocMapping mapping = NORVANE_TRY(parse_doc_mapping(config));
+  // A folder left at that place by an earlier index is taken as it is, unless it cannot be opened
+  // as an index: then it is kept beside and the index starts empty.
+  std::optional<std::string> damage = storage_damage(directory, false);
+  Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
+  if (!damage) {
+    store = IndexStore::open(directory, mapping);
+    if (!store) damage = database_damage(directory);
+  }
+  if (damage) {
+    log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory));
+    store = IndexStore::open(directory, mapping);
+  }
+  if (!store) return Unexpected(std::move(store).error());
   auto now = std::chrono::system_clock::now().time_since_epoch();
   json::object metadata{
       {"version", "0.8"},
@@ -161,7 +215,7 @@ Outcome<json::object> Node::create_index(const json::value& body) {
       {"sources", json::array()},
   };
   NORVANE_CHECK(save(index_id, metadata));
-  indexes_[index_id] = Index{metadata, std::move(store)};
+  indexes_[index_id] = Index{metadata, std::move(store).value()};
   return metadata;
 }
 

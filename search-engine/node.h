@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +20,13 @@ namespace norvane::search_engine {
 // their open stores.
 class Node {
  public:
-  static Outcome<std::unique_ptr<Node>> open(NodeConfig config);
+  // Where the node says what it found wrong with its indexes, one line at a time.
+  using Log = std::function<void(const std::string&)>;
+
+  // Opens every index of the metastore. An index whose record or storage is damaged is set aside
+  // (kept beside its place, see set_aside.h) and left out, as is one that cannot be opened; each
+  // is logged, and the others are opened.
+  static Outcome<std::unique_ptr<Node>> open(NodeConfig config, Log log = [](const std::string&) {});
 
   const NodeConfig& config() const { return config_; }
 
@@ -35,10 +43,13 @@ class Node {
     std::shared_ptr<IndexStore> store;
   };
 
-  explicit Node(NodeConfig config) : config_(std::move(config)) {}
+  Node(NodeConfig config, Log log) : config_(std::move(config)), log_(std::move(log)) {}
+  void load(const std::filesystem::path& metastore_file);
+  static std::string set_aside(const std::filesystem::path& path);
   Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
 
   NodeConfig config_;
+  Log log_;
   std::mutex mutex_;  // guards indexes_ and the metastore files
   std::map<std::string, Index> indexes_;
 };

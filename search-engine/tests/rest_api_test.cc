@@ -180,24 +180,5 @@ TEST_F(RestApiTest, RefusesQueriesNestedBeyondOneHundredLevels) {
   }
 }
 
-TEST_F(RestApiTest, AnUnusableMetastoreFileFailsTheStart) {
-  NodeConfig config = node_->config();
-  node_.reset();
-  std::string uri = "file://" + (root_ / "indexes" / "user-x").string();
-  const std::vector<std::string> configs = {
-      R"({"index_uri":")" + uri + R"("})",
-      R"({"index_id":7,"index_uri":")" + uri + R"("})",
-      R"({"index_id":"user-x"})",
-      R"({"index_id":"user-x","index_uri":7})",
-  };
-  for (const auto& index_config : configs) {
-    std::ofstream(root_ / "metastore" / "user-x.json") << R"({"index_uid":"user-x:1","index_config":)" << index_config << "}";
-    auto opened = Node::open(config);
-    ASSERT_FALSE(opened.ok()) << index_config;
-    EXPECT_EQ(opened.error().status, 500u);
-    EXPECT_NE(opened.error().message.find("user-x.json"), std::string::npos) << opened.error().message;
-  }
-}
-
 }  // namespace
 }  // namespace norvane::search_engine

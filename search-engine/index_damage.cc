@@ -1,0 +1,136 @@
+#include "search-engine/index_damage.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+#include "common/os_error.h"
+#include "search-engine/index_store.h"
+
+namespace norvane::search_engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHeaderBytes = 100;
+
+std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// What is wrong with a database file that is there and not empty, judged from its header: the
+// fields SQLite itself refuses a file for, and a size below the pages the header counts. That size
+// is the database's whole size only once its log has been copied back, as when the engine closed
+// it; while a log is beside it, the log holds pages of its own.
+std::optional<std::string> header_damage(const fs::path& file, std::uint64_t size) {
+  const std::string name = file.filename().native();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return name + " cannot be read: " + os_error_text(errno);
+  std::array<unsigned char, kHeaderBytes> header{};
+  ssize_t n = ::pread(fd, header.data(), header.size(), 0);
+  const int read_error = errno;
+  ::close(fd);
+  if (n < 0) return name + " cannot be read: " + os_error_text(read_error);
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL, 16 bytes
+  const std::uint32_t page_size = big_endian(&header[16], 2) == 1 ? 65536 : big_endian(&header[16], 2);
+  if (static_cast<std::size_t>(n) < kHeaderBytes || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
+      page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0 || header[21] != 64 ||
+      header[22] != 32 || header[23] != 32) {
+    return name + " does not start with a database header";
+  }
+  // The page count is the database's own only when written with the change counter it names.
+  const std::uint32_t pages = big_endian(&header[28], 4);
+  if (pages == 0 || big_endian(&header[24], 4) != big_endian(&header[92], 4)) return std::nullopt;
+  std::error_code ec;
+  fs::path log = file;
+  log += "-wal";
+  const auto log_size = fs::file_size(log, ec);
+  if (!ec && log_size > 0) return std::nullopt;
+  const std::uint64_t needed = std::uint64_t{pages} * page_size;
+  if (size < needed) {
+    return name + " is cut short: " + std::to_string(size) + " of its " + std::to_string(needed) + " bytes";
+  }
+  return std::nullopt;
+}
+
+// Whether the first database says that the index is in shards (an index from before the shards
+// has only it, and gets the others when opened).
+bool in_shards(const fs::path& first) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(first.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, IndexStore::kShardsGuardTrigger, -1, SQLITE_STATIC);
+      found = sqlite3_step(stmt) == SQLITE_ROW;
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> storage_damage(const std::string& directory, bool recorded) {
+  const fs::path folder(directory);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return recorded ? std::optional<std::string>("its folder is missing") : std::nullopt;
+    return "its folder cannot be read: " + os_error_text(errno);
+  }
+  // Anything else in its place is not ours to move: opening the index reports it.
+  if (!S_ISDIR(info.st_mode)) return std::nullopt;
+  std::array<bool, IndexStore::kShards> present{};
+  for (std::size_t k = 0; k < IndexStore::kShards; ++k) {
+    const fs::path file = folder / IndexStore::shard_file(k);
+    if (::stat(file.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return file.filename().native() + " cannot be read: " + os_error_text(errno);
+    }
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    present[k] = true;
+    if (info.st_size == 0) {
+      if (recorded) return file.filename().native() + " is empty";
+      continue;
+    }
+    if (auto damage = header_damage(file, static_cast<std::uint64_t>(info.st_size))) return damage;
+  }
+  if (!recorded) return std::nullopt;
+  if (!present[0]) return IndexStore::shard_file(0) + " is missing";
+  // An index from before the shards has only its first database, and gets the others when opened.
+  if (!in_shards(folder / IndexStore::shard_file(0))) return std::nullopt;
+  for (std::size_t k = 1; k < IndexStore::kShards; ++k) {
+    if (!present[k]) return IndexStore::shard_file(k) + " is missing";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> database_damage(const std::string& directory) {
+  for (std::size_t k = 0; k < IndexStore::kShards; ++k) {
+    const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    const int primary = rc & 0xff;
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+      return file.filename().native() + " is damaged: " + message;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace norvane::search_engine

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace norvane::search_engine {
+
+// Whether an index's folder holds what the engine wrote there. Looked at before the index is
+// opened, because SQLite opens a missing or emptied database as a new, empty one, and a search of
+// it then finds nothing, without an error, for good. Each answer is the reason, as a log line
+// gives it ("index-2.sqlite3 is missing"); none when nothing is wrong.
+
+// `recorded`: the metastore holds the index, so its folder and each of its shards must be there
+// and hold a database. Without it (an index being created at a place that may hold an earlier
+// one) only what could not be opened counts: a file that cannot be read, a header that is not a
+// database's, a database cut short.
+std::optional<std::string> storage_damage(const std::string& directory, bool recorded);
+
+// After the index failed to open: a shard that SQLite itself finds is not a database or is
+// malformed.
+std::optional<std::string> database_damage(const std::string& directory);
+
+}  // namespace norvane::search_engine

@@ -1,0 +1,209 @@
+#include "search-engine/node.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "common/tests/temporary_directory.h"
+#include "common/tests/test_data.h"
+
+namespace norvane::search_engine {
+namespace {
+
+using norvane::testing::read_test_data;
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+// A node over a temporary metastore and index root, reopened as the engine's next run would be,
+// with what it logs kept.
+class NodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.metastore_dir = (root_.path() / "metastore").string();
+    config_.default_index_root = "file://" + (root_.path() / "indexes").string();
+    reopen();
+  }
+
+  void reopen() {
+    node_.reset();
+    log_.clear();
+    auto opened = Node::open(config_, [this](const std::string& line) { log_ += line + "\n"; });
+    ASSERT_TRUE(opened) << opened.error().message;
+    node_ = std::move(opened).value();
+  }
+
+  // Creates an index from the fixture's configuration under another id, and ingests the fixture's
+  // six messages into it.
+  void create(const std::string& index_id) {
+    json::object config = json::parse(read_test_data("index_config.json")).as_object();
+    config["index_id"] = index_id;
+    auto created = node_->create_index(config);
+    ASSERT_TRUE(created) << created.error().message;
+    ASSERT_EQ(node_->store(index_id)->ingest(read_test_data("messages.ndjson"), Commit::wait_for).value(), 6u);
+  }
+
+  std::uint64_t count(const std::string& index_id) {
+    auto store = node_->store(index_id);
+    if (!store) return 0;
+    return store->search(SearchRequest{"*", 0, 0, std::nullopt}).value().num_hits;
+  }
+
+  fs::path folder(const std::string& index_id) const { return root_.path() / "indexes" / index_id; }
+  fs::path record(const std::string& index_id) const { return root_.path() / "metastore" / (index_id + ".json"); }
+
+  // The paths that were set aside from `path`.
+  static std::vector<fs::path> set_aside_from(const fs::path& path) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+      if (entry.path().filename().native().starts_with(path.filename().native() + ".damaged-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  norvane::testing::TemporaryDirectory root_;
+  NodeConfig config_;
+  std::unique_ptr<Node> node_;
+  std::string log_;
+};
+
+void overwrite(const fs::path& file, off_t at, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << file;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+struct DamageCase {
+  std::string name;
+  std::function<void(const fs::path& folder)> damage;
+  std::string reason;  // as the log gives it
+};
+
+// Damage made to an index's folder between two runs: the index is not opened as a new, empty one
+// that searches find nothing in. It is set aside with its record and left out, so that the next
+// creation (the worker's, which then indexes everything again) starts afresh; the other index
+// opens as it was.
+TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
+  const std::vector<DamageCase> cases = {
+      {"shard emptied", [](const fs::path& f) { fs::resize_file(f / "index-2.sqlite3", 0); },
+       "index-2.sqlite3 is empty"},
+      {"shard cut short",
+       [](const fs::path& f) { fs::resize_file(f / "index.sqlite3", fs::file_size(f / "index.sqlite3") / 2); },
+       "index.sqlite3 is cut short"},
+      {"first shard deleted", [](const fs::path& f) { fs::remove(f / "index.sqlite3"); }, "index.sqlite3 is missing"},
+      {"shard deleted", [](const fs::path& f) { fs::remove(f / "index-3.sqlite3"); }, "index-3.sqlite3 is missing"},
+      {"folder deleted", [](const fs::path& f) { fs::remove_all(f); }, "its folder is missing"},
+      {"header garbled", [](const fs::path& f) { overwrite(f / "index-1.sqlite3", 0, "garbage, not SQLite!"); },
+       "index-1.sqlite3 does not start with a database header"},
+      {"schema page garbled",
+       [](const fs::path& f) { overwrite(f / "index-1.sqlite3", 100, std::string(3000, '\x5a')); },
+       "index-1.sqlite3 is damaged: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    create("user-damaged");
+    create("user-intact");
+    node_.reset();  // as the engine ends: the logs are copied back and removed
+    c.damage(folder("user-damaged"));
+    const bool folder_left = fs::exists(folder("user-damaged"));
+    reopen();
+
+    EXPECT_FALSE(node_->index_metadata("user-damaged"));
+    EXPECT_EQ(node_->list_indexes().size(), 1u);
+    EXPECT_EQ(count("user-intact"), 6u);
+    EXPECT_NE(log_.find("index `user-damaged` is damaged (" + c.reason), std::string::npos) << log_;
+    EXPECT_EQ(set_aside_from(record("user-damaged")).size(), 1u) << log_;
+    EXPECT_FALSE(fs::exists(record("user-damaged")));
+    EXPECT_EQ(set_aside_from(folder("user-damaged")).size(), folder_left ? 1u : 0u) << log_;
+    EXPECT_FALSE(fs::exists(folder("user-damaged")));
+
+    // Created again, it is empty, takes documents and keeps them over the next run.
+    json::object config = json::parse(read_test_data("index_config.json")).as_object();
+    config["index_id"] = "user-damaged";
+    ASSERT_TRUE(node_->create_index(config));
+    EXPECT_EQ(count("user-damaged"), 0u);
+    ASSERT_EQ(node_->store("user-damaged")->ingest(read_test_data("messages.ndjson"), Commit::wait_for).value(), 6u);
+    reopen();
+    EXPECT_EQ(count("user-damaged"), 6u) << log_;
+    EXPECT_EQ(log_, "");
+
+    node_.reset();
+    fs::remove_all(root_.path() / "indexes");
+    fs::remove_all(root_.path() / "metastore");
+    reopen();
+  }
+}
+
+// The node's own record of an index, damaged: set aside, the index left out and the others
+// opened. The index's folder is kept where it is; creating the index again takes it as it was.
+TEST_F(NodeTest, AnUnreadableMetastoreFileIsSetAsideAndTheOthersOpen) {
+  const std::string uri = "file://" + folder("user-x").string();
+  const std::vector<std::string> records = {
+      "",
+      R"({"index_uid":"user-x:1","index_con)",
+      R"({"index_uid":"user-x:1"})",
+      R"({"index_uid":"user-x:1","index_config":{"index_uri":")" + uri + R"("}})",
+      R"({"index_uid":"user-x:1","index_config":{"index_id":7,"index_uri":")" + uri + R"("}})",
+      R"({"index_uid":"user-x:1","index_config":{"index_id":"user-x"}})",
+      R"({"index_uid":"user-x:1","index_config":{"index_id":"user-x","index_uri":7}})",
+      R"({"index_uid":"user-x:1","index_config":{"index_id":"user-x","index_uri":"s3://bucket/x"}})",
+  };
+  create("user-intact");
+  create("user-x");
+  for (const auto& text : records) {
+    SCOPED_TRACE(text);
+    node_.reset();
+    std::ofstream(record("user-x"), std::ios::trunc) << text;
+    reopen();
+    EXPECT_FALSE(node_->index_metadata("user-x"));
+    EXPECT_EQ(count("user-intact"), 6u);
+    EXPECT_NE(log_.find("unreadable metastore file " + record("user-x").string()), std::string::npos) << log_;
+    auto aside = set_aside_from(record("user-x"));
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(norvane::testing::read_whole_file(aside[0]), text);
+    fs::remove(aside[0]);
+
+    json::object config = json::parse(read_test_data("index_config.json")).as_object();
+    config["index_id"] = "user-x";
+    ASSERT_TRUE(node_->create_index(config));
+    EXPECT_EQ(count("user-x"), 6u);
+  }
+}
+
+// One index whose storage cannot be opened, and is not the engine's to move (its folder replaced
+// by a file): left out with the reason in the log, its record kept, the other indexes open, and a
+// creation of it refused with the same reason.
+TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
+  create("user-intact");
+  create("user-blocked");
+  node_.reset();
+  fs::remove_all(folder("user-blocked"));
+  std::ofstream(folder("user-blocked")) << "not a folder";
+  reopen();
+  EXPECT_EQ(count("user-intact"), 6u);
+  EXPECT_FALSE(node_->index_metadata("user-blocked"));
+  EXPECT_NE(log_.find("index `user-blocked` is left out: could not create the index directory"), std::string::npos)
+      << log_;
+  EXPECT_TRUE(fs::exists(record("user-blocked")));
+  EXPECT_TRUE(set_aside_from(folder("user-blocked")).empty());
+  json::object config = json::parse(read_test_data("index_config.json")).as_object();
+  config["index_id"] = "user-blocked";
+  auto created = node_->create_index(config);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().status, 500u);
+  EXPECT_NE(created.error().message.find("could not create the index directory"), std::string::npos)
+      << created.error().message;
+}
+
+}  // namespace
+}  // namespace norvane::search_engine
