@@ -141,6 +141,20 @@ TEST_F(IndexStoreTest, PagesAreStableAndCoverEveryHitOnce) {
   EXPECT_EQ(matched, (std::vector<std::string>{"m5", "m2", "m1"}));
 }
 
+// Documents added between two pages come before all the others: each pushes the later pages one
+// hit further, so a page repeats the last hit of the one before, and paging on to the end still
+// shows every document that was there at the first page.
+TEST_F(IndexStoreTest, PagesWhileDocumentsAreAddedRepeatHitsButSkipNone) {
+  std::vector<std::string> seen;
+  for (std::uint64_t offset = 0;; offset += 2) {
+    auto page = store_->search(SearchRequest{"*", 2, offset, std::nullopt}).value();
+    if (page.hits.empty()) break;
+    for (auto& id : ids_of(page)) seen.push_back(id);
+    ASSERT_TRUE(store_->ingest(message_line("n" + std::to_string(offset)), Commit::auto_commit).ok());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"m6", "m5", "m5", "m4", "m4", "m3", "m3", "m2", "m2", "m1", "m1"}));
+}
+
 struct PageCase {
   std::string query;
   std::uint64_t max_hits;
