@@ -189,6 +189,7 @@ class Service {
   pid_t ready_quickwit(std::size_t run = 1) { return ready_.pid(run); }
   pid_t pid() const { return pid_; }
   std::uint16_t mcp_port() const { return mcp_port_; }
+  std::uint16_t quickwit_port() const { return quickwit_port_; }
 
  private:
   fs::path home_;

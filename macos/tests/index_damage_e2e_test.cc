@@ -1,0 +1,225 @@
+// Damage to the local index made between two runs of the service, as a power loss, a full disk or
+// a stray `rm` leaves it: the next run finds it, keeps the damaged part beside, and indexes every
+// chat again from the chat files, which stay as they were.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <boost/uuid/nil_generator.hpp>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bench/chat_corpus.h"
+#include "common/blake3_hasher.h"
+#include "common/parser/agent_chat.h"
+#include "common/tests/temporary_directory.h"
+#include "macos/tests/service_harness.h"
+#include "search/normalized_message.h"
+#include "search/quickwit_client.h"
+
+namespace norvane::macos {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop::AppSnapshot;
+using desktop::StatusKind;
+using testing::FakeUi;
+using testing::read_file;
+using testing::Service;
+
+// The chat files of a home, each with the BLAKE3 digest of its bytes.
+std::map<fs::path, std::string> chat_digests(const fs::path& home) {
+  std::map<fs::path, std::string> digests;
+  for (const char* agent : {".codex", ".claude"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(home / agent)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+      common::Blake3Hasher hasher;
+      hasher.update(read_file(entry.path()));
+      digests[entry.path()] = hasher.hex_digest();
+    }
+  }
+  return digests;
+}
+
+// The ids of the documents that the guest's history should hold: the parser's messages of every
+// chat file, as the search module normalises them (long messages in several chunks).
+std::set<std::string> expected_ids(const std::map<fs::path, std::string>& chats) {
+  std::set<std::string> ids;
+  for (const auto& [path, digest] : chats) {
+    const auto source = path.native().find("/.codex/") != std::string::npos ? common::parser::SourceKind::codex
+                                                                             : common::parser::SourceKind::claude_code;
+    common::parser::ChatParser parser(source, common::parser::ParseMode::search);
+    EXPECT_TRUE(parser.push(read_file(path))) << path;
+    auto chat = parser.finish();
+    EXPECT_TRUE(chat) << path;
+    if (!chat) continue;
+    auto messages = search::normalize_messages(boost::uuids::nil_uuid(), source, std::move(chat).value());
+    EXPECT_TRUE(messages) << path;
+    if (!messages) continue;
+    for (const auto& message : *messages) ids.insert(message.message_id);
+  }
+  return ids;
+}
+
+// The message ids of the guest's index as the engine holds them, once each: none when a message
+// is there twice or the index cannot be searched.
+std::optional<std::multiset<std::string>> indexed_ids(const Service& service) {
+  const std::string index = search::user_index_id(boost::uuids::nil_uuid());
+  std::string answer = testing::http_body(
+      testing::http_exchange(service.quickwit_port(), "GET", "/api/v1/" + index + "/search?query=kind:message&max_hits=100000"));
+  boost::system::error_code ec;
+  boost::json::value body = boost::json::parse(answer, ec);
+  if (ec || !body.is_object() || !body.as_object().contains("hits")) return std::nullopt;
+  std::multiset<std::string> ids;
+  for (const auto& hit : body.at("hits").as_array()) ids.emplace(hit.at("message_id").as_string());
+  return ids;
+}
+
+// One run of the service over `home`, until the whole history is indexed: the status says so and
+// the engine holds every expected message once. `indexing`: whether the run showed it indexing.
+struct ServiceRun {
+  FakeUi ui;
+  Service service;
+  bool indexing = false;
+
+  ServiceRun(const fs::path& ui_dir, const fs::path& home) : ui(ui_dir), service(home, ui.env()) {}
+
+  ::testing::AssertionResult indexes(const std::set<std::string>& expected) {
+    if (!ui.accept()) return ::testing::AssertionFailure() << "no interface started\n" << read_file(service.log());
+    ui.watch([this](const AppSnapshot& s) { indexing = indexing || s.local.kind == StatusKind::local_indexing; });
+    std::multiset<std::string> last;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    // The first snapshots may still show the receipts of the run before; the status is taken
+    // once the engine holds the whole history.
+    while (ui.next_snapshot(
+        [](const AppSnapshot& s) {
+          return s.local.kind == StatusKind::local_index_complete && s.local.index_metrics.changing == 0 &&
+                 s.local.index_metrics.errors == 0 && s.activities.scan == desktop::Activity::idle;
+        },
+        deadline - std::chrono::steady_clock::now())) {
+      last = indexed_ids(service).value_or(std::multiset<std::string>{});
+      if (last == std::multiset<std::string>(expected.begin(), expected.end())) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the index holds " << last.size() << " messages ("
+                                         << std::set<std::string>(last.begin(), last.end()).size() << " distinct) of "
+                                         << expected.size() << "; last status " << ui.last_line() << "\n"
+                                         << read_file(service.log());
+  }
+
+  // An agent's search through the MCP server finds a message of the history.
+  ::testing::AssertionResult agents_find(const std::string& word) {
+    std::string answer = testing::post_mcp(
+        service.mcp_port(), R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_project_history",)"
+                            R"("arguments":{"query":")" + word + R"("}}})");
+    if (answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find(R"("results":[{)") != std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << answer;
+  }
+
+  void quit() {
+    ui.quit();
+    EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  }
+};
+
+// A word of the first indexed message's text, for an agent to search.
+std::string a_word(const Service& service) {
+  const std::string index = search::user_index_id(boost::uuids::nil_uuid());
+  auto body = boost::json::parse(testing::http_body(
+      testing::http_exchange(service.quickwit_port(), "GET", "/api/v1/" + index + "/search?query=kind:message&max_hits=1")));
+  std::string text(body.at("hits").at(0).at("text").as_string());
+  std::string word;
+  for (char c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      word += c;
+    } else if (word.size() >= 4) {
+      break;
+    } else {
+      word.clear();
+    }
+  }
+  return word;
+}
+
+void overwrite(const fs::path& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << file;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+struct DamageCase {
+  std::string name;
+  std::function<void(const fs::path& index, const fs::path& record)> damage;
+  bool folder_set_aside;  // else the metastore file
+};
+
+TEST(IndexDamageEndToEnd, DamageBetweenRunsIsSetAsideAndEveryMessageIndexedAgainOnce) {
+  const std::vector<DamageCase> cases = {
+      {"shard emptied", [](const fs::path& index, const fs::path&) { fs::resize_file(index / "index-2.sqlite3", 0); },
+       true},
+      {"shard cut short",
+       [](const fs::path& index, const fs::path&) {
+         fs::resize_file(index / "index.sqlite3", fs::file_size(index / "index.sqlite3") / 2);
+       },
+       true},
+      {"shard deleted", [](const fs::path& index, const fs::path&) { fs::remove(index / "index-1.sqlite3"); }, true},
+      {"shard header garbled",
+       [](const fs::path& index, const fs::path&) { overwrite(index / "index-3.sqlite3", "not a database, garbled"); },
+       true},
+      {"index folder deleted", [](const fs::path& index, const fs::path&) { fs::remove_all(index); }, false},
+      {"metastore file truncated",
+       [](const fs::path&, const fs::path& record) { fs::resize_file(record, fs::file_size(record) / 2); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    norvane::testing::TemporaryDirectory root;
+    const fs::path home = root.path() / "home";
+    bench::write_chat_home(home, 25, 12'000);
+    fs::create_directories(root.path() / "ui-1");
+    fs::create_directories(root.path() / "ui-2");
+    const auto digests = chat_digests(home);
+    const auto expected = expected_ids(digests);
+    ASSERT_GT(expected.size(), 100u);
+
+    const fs::path state = home / ".local/share/norvane";
+    const fs::path index = state / "state.search/00000000-0000-0000-0000-000000000000/index";
+    const fs::path record =
+        state / "state.quickwit/metastore" / (search::user_index_id(boost::uuids::nil_uuid()) + ".json");
+    {
+      ServiceRun first(root.path() / "ui-1", home);
+      ASSERT_TRUE(first.indexes(expected));
+      first.quit();
+    }
+    ASSERT_TRUE(fs::exists(index / "index-3.sqlite3"));
+    ASSERT_TRUE(fs::exists(record));
+    c.damage(index, record);
+
+    ServiceRun second(root.path() / "ui-2", home);
+    ASSERT_TRUE(second.indexes(expected));
+    EXPECT_TRUE(second.indexing) << "the run never showed the history being indexed";
+    EXPECT_TRUE(second.agents_find(a_word(second.service)));
+    second.quit();
+
+    // The damaged part is kept beside its place, and the chats are as they were.
+    const fs::path aside = c.folder_set_aside ? index : record;
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(aside.parent_path())) {
+      if (entry.path().filename().native().starts_with(aside.filename().native() + ".damaged-")) {
+        kept.push_back(entry.path());
+      }
+    }
+    EXPECT_EQ(kept.size(), 1u) << read_file(state / "state.quickwit/quickwit.log");
+    EXPECT_EQ(chat_digests(home), digests);
+  }
+}
+
+}  // namespace
+}  // namespace norvane::macos
