@@ -47,7 +47,7 @@ class NodeTest : public ::testing::Test {
     config["index_id"] = index_id;
     auto created = node_->create_index(config);
     ASSERT_TRUE(created) << created.error().message;
-    ASSERT_EQ(node_->store(index_id)->ingest(read_test_data("messages.ndjson"), Commit::wait_for).value(), 6u);
+    ASSERT_EQ(node_->store(index_id)->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(), 6u);
   }
 
   std::uint64_t count(const std::string& index_id) {
@@ -70,7 +70,8 @@ class NodeTest : public ::testing::Test {
     return found;
   }
 
-  norvane::testing::TemporaryDirectory root_;
+  // In memory where one is mounted: every creation, commit and close syncs files.
+  norvane::testing::TemporaryDirectory root_{norvane::testing::TemporaryDirectory::Medium::memory};
   NodeConfig config_;
   std::unique_ptr<Node> node_;
   std::string log_;
@@ -132,7 +133,7 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
     config["index_id"] = "user-damaged";
     ASSERT_TRUE(node_->create_index(config));
     EXPECT_EQ(count("user-damaged"), 0u);
-    ASSERT_EQ(node_->store("user-damaged")->ingest(read_test_data("messages.ndjson"), Commit::wait_for).value(), 6u);
+    ASSERT_EQ(node_->store("user-damaged")->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(), 6u);
     reopen();
     EXPECT_EQ(count("user-damaged"), 6u) << log_;
     EXPECT_EQ(log_, "");
