@@ -15,6 +15,13 @@ packages=(
   qt6-base-dev qt6-svg-dev libglib2.0-dev
   xvfb xauth xdotool x11-utils at-spi2-core
 )
+# Node and npm install the tests' pinned MCP clients and agent programs from the npm registry
+# (scripts/install-mcp-clients.sh). Debian 12's Node 18 is enough for that and for the agent
+# programs; the MCP clients run on the Node 20 pinned with them. A Node installed otherwise, with
+# its own npm, is kept.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the pinned MCP clients (desktop-common/tests/data/mcp_client) and the pinned agent
 # programs codex and claude (desktop-common/tests/data/agent_clis) into a cache outside the build
-# tree, where the tests look for them. Reinstalls a set when its lockfile changes. The agent
-# programs are optional: without them (no npm network) their tests skip and everything else runs.
+# tree, where the tests look for them. Reinstalls a set when its lockfile changes. Both sets come
+# from the npm registry and are optional: a set that cannot be installed (no npm, no registry) is
+# reported, the tests that need it skip, and everything else runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/norvane"
@@ -22,7 +23,13 @@ install() {
   cp "$source_dir/package-lock.json" "$cache/installed.lock"
 }
 
-install desktop-common/tests/data/mcp_client "$cache_root/mcp_client"
+if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
+  echo "warning: node and npm are not installed (scripts/install-deps.sh installs them); the tests of the MCP clients and agent programs will skip" >&2
+  exit 0
+fi
+if ! install desktop-common/tests/data/mcp_client "$cache_root/mcp_client"; then
+  echo "warning: the pinned MCP clients could not be installed; their tests will skip" >&2
+fi
 # Claude Code's own install step copies its native binary out of the platform package (no download).
 if ! install desktop-common/tests/data/agent_clis "$cache_root/agent_clis" node_modules/@anthropic-ai/claude-code/install.cjs; then
   echo "warning: the pinned agent programs (codex, claude) could not be installed; their tests will skip" >&2

@@ -22,7 +22,12 @@
 
 namespace norvane::desktop::testing {
 
-// Where the install script put the clients; empty (and a failure) when they are missing or stale.
+// Why a test that drives the clients skips without them.
+inline constexpr const char* kMcpClientsMissing =
+    "the pinned MCP clients are not installed (no npm registry?); run scripts/install-mcp-clients.sh";
+
+// Where the install script put the clients; empty when they are missing or stale (the install
+// needs the npm registry, and tests that drive the clients skip without them).
 inline std::filesystem::path installed_mcp_clients() {
   namespace fs = std::filesystem;
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -31,11 +36,15 @@ inline std::filesystem::path installed_mcp_clients() {
   std::string wanted = norvane::testing::read_whole_file(NORVANE_MCP_CLIENT_DIR "/package-lock.json");
   std::ifstream installed(dir / "installed.lock", std::ios::binary);
   std::string have((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
-  if (have != wanted) {
-    ADD_FAILURE() << "the pinned MCP clients are not installed in " << dir << "; run ./test.sh or scripts/install-mcp-clients.sh";
-    return {};
-  }
+  if (have != wanted) return {};
   return dir / "node_modules";
+}
+
+// The Node the clients run on: the one pinned with them (Debian 12's Node 18 is too old for the
+// conformance suite), or the system's where that one is not made for this computer.
+inline std::string mcp_clients_node(const std::filesystem::path& modules) {
+  std::filesystem::path pinned = modules / ".bin/node";
+  return std::filesystem::exists(pinned) ? pinned.string() : std::string("node");
 }
 
 // Connects the SDK client to `url`, makes the calls of `calls` ([{name, arguments}]) and pings;
@@ -43,11 +52,14 @@ inline std::filesystem::path installed_mcp_clients() {
 inline common::json::Value run_mcp_sdk_client(const std::string& url, const std::string& calls,
                                                const std::filesystem::path& scratch) {
   std::filesystem::path modules = installed_mcp_clients();
-  if (modules.empty()) return {};
+  if (modules.empty()) {
+    ADD_FAILURE() << kMcpClientsMissing;
+    return {};
+  }
   std::filesystem::path calls_file = scratch / "calls.json";
   std::ofstream(calls_file, std::ios::binary | std::ios::trunc) << calls;
   async::Command command;
-  command.program = "node";
+  command.program = mcp_clients_node(modules);
   command.args = {NORVANE_MCP_CLIENT_DIR "/client.mjs", modules.string(), url, calls_file.string()};
   auto run = async::run_with_timeout(command, std::chrono::seconds(60));
   EXPECT_TRUE(run.ok() && run->status && run->status->success()) << (run.ok() ? run->stderr_data : "");

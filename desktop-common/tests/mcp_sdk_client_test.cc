@@ -35,6 +35,7 @@ std::string sorted_text(const json::Value& value) { return json::to_string(value
 class McpSdkClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (testing::installed_mcp_clients().empty()) GTEST_SKIP() << testing::kMcpClientsMissing;
     repo = git.repository("repo");
     project = project_id(repo).value();
     add_chat(SourceKind::codex, "b", project, "Second");
@@ -46,6 +47,7 @@ class McpSdkClientTest : public ::testing::Test {
     thread = std::thread([this] { context.run(); });
   }
   void TearDown() override {
+    if (!server) return;
     server->stop();
     EXPECT_TRUE(served.get_future().get());
     thread.join();
@@ -154,7 +156,7 @@ TEST_F(McpSdkClientTest, ConformanceScenariosPass) {
   for (const char* scenario : {"server-initialize", "ping", "tools-list", "dns-rebinding-protection"}) {
     SCOPED_TRACE(scenario);
     async::Command command;
-    command.program = "node";
+    command.program = testing::mcp_clients_node(modules);
     command.args = {(modules / "@modelcontextprotocol/conformance/dist/index.js").string(), "server", "--url",
                     server->url(), "--scenario", scenario};
     command.cwd = home.path();

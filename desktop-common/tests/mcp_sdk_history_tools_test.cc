@@ -29,6 +29,9 @@ class McpSdkHistoryToolsTest : public testing::HistoryFixture {
     boost::asio::co_spawn(runtime_.context(), server_->serve(),
                           [this](std::exception_ptr, Result<void, DesktopError> r) { served_.set_value(r.ok()); });
   }
+  void SetUp() override {
+    if (testing::installed_mcp_clients().empty()) GTEST_SKIP() << testing::kMcpClientsMissing;
+  }
   ~McpSdkHistoryToolsTest() override {
     server_->stop();
     EXPECT_TRUE(served_.get_future().get());

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 
 class HistoryEndToEnd : public testing::SignedInRun {
  protected:
+  void SetUp() override {
+    if (desktop::testing::installed_mcp_clients().empty()) GTEST_SKIP() << desktop::testing::kMcpClientsMissing;
+  }
+
   // The structured answers of these calls ([{name, arguments}]) in order; none when one failed.
   std::vector<json::Value> tool_calls(const std::string& calls) {
     std::string url = "http://127.0.0.1:" + std::to_string(service_->mcp_port()) + "/mcp";
