@@ -133,6 +133,21 @@ std::optional<std::string> fts_phrase(int column, std::string_view value, bool p
   return out;
 }
 
+// What a query costs FTS5 in terms: a phrase on a tokenized field reads a posting list per token,
+// as that many terms would. Counting stops past `kMaxQueryTerms`.
+std::size_t query_weight(const QueryNode& node, const DocMapping& mapping, std::size_t so_far = 0) {
+  if (so_far > kMaxQueryTerms) return so_far;
+  if (node.kind != QueryNode::Kind::term) {
+    for (const auto& child : node.children) so_far = query_weight(child, mapping, so_far);
+    return node.kind == QueryNode::Kind::all ? so_far + 1 : so_far;
+  }
+  const FieldMapping* field = node.field.empty() ? nullptr : mapping.find(node.field);
+  if (field != nullptr && field->tokenizer == FieldMapping::Tokenizer::raw) return so_far + 1;
+  std::size_t tokens = 0;
+  tokenize(node.value, [&](std::string_view, std::size_t, std::size_t) { return ++tokens <= kMaxQueryTerms; });
+  return so_far + std::max<std::size_t>(tokens, 1);
+}
+
 // Exact values of one fast raw field (its id), sorted and distinct.
 using FastValues = std::pair<std::int64_t, std::vector<std::string>>;
 
@@ -1269,6 +1284,9 @@ Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
     schema = schema_;
   }
   QueryNode query = NORVANE_TRY(parse_query(request.query));
+  if (query_weight(query, schema->mapping) > kMaxQueryTerms) {
+    return bad_request("failed to parse query: more than " + std::to_string(kMaxQueryTerms) + " terms");
+  }
   std::optional<std::int64_t> aggregation_field;
   if (request.aggregation) {
     const auto& name = request.aggregation->field;

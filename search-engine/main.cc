@@ -3,7 +3,9 @@
 #include <boost/asio.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,24 @@ int usage() {
   return 2;
 }
 
+// How many connections the descriptors allow, after raising the soft limit as far as the full
+// number needs (within the hard limit): each connection takes four (its socket and its own
+// context's three), and `kReserved` stay for the indexes' databases and the listening sockets.
+std::size_t connection_limit() {
+  constexpr rlim_t kReserved = 512;
+  constexpr rlim_t kWanted = 4 * se::kMaxConnections + kReserved;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return se::kMaxConnections;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kWanted) return se::kMaxConnections;
+  if (limit.rlim_cur < kReserved + 4 * 16) return 16;
+  return static_cast<std::size_t>((limit.rlim_cur - kReserved) / 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,9 +53,12 @@ int main(int argc, char** argv) {
     }
   }
   if (config_path.empty()) return usage();
-  // Request bodies and the buffers of an ingest are megabytes each: keep them in the heap and
-  // keep freed memory, instead of mapping fresh pages (and faulting them in) for every request.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Request bodies and the buffers of an ingest are megabytes each. Kept in the heap, they stayed
+  // with the connection threads' arenas once freed (the allocator trims only the main arena's top
+  // on request), and thirty 9 MiB bodies left 150 MB behind for good: blocks of 1 MiB or more are
+  // mapped of their own and go back to the system when freed. Smaller freed memory is kept for
+  // the next requests, and given back once requests pause (see the server).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
   auto config = se::NodeConfig::load(config_path);
@@ -50,7 +73,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   boost::asio::io_context context;
-  se::Server server(context, **node);
+  se::Server server(context, **node, {}, connection_limit());
   if (auto bound = server.bind(); !bound) {
     std::fprintf(stderr, "quickwit: %s\n", bound.error().message.c_str());
     return 1;

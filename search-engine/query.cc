@@ -1,5 +1,6 @@
 #include "search-engine/query.h"
 
+#include <string>
 #include <utility>
 
 namespace norvane::search_engine {
@@ -128,6 +129,10 @@ class Parser {
   }
 
   Outcome<QueryNode> term() {
+    // Counted as they are read, so that an oversized query is refused before it is parsed whole.
+    if (++terms_ > kMaxQueryTerms) {
+      return bad_request("failed to parse query: more than " + std::to_string(kMaxQueryTerms) + " terms");
+    }
     QueryNode node = QueryNode::make(QueryNode::Kind::term);
     if (text_[pos_] == '*') {
       ++pos_;
@@ -166,6 +171,7 @@ class Parser {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t terms_ = 0;
 };
 
 }  // namespace

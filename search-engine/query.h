@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,14 @@ struct QueryNode {
   }
 };
 
+// The most terms (`*` included) a query may have; a search also counts each word of a phrase on a
+// tokenized field as a term. A search costs about as much as its terms together, and a flat query
+// of hundreds of thousands of them held a core for minutes; the worker's own queries have a term
+// per word of the search text and per chat of a batch (500), a message-id lookup 64.
+inline constexpr std::size_t kMaxQueryTerms = 10000;
+
+// Fails with a 400 on a syntax error, a query nested too deeply or one of more than
+// `kMaxQueryTerms` terms.
 Outcome<QueryNode> parse_query(std::string_view text);
 
 }  // namespace norvane::search_engine

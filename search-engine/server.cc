@@ -6,7 +6,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -23,9 +26,14 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kFirstBodyRead = 64 * 1024;
+// A request whose body was at least this large leaves memory to give back once requests pause.
+constexpr std::size_t kLargeBody = 1024 * 1024;
 
-// A request body read by appending to a string reserved for the announced length: Beast's string
-// body zero-fills every piece before copying it in.
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// A request body read by appending to a string: Beast's string body zero-fills every piece before
+// copying it in. Nothing is reserved for the announced length, which costs the sender nothing.
 struct AppendedStringBody {
   using value_type = std::string;
 
@@ -34,10 +42,7 @@ struct AppendedStringBody {
     template <bool isRequest, class Fields>
     reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      if (length) body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxRequestBody)));
-      ec = {};
-    }
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
@@ -59,7 +64,9 @@ struct AppendedStringBody {
 
 // Reads a request. A body of announced length is read straight into its string, each read taking
 // all that the socket holds: the parser reads no more than the buffer's capacity at a time (4 KiB
-// here), which made a 4 MiB ingest a thousand reads and hand-overs between threads.
+// here), which made a 4 MiB ingest a thousand reads and hand-overs between threads. The string
+// grows with the bytes that arrive, at most doubling, never to the announced length at once: a
+// header alone announcing 10 MiB took 10 MiB, and a hundred such connections a gigabyte.
 asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                                  http::request_parser<AppendedStringBody>& parser) {
   auto [header_error, header_size] = co_await http::async_read_header(stream, buffer, parser, kAwait);
@@ -74,13 +81,31 @@ asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast
   std::string& body = parser.get().body();
   const auto size = static_cast<std::size_t>(*length);
   const std::size_t buffered = std::min(buffer.size(), size);
-  body.reserve(size);
   body.append(static_cast<const char*>(buffer.data().data()), buffered);
   buffer.consume(buffered);
-  body.resize(size);
-  auto [body_error, body_size] =
-      co_await asio::async_read(stream, asio::buffer(body.data() + buffered, size - buffered), kAwait);
-  co_return body_error;
+  while (body.size() < size) {
+    const std::size_t have = body.size();
+    const std::size_t room = std::min(size - have, std::max<std::size_t>(have, kFirstBodyRead));
+    body.resize(have + room);
+    auto [body_error, read] = co_await stream.async_read_some(asio::buffer(body.data() + have, room), kAwait);
+    body.resize(have + read);
+    if (body_error) co_return body_error;
+  }
+  co_return beast::error_code{};
+}
+
+// The answer to a connection over the limit, written without waiting (a new socket's buffer
+// takes it whole) before the connection is closed unread.
+void refuse_busy(tcp::socket& socket) {
+  static constexpr std::string_view kBody = R"({"message":"too many connections"})";
+  static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                     "Content-Length: " + std::to_string(kBody.size()) +
+                                     "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kAnswer), ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
 }
 
 HttpResponse too_large() {
@@ -101,20 +126,25 @@ HttpResponse too_large() {
 struct Server::Connection {
   asio::io_context context{1};
   beast::tcp_stream stream{context};
-  bool idle = false;                // waiting for the first bytes of a request; touched only by its thread
-  std::atomic<bool> served{false};  // its thread has nothing left to do
+  // When it began waiting for the first bytes of a request (steady clock ticks), 0 while a request
+  // is in hand; written only by its thread.
+  std::atomic<std::int64_t> idle_since{0};
+  std::atomic<bool> evicted{false};  // closed to make room: it ends after the request in hand
+  std::atomic<bool> served{false};   // its thread has nothing left to do
   std::thread thread;               // set under the server's mutex; joined once out of its `threads_`
 };
 
-Server::Server(asio::io_context& context, Node& node, ServerTimes times)
+Server::Server(asio::io_context& context, Node& node, ServerTimes times, std::size_t max_connections)
     : context_(context),
       node_(node),
       times_(times),
+      max_connections_(std::max<std::size_t>(max_connections, 1)),
       strand_(asio::make_strand(context)),
       acceptor_(strand_),
       grpc_(strand_),
       gossip_(strand_),
-      retry_timer_(strand_) {}
+      retry_timer_(strand_),
+      trim_timer_(strand_) {}
 
 Server::~Server() {
   stop();
@@ -179,14 +209,47 @@ void Server::stop() {
     grpc_.close(ignored);
     gossip_.close(ignored);
     retry_timer_.cancel();
+    trim_timer_.cancel();
   });
   for (const auto& connection : connections) {
-    // Runs on the connection's thread, which keeps the connection, or never: not keeping it here
-    // lets a context that has run out of work go with its connection.
-    asio::dispatch(connection->stream.get_executor(), [connection = connection.get()] {
-      if (connection->idle) connection->stream.cancel();
-    });
+    close_if_idle(*connection);
   }
+}
+
+void Server::close_if_idle(Connection& connection) {
+  // Runs on the connection's thread, which keeps the connection, or never: not keeping it here
+  // lets a context that has run out of work go with its connection.
+  asio::dispatch(connection.stream.get_executor(), [connection = &connection] {
+    if (connection->idle_since.load() != 0) connection->stream.cancel();
+  });
+}
+
+bool Server::make_room() {
+  std::shared_ptr<Connection> oldest;
+  std::int64_t oldest_since = 0;
+  for (const auto& connection : connections_) {
+    const std::int64_t since = connection->idle_since.load();
+    if (since != 0 && (!oldest || since < oldest_since)) {
+      oldest = connection;
+      oldest_since = since;
+    }
+  }
+  if (!oldest) return false;
+  // No longer counted: it closes at once, or after the request that has just begun on it.
+  oldest->evicted = true;
+  connections_.erase(oldest);
+  close_if_idle(*oldest);
+  return true;
+}
+
+void Server::trim_memory_later() {
+  asio::post(strand_, [this] {
+    if (!acceptor_.is_open()) return;
+    trim_timer_.expires_after(times_.trim_delay);
+    trim_timer_.async_wait([](const boost::system::error_code& ec) {
+      if (!ec) ::malloc_trim(0);
+    });
+  });
 }
 
 asio::awaitable<void> Server::accept_loop() {
@@ -209,6 +272,13 @@ asio::awaitable<void> Server::accept_loop() {
     }
     std::lock_guard lock(mutex_);
     if (stopping_) continue;
+    // At the limit, the connection that has waited longest for a request makes room; a client
+    // keeping connections for later opens another when it finds one closed. When every one is
+    // in the middle of a request, the new one is refused.
+    if (connections_.size() >= max_connections_ && !make_room()) {
+      refuse_busy(connection->stream.socket());
+      continue;
+    }
     // Listed before its thread starts, so that the thread is never the one to drop the last
     // reference (and destroy itself unjoined).
     connections_.insert(connection);
@@ -235,6 +305,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
   beast::tcp_stream& stream = connection->stream;
   beast::flat_buffer buffer;
   bool unread = false;  // a body over the limit was refused before all of it was read
+  bool large = false;   // the request in hand has a large body
   for (;;) {
     if (buffer.size() == 0) {
       // Until the first bytes of a request arrive the connection is idle, and a stop closes it.
@@ -245,13 +316,13 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
         stopping = stopping_;
       }
       boost::system::error_code ignored;
-      if (stopping) {
+      if (stopping || connection->evicted) {
         if (stream.socket().available(ignored) == 0) break;
       } else {
-        connection->idle = true;
+        connection->idle_since = now_ticks();
         stream.expires_after(times_.connection_timeout);
         auto [ec, read] = co_await stream.async_read_some(buffer.prepare(4096), kAwait);
-        connection->idle = false;
+        connection->idle_since = 0;
         if (ec == asio::error::operation_aborted) {
           if (stream.socket().available(ignored) == 0) break;
         } else if (ec) {
@@ -274,14 +345,24 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
     } else if (read_error) {
       break;
     } else {
+      large = parser->get().body().size() >= kLargeBody;
       auto request = std::make_unique<HttpRequest>(std::move(parser->get().base()), std::move(parser->get().body()));
       response = std::make_unique<HttpResponse>(handle_request(node_, *request));
       std::lock_guard lock(mutex_);
-      if (stopping_) response->keep_alive(false);
+      if (stopping_ || connection->evicted) response->keep_alive(false);
     }
+    parser.reset();
     bool keep_alive = response->keep_alive();
     stream.expires_after(times_.connection_timeout);
     auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
+    response.reset();
+    if (large) {
+      // Freed memory stays with the allocator for the next request (see main); once large
+      // requests pause it goes back to the system.
+      if (buffer.capacity() > kFirstBodyRead) buffer.shrink_to_fit();
+      trim_memory_later();
+      large = false;
+    }
     if (write_error || !keep_alive) break;
   }
   if (unread) co_await async::drain_before_close(stream, kMaxRequestBody);
@@ -289,6 +370,13 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.close();
   forget(connection);
+}
+
+Server::ConnectionCounts Server::connection_counts() {
+  std::lock_guard lock(mutex_);
+  ConnectionCounts counts{connections_.size(), 0};
+  for (const auto& connection : connections_) counts.idle += connection->idle_since.load() != 0 ? 1 : 0;
+  return counts;
 }
 
 void Server::forget(const std::shared_ptr<Connection>& connection) {

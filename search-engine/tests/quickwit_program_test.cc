@@ -1,6 +1,7 @@
 // The `quickwit` program itself, started as the worker starts it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -8,8 +9,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "async/child_process.h"
 #include "common/tests/test_data.h"
@@ -104,6 +108,50 @@ TEST_F(QuickwitProgramTest, AnswersTheRequestInHandOnSigintThenExits) {
   auto status = child_->wait();
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->success()) << status->to_string() << "\n" << output_;
+}
+
+// The engine's resident memory in bytes, from /proc.
+std::uint64_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Idle connections by the thousand and headers announcing 10 MiB bodies that never come: the
+// engine goes on answering its health check at once, holding neither a thread per connection
+// beyond its limit nor memory for the announced bodies.
+TEST_F(QuickwitProgramTest, StaysResponsiveUnderIdleConnectionsAndAnnouncedBodies) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_cur, 1200u) << "the test needs 1,200 descriptors";
+
+  std::vector<tcp::socket> flood;
+  for (int i = 0; i < 1000; ++i) {
+    flood.emplace_back(client_).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+  }
+  const std::string announced = "POST /api/v1/any/ingest HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nContent-Length: 10485760\r\n\r\n";
+  for (int i = 0; i < 100; ++i) {
+    flood.emplace_back(client_).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    asio::write(flood.back(), asio::buffer(announced));
+  }
+  // Once it has taken in the connections queued before it (a sanitized build takes a while),
+  // each new one is answered within the second.
+  answered_connection();
+  for (int round = 0; round < 5; ++round) {
+    const auto asked = std::chrono::steady_clock::now();
+    tcp::socket owner = answered_connection();
+    EXPECT_LE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << "round " << round;
+  }
+  EXPECT_LT(resident_bytes(child_->pid()), 300u << 20);
+  flood.clear();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace

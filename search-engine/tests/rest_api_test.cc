@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "common/tests/test_data.h"
+#include "search-engine/query.h"
 
 namespace norvane::search_engine {
 namespace {
@@ -176,6 +177,39 @@ TEST_F(RestApiTest, RefusesQueriesNestedBeyondOneHundredLevels) {
     EXPECT_EQ(response.result_int(), c.status) << c.open << c.depth << ": " << response.body();
     if (c.status == 400) {
       EXPECT_NE(response.body().find("nested too deeply"), std::string::npos) << response.body();
+    }
+  }
+}
+
+// A query's cost grows with its terms: one of hundreds of thousands is refused before it is
+// searched, while the most the worker sends (a term per word and per chat of a batch) is served.
+TEST_F(RestApiTest, RefusesQueriesOfMoreThanTenThousandTerms) {
+  create_fixture_index();
+  auto flat = [](std::size_t terms) {
+    std::string query = "message_id:m1";
+    for (std::size_t i = 1; i < terms; ++i) query += " OR text:w" + std::to_string(i);
+    return query;
+  };
+  // A phrase reads a posting list per word, as that many terms would.
+  auto phrase = [](std::size_t words) {
+    std::string query = "text:\"w0";
+    for (std::size_t i = 1; i < words; ++i) query += " w" + std::to_string(i);
+    return query + "\"";
+  };
+  struct Case {
+    std::string query;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {flat(kMaxQueryTerms), 200}, {flat(kMaxQueryTerms + 1), 400}, {flat(200'000), 400},
+      {phrase(kMaxQueryTerms), 200}, {phrase(kMaxQueryTerms + 1), 400}, {phrase(200'000), 400},
+  };
+  for (const auto& c : cases) {
+    std::string body = json::serialize(json::object{{"query", c.query}, {"max_hits", 1}});
+    auto response = call(http::verb::post, "/api/v1/user-fixture/search", body);
+    EXPECT_EQ(response.result_int(), c.status) << c.query.substr(0, 40) << ": " << response.body().substr(0, 200);
+    if (c.status == 400) {
+      EXPECT_EQ(response.body(), R"({"message":"failed to parse query: more than 10000 terms"})");
     }
   }
 }

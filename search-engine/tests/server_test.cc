@@ -54,8 +54,8 @@ class ServerTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  void start(ServerTimes times, bool own_thread = true) {
-    server_.emplace(context_, *node_, times);
+  void start(ServerTimes times, bool own_thread = true, std::size_t max_connections = kMaxConnections) {
+    server_.emplace(context_, *node_, times, max_connections);
     ASSERT_TRUE(server_->bind().ok());
     server_->start();
     if (own_thread) thread_ = std::thread([this] { context_.run(); });
@@ -109,6 +109,23 @@ class ServerTest : public ::testing::Test {
     }
     EXPECT_EQ(norvane::testing::thread_count(), count);
     settle();
+  }
+
+  // Waits until the server's connections are `counts` (they change as its threads run).
+  bool reaches(Server::ConnectionCounts counts) {
+    for (int tries = 0; tries < 1000; ++tries) {
+      if (server_->connection_counts() == counts) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // A request whose body never comes: the server holds it in hand.
+  tcp::socket request_in_hand() {
+    tcp::socket socket = connect();
+    asio::write(socket, asio::buffer(std::string("POST /api/v1/user-fixture/ingest HTTP/1.1\r\nHost: x\r\n"
+                                                 "Content-Length: 10485760\r\n\r\n")));
+    return socket;
   }
 
   tcp::socket connect() {
@@ -170,6 +187,47 @@ TEST_F(ServerTest, AnswersARequestWithALongTarget) {
 
 // Each connection has a thread of its own; one that ended is joined while those still open go on
 // being served.
+// At its limit the server closes the connection that has waited longest for a request to serve
+// a new one; the others go on being served.
+TEST_F(ServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom) {
+  start({}, true, 2);
+  tcp::socket first = connect();
+  EXPECT_EQ(livez(first), "true");
+  ASSERT_TRUE(reaches({1, 1}));
+  tcp::socket second = connect();
+  EXPECT_EQ(livez(second), "true");
+  ASSERT_TRUE(reaches({2, 2}));
+  tcp::socket third = connect();
+  EXPECT_EQ(livez(third), "true");
+  char byte;
+  boost::system::error_code ec;
+  first.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_EQ(livez(second), "true");
+  EXPECT_EQ(livez(third), "true");
+}
+
+// When every connection has a request in hand, a new one is answered 503 and closed; once one
+// ends, new connections are served again.
+TEST_F(ServerTest, AtTheLimitWithEveryRequestInHandANewConnectionGets503) {
+  start({}, true, 2);
+  std::optional<tcp::socket> first = request_in_hand();
+  tcp::socket second = request_in_hand();
+  ASSERT_TRUE(reaches({2, 0}));
+  tcp::socket refused = connect();
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(refused, buffer, response);
+  EXPECT_EQ(response.result_int(), 503u);
+  EXPECT_EQ(response.body(), R"({"message":"too many connections"})");
+  EXPECT_FALSE(response.keep_alive());
+
+  first.reset();
+  ASSERT_TRUE(reaches({1, 0}));
+  tcp::socket later = connect();
+  EXPECT_EQ(livez(later), "true");
+}
+
 TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
   start({});
   const std::size_t idle = norvane::testing::thread_count();
