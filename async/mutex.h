@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -51,6 +52,14 @@ class Mutex {
   };
 
   explicit Mutex(T value = T()) : state_(std::make_shared<State>(std::move(value))) {}
+
+  // The guard at once when the mutex is free, else nothing; never waits.
+  std::optional<Guard> try_lock() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->locked) return std::nullopt;
+    state_->locked = true;
+    return Guard(state_);
+  }
 
   boost::asio::awaitable<Guard> lock() {
     auto state = state_;

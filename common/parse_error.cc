@@ -16,6 +16,9 @@ std::string ParseError::message() const {
       return fmt::format("line {}: parsed {} schema did not preserve every JSON field", e.line, e.source_name);
     }
     std::string operator()(const EmptyChat&) const { return "the uploaded chat contains no messages"; }
+    std::string operator()(const LineTooLong& e) const {
+      return fmt::format("line {}: longer than {} bytes", e.line, e.limit);
+    }
   };
   return std::visit(Visitor{}, variant_);
 }

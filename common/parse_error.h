@@ -31,8 +31,13 @@ class ParseError {
     std::string source_name;
   };
   struct EmptyChat {};
+  // The line holds more bytes than a chat line may (its line feed included).
+  struct LineTooLong {
+    std::uint64_t line = 0;
+    std::uint64_t limit = 0;
+  };
 
-  using Variant = std::variant<UnsupportedSource, InvalidSchema, SchemaRoundTripMismatch, EmptyChat>;
+  using Variant = std::variant<UnsupportedSource, InvalidSchema, SchemaRoundTripMismatch, EmptyChat, LineTooLong>;
 
   ParseError(Variant variant) : variant_(std::move(variant)) {}
 
@@ -47,7 +52,7 @@ class ParseError {
 
   // "unsupported source kind: {}", "line {}: invalid {} schema: {}",
   // "line {}: parsed {} schema did not preserve every JSON field",
-  // "the uploaded chat contains no messages".
+  // "the uploaded chat contains no messages", "line {}: longer than {} bytes".
   std::string message() const;
 
   // As an Error: the message, with the underlying error as cause for `InvalidSchema`.

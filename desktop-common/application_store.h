@@ -117,7 +117,11 @@ class ApplicationStore {
   void indexing_chats(const std::vector<ChatIndexing>& chats, std::uint64_t account_generation);
   // Whether Turbo indexing was on.
   bool indexing_finished();
+  // A pass that failed: shown on the local line even when it failed before it started indexing.
   void indexing_failed(std::string error);
+  // Files and folders discovery passed over, each counted as an error of the pass and the last
+  // one's text shown (during a pass, after `indexing_started`).
+  void indexing_skipped(const std::vector<std::string>& errors);
   void scan_finished(std::uint64_t account_generation, StatusLine line);
   void search_service_starting();
   void search_service_ready();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 
 #include "async/select.h"
 #include "async/time.h"
@@ -123,6 +124,12 @@ class Indexer {
 
   void publish(const LocalTrace& trace, ChatIndexOutcome result, std::uint64_t generation, const LocalIndex& index,
                PassEnd& end, std::uint64_t completed, std::uint64_t total) {
+    // A chat that changed while it was read is tried again before the pass ends (`retry_deferred`),
+    // so that a pass does not end as complete while chats wait for the next one.
+    if (retry_later_ && result && result->changing > 0) {
+      deferred_.push_back(trace);
+      return;
+    }
     flush_answered(generation);
     if (!result) {
       ++end.errors;
@@ -183,12 +190,41 @@ class Indexer {
   }
 
   boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
+    // A scan's indexing half running now goes first; this pass then finds its chats receipted.
+    auto turn = co_await config_.local_index.pass_turn();
     std::vector<LocalTrace> chats;  // outlives the chats answered but not yet reported
     std::uint64_t generation = 0;
+    deferred_.clear();
+    retry_later_ = true;
     auto result = co_await run_chats(state, chats, generation);
     preparer_.drop();
     flush_answered(generation);
     co_return result;
+  }
+
+  // Tries the chats that changed while they were read again, a few times after a short pause,
+  // then reports each one's last outcome; those still changing wait for the next pass.
+  boost::asio::awaitable<Status> retry_deferred(LocalIndex& index, std::uint64_t generation, PassEnd& end,
+                                                std::uint64_t total) {
+    for (std::size_t round = 1; !deferred_.empty(); ++round) {
+      retry_later_ = round < kDeferredRetries;
+      co_await async::sleep_for(kDeferredRetryPause);
+      if (stop_.stop_requested()) co_return Unexpected(stopped());
+      std::vector<LocalTrace> again = std::exchange(deferred_, {});
+      for (const LocalTrace& chat : again) {
+        if (stop_.stop_requested()) co_return Unexpected(stopped());
+        ChatIndexOutcome result = LocalIndexReport{.changing = 1};
+        // After an account change the chat waits for the next pass, as the owner's index changed.
+        if (config_.account.store.snapshot()->account_generation == generation) {
+          std::vector<LocalTrace> one(1, chat);
+          result = busy_as_deferred(
+              co_await index.index_traces_with_lookup_concurrency(std::move(one), search::kIndexerLookupConcurrency));
+        }
+        publish(chat, std::move(result), generation, index, end, total - deferred_.size(), total);
+      }
+    }
+    retry_later_ = false;
+    co_return Status{};
   }
 
   boost::asio::awaitable<Result<PassEnd>> run_chats(PassState& state, std::vector<LocalTrace>& chats,
@@ -203,6 +239,9 @@ class Indexer {
     if (auto observed = store.observe_discovery(chats); !observed) co_return Unexpected(observed.error().to_error());
     const std::uint64_t n = chats.size();
     store.indexing_started(n);
+    std::vector<std::string> skipped;
+    for (const SkippedTrace& file : discovered->skipped) skipped.push_back(file.error.display());
+    store.indexing_skipped(skipped);
 
     PassEnd end;
     auto chosen = co_await config_.local_index.for_client_generation(config_.account, config_.state_path);
@@ -302,6 +341,7 @@ class Indexer {
       ++position;
       publish(chat, std::move(result), generation, index, end, position, n);
     }
+    if (auto retried = co_await retry_deferred(index, generation, end, n); !retried) co_return Unexpected(retried.error());
     co_return end;
   }
 
@@ -312,6 +352,8 @@ class Indexer {
   // At most one chat read ahead; dropped when the pass ends, stops, or changes owner or mode.
   ChatPreparer preparer_;
   std::vector<ChatIndexing> answered_;  // into the pass's chat list, reported before it changes
+  std::vector<LocalTrace> deferred_;     // changed while read, not reported yet
+  bool retry_later_ = false;             // whether a chat that changed while read is tried again
 };
 
 }  // namespace

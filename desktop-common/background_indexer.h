@@ -99,6 +99,10 @@ class BackgroundIndexer {
 
 // The pause between passes when nobody wakes the indexer.
 inline constexpr std::chrono::seconds kIndexerIdleWait{60};
+// A chat that changed while a pass read it is tried again this many times in all, this long
+// apart, before the pass ends and leaves it to the next one.
+inline constexpr std::size_t kDeferredRetries = 5;
+inline constexpr std::chrono::milliseconds kDeferredRetryPause{500};
 // Chats per Turbo batch.
 inline constexpr std::size_t kTurboBatch = 12;
 

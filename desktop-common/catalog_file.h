@@ -45,6 +45,14 @@ Result<void, DesktopError> create_directories(const std::filesystem::path& dir);
 Result<void, DesktopError> save_private(const std::filesystem::path& path, std::string_view bytes,
                                         const std::filesystem::path& temp);
 
+// Moves a damaged file out of the way, to "<name>.damaged-<UTC time>" beside it (a number added
+// when that name is taken), so that the next save starts afresh while the old bytes stay for the
+// user; nothing is deleted. Only the file `seen` names is moved: when another file has been saved
+// at `path` since, nothing happens and the result is empty. Saves of `path` in this process wait
+// meanwhile. Failures are `LocalFile` with `path`.
+Result<std::optional<std::filesystem::path>, DesktopError> set_aside(const std::filesystem::path& path,
+                                                                     const Identity& seen);
+
 // Runs `change`, a load–change–save of `path`, holding the update lock of `path`: an in-process
 // mutex first (Linux emulates flock per process on NFS), then an exclusive flock on
 // "<path>.lock" (created 0600, never removed), which holds among processes and threads alike.

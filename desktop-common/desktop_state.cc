@@ -238,9 +238,10 @@ Result<std::vector<std::string>, DesktopError> DesktopState::undiscovered(const 
   for (const auto& [key, trace] : traces) {
     if (discovered.contains(key)) continue;
     struct stat info {};
+    // A file in a folder that cannot be searched is kept as it is: discovery skipped that folder.
     if (::stat(trace.original_path.c_str(), &info) == 0) {
       dropped.push_back(key);
-    } else if (errno != ENOENT && errno != ENOTDIR) {
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
       return Unexpected(DesktopError::local_file(trace.original_path, std::error_code(errno, std::generic_category())));
     }
   }

@@ -423,12 +423,23 @@ Result<std::optional<LocalTrace>, DesktopError> inspect(const fs::path& path, So
   return std::optional<LocalTrace>(std::move(trace));
 }
 
+namespace {
+
+// A folder or file that cannot be read is passed over with its error; the rest of the tree goes on.
+void skip_unreadable(Discovery& out, SourceKind source, const fs::path& path, int error) {
+  SkippedTrace skipped{source, std::nullopt, path.string(), errno_failure(path, error)};
+  spdlog::warn("{}: skipped unreadable path={} error={}", kLog, skipped.path, skipped.error.display());
+  out.skipped.push_back(std::move(skipped));
+}
+
+}  // namespace
+
 Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const SessionIndex& index, Discovery& out,
                                    InspectCache* cache, std::stop_token stop) {
   DIR* raw = ::opendir(dir.c_str());
   if (raw == nullptr) {
-    if (errno == ENOENT) return {};
-    return Unexpected(errno_failure(dir, errno));
+    if (errno != ENOENT) skip_unreadable(out, source, dir, errno);
+    return {};
   }
   std::unique_ptr<DIR, int (*)(DIR*)> stream(raw, ::closedir);
   for (;;) {
@@ -436,7 +447,7 @@ Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const
     errno = 0;
     const dirent* item = ::readdir(stream.get());
     if (item == nullptr) {
-      if (errno != 0) return Unexpected(errno_failure(dir, errno));
+      if (errno != 0) skip_unreadable(out, source, dir, errno);
       return {};
     }
     std::string_view name = item->d_name;
@@ -446,7 +457,8 @@ Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const
     if (type == DT_UNKNOWN) {
       struct stat info {};
       if (::fstatat(::dirfd(stream.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Unexpected(errno_failure(path, errno));
+        skip_unreadable(out, source, path, errno);
+        continue;
       }
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
     }

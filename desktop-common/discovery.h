@@ -23,7 +23,8 @@
 // ".codex/session_index.jsonl". Discovery only reads.
 namespace norvane::desktop {
 
-// A chat file discovery passed over because of a fault of its own; every other chat goes on.
+// A chat file, or a folder that could not be read, that discovery passed over because of a fault
+// of its own; every other chat goes on.
 struct SkippedTrace {
   common_api::SourceKind source = common_api::SourceKind::codex;
   std::optional<common_api::ChatId> chat_id;  // absent when the file name is no safe chat id
@@ -76,8 +77,10 @@ Result<Discovery, DesktopError> discover_traces_in(const std::filesystem::path& 
 // The thread names of ".codex/session_index.jsonl"; empty when the file is missing.
 Result<SessionIndex, DesktopError> read_session_index(const std::filesystem::path& home);
 
-// Walks one directory tree in listing order, appending the chats it finds and the files it
-// skips. Symbolic links are never followed; only regular files named "*.jsonl" are inspected.
+// Walks one directory tree in listing order, appending the chats it finds and the files and
+// folders it skips (a folder that cannot be listed is skipped with its error, and the rest of the
+// tree is walked). Symbolic links are never followed; only regular files named "*.jsonl" are
+// inspected.
 // A requested `stop` ends the walk before the next file.
 Result<void, DesktopError> collect(const std::filesystem::path& dir, common_api::SourceKind source,
                                    const SessionIndex& index, Discovery& out, InspectCache* cache = nullptr,

@@ -180,9 +180,22 @@ Result<CachedCatalog*> current_entry(Shared& shared, const fs::path& path) {
   DesktopState state;
   if (seen->exists) {
     auto loaded = DesktopState::load(path);
-    if (!loaded) return Unexpected(from_desktop(loaded.error()));
     ++shared.parses;
-    state = std::move(loaded).value();
+    if (loaded) {
+      state = std::move(loaded).value();
+    } else if (loaded.error().kind() == DesktopError::Kind::json) {
+      // The catalog is derived from the chat files: a damaged one is kept aside and made again,
+      // every chat being indexed afresh (the engine finds the messages it already holds).
+      auto aside = catalog_file::set_aside(path, *seen);
+      if (!aside) return Unexpected(from_desktop(aside.error()));
+      if (*aside) {
+        spdlog::warn("norvane_desktop_common::local_index: set aside an unreadable catalog path={} kept_as={} error={}",
+                     path.string(), (*aside)->string(), loaded.error().display());
+      }
+      return current_entry(shared, path);
+    } else {
+      return Unexpected(from_desktop(loaded.error()));
+    }
   }
   for (auto change = entry.pending.begin(); change != entry.pending.end();) {
     // A change that no longer fits what the other writer saved is dropped, as a lost receipt.
@@ -339,6 +352,10 @@ boost::asio::awaitable<Result<std::shared_ptr<const DesktopState>>> LocalIndex::
   }
   co_return state;
 }
+
+boost::asio::awaitable<LocalIndex::PassTurn> LocalIndex::pass_turn() const { co_return co_await shared_->passes.lock(); }
+
+std::optional<LocalIndex::PassTurn> LocalIndex::try_pass_turn() const { return shared_->passes.try_lock(); }
 
 Status LocalIndex::require_ready() const {
   if (is_guest()) return {};

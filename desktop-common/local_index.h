@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "async/mutex.h"
 #include "common-api/identifiers.h"
 #include "common-api/source_kind.h"
 #include "common-api/uuid.h"
@@ -183,6 +184,14 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   // Guest history. A failed import leaves the owner unrecorded; the next call tries again.
   boost::asio::awaitable<Status> ensure_guest_sources_imported() const;
   boost::asio::awaitable<Result<LocalIndexReport>> import_guest_sources() const;
+
+  // Indexing passes take turns: one at a time in this process over this index and its copies (the
+  // background indexer's passes and the scans' indexing halves), holding the turn throughout, so
+  // they never shut each other's chats out of the index lock. The turn ends with the guard.
+  using PassTurn = async::PlainMutex::Guard;
+  boost::asio::awaitable<PassTurn> pass_turn() const;
+  // The turn at once, or nothing while another pass holds it.
+  std::optional<PassTurn> try_pass_turn() const;
 
   // Freshness.
   void mark_pass_running() const;

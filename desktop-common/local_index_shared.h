@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "async/mutex.h"
 #include "desktop-common/catalog_file.h"
 #include "desktop-common/local_index.h"
 
@@ -44,6 +45,8 @@ struct LocalIndex::Shared {
   std::mutex catalogs_mutex;
   std::map<std::filesystem::path, CachedCatalog> catalogs;
   std::uint64_t parses = 0;
+  // Held for the whole of an indexing pass, whichever index of the process it works on.
+  async::PlainMutex passes;
   // Transcript reads block on the disk; they get threads of their own, started on first use.
   std::mutex transcript_pool_mutex;
   std::unique_ptr<boost::asio::thread_pool> transcript_pool;

@@ -53,7 +53,7 @@ Result<ChatRevision> read_chat_revision(const LocalTrace& trace, std::stop_token
   ChatRevision read{*before, *after, bytes, hasher.hex_digest(), Unexpected(Error())};
   if (parse_error) {
     read.chat = Unexpected(*parse_error);
-  } else if (auto chat = parser->finish(); chat) {
+  } else if (auto chat = parser->finish_written(); chat) {
     read.chat = std::move(chat).value();
   } else {
     read.chat = Unexpected(Error(chat.error().message()));

@@ -33,7 +33,9 @@ struct ChatRevision {
 };
 
 // Reads `trace`'s file in 8 KiB reads. Failures to observe, open or read the file are errors; a
-// parse error is kept in `chat`. A stop abandons the read at the next chunk with an error.
+// parse error, such as a line over `kMaxLineBytes`, is kept in `chat`. A last line without LF that
+// does not parse yet is being written: the complete lines make the chat, and the file, changed
+// once the line is whole, is read again then. A stop abandons the read at the next chunk with an error.
 Result<ChatRevision> read_chat_revision(const LocalTrace& trace, std::stop_token stop = {});
 
 // The documents of a revision in `owner`'s index, or why there are none (its parse error). Takes

@@ -29,11 +29,19 @@ IndexingOutcome for_store(const ChatIndexOutcome& outcome) {
   return outcome.error().message();
 }
 
-// The indexing half of a scan; reports into the store as it goes.
+// The indexing half of a scan; reports into the store as it goes. While the background indexer's
+// pass runs, the half leaves the chats to it: two passes would shut each other's chats out of the
+// index lock and both report into the one local line. The scan task wakes the indexer after the
+// scan, for a pass that also takes in what this scan found.
 boost::asio::awaitable<LocalScanOutcome> index_half(NorvaneClient client, std::optional<LocalIndex> base,
-                                                    fs::path state_path, std::shared_ptr<const std::vector<LocalTrace>> traces) {
+                                                    fs::path state_path, std::shared_ptr<const std::vector<LocalTrace>> traces,
+                                                    std::vector<std::string> skipped) {
   if (!base) co_return NoLocalIndex{};
+  auto turn = base->try_pass_turn();
+  if (!turn) co_return LocalIndexReport{};
   ApplicationStore store = client.store();
+  store.indexing_started(traces->size());
+  store.indexing_skipped(skipped);
   auto give_up = [&](Error error) -> LocalScanOutcome {
     store.indexing_failed(error.message());
     store.indexing_finished();
@@ -47,8 +55,9 @@ boost::asio::awaitable<LocalScanOutcome> index_half(NorvaneClient client, std::o
   // Lambdas are named, not temporaries of a co_await expression: g++ 12 frees those wrongly.
   auto reconcile = [index, traces] { return index.reconcile_discovery(*traces); };
   auto reconciled = co_await async::spawn_blocking(client.file_pool(), std::move(reconcile));
-  if (!reconciled.ok()) co_return reconciled.error();
-  if (!reconciled.value()) co_return reconciled.value().error();
+  // The pass the store was told of ends here too, else the local line would show it for good.
+  if (!reconciled.ok()) co_return give_up(reconciled.error());
+  if (!reconciled.value()) co_return give_up(reconciled.value().error());
   auto observe = [index, store, generation]() mutable { return index.observe_catalog(store, generation); };
   auto observed = co_await async::spawn_blocking(client.file_pool(), std::move(observe));
   if (!observed.ok()) co_return give_up(observed.error());
@@ -167,7 +176,8 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
     });
     if (found == traces->end()) co_return Unexpected(DesktopError::invalid_state(std::string(kRequestedChatMissing)));
   }
-  if (local_index) store.indexing_started(traces->size());
+  std::vector<std::string> skipped;
+  for (const SkippedTrace& file : discovered->skipped) skipped.push_back(file.error.display());
 
   struct Loaded {
     DesktopState state;
@@ -196,7 +206,7 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
   auto executor = co_await boost::asio::this_coro::executor;
   auto [order, index_error, local, backup_error, backup] =
       co_await ex::make_parallel_group(
-          boost::asio::co_spawn(executor, index_half(client, std::move(local_index), state_path, traces),
+          boost::asio::co_spawn(executor, index_half(client, std::move(local_index), state_path, traces, std::move(skipped)),
                                 boost::asio::deferred),
           boost::asio::co_spawn(executor, backup_half(client, traces, state_path, std::move(settings)),
                                 boost::asio::deferred))

@@ -496,8 +496,21 @@ bool ApplicationStore::indexing_finished() {
 
 void ApplicationStore::indexing_failed(std::string error) {
   commit([&](StoreData& data) {
+    // A pass that failed before `indexing_started` (in its discovery, say) has not claimed the
+    // local line yet; without this the line would go on showing the search service starting.
+    data.indexing_account_generation = data.account_generation;
+    if (data.search_service.state == SearchServiceFact::State::ready) {
+      data.indexing_service_generation = data.search_service.start;
+    }
     ++data.local_metrics.errors;
     data.local_error = std::move(error);
+  });
+}
+
+void ApplicationStore::indexing_skipped(const std::vector<std::string>& errors) {
+  if (errors.empty()) return;
+  commit([&](StoreData& data) {
+    for (const std::string& error : errors) record_skipped(data, error);
   });
 }
 

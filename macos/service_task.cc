@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "async/select.h"
+#include "desktop-common/damaged_state.h"
+#include "desktop-common/notification.h"
 #include "macos/command_failure.h"
 #include "macos/diagnostic_log.h"
 
@@ -54,8 +56,18 @@ boost::asio::awaitable<void> initialize(const WorkerServices& services, const Pa
   }
   if (auto loaded = store.load(paths.state.string(), services.saved_state); !loaded) {
     std::string text = "Could not load saved app state: " + loaded.error().display();
-    log_line(paths, text);
-    store.fail(text);
+    // A file whose bytes are damaged is kept aside and the program starts afresh without it, so
+    // the failure is shown once instead of failing every start.
+    auto moved = desktop::set_aside_undecodable_state(paths.state);
+    if (moved && !moved->empty() && store.load(paths.state.string(), services.saved_state)) {
+      text += moved->size() == 1 ? ". The damaged file was kept as " : ". The damaged files were kept as ";
+      for (std::size_t i = 0; i < moved->size(); ++i) text += (i == 0 ? "" : ", ") + (*moved)[i].string();
+      log_line(paths, text);
+      store.notify(desktop::NotificationKind::action_failed(text));
+    } else {
+      log_line(paths, text);
+      store.fail(text);
+    }
   }
   store.lifecycle(Lifecycle::regular);
 }

@@ -52,6 +52,19 @@ class BasicChatParser {
     return std::move(records_);
   }
 
+  // Like `finish`, except that a last line without LF that does not parse is taken as one still
+  // being written, not as a fault: it is left out, as if the input ended before it. (A line that
+  // parses is whole: a record's JSON never parses with its end cut off.)
+  Result<Records, ParseError> finish_written() {
+    auto last = splitter_.finish([this](const Line& line) -> Result<void, ParseError> {
+      if (line.too_long) return parse_line(line);
+      (void)parse_line(line);
+      return {};
+    });
+    if (!last) return Unexpected(std::move(last).error());
+    return finish();
+  }
+
   // Hands over the records kept so far, leaving none, so a caller that works line by line holds
   // no records between lines.
   Records take_records() { return std::exchange(records_, {}); }
@@ -61,6 +74,7 @@ class BasicChatParser {
 
  private:
   Result<void, ParseError> parse_line(const Line& line) {
+    if (line.too_long) return Unexpected(ParseError(ParseError::LineTooLong{line.number, kMaxLineBytes}));
     auto record = Format::parse_record(line.number, line.bytes);
     if (!record) return Unexpected(std::move(record).error());
     if (mode_ == ParseMode::search) {

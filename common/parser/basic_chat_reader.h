@@ -29,7 +29,8 @@ struct ChatReadError {
 
 // Reads one agent's chat file as events, one line at a time through a reader-mode parser. It
 // reads no further than the line whose events it returns, holds no records between lines, and
-// returns every event of earlier lines before an error; after an error the stream ends.
+// returns every event of earlier lines before an error; after an error the stream ends. A line
+// longer than `kMaxLineBytes` is an error found without holding it whole.
 template <typename Format>
 class BasicChatReader {
  public:
@@ -51,7 +52,8 @@ class BasicChatReader {
       if (!got) return Unexpected(ChatReadError{std::move(got).error()});
       std::vector<ChatEvent> batch;
       if (!*got) {
-        auto chat = parser.finish();
+        // A last line still being written ends the stream; it is read once it is whole.
+        auto chat = parser.finish_written();
         if (!chat) return Unexpected(ChatReadError{std::move(chat).error()});
         auto events = append_events<Format>(*chat, parser.line_count(), batch);
         if (!events) return Unexpected(ChatReadError{std::move(events).error()});

@@ -35,11 +35,16 @@ Result<bool> LineReader::read_line(std::string& line) {
     if (begin_ < end_) {
       const char* start = buffer_.get() + begin_;
       const void* found = std::memchr(start, '\n', end_ - begin_);
-      const std::size_t take =
-          found ? static_cast<const char*>(found) - start + 1 : end_ - begin_;
+      std::size_t take = found ? static_cast<const char*>(found) - start + 1 : end_ - begin_;
+      // A line past the bound is cut one byte beyond it, which tells the caller it is too long.
+      const std::size_t room = max_line_ + 1 - line.size();
+      if (take > room) {
+        take = room;
+        found = nullptr;
+      }
       line.append(start, take);
       begin_ += take;
-      if (found) return true;
+      if (found || line.size() > max_line_) return true;
     }
     if (at_end_) return !line.empty();
     const std::size_t n = NORVANE_TRY(input_->read(buffer_.get(), kBufferSize));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/parser/line_splitter.h"
 #include "common/result.h"
 
 namespace norvane::common::parser {
@@ -38,14 +39,18 @@ class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit LineReader(std::unique_ptr<ByteReader> input) : input_(std::move(input)) {}
+  // `max_line`: the most bytes a line may hold, its LF included.
+  explicit LineReader(std::unique_ptr<ByteReader> input, std::size_t max_line = kMaxLineBytes)
+      : input_(std::move(input)), max_line_(max_line) {}
 
   // Replaces `line` with the bytes up to and including the next LF, or up to the end of the
-  // input; false when nothing was left to read.
+  // input; false when nothing was left to read. A line longer than the bound gives only its
+  // first bound + 1 bytes, without LF, and the rest of it is left unread.
   Result<bool> read_line(std::string& line);
 
  private:
   std::unique_ptr<ByteReader> input_;
+  std::size_t max_line_;
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

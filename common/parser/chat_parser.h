@@ -99,6 +99,19 @@ class BasicSourceChatParser {
         parser_);
   }
 
+  // `finish`, leaving out a last line without LF that does not parse yet (it may still be being
+  // written; see `BasicChatParser::finish_written`).
+  Result<Chat, ParseError> finish_written() {
+    return std::visit(
+        [](auto& parser) -> Result<Chat, ParseError> {
+          using Format = typename std::decay_t<decltype(parser)>::FormatType;
+          auto records = parser.finish_written();
+          if (!records) return Unexpected(std::move(records).error());
+          return Chat::template of<Format>(std::move(*records));
+        },
+        parser_);
+  }
+
   // The records kept since the last call, as a chat of their own.
   Chat take_records() {
     return std::visit(

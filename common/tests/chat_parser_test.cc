@@ -212,3 +212,80 @@ TEST(SourceKind, TextForms) {
 
 }  // namespace
 }  // namespace norvane::common::parser
+
+namespace norvane::common::parser {
+namespace {
+
+// Lines cut by a splitter bounded to `max` bytes, as "number@start:bytes" or "number@start:TOO LONG",
+// the input pushed in pieces of `piece` bytes.
+std::vector<std::string> split(std::string_view input, std::size_t piece, std::uint64_t max) {
+  LineSplitter splitter(max);
+  std::vector<std::string> out;
+  auto on_line = [&](const Line& line) -> Result<void, ParseError> {
+    out.push_back(std::to_string(line.number) + "@" + std::to_string(line.byte_start) + ":" +
+                  (line.too_long ? std::string("TOO LONG") : std::string(line.bytes)));
+    return {};
+  };
+  for (std::size_t at = 0; at < input.size(); at += piece) {
+    EXPECT_TRUE(splitter.push(input.substr(at, piece), on_line).ok());
+  }
+  EXPECT_TRUE(splitter.finish(on_line).ok());
+  EXPECT_EQ(splitter.byte_offset(), input.size());
+  return out;
+}
+
+// A line over the bound is reported once, as soon as it passes the bound, and the lines after it
+// keep their numbers and offsets, wherever the input is cut.
+TEST(LineSplitter, ALineOverTheBoundIsReportedAndPassedOver) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"ab\nxxxxxxxxxx\ncd\n", {"1@0:ab", "2@3:TOO LONG", "3@14:cd"}},
+      {"abcd\nabcde\n", {"1@0:abcd", "2@5:TOO LONG"}},
+      {"ab\nxxxxxxxxxx", {"1@0:ab", "2@3:TOO LONG"}},
+      {"xxxxxxxx\r\n\nyy", {"1@0:TOO LONG", "3@11:yy"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece = 1; piece <= c.input.size(); ++piece) {
+      EXPECT_EQ(split(c.input, piece, 5), c.lines) << c.input << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(ChatParser, ALineOverTheBoundFailsTheChatWithItsNumber) {
+  BasicChatParser<FakeCodexFormat> parser(ParseMode::reader);
+  ASSERT_TRUE(parser.push(std::string(kFirst) + "\n").ok());
+  const std::string mebibyte(1 << 20, 'x');
+  Result<void, ParseError> pushed;
+  for (std::uint64_t sent = 0; pushed.ok() && sent <= kMaxLineBytes; sent += mebibyte.size()) pushed = parser.push(mebibyte);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error().message(), "line 2: longer than 67108864 bytes");
+  const auto* too_long = std::get_if<ParseError::LineTooLong>(&pushed.error().variant());
+  ASSERT_NE(too_long, nullptr);
+  EXPECT_EQ(too_long->line, 2u);
+}
+
+// The complete lines make the chat while the last one is still being written; a last line that
+// is whole without its LF is read.
+TEST(ChatParser, FinishWrittenLeavesOutALastLineStillBeingWritten) {
+  struct Case {
+    std::string input;
+    std::size_t records;
+  };
+  for (const Case& c : {Case{std::string(kFirst) + "\n{\"type\":\"world_st", 1}, Case{std::string(kFirst) + "\n" + std::string(kSecond), 2},
+                        Case{"{\"type\":\"turn_co", 0}, Case{std::string(kFirst) + "\n", 1}}) {
+    BasicChatParser<FakeCodexFormat> parser(ParseMode::reader);
+    ASSERT_TRUE(parser.push(c.input).ok());
+    auto records = parser.finish_written();
+    ASSERT_TRUE(records.ok()) << c.input << ": " << records.error().message();
+    EXPECT_EQ(records->size(), c.records) << c.input;
+  }
+  // A bad line with its LF is a fault as before.
+  BasicChatParser<FakeCodexFormat> parser(ParseMode::reader);
+  EXPECT_FALSE(parser.push(std::string(kFirst) + "\n{\"type\":\"world_st\n").ok());
+}
+
+}  // namespace
+}  // namespace norvane::common::parser

@@ -99,11 +99,74 @@ TEST(ChatReader, ClaudeCodeEvents) {
                    "request:do it", "conversation", "message:u", "conversation", "message:a", "end"}));
 }
 
-TEST(ChatReader, LastLineWithoutLfFailsWithItsNumber) {
-  EXPECT_EQ(stream<FakeClaudeCodeFormat>(R"({"type":"assistant","message":{"id":"a","content":[]}})" "\n\n{"),
-            (Words{"conversation", "message:a", "error:line 3: invalid Claude Code schema: " +
-                                                     json::read("{", json::kCodexLine).error().message(),
+// A last line without LF that does not parse is still being written: the stream ends before it.
+// One that parses is whole and read (see ClaudeCodeEvents).
+TEST(ChatReader, LastLineStillBeingWrittenEndsTheStream) {
+  EXPECT_EQ(stream<FakeClaudeCodeFormat>(R"({"type":"assistant","message":{"id":"a","content":[]}})" "\n\n{\"type\":\"us"),
+            (Words{"conversation", "message:a", "end"}));
+  EXPECT_EQ(stream<FakeClaudeCodeFormat>("{\"type\":\"us\n"),
+            (Words{"error:line 1: invalid Claude Code schema: " +
+                       json::read("{\"type\":\"us", json::kCodexLine).error().message(),
                    "end"}));
+}
+
+// `size` bytes of one long line, then `rest`, in large reads, without holding the line anywhere.
+class LongLineReader final : public ByteReader {
+ public:
+  LongLineReader(std::uint64_t size, std::string rest) : size_(size), rest_(std::move(rest)) {}
+  Result<std::size_t> read(char* data, std::size_t size) override {
+    if (sent_ < size_) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - sent_));
+      std::fill_n(data, n, 'x');
+      sent_ += n;
+      return n;
+    }
+    const std::size_t n = std::min(size, rest_.size() - rest_sent_);
+    std::copy_n(rest_.data() + rest_sent_, n, data);
+    rest_sent_ += n;
+    return n;
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t sent_ = 0;
+  std::string rest_;
+  std::size_t rest_sent_ = 0;
+};
+
+TEST(ChatReader, ALineOverTheBoundEndsTheStreamWithItsNumber) {
+  const std::string head = R"({"type":"assistant","message":{"id":"a","content":[]}})" "\n";
+  // The long line is the second: a record's worth of bytes, then more than the bound without LF.
+  class Joined final : public ByteReader {
+   public:
+    explicit Joined(std::string head) : head_(std::move(head)), tail_(kMaxLineBytes + 10, "\n") {}
+    Result<std::size_t> read(char* data, std::size_t size) override {
+      if (offset_ < head_.size()) {
+        const std::size_t n = std::min(size, head_.size() - offset_);
+        std::copy_n(head_.data() + offset_, n, data);
+        offset_ += n;
+        return n;
+      }
+      return tail_.read(data, size);
+    }
+
+   private:
+    std::string head_;
+    std::size_t offset_ = 0;
+    LongLineReader tail_;
+  };
+  BasicChatReader<FakeClaudeCodeFormat> long_reader(std::make_unique<Joined>(head));
+  std::vector<std::string> seen;
+  for (int guard = 0; guard < 10; ++guard) {
+    auto next = long_reader.next_event();
+    if (!next) {
+      seen.push_back("error:" + next.error().message());
+      continue;
+    }
+    if (!*next) break;
+    seen.push_back(std::holds_alternative<ChatEvent::Message>((*next)->value) ? "message" : "other");
+  }
+  EXPECT_EQ(seen, (Words{"other", "message", "error:line 2: longer than 67108864 bytes"}));
 }
 
 TEST(ChatReader, EmptyFiles) {

@@ -136,8 +136,11 @@ std::optional<json::Value> get_tool(std::string_view name) {
 
 Result<LocalMcp, DesktopError> LocalMcp::create(ApplicationStore store, std::filesystem::path state_path,
                                                 std::filesystem::path home, const SavedStateReader& reader) {
-  auto loaded = store.load(state_path.string(), reader);
-  if (!loaded.ok()) return Unexpected(std::move(loaded).error());
+  // The worker's start-up has already shown and logged a state that cannot be loaded; the tools
+  // read the state afresh on every call, so they serve (and report their own failures) all the same.
+  if (auto loaded = store.load(state_path.string(), reader); !loaded.ok()) {
+    spdlog::warn("norvane_desktop_common::local_mcp: saved state not loaded: {}", loaded.error().display());
+  }
   return LocalMcp(std::make_shared<Shared>(std::move(store), std::move(state_path), std::move(home)));
 }
 

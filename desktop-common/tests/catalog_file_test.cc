@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "common/tests/test_data.h"
 #include "common/tests/temporary_directory.h"
@@ -51,6 +53,48 @@ TEST(CatalogFileTest, UpdatesOfOnePathTakeTurns) {
   a.join();
   b.join();
   EXPECT_EQ(catalog_file::read(path).value(), "400");
+}
+
+}  // namespace
+}  // namespace norvane::desktop
+
+namespace norvane::desktop {
+namespace {
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A damaged file moves aside with its bytes, never over one moved earlier, and a file saved at the
+// name after the damaged one was seen stays where it is.
+TEST(CatalogFileTest, SetAsideKeepsTheDamagedBytesBesideAndMovesOnlyTheFileSeen) {
+  norvane::testing::TemporaryDirectory dir;
+  fs::path path = dir.path() / "state.json";
+  ASSERT_TRUE(catalog_file::save_private(path, "{garbled", dir.path() / ".tmp").ok());
+  auto seen = catalog_file::identify(path).value();
+  auto first = catalog_file::set_aside(path, seen).value();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(first->parent_path(), dir.path());
+  EXPECT_TRUE(first->filename().string().starts_with("state.json.damaged-")) << *first;
+  EXPECT_EQ(catalog_file::read(*first).value(), "{garbled");
+
+  ASSERT_TRUE(catalog_file::save_private(path, "", dir.path() / ".tmp").ok());
+  auto second = catalog_file::set_aside(path, catalog_file::identify(path).value()).value();
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(catalog_file::read(*first).value(), "{garbled");
+
+  ASSERT_TRUE(catalog_file::save_private(path, "{\"old\":1}", dir.path() / ".tmp").ok());
+  auto old = catalog_file::identify(path).value();
+  ASSERT_TRUE(catalog_file::save_private(path, "{\"new\":2}", dir.path() / ".tmp").ok());
+  EXPECT_EQ(catalog_file::set_aside(path, old).value(), std::nullopt);
+  EXPECT_EQ(catalog_file::read(path).value(), "{\"new\":2}");
+  EXPECT_EQ(names_in(dir.path()).size(), 3u);
+  EXPECT_EQ(catalog_file::set_aside(dir.path() / "missing", catalog_file::Identity{}).value(), std::nullopt);
 }
 
 }  // namespace

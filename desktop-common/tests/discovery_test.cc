@@ -163,11 +163,17 @@ TEST_F(DiscoveryTest, FaultsOfOneFileSkipOnlyThatChat) {
   fs::path locked = write(".claude/projects/-w/locked.jsonl", claude_user("/w", "x"));
   write(".claude/projects/-w/fine.jsonl", claude_user("/w", "fine"));
   ::chmod(locked.c_str(), 0);
+  // A folder that may not be listed is passed over like a file.
+  fs::path closed = home() / ".claude/projects/-closed";
+  write(".claude/projects/-closed/inside.jsonl", claude_user("/w", "inside"));
+  ::chmod(closed.c_str(), 0);
   bool root = ::geteuid() == 0;  // root reads the file all the same
 
   Discovery found = discover();
+  ::chmod(closed.c_str(), 0700);
   std::vector<std::string> expected{"claude-code/fine | fine", "codex/" + kUuid + " | first"};
   if (root) expected.push_back("claude-code/locked | x");
+  if (root) expected.push_back("claude-code/inside | inside");
   std::vector<std::string> got = summary(found);
   std::sort(got.begin(), got.end());
   std::sort(expected.begin(), expected.end());
@@ -186,9 +192,12 @@ TEST_F(DiscoveryTest, FaultsOfOneFileSkipOnlyThatChat) {
     EXPECT_TRUE(skipped["locked.jsonl"].starts_with("could not access " + locked.string() + ": Permission denied"))
         << skipped["locked.jsonl"];
   }
-  EXPECT_EQ(found.skipped.size(), root ? 4u : 5u);
+  if (!root) {
+    EXPECT_EQ(skipped["-closed"], "could not access " + closed.string() + ": Permission denied") << skipped["-closed"];
+  }
+  EXPECT_EQ(found.skipped.size(), root ? 4u : 6u);
   for (const SkippedTrace& s : found.skipped) {
-    EXPECT_EQ(s.chat_id.has_value(), s.path.find('\\') == std::string::npos) << s.path;
+    EXPECT_EQ(s.chat_id.has_value(), s.path.find('\\') == std::string::npos && s.path != closed.string()) << s.path;
   }
 }
 

@@ -152,6 +152,29 @@ TEST_F(IndexJobsTest, ReceiptsSpareReadingAndWriting) {
   EXPECT_EQ((*grew)[0]->existing_messages, 2u);
 }
 
+// The catalog is derived data: an emptied or cut one is kept aside, and the chats are indexed
+// again, the engine already holding every message once.
+TEST_F(IndexJobsTest, AnUnreadableCatalogIsKeptAsideAndMadeAgain) {
+  const LocalTrace codex = write_chat("codex-1", codex_chat("codex-1", 4));
+  const LocalTrace claude = write_chat("claude-1", claude_code_chat("claude-1", 3), common_api::SourceKind::claude_code);
+  ASSERT_TRUE(run(index().index_traces({codex, claude})));
+  const fs::path catalog = index().originals_path();
+  for (const std::string damage : {std::string(), std::string("{\"version\":2,\"traces\":{\"codex/co")}) {
+    std::ofstream(catalog, std::ios::binary | std::ios::trunc) << damage;
+    auto again = run(index().index_traces({codex, claude}));
+    ASSERT_TRUE(again) << again.error().chain();
+    EXPECT_EQ(*again, (LocalIndexReport{.checked = 2, .existing_messages = 7}));
+    ASSERT_NE(receipt(index(), codex), nullptr);
+    EXPECT_EQ(receipt(index(), codex)->indexed_messages, 4u);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(catalog.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("originals.json.damaged-")) kept.push_back(name);
+  }
+  EXPECT_EQ(kept.size(), 2u);
+}
+
 TEST_F(IndexJobsTest, CallErrors) {
   auto zero = run(index().index_traces_detailed({}, 2, 0));
   ASSERT_FALSE(zero);

@@ -191,6 +191,29 @@ TEST_F(StoreCatalogTest, IndexingCountsOnlyTheCurrentGeneration) {
   EXPECT_EQ(data.local_metrics.progress, (ProgressCount{1, 2}));
 }
 
+// A pass that failed before it started indexing (its discovery, say) shows its failure instead of
+// leaving the line on the search service starting; folders and files discovery passed over count
+// as errors of the pass and show the last one's text.
+TEST_F(StoreCatalogTest, FailuresAndSkippedFilesOfAPassAreShown) {
+  store_.search_service_starting();
+  store_.search_service_ready();
+  EXPECT_EQ(store_.snapshot()->local.kind, StatusKind::search_service_starting);
+  store_.indexing_failed("could not access /h/.codex/sessions: Input/output error");
+  EXPECT_EQ(store_.snapshot()->local.kind, StatusKind::local_index_failed);
+  EXPECT_EQ(store_.snapshot()->local.error, "could not access /h/.codex/sessions: Input/output error");
+
+  store_.indexing_started(3);
+  store_.indexing_skipped({});
+  EXPECT_EQ(store_.snapshot()->local.kind, StatusKind::checking_indexed_chats);
+  store_.indexing_skipped({"could not access /h/a: Permission denied", "could not access /h/b: Permission denied"});
+  auto snap = store_.snapshot();
+  EXPECT_EQ(snap->local.kind, StatusKind::local_indexing_failed);
+  EXPECT_EQ(snap->local.index_metrics.errors, 2u);
+  EXPECT_EQ(snap->local.error, "could not access /h/b: Permission denied");
+  store_.indexing_finished();
+  EXPECT_EQ(store_.snapshot()->local.kind, StatusKind::local_index_failed);
+}
+
 TEST_F(StoreCatalogTest, SearchServiceStartsAreNumbered) {
   for (int i = 0; i < 3; ++i) store_.search_service_starting();
   store_.search_service_stopped("engine exited");

@@ -133,16 +133,21 @@ inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) { return R
 
 // `norvane-macos` from bin/e2e/ in an ephemeral run over a temporary home, on free ports. `env`
 // adds to or replaces the run's environment (HOME, PATH, the fake interface's directory and an
-// online service that answers nothing).
+// online service that answers nothing). `runner`, when given, is a program and its arguments that
+// run the service (as another user, say).
 class Service {
  public:
-  explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {})
+  explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {},
+                   const std::vector<std::string>& runner = {})
       : home_(home), ready_(log()) {
     quickwit_port_ = search::testing::free_ports();
     mcp_port_ = static_cast<std::uint16_t>(quickwit_port_ + 3);
-    std::vector<std::string> args = {NORVANE_BIN_DIR "/e2e/norvane-macos", "--ephemeral", "--home", home.native(),
-                                     "--quickwit-port", std::to_string(quickwit_port_), "--mcp-port",
-                                     std::to_string(mcp_port_)};
+    std::vector<std::string> args = runner;
+    for (std::string arg : {std::string(NORVANE_BIN_DIR "/e2e/norvane-macos"), std::string("--ephemeral"),
+                            std::string("--home"), home.native(), std::string("--quickwit-port"),
+                            std::to_string(quickwit_port_), std::string("--mcp-port"), std::to_string(mcp_port_)}) {
+      args.push_back(std::move(arg));
+    }
     std::map<std::string, std::string> vars = {{"HOME", home.native()},
                                                {"PATH", "/usr/bin:/bin"},
                                                {"NORVANE_FAKE_UI_DIR", home.native()},

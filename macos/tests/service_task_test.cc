@@ -121,6 +121,50 @@ TEST(ServiceTask, FailedRestoreAndLoadStillReachRegularAndServe) {
   ASSERT_TRUE(h.finished());
 }
 
+// A settings or state file whose bytes are damaged is kept aside and the program starts afresh:
+// the failure is shown as a notification, not as the application's failure, and search starts.
+// A state that is whole but refused stays the application's failure.
+TEST(ServiceTask, DamagedSavedFilesAreKeptAsideAndTheProgramStartsAfresh) {
+  struct Case {
+    const char* file;
+    const char* bytes;
+    bool set_aside;
+  };
+  for (const Case& c : {Case{"state.json", "{\"version\":2,\"tra", true}, Case{"state.automation.json", "", true},
+                        Case{"state.json", "{\"version\":7,\"traces\":{}}", false}}) {
+    SCOPED_TRACE(c.file + std::string(" ") + c.bytes);
+    Harness h;
+    std::ofstream(h.home.path() / c.file) << c.bytes;
+    h.start();
+    auto snap = h.store.snapshot();
+    EXPECT_EQ(snap->lifecycle, Lifecycle::regular);
+    EXPECT_EQ(h.runtime->runs.size(), 1u);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(h.home.path())) {
+      if (entry.path().filename().string().starts_with(std::string(c.file) + ".damaged-")) aside.push_back(entry.path());
+    }
+    if (c.set_aside) {
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_FALSE(std::filesystem::exists(h.home.path() / c.file));
+      std::ifstream kept(aside[0]);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+      EXPECT_TRUE(snap->catalog_loaded);
+      EXPECT_NE(snap->local.kind, StatusKind::local_unavailable);
+      ASSERT_EQ(snap->notifications.size(), 1u);
+      const auto& shown = snap->notifications[0].kind;
+      EXPECT_EQ(shown.tag, desktop::NotificationTag::action_failed);
+      EXPECT_NE(shown.diagnostic->find("Could not load saved app state: "), std::string::npos) << *shown.diagnostic;
+      EXPECT_NE(shown.diagnostic->find(aside[0].string()), std::string::npos) << *shown.diagnostic;
+    } else {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(snap->local.kind, StatusKind::local_unavailable);
+    }
+    EXPECT_NE(h.log().find("Could not load saved app state: "), std::string::npos);
+    (void)h.stop.send();
+    ASSERT_TRUE(h.finished());
+  }
+}
+
 TEST(ServiceTask, SignedOutIsNotAFailure) {
   Harness h;
   h.account->answer = Unexpected(desktop::DesktopError::not_logged_in());

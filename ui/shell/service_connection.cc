@@ -51,7 +51,13 @@ void ServiceConnection::read_available() {
     notifier_->setEnabled(false);
     return fail(describe_errno(errno));
   }
-  const auto on_line = [this](const common::parser::Line& line) { return Next{handle_line(line.bytes)}; };
+  const auto on_line = [this](const common::parser::Line& line) {
+    if (line.too_long) {
+      fail(QStringLiteral("the service sent a line longer than %1 bytes").arg(common::parser::kMaxLineBytes));
+      return Next{false};
+    }
+    return Next{handle_line(line.bytes)};
+  };
   if (count > 0) {
     // After a failure the rest is read only to notice the end of input.
     if (!failed_) splitter_.push(std::string_view(buffer, static_cast<std::size_t>(count)), on_line);
