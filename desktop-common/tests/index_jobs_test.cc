@@ -159,7 +159,7 @@ TEST_F(IndexJobsTest, AnUnreadableCatalogIsKeptAsideAndMadeAgain) {
   const LocalTrace claude = write_chat("claude-1", claude_code_chat("claude-1", 3), common_api::SourceKind::claude_code);
   ASSERT_TRUE(run(index().index_traces({codex, claude})));
   const fs::path catalog = index().originals_path();
-  for (const std::string damage : {std::string(), std::string("{\"version\":2,\"traces\":{\"codex/co")}) {
+  for (const std::string& damage : {std::string(), std::string("{\"version\":2,\"traces\":{\"codex/co")}) {
     std::ofstream(catalog, std::ios::binary | std::ios::trunc) << damage;
     auto again = run(index().index_traces({codex, claude}));
     ASSERT_TRUE(again) << again.error().chain();

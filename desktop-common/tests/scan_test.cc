@@ -70,6 +70,24 @@ TEST_F(ScanTest, IndexesEveryChatAndSumsTheReports) {
   EXPECT_EQ(second.existing_messages, 4u);
 }
 
+// While another pass (the background indexer's) holds the index, the scan leaves its chats to that
+// pass instead of competing for each chat's lock, and says nothing of indexing to the store.
+TEST_F(ScanTest, WhileAnotherPassRunsTheScanLeavesTheChatsToIt) {
+  write_codex(1);
+  auto turn = index().try_pass_turn();
+  ASSERT_TRUE(turn);
+  EXPECT_FALSE(index().try_pass_turn());
+  auto report = scan(index());
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(std::get<LocalIndexReport>(report->local), LocalIndexReport{});
+  EXPECT_FALSE(client_.store().read([](const StoreData& d) { return d.indexing || d.open_passes > 0; }));
+  turn.reset();
+  auto after = scan(index());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(std::get<LocalIndexReport>(after->local).checked, 1u);
+  EXPECT_FALSE(client_.store().read([](const StoreData& d) { return d.indexing; }));
+}
+
 TEST_F(ScanTest, ARequestedChatWithoutAFileFailsBeforeTheStateIsWritten) {
   write_codex(1);
   auto report = scan(index(), common_api::ChatRef{common_api::SourceKind::codex,

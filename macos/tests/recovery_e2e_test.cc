@@ -18,6 +18,7 @@
 #include "common/tests/temporary_directory.h"
 #include "desktop-common/tests/local_index_fixture.h"
 #include "macos/tests/service_harness.h"
+#include "macos/tests/signed_in_run.h"
 
 namespace norvane::macos {
 namespace {
@@ -173,7 +174,7 @@ TEST(RecoveryEndToEnd, DamagedSavedFilesAreKeptAsideAndEverythingIsFoundOnce) {
   ui.quit();
   ASSERT_EQ(service.wait_exit(), 0) << read_file(service.log());
 
-  for (const std::string name : {"state.json", "state.automation.json"}) {
+  for (const char* name : {"state.json", "state.automation.json"}) {
     EXPECT_EQ(kept_aside(state_dir, name).size(), 1u) << name;
   }
   EXPECT_TRUE(fs::exists(state_dir / "state.json")) << "the state was not saved again";
@@ -261,52 +262,48 @@ TEST(RecoveryEndToEnd, AnUnreadableFolderIsSkippedAndNamed) {
   EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
 }
 
-// A chat written line by line, each line in two writes as an agent's may land, while passes run
-// again and again: it is never shown as failed, and in the end every message is found.
-TEST(RecoveryEndToEnd, AChatBeingWrittenIsNeverShownAsFailed) {
-  norvane::testing::TemporaryDirectory root;
-  const fs::path home = root.path() / "home";
-  add_codex(home, "0199a1b2-0000-7000-8000-0000000000a1", 2, "quince");
-  const std::string id = "0199a1b2-0000-7000-8000-0000000000a2";
-  const fs::path live = add_codex(home, id, 1, "medlar");
-  FakeUi ui(root.path());
-  Service service(home, ui.env());
-  ASSERT_TRUE(ui.accept());
+// A chat written line by line, each line in two writes as an agent's may land, while scans (which
+// need a signed-in user) and the passes they wake run again and again: it is never shown as
+// failed, and in the end every message is found.
+class LiveChatEndToEnd : public testing::SignedInRun {};
+
+TEST_F(LiveChatEndToEnd, AChatBeingWrittenIsNeverShownAsFailed) {
+  add_codex("0199a1b2-0000-7000-8000-0000000000a1", "sessions", 2, "quince");
+  const auto live = add_codex("0199a1b2-0000-7000-8000-0000000000a2", "sessions", 1, "medlar");
+  start();
   std::vector<std::string> failures;
-  ui.watch([&](const AppSnapshot& s) {
+  ui_.watch([&](const AppSnapshot& s) {
     if (s.local.kind == StatusKind::local_indexing_failed || s.local.kind == StatusKind::local_index_failed) {
       failures.push_back(s.local.error);
     }
   });
-  ASSERT_TRUE(pass_ended(ui, 0)) << read_file(service.log());
-
-  constexpr int kMessages = 12;
+  sign_in();
   auto scan = [&] {
-    ASSERT_TRUE(ui.send(UiAction{Scan{}}));
-    ASSERT_TRUE(ui.next_snapshot([](const AppSnapshot& s) { return s.activities.scan == desktop::Activity::scanning; }));
-    ASSERT_TRUE(ui.next_snapshot([](const AppSnapshot& s) { return s.activities.scan == desktop::Activity::idle; }))
-        << read_file(service.log());
+    ASSERT_TRUE(ui_.send(UiAction{Scan{}}));
+    ASSERT_TRUE(ui_.next_snapshot([](const AppSnapshot& s) { return s.activities.scan == desktop::Activity::scanning; }));
+    ASSERT_TRUE(ui_.next_snapshot([](const AppSnapshot& s) { return s.activities.scan == desktop::Activity::idle; }))
+        << read_file(service_->log());
   };
+  constexpr int kMessages = 12;
   for (int m = 1; m < kMessages; ++m) {
     const std::string line = desktop::testing::codex_message(m, "medlar");
     const std::size_t half = line.size() / 2;
-    std::ofstream(live, std::ios::binary | std::ios::app) << line.substr(0, half);
+    std::ofstream(live.path, std::ios::binary | std::ios::app) << line.substr(0, half);
     // A scan, and the pass it wakes, find the line cut short.
     scan();
-    std::ofstream(live, std::ios::binary | std::ios::app) << line.substr(half);
+    std::ofstream(live.path, std::ios::binary | std::ios::app) << line.substr(half);
   }
   // Every message is found once a pass has read the whole file.
   std::vector<std::string> hits;
   for (int tries = 0; tries < 5 && hits.size() != static_cast<std::size_t>(kMessages); ++tries) {
     scan();
-    ASSERT_TRUE(pass_ended(ui, 0)) << read_file(service.log());
-    hits = panel_hits(ui, "medlar");
+    ASSERT_TRUE(pass_ended(ui_, 0)) << read_file(service_->log());
+    hits = panel_hits(ui_, "medlar");
   }
   EXPECT_TRUE(failures.empty()) << failures.front();
   EXPECT_EQ(hits.size(), static_cast<std::size_t>(kMessages));
   EXPECT_EQ(distinct(hits), static_cast<std::size_t>(kMessages));
-  ui.quit();
-  EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  stop();
 }
 
 }  // namespace
