@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "async/read_chunks.h"
 #include "async/unique_fd.h"
+#include "common/set_aside.h"
 
 namespace norvane::desktop::catalog_file {
 
@@ -123,26 +122,9 @@ Result<std::optional<fs::path>, DesktopError> set_aside(const fs::path& path, co
   auto now = identify(path);
   if (!now.ok()) return Unexpected(std::move(now).error());
   if (!seen.exists || !now->same_as(seen)) return std::optional<fs::path>();
-  char stamp[32];
-  const std::time_t clock = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&clock, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string base = path.filename().string() + ".damaged-" + stamp;
-  for (int attempt = 1; attempt < 1000; ++attempt) {
-    fs::path aside = path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-    // Never replaces a file kept aside earlier.
-    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) {
-      // A file system without that flag: a second name first, then the first one removed.
-      moved = ::link(path.c_str(), aside.c_str());
-      if (moved == 0 && ::unlink(path.c_str()) != 0) return Unexpected(os_failure(path, errno));
-    }
-    if (moved == 0) return std::optional<fs::path>(std::move(aside));
-    if (errno == EEXIST) continue;
-    return Unexpected(os_failure(path, errno));
-  }
-  return Unexpected(os_failure(path, EEXIST));
+  auto moved = set_aside_damaged(path);
+  if (!moved) return Unexpected(DesktopError::local_file(path, std::move(moved).error()));
+  return std::optional<fs::path>(std::move(moved).value());
 }
 
 Result<void, DesktopError> update(const fs::path& path, const std::function<Result<void, DesktopError>()>& change) {

@@ -45,11 +45,10 @@ Result<void, DesktopError> create_directories(const std::filesystem::path& dir);
 Result<void, DesktopError> save_private(const std::filesystem::path& path, std::string_view bytes,
                                         const std::filesystem::path& temp);
 
-// Moves a damaged file out of the way, to "<name>.damaged-<UTC time>" beside it (a number added
-// when that name is taken), so that the next save starts afresh while the old bytes stay for the
-// user; nothing is deleted. Only the file `seen` names is moved: when another file has been saved
-// at `path` since, nothing happens and the result is empty. Saves of `path` in this process wait
-// meanwhile. Failures are `LocalFile` with `path`.
+// Moves a damaged catalog file aside (`set_aside_damaged`: "<name>.damaged-<UTC time>" beside it),
+// so that the next save starts afresh while the old bytes stay for the user. Only the file `seen`
+// names is moved: when another file has been saved at `path` since, nothing happens and the result
+// is empty. Saves of `path` in this process wait meanwhile. Failures are `LocalFile` with `path`.
 Result<std::optional<std::filesystem::path>, DesktopError> set_aside(const std::filesystem::path& path,
                                                                      const Identity& seen);
 
