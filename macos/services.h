@@ -16,8 +16,9 @@
 #include "macos/protocol.h"
 #include "macos/routing.h"
 
-// The services the worker's tasks call, behind small seams: the account client and the search
-// runtime come with their own subsystems and replace the placeholders of `production_services`.
+// The services the worker's tasks call, behind small seams (the account client, the saved state,
+// the search runtime), so that tests can run the worker with stand-ins; `production_services` gives
+// the real ones.
 namespace norvane::macos {
 
 // How one run of the search runtime ended.
