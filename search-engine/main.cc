@@ -2,8 +2,13 @@
 // closes its standard input, which its parent may use to hand it a locked descriptor.
 #include <boost/asio.hpp>
 
+#include <dirent.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +25,28 @@ namespace {
 int usage() {
   std::fprintf(stderr, "usage: quickwit run --config <file> [--no-color]\n");
   return 2;
+}
+
+// Whether the process that started us still holds the file it handed us as standard input (the
+// worker hands its locked "helper.lock" and keeps it). Standard input that is not a regular file
+// tells nothing, and counts as held.
+bool parent_holds_standard_input() {
+  struct stat input {};
+  if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return true;
+  const std::string fds = "/proc/" + std::to_string(::getppid()) + "/fd";
+  DIR* listing = ::opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    struct stat open {};
+    if (entry->d_name[0] == '.' || ::stat((fds + "/" + entry->d_name).c_str(), &open) != 0) continue;
+    if (open.st_dev == input.st_dev && open.st_ino == input.st_ino) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return held;
 }
 
 // How many connections the descriptors allow, after raising the soft limit as far as the full
@@ -53,6 +80,14 @@ int main(int argc, char** argv) {
     }
   }
   if (config_path.empty()) return usage();
+  // A worker killed outright (with its parent, so that nobody stops its process group) would
+  // leave the engine holding its ports and the worker's lock: the engine stops when the process
+  // that started it dies. One that died before this was asked no longer holds the lock it handed.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (!parent_holds_standard_input()) {
+    std::fprintf(stderr, "quickwit: the process that started it has ended\n");
+    return 1;
+  }
   // Request bodies and the buffers of an ingest are megabytes each. Kept in the heap, they stayed
   // with the connection threads' arenas once freed (the allocator trims only the main arena's top
   // on request), and thirty 9 MiB bodies left 150 MB behind for good: blocks of 1 MiB or more are

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "async/child_process.h"
+#include "common/tests/processes.h"
 #include "common/tests/test_data.h"
 #include "search/tests/loopback_ports.h"
 
@@ -108,6 +111,38 @@ TEST_F(QuickwitProgramTest, AnswersTheRequestInHandOnSigintThenExits) {
   auto status = child_->wait();
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->success()) << status->to_string() << "\n" << output_;
+}
+
+// Started by a process that is then killed outright (as a worker killed with its parent), the
+// engine stops: nobody would be left to stop it.
+TEST(QuickwitProgram, StopsWhenTheProcessThatStartedItDies) {
+  const fs::path root = fs::temp_directory_path() / ("quickwit-orphan-test-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::uint16_t port = search::testing::free_ports();
+  std::ofstream(root / "node.json")
+      << R"({"version":"0.8","node_id":"orphan-test","listen_address":"127.0.0.1","rest":{"listen_port":)" << port
+      << R"(},"data_dir":")" << (root / "data").string() << R"(","metastore_uri":"file://)"
+      << (root / "metastore").string() << R"(","default_index_root_uri":"file://)" << (root / "indexes").string()
+      << R"("})";
+  auto starter = async::Child::spawn(async::Command{
+      .program = "/bin/sh",
+      // The engine's standard input is a file the starter holds, as the worker hands its lock.
+      .args = {"-c", R"(exec 3<>"$2"; "$0" run --config "$1" --no-color <&3 & echo $!; wait)",
+               (fs::path(NORVANE_BIN_DIR) / "quickwit").string(), (root / "node.json").string(),
+               (root / "helper.lock").string()},
+      .stderr_mode = async::OutputMode::null});
+  ASSERT_TRUE(starter.ok()) << starter.error().chain();
+  async::UniqueFd out = starter->take_stdout();
+  std::string line;
+  for (char c; ::read(out.get(), &c, 1) == 1 && c != '\n';) line.push_back(c);
+  const pid_t engine = static_cast<pid_t>(std::stol(line));
+  ASSERT_TRUE(starter->kill(SIGKILL).ok());
+  EXPECT_TRUE(starter->wait().ok());
+  bool running = true;
+  for (int tries = 0; tries < 6000 && (running = norvane::testing::running(engine)); ++tries) ::usleep(10'000);
+  EXPECT_FALSE(running);
+  fs::remove_all(root);
 }
 
 // The engine's resident memory in bytes, from /proc.
