@@ -57,6 +57,22 @@ Shot cleanup_shot(const char* name, const char* state, bool confirmation = false
           }};
 }
 
+// A full page of chats, so the overview has more than it can show.
+void fill_chat_page(bj::object& o) {
+  bj::array chats = o["chats"].as_array();
+  const bj::array originals = chats;
+  for (std::size_t i = 0; chats.size() < 20; ++i) {
+    bj::object copy = originals[i % originals.size()].as_object();
+    copy["id"] = "codex/copy-" + std::to_string(i);
+    copy["title"] = "Earlier chat " + std::to_string(i + 1);
+    copy.erase("subagent");
+    chats.push_back(std::move(copy));
+  }
+  o["chats"] = std::move(chats);
+  o["catalog_total"] = 48;
+  o["chat_page"].as_object()["total"] = 48;
+}
+
 const std::vector<Shot>& shots() {
   static const std::vector<Shot> all{
       {"overview", {}, {}},
@@ -79,11 +95,23 @@ const std::vector<Shot>& shots() {
          if (m.state().selected_chat) m.show(*m.state().selected_chat);
        }},
       {"error", {}, [](AppModel& m, Panel&) { m.set_page(Page::error); }},
+      {"overview-full", fill_chat_page, {}},
+      {"overview-full-expanded",
+       [](bj::object& o) {
+         fill_chat_page(o);
+         sign_in_with_backup(o);
+       },
+       [](AppModel&, Panel& p) { p.set_show_status_details(true); }},
       {"overview-expanded",
        [](bj::object& o) {
          sign_in_with_backup(o);
          o["local"] = bj::parse(R"({"kind":"local_indexing","metrics":{"progress":{"completed":12,"total":40},"checked":12,"changing":1,"new_messages":30,"errors":0}})");
          o["turbo"] = bj::parse(R"({"enabled":true,"cpu_percent":37.5,"memory_bytes":1288490189})");
+       },
+       [](AppModel&, Panel& p) { p.set_show_status_details(true); }},
+      {"overview-failed-expanded",
+       [](bj::object& o) {
+         o["local"] = bj::parse(R"({"kind":"local_index_failed","metrics":{"checked":40,"changing":0,"new_messages":0,"errors":3},"error":"/home/ada/.claude/projects/-home-ada-app/5d1c7e38-0000-4000-8000-00000000b0b0.jsonl: line 1: invalid Claude Code schema: unknown variant `summary`"})");
        },
        [](AppModel&, Panel& p) { p.set_show_status_details(true); }},
       {"settings", {}, [](AppModel& m, Panel&) { m.set_page(Page::settings); }},
@@ -122,7 +150,8 @@ bool render(const QString& name, const bj::object& fixture, const Shot& shot, Sc
   panel->refresh();
   root.adjustSize();
   root.show();
-  QCoreApplication::processEvents();
+  // Showing lays the panel out, which measures the page and refreshes it again on a later turn.
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
   const QString file = out.filePath(QStringLiteral("%1-%2-%3.png").arg(name, QString::fromUtf8(shot.name),
                                                                           scheme == Scheme::dark ? "dark" : "light"));
   return root.grab().save(file);

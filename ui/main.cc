@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   // The name tray hosts show for the item.
   QCoreApplication::setApplicationName(QStringLiteral("Norvane"));
   TerminationSignals termination;
-  InterfaceApp ui(*arguments, AppBuild{"Development build", arguments->commit}, input, output);
+  InterfaceApp ui(*arguments, AppBuild{NORVANE_UI_VERSION, arguments->commit}, input, output);
   QObject::connect(&ui, &InterfaceApp::finished, &application, [](int status) { QCoreApplication::exit(status); });
   QObject::connect(&termination, &TerminationSignals::requested, &ui, &InterfaceApp::request_termination);
   ui.start();

@@ -10,6 +10,8 @@
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 #include <memory>
 #include <optional>
 
@@ -180,10 +182,46 @@ struct Window {
   qsizetype start, end;
 };
 
+// Tool output that an agent recorded as JSON text (a Codex command's {"output": …, "metadata":
+// …}) reads as its strings, so that no escape or key of the JSON is shown. Longer lines are left
+// as they are: a row's excerpt must stay cheap.
+constexpr qsizetype kMaxJsonLine = 64 * 1024;
+
+void append_strings(const boost::json::value& value, QStringList& out) {
+  if (const auto* text = value.if_string()) {
+    out.append(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+  } else if (const auto* object = value.if_object()) {
+    for (const auto& member : *object) append_strings(member.value(), out);
+  } else if (const auto* array = value.if_array()) {
+    for (const auto& element : *array) append_strings(element, out);
+  }
+}
+
+QString readable(const QString& text) {
+  if (!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('['))) return text;
+  QStringList lines = text.split(QLatin1Char('\n'));
+  bool changed = false;
+  for (QString& line : lines) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.size() > kMaxJsonLine || !(trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('[')))) {
+      continue;
+    }
+    const QByteArray bytes = trimmed.toUtf8();
+    boost::system::error_code error;
+    const boost::json::value value = boost::json::parse(std::string_view(bytes.data(), bytes.size()), error);
+    if (error) continue;
+    QStringList strings;
+    append_strings(value, strings);
+    line = strings.join(QLatin1Char('\n'));
+    changed = true;
+  }
+  return changed ? lines.join(QLatin1Char('\n')) : text;
+}
+
 }  // namespace
 
 QString search_result_excerpt(const QString& text, const QString& query) {
-  const Folded n(normalised(text));
+  const Folded n(normalised(readable(text)));
   if (n.text.isEmpty()) return {};
 
   QStringList kept;

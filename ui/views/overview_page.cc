@@ -14,6 +14,7 @@
 #include "ui/views/collapsible_section.h"
 #include "ui/views/empty_state.h"
 #include "ui/views/history_mode_section.h"
+#include "ui/views/library_parts.h"
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/status_section.h"
@@ -109,7 +110,10 @@ OverviewPage::OverviewPage(Panel& panel, QWidget* parent) : PanelPage(parent), p
   auto* indicator_row = new QHBoxLayout(indicator_holder_);
   indicator_row->setContentsMargins(0, 0, 0, 0);
   header_row->addWidget(indicator_holder_);
-  status_title_ = kit::label(QString(), 13, QFont::Medium, Tone::primary, header);
+  // A title longer than the strip ends in "…" rather than being cut under the button.
+  status_title_ = new ElidedLabel(Qt::ElideRight, header);
+  status_title_->set_font_size(13, QFont::Medium);
+  status_title_->set_tone(Tone::primary);
   status_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   header_row->addWidget(status_title_, 1);
   bolt_ = new TurboBolt(header);
@@ -191,6 +195,8 @@ OverviewPage::OverviewPage(Panel& panel, QWidget* parent) : PanelPage(parent), p
   empty_->set(QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("Your history starts here"),
               QStringLiteral("Open a conversation in Codex or Claude Code. Norvane discovers chats automatically."));
   list_column->addWidget(empty_);
+  failure_ = new PageFailureView(list_area_);
+  list_column->addWidget(failure_);
   block2->addWidget(list_area_);
   column->addLayout(block2);
   column->addStretch(1);
@@ -236,7 +242,7 @@ void OverviewPage::refresh_status() {
                                                                               : QStringLiteral("attention"));
     indicator_holder_->layout()->addWidget(indicator_);
   }
-  status_title_->setText(QString::fromStdString(status_rendering::copy(status).title));
+  status_title_->set_full_text(QString::fromStdString(status_rendering::copy(status).title));
   status_action_->setVisible(properties.action.has_value());
   if (properties.action) status_action_->setText(QString::fromUtf8(properties.action->button_title()));
   const bool turbo = model_.state().turbo.enabled && turbo_available();
@@ -281,10 +287,16 @@ void OverviewPage::refresh_details() {
 }
 
 void OverviewPage::report_heights() {
-  // First measurement per section wins; the panel keeps it for its lifetime.
-  panel_.report_overview_heights({{QStringLiteral("mode"), mode_->sizeHint().height()},
-                                  {QStringLiteral("status"), section_->sizeHint().height()},
-                                  {QStringLiteral("heading"), heading_->sizeHint().height()}});
+  // Measured at the width the section has: wrapped texts are taller in the narrower width a bare
+  // size hint assumes, which would leave an empty band under the list.
+  auto height = [](const QWidget* section) {
+    const int width = section->width();
+    if (width > 0 && section->hasHeightForWidth()) return section->heightForWidth(width);
+    return section->sizeHint().height();
+  };
+  panel_.report_overview_heights({{QStringLiteral("mode"), height(mode_)},
+                                  {QStringLiteral("status"), height(section_)},
+                                  {QStringLiteral("heading"), height(heading_)}});
 }
 
 void OverviewPage::refresh_list() {
@@ -295,10 +307,14 @@ void OverviewPage::refresh_list() {
   const std::int64_t fit = overview_fit::fit(list_height_);
   list_area_->setFixedHeight(static_cast<int>(list_height_));
 
-  if (!s.catalog_loaded || s.chat_page.loading) form_ = ListForm::loading;
+  // A failed page shows why, or the list would wait for a catalog that never comes.
+  if (s.chat_page.error && !s.chat_page.loading) form_ = ListForm::failed;
+  else if (!s.catalog_loaded || s.chat_page.loading) form_ = ListForm::loading;
   else form_ = s.chats.empty() ? ListForm::empty : ListForm::chats;
   chats_->setVisible(form_ == ListForm::chats);
   empty_->setVisible(form_ == ListForm::empty);
+  failure_->setVisible(form_ == ListForm::failed);
+  if (form_ == ListForm::failed) failure_->set(*s.chat_page.error, false);
   if (skeleton_) skeleton_->setVisible(form_ == ListForm::loading);
   shown_rows_ = 0;
 

@@ -14,6 +14,7 @@ class CollapsibleSection;
 class CompactHistoryModeSection;
 class EmptyState;
 class ListLoadingState;
+class PageFailureView;
 class StatusDetails;
 class StatusSection;
 class TurboBolt;
@@ -34,14 +35,15 @@ std::int64_t chat_rows(std::int64_t fit, std::int64_t chats);
 // area's status, and as many recent chats as fit without scrolling.
 class OverviewPage : public PanelPage {
  public:
-  enum class ListForm { loading, chats, empty };
+  // `failed`: the chat page's query failed (a service that could not start answers none).
+  enum class ListForm { loading, chats, empty, failed };
 
   explicit OverviewPage(Panel& panel, QWidget* parent = nullptr);
   void refresh() override;
 
   CompactHistoryModeSection* history_mode() const { return mode_; }
   CollapsibleSection* status_box() const { return section_; }
-  QString status_title() const { return status_title_->text(); }
+  QString status_title() const { return status_title_->full_text(); }
   QPushButton* status_action() const { return status_action_; }
   StatusDetails* local_details() const { return local_; }
   StatusDetails* service_details() const { return service_; }
@@ -56,6 +58,7 @@ class OverviewPage : public PanelPage {
   int shown_rows() const { return shown_rows_; }
   ChatList* chat_list() const { return chats_; }
   EmptyState* empty_state() const { return empty_; }
+  PageFailureView* failure() const { return failure_; }
   double list_height() const { return list_height_; }
 
   bool turbo_available() const;
@@ -77,7 +80,7 @@ class OverviewPage : public PanelPage {
   QWidget* indicator_holder_;
   QWidget* indicator_ = nullptr;
   int indicator_kind_ = -1;
-  PlainLabel* status_title_;
+  ElidedLabel* status_title_;
   TurboBolt* bolt_;
   QPushButton* status_action_;
   StatusDetails* local_;
@@ -96,6 +99,7 @@ class OverviewPage : public PanelPage {
   ListLoadingState* skeleton_ = nullptr;
   ChatList* chats_;
   EmptyState* empty_;
+  PageFailureView* failure_;
   ListForm form_ = ListForm::loading;
   int shown_rows_ = 0;
   double list_height_ = 0;

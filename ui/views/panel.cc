@@ -1,5 +1,6 @@
 #include "ui/views/panel.h"
 
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@ void Panel::build() {
   layout->setContentsMargins(0, 0, 0, 0);
   gate_ = new LifecycleGate(model_, [this](QWidget* parent) {
     frame_ = new PanelLayout(model_, parent);
+    frame_->scroll_area()->viewport()->installEventFilter(this);
     return frame_;
   }, this);
   layout->addWidget(gate_);
@@ -38,6 +40,15 @@ void Panel::build() {
     connect(&model_, signal, this, &Panel::schedule_refresh);
   }
   refresh();
+}
+
+bool Panel::eventFilter(QObject* watched, QEvent* event) {
+  // The overview fits its list to the viewport's height, known only once the frame is laid out.
+  if (event->type() == QEvent::Resize && frame_ && watched == frame_->scroll_area()->viewport()) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->size().height() != resize->oldSize().height()) schedule_refresh();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Panel::set_dismiss(Action dismiss) { frame_->set_dismiss(std::move(dismiss)); }
@@ -50,9 +61,19 @@ void Panel::set_show_status_details(bool shown) {
 }
 
 void Panel::report_overview_heights(const std::map<QString, double>& heights) {
-  bool added = false;
-  for (const auto& [key, height] : heights) added |= overview_heights_.emplace(key, height).second;
-  if (added) {
+  // The newest height counts: a section measured before its content arrived, or the status box
+  // before it was expanded, would otherwise leave an empty band or push the list out of view.
+  bool changed = false;
+  for (const auto& [key, height] : heights) {
+    auto [at, added] = overview_heights_.try_emplace(key, height);
+    if (added || at->second == height) {
+      changed |= added;
+      continue;
+    }
+    at->second = height;
+    changed = true;
+  }
+  if (changed) {
     emit viewStateChanged();
     schedule_refresh();
   }

@@ -48,7 +48,7 @@ class Panel : public QWidget {
   int status_horizontal_padding() const { return 12; }
   int status_vertical_padding() const { return show_status_details_ ? 12 : 2; }
   const std::map<QString, double>& overview_heights() const { return overview_heights_; }
-  // Heights already known keep their first value.
+  // The newest height of each section counts.
   void report_overview_heights(const std::map<QString, double>& heights);
   LibraryScope library_scope() const { return library_scope_; }
   void set_library_scope(LibraryScope scope);
@@ -68,6 +68,9 @@ class Panel : public QWidget {
 
  signals:
   void viewStateChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();

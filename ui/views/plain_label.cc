@@ -39,6 +39,8 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : PlainLabel(p
 void ElidedLabel::set_full_text(const QString& text) {
   if (text == full_ && !text.isEmpty()) return;
   full_ = text;
+  // A screen reader reads the whole text, not what fits.
+  setAccessibleName(full_);
   elide();
 }
 

@@ -165,6 +165,8 @@ SearchHitRow::SearchHitRow(const ChatSearchResult& hit, const QString& query, bo
   meta_->set_tone(Tone::secondary);
   texts->addWidget(meta_);
   row->addLayout(texts, 1);
+  // A screen reader reads the row as one button: the chat, the excerpt, when and who.
+  setAccessibleName(title->full_text() + QStringLiteral(", ") + excerpt + QStringLiteral(", ") + meta_->text());
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

@@ -92,8 +92,10 @@ StatusSection::StatusSection(QWidget* parent) : QWidget(parent) {
   title_row->setSpacing(6);
   leading_ = new QHBoxLayout;
   leading_->setSpacing(6);
-  title_ = kit::label(QString(), 16, QFont::DemiBold, Tone::primary, this);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A title longer than the room beside the buttons ends in "…" instead of running under them.
+  title_ = new ElidedLabel(Qt::ElideRight, this);
+  title_->set_font_size(16, QFont::DemiBold);
+  title_->set_tone(Tone::primary);
   trailing_ = new QHBoxLayout;
   trailing_->setSpacing(6);
   title_row->addLayout(leading_);
@@ -114,8 +116,8 @@ void StatusSection::set(const QString& label, const QString& symbol, const QStri
                         bool large_text) {
   label_->setText(label);
   symbol_->set_name(symbol);
-  title_->setText(title);
   title_->setFont(kit::font(large_text ? 19 : 16, QFont::DemiBold));
+  title_->set_full_text(title);
   detail_->setText(detail);
   detail_->setFont(kit::font(large_text ? 15 : 12));
 }

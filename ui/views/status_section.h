@@ -34,7 +34,7 @@ class StatusSection : public QWidget {
   explicit StatusSection(QWidget* parent = nullptr);
   void set(const QString& label, const QString& symbol, const QString& title, const QString& detail, bool large_text);
 
-  QString title() const { return title_->text(); }
+  QString title() const { return title_->full_text(); }
   QString detail() const { return detail_->text(); }
   QHBoxLayout* leading() const { return leading_; }
   QHBoxLayout* trailing() const { return trailing_; }
@@ -43,7 +43,7 @@ class StatusSection : public QWidget {
  private:
   SymbolView* symbol_;
   PlainLabel* label_;
-  PlainLabel* title_;
+  ElidedLabel* title_;
   PlainLabel* detail_;
   QHBoxLayout* leading_;
   QHBoxLayout* trailing_;

@@ -1,5 +1,6 @@
 #include "ui/views/view_kit.h"
 
+#include <QPainter>
 
 #include "ui/views/brand.h"
 
@@ -14,10 +15,26 @@ QFont font(int pixels, QFont::Weight weight) {
 
 QColor foreground(Tone tone) { return brand::tone(tone, current_scheme()); }
 
+namespace {
+
+// A hairline in the separator tone of the appearance it is drawn in, not the text colour a
+// frame's line takes.
+class Divider : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), brand::tone(Tone::quaternary, current_scheme()));
+  }
+};
+
+}  // namespace
+
 QFrame* divider(QWidget* parent, Qt::Orientation orientation) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-  line->setFrameShadow(QFrame::Plain);
+  auto* line = new Divider(parent);
+  line->setFrameShape(QFrame::NoFrame);
   if (orientation == Qt::Horizontal) line->setFixedHeight(1);
   else line->setFixedSize(1, 24);
   return line;
@@ -54,8 +71,24 @@ QPushButton* small_button(const QString& text, QWidget* parent) {
   return button;
 }
 
+namespace {
+
+// The platform style draws a push button's text nearly edge to edge; a bordered button keeps
+// room on both sides of its title, whatever title it is given later.
+class PaddedButton : public QPushButton {
+ public:
+  PaddedButton(const QString& text, QWidget* parent, int padding) : QPushButton(text, parent), padding_(padding) {}
+  QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(2 * padding_, 0); }
+  QSize minimumSizeHint() const override { return QPushButton::minimumSizeHint() + QSize(2 * padding_, 0); }
+
+ private:
+  int padding_;
+};
+
+}  // namespace
+
 QPushButton* prominent_button(const QString& text, QWidget* parent, bool large) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new PaddedButton(text, parent, large ? 12 : 8);
   button->setFont(font(large ? 13 : 11, QFont::Medium));
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   button->setDefault(false);

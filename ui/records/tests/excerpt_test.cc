@@ -41,6 +41,10 @@ TEST(SearchResultExcerpt, Table) {
       {"first occurrence only", "aaa word " + std::string(80, 'z') + " word", "word", ("aaa word " + std::string(80, 'z')).substr(0, 52) + E},
       {"repeated and accented query words", "un café noir", "cafe CAFÉ café", "un café noir"},
       {"combining accent in the text", "un cafe\u0301 noir", "CAFE", "un cafe\u0301 noir"},
+      // Tool output recorded as JSON text reads as its strings, escapes decoded.
+      {"JSON tool output", "tool: exec\n{\"output\":\" M src/app.py\\n?? CHANGELOG.md\\n\",\"metadata\":{\"exit_code\":0}}",
+       "app", "tool: exec M src/app.py ?? CHANGELOG.md"},
+      {"not JSON after all", "{oops \\n", "", "{oops \\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s(search_result_excerpt(q(c.text), q(c.query))), c.excerpt) << c.name;

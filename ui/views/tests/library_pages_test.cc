@@ -97,6 +97,7 @@ TEST(SearchResultList, ThreeLevels) {
   EXPECT_EQ(list.rows().size(), 3u);  // one row per chat
   EXPECT_EQ(list.rows()[0]->hit().id, "h1");
   EXPECT_EQ(list.rows()[0]->meta(), "Mar 5 \u00b7 You");
+  EXPECT_EQ(list.rows()[0]->accessibleName(), "Title a, please fix the build, Mar 5 \u00b7 You");
   EXPECT_EQ(list.rows()[0]->excerpt()->bold(), (std::vector<TextRange>{{7, 3}}));
   list.rows()[0]->click();
   EXPECT_EQ(opened, std::vector<std::string>{"h1"});

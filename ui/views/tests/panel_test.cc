@@ -103,7 +103,7 @@ TEST(Panel, CustomContentTitleAndBackOnEveryPage) {
   EXPECT_EQ(backs, 2);
 }
 
-TEST(Panel, OverviewHeightsKeepTheFirstValue) {
+TEST(Panel, OverviewHeightsKeepTheNewestValue) {
   Harness h;
   Panel panel(h.model, true);
   EXPECT_EQ(panel.status_vertical_padding(), 12);
@@ -111,7 +111,7 @@ TEST(Panel, OverviewHeightsKeepTheFirstValue) {
   std::map<QString, double> expected = panel.overview_heights();
   panel.report_overview_heights({{"first", 40}});
   panel.report_overview_heights({{"first", 90}, {"chats", 200}});
-  expected.emplace("first", 40);
+  expected.emplace("first", 90);
   expected.emplace("chats", 200);
   EXPECT_EQ(panel.overview_heights(), expected);
   panel.set_show_status_details(false);

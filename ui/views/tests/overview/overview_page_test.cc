@@ -82,15 +82,18 @@ TEST(OverviewPage, LoadingAndEmptyForms) {
   EXPECT_EQ(empty.page()->list_form(), OverviewPage::ListForm::empty);
 }
 
-TEST(OverviewPage, ExpandingRaisesThePaddingAndKeepsTheFirstStatusHeight) {
+// The expanded box is measured again, so the list gives up the room it takes and the page does
+// not scroll a row in half.
+TEST(OverviewPage, ExpandingRaisesThePaddingAndTheStatusHeight) {
   Overview o([](boost::json::object& s) { s["chats"] = chats(20); });
   const double status = o.panel.overview_heights().at("status");
   const double before = o.page()->list_height();
   o.page()->status_box()->toggle()->click();
   o.panel.refresh();
   EXPECT_TRUE(o.panel.show_status_details());
-  EXPECT_EQ(o.panel.overview_heights().at("status"), status);
-  EXPECT_DOUBLE_EQ(o.page()->list_height(), std::max(before - 20, 0.0));
+  const double grown = o.panel.overview_heights().at("status") - status;
+  EXPECT_GT(grown, 0);
+  EXPECT_DOUBLE_EQ(o.page()->list_height(), std::max(before - 20 - grown, 0.0));
 }
 
 TEST(OverviewPage, TurboElementsFollowTheLocalLine) {
