@@ -153,7 +153,9 @@ TEST(RecoveryEndToEnd, DamagedSavedFilesAreKeptAsideAndEverythingIsFoundOnce) {
   std::vector<std::string> digests;
   for (const fs::path& chat : chats) digests.push_back(digest(chat));
 
-  FakeUi ui(root.path());
+  // The second interface listens on a socket of its own.
+  fs::create_directories(root.path() / "second");
+  FakeUi ui(root.path() / "second");
   Service service(home, ui.env());
   ASSERT_TRUE(ui.accept());
   auto ended = pass_ended(ui, 0);
@@ -218,7 +220,13 @@ TEST(RecoveryEndToEnd, AnEnormousLineFailsOnlyItsChatAndMemoryStaysBounded) {
   EXPECT_NE(ended->local.error.find("line 2: longer than 67108864 bytes"), std::string::npos) << ended->local.error;
   EXPECT_EQ(panel_hits(ui, "quince").size(), 4u);
   EXPECT_EQ(panel_hits(ui, "claude").size(), 3u);
-  auto workers = norvane::testing::children_named(service.pid(), "norvane-macos");
+  // The worker: the child started with --worker (from /proc/self/exe, so its name is "exe").
+  std::vector<pid_t> workers;
+  for (pid_t child : norvane::testing::descendants(service.pid())) {
+    if (read_file("/proc/" + std::to_string(child) + "/cmdline").find("--worker") != std::string::npos) {
+      workers.push_back(child);
+    }
+  }
   ASSERT_EQ(workers.size(), 1u);
   const std::uint64_t peak = peak_rss_bytes(workers[0]);
   EXPECT_GT(peak, 0u);
