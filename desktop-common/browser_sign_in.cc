@@ -10,8 +10,11 @@
 #include <boost/system/system_error.hpp>
 
 #include <array>
+#include <vector>
 
+#include "async/channel.h"
 #include "async/child_process.h"
+#include "async/peer_user.h"
 #include "async/notify.h"
 #include "async/select.h"
 #include "async/task.h"
@@ -91,11 +94,9 @@ void leave_to_end(const boost::asio::any_io_executor& executor, async::Child chi
   }(std::move(child)));
 }
 
-}  // namespace
-
-DesktopError callback_error(std::string message) { return DesktopError::login_callback(std::move(message)); }
-
-Result<std::string, DesktopError> parse_callback(std::string_view request, std::string_view expected_state) {
+// The URL of a request for the callback path: what tells the identity service's redirect from
+// any other request that reaches the port.
+Result<common_api::Url, DesktopError> callback_url(std::string_view request) {
   if (auto fault = common::utf8_error(request)) return Unexpected(callback_error(fault->message()));
   std::string_view line = request.substr(0, request.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -108,7 +109,12 @@ Result<std::string, DesktopError> parse_callback(std::string_view request, std::
   auto url = common_api::parse_url("http://127.0.0.1" + std::string(target));
   if (!url) return Unexpected(callback_error(url.error().message()));
   if (url->path() != kCallbackPath) return Unexpected(callback_error("unexpected path"));
-  auto pairs = common_api::url::parse_form_urlencoded(url->query.value_or(""));
+  return std::move(url).value();
+}
+
+// The code the identity service's redirect carries for a sign-in that expects `expected_state`.
+Result<std::string, DesktopError> callback_code(const common_api::Url& callback, std::string_view expected_state) {
+  auto pairs = common_api::url::parse_form_urlencoded(callback.query.value_or(""));
   auto first = [&](std::string_view name) -> const std::string* {
     for (const auto& [key, value] : pairs) {
       if (key == name) return &value;
@@ -126,26 +132,77 @@ Result<std::string, DesktopError> parse_callback(std::string_view request, std::
   return *code;
 }
 
-boost::asio::awaitable<Result<std::string, DesktopError>> receive_callback(tcp::acceptor& listener,
-                                                                           std::string expected_state) {
-  auto [accept_error, connection] = co_await listener.async_accept(boost::asio::as_tuple(boost::asio::use_awaitable));
-  if (accept_error) co_return Unexpected(DesktopError::login_callback_io(io_error(accept_error)));
-  // Only the first connection is served: a second one is refused rather than left waiting.
-  boost::system::error_code ignored;
-  listener.close(ignored);
-
+// Reads one connection's request and answers it. A request for the callback path decides the
+// sign-in: its outcome goes to `outcomes`. Anything else (a favicon request, a connection closed
+// early, bytes that are not HTTP) is answered or dropped, and the wait goes on.
+boost::asio::awaitable<void> serve_callback(tcp::socket connection, std::string expected_state,
+                                            async::Sender<Result<std::string, DesktopError>> outcomes) {
   auto request = co_await read_request(connection);
   // A request that failed, was cut short or is too large gets no answer.
-  if (!request) co_return request;
-  auto code = parse_callback(*request, expected_state);
+  if (!request) co_return;
+  auto callback = callback_url(*request);
+  Result<std::string, DesktopError> code = callback ? callback_code(*callback, expected_state)
+                                                    : Result<std::string, DesktopError>(Unexpected(callback.error()));
   std::string answer = callback_answer(code.ok());
   auto [write_error, written] = co_await boost::asio::async_write(connection, boost::asio::buffer(answer),
                                                                   boost::asio::as_tuple(boost::asio::use_awaitable));
-  if (write_error) co_return Unexpected(DesktopError::login_callback_io(io_error(write_error)));
-  if (written != answer.size()) co_return Unexpected(DesktopError::login_callback_io(Error("the answer was not written")));
-  connection.shutdown(tcp::socket::shutdown_send, ignored);
-  connection.close(ignored);
-  co_return code;
+  if (write_error) {
+    code = Unexpected(DesktopError::login_callback_io(io_error(write_error)));
+  } else if (written != answer.size()) {
+    code = Unexpected(DesktopError::login_callback_io(Error("the answer was not written")));
+  } else {
+    boost::system::error_code ignored;
+    connection.shutdown(tcp::socket::shutdown_send, ignored);
+    connection.close(ignored);
+  }
+  if (callback) (void)co_await outcomes.send(std::move(code));
+}
+
+}  // namespace
+
+DesktopError callback_error(std::string message) { return DesktopError::login_callback(std::move(message)); }
+
+Result<std::string, DesktopError> parse_callback(std::string_view request, std::string_view expected_state) {
+  auto callback = callback_url(request);
+  if (!callback) return Unexpected(std::move(callback).error());
+  return callback_code(*callback, expected_state);
+}
+
+boost::asio::awaitable<Result<std::string, DesktopError>> receive_callback(tcp::acceptor& listener,
+                                                                           std::string expected_state) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto [outcomes, decided] = async::channel<Result<std::string, DesktopError>>(1);
+  // Connections being read end with the wait, however it ends.
+  struct Readers {
+    std::vector<async::Task<void>> tasks;
+    ~Readers() {
+      for (auto& task : tasks) task.abort();
+    }
+  } readers;
+  for (;;) {
+    auto next = co_await async::first_of(
+        listener.async_accept(executor, boost::asio::as_tuple(boost::asio::use_awaitable)), decided.recv());
+    if (auto& outcome = next.get<1>(); outcome && *outcome) {
+      // Only the callback is served: later connections are refused rather than left waiting.
+      boost::system::error_code ignored;
+      listener.close(ignored);
+      co_return std::move(**outcome);
+    }
+    if (!next.get<0>()) continue;
+    auto& [accept_error, connection] = *next.get<0>();
+    if (accept_error) co_return Unexpected(DesktopError::login_callback_io(io_error(accept_error)));
+    // The port is on the loopback interface, which every user of this computer can reach, and
+    // anyone who can read the sign-in page's address knows it; only this user's browser is read.
+    if (!async::is_own_user_peer(connection)) {
+      boost::system::error_code ignored;
+      connection.close(ignored);
+      continue;
+    }
+    std::erase_if(readers.tasks, [](const async::Task<void>& task) { return task.is_finished(); });
+    // Each connection is read apart: one that sends nothing (a browser's speculative connection)
+    // holds up no other.
+    readers.tasks.push_back(async::spawn(executor, serve_callback(std::move(connection), expected_state, outcomes)));
+  }
 }
 
 boost::asio::awaitable<Result<std::string, DesktopError>> wait_for_callback(tcp::acceptor listener,

@@ -38,8 +38,10 @@ Result<std::string, DesktopError> parse_callback(std::string_view request, std::
 // `LoginCallback` with `message`.
 DesktopError callback_error(std::string message);
 
-// Accepts one connection on `listener` (no other is accepted), reads its request, answers the
-// browser with a short page and returns the code of `parse_callback`.
+// Serves connections of this user on `listener` until one brings a request for the callback
+// path, answers the browser with a short page and returns the code of `parse_callback`; the
+// listener accepts nothing more. Other users' connections are closed unread; other requests are
+// answered as refused callbacks without ending the wait.
 boost::asio::awaitable<Result<std::string, DesktopError>> receive_callback(boost::asio::ip::tcp::acceptor& listener,
                                                                            std::string expected_state);
 

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "async/drain_before_close.h"
+#include "async/peer_user.h"
 #include "search-engine/rest_api.h"
 
 namespace norvane::search_engine {
@@ -270,6 +271,9 @@ asio::awaitable<void> Server::accept_loop() {
       co_await retry_timer_.async_wait(kAwait);
       continue;
     }
+    // Every user of this computer can reach the loopback interface; the indexed chats are this
+    // user's alone. Another user's connection is closed unread, before it costs a thread.
+    if (!async::is_own_user_peer(connection->stream.socket())) continue;
     std::lock_guard lock(mutex_);
     if (stopping_) continue;
     // At the limit, the connection that has waited longest for a request makes room; a client

@@ -1,13 +1,14 @@
 #include "desktop-common/local_mcp/local_mcp_server.h"
 
-#include "desktop-common/mcp_server/peer_user.h"
+#include "async/peer_user.h"
 
 namespace norvane::desktop::local_mcp {
 
 LocalMcpServer::LocalMcpServer(boost::asio::io_context& context, std::shared_ptr<LocalMcp> mcp)
     : mcp_(mcp), http_(context, std::move(mcp)) {
-  // The agents connect as this user; another user's process must not read the history.
-  http_.set_peer_check(mcp::same_user_peers());
+  // The agents connect as this user; another user's process must not read the history, nor hold
+  // the connections the agents need.
+  http_.set_peer_check(async::is_own_user_peer);
 }
 
 Result<std::unique_ptr<LocalMcpServer>, DesktopError> LocalMcpServer::bind(boost::asio::io_context& context,

@@ -190,6 +190,7 @@ asio::awaitable<Status> McpHttpServer::serve() {
       break;
     }
     auto connection = std::make_shared<Connection>(std::move(socket));
+    if (peer_check_ && !peer_check_(connection->stream.socket())) continue;  // closed unread
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
@@ -211,7 +212,6 @@ asio::awaitable<Status> McpHttpServer::serve() {
 asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection> connection) {
   beast::tcp_stream& stream = connection->stream;
   beast::flat_buffer buffer;
-  bool peer_allowed = !peer_check_ || peer_check_(stream.socket());
   bool unread = false;  // the last request was refused before all of it was read
   for (;;) {
     if (buffer.size() == 0) {
@@ -272,9 +272,7 @@ asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection
     for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
     origin.target_authority = target_authority(head.target());
     bool read_body = false;
-    if (!peer_allowed) {
-      response = plain(403, version, "Forbidden: connection from another user");
-    } else if (auto refusal = check_request_origin(origin, port_)) {
+    if (auto refusal = check_request_origin(origin, port_)) {
       response = plain(refusal->status, version, refusal->body);
     } else if (absolute_target_path(head.target()) != "/mcp") {
       response = plain(404, version, "Not Found");

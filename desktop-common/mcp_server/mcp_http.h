@@ -29,8 +29,8 @@ struct McpHttpLimits {
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);  // between requests
 };
 
-// Decides whether a connection's peer may be served; refused peers get 403. Runs once per
-// connection on its executor.
+// Decides at accept whether a connection's peer may be served. A refused connection is closed at
+// once: it takes none of the connection slots and gets no data.
 using PeerCheck = std::function<bool(const boost::asio::ip::tcp::socket&)>;
 
 class McpHttpServer {

@@ -112,7 +112,7 @@ class CallbackTest : public ::testing::Test {
   }
 };
 
-TEST_F(CallbackTest, AnswersTheBrowserAndServesOnlyTheFirstConnection) {
+TEST_F(CallbackTest, AnswersTheBrowserAndThenClosesThePort) {
   auto task = receive();
   EXPECT_EQ(exchange(get("/auth/callback?code=c1&state=s")), kAcceptedAnswer);
   EXPECT_EQ(outcome(task).value(), "c1");
@@ -122,35 +122,41 @@ TEST_F(CallbackTest, AnswersTheBrowserAndServesOnlyTheFirstConnection) {
   EXPECT_EQ(refused, boost::asio::error::connection_refused);
 }
 
-TEST_F(CallbackTest, ARefusedCallbackGetsTheFailurePage) {
+TEST_F(CallbackTest, ARefusedCallbackGetsTheFailurePageAndEndsTheWait) {
   auto task = receive();
-  EXPECT_EQ(exchange(get("/auth/callback?code=c1&state=s", "HTTP/1.0")), kRefusedAnswer);
-  EXPECT_EQ(outcome(task).error().display(), "login callback failed: request was not an HTTP GET");
+  EXPECT_EQ(exchange(get("/auth/callback?code=c1&state=wrong")), kRefusedAnswer);
+  EXPECT_EQ(outcome(task).error().display(), "login callback failed: state did not match");
 }
 
-TEST_F(CallbackTest, ReadsAtMost16384Bytes) {
+// Requests that are not for the callback path do not end the wait, nor does a connection that
+// sends nothing: the browser's own callback still comes through.
+TEST_F(CallbackTest, OtherRequestsLeaveTheWaitGoingOn) {
   auto padded = [](std::size_t size) {
     std::string head = "GET /auth/callback?code=c1&state=s HTTP/1.1\r\nX-Pad: ";
     return head + std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
   };
-  {
-    auto task = receive();
-    EXPECT_EQ(exchange(padded(kCallbackRequestLimit)), kAcceptedAnswer);
-    EXPECT_EQ(outcome(task).value(), "c1");
-  }
-  listener_ = tcp::acceptor(runtime_.executor(), tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  port_ = listener_.local_endpoint().port();
-  {
-    auto task = receive();
-    EXPECT_EQ(exchange(padded(kCallbackRequestLimit + 1)), "") << "no answer to a request too large";
-    EXPECT_EQ(outcome(task).error().display(), "login callback failed: invalid request size");
-  }
-}
-
-TEST_F(CallbackTest, APeerThatStopsEarlyGetsNoAnswer) {
+  struct Case {
+    std::string request;
+    bool end_sending;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {get("/favicon.ico"), false, std::string(kRefusedAnswer)},
+      {get("/auth/callback?code=c1&state=s", "HTTP/1.0"), false, std::string(kRefusedAnswer)},
+      {"POST /auth/callback?code=c1&state=s HTTP/1.1\r\n\r\n", false, std::string(kRefusedAnswer)},
+      {"\x16\x03\x01 not http\r\n\r\n", false, std::string(kRefusedAnswer)},
+      {"GET /auth/callback?code=c1&state=s HTTP/1.1\r\n", true, ""},  // closed early: no answer
+      {padded(kCallbackRequestLimit + 1), false, ""},                 // too large: no answer
+  };
   auto task = receive();
-  EXPECT_EQ(exchange("GET /auth/callback?code=c1&state=s HTTP/1.1\r\n", true), "");
-  EXPECT_EQ(outcome(task).error().display(), "login callback failed: invalid request size");
+  auto silent = connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    EXPECT_EQ(exchange(c.request, c.end_sending), c.answer);
+  }
+  EXPECT_FALSE(task.is_finished());
+  EXPECT_EQ(exchange(padded(kCallbackRequestLimit)), kAcceptedAnswer);
+  EXPECT_EQ(outcome(task).value(), "c1");
 }
 
 TEST_F(CallbackTest, TheTimeLimitClosesThePort) {
@@ -198,7 +204,8 @@ class SignInTest : public testing::SessionFixture {
 };
 
 TEST_F(SignInTest, SignsInThroughTheBrowser) {
-  auto client = client_with("approve");
+  // The browser asks the callback's port for its icon first, as browsers may.
+  auto client = client_with("favicon-first");
   auto signed_in = run(runtime_, client.login());
   ASSERT_TRUE(signed_in) << signed_in.error().display();
   ASSERT_TRUE(client.store().snapshot()->session.signed_in);
@@ -225,7 +232,6 @@ TEST_F(SignInTest, AFailedSignInLeavesTheEarlierAccountSignedIn) {
     std::string error;
   };
   const Case cases[] = {
-      {"favicon-first", R"({"mode":"approve"})", "login callback failed: unexpected path"},
       {"approve", R"({"mode":"deny"})", "login callback failed: WorkOS rejected login: The user denied access"},
       {"approve", R"({"mode":"wrong_state"})", "login callback failed: state did not match"},
       {"approve", R"({"mode":"no_code"})", "login callback failed: authentication code is missing"},

@@ -4,10 +4,13 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
+#include <vector>
+
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "async/child_process.h"
-#include "desktop-common/mcp_server/peer_user.h"
+#include "async/peer_user.h"
 #include "desktop-common/tests/mcp_test_server.h"
 
 namespace norvane::desktop::mcp {
@@ -230,12 +233,6 @@ TEST(McpHttpServerTest, OversizedHeadersCloseTheConnection) {
   }
 }
 
-TEST(McpHttpServerTest, RefusedPeersGet403) {
-  ServedMcp served(std::make_shared<EchoService>(), {}, [](const boost::asio::ip::tcp::socket&) { return false; });
-  auto answer = split_answer(exchange_raw(served.port(), post(served.port(), std::string(kPing))));
-  EXPECT_EQ(answer.status, 403);
-}
-
 TEST(McpHttpServerTest, StopClosesIdleConnectionsAndReturns) {
   ServedMcp served(std::make_shared<EchoService>());
   boost::asio::io_context context;
@@ -249,23 +246,34 @@ TEST(McpHttpServerTest, StopClosesIdleConnectionsAndReturns) {
   EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
 }
 
-TEST(PeerUserTest, FindsTheOwnerOfTheConnectingSocket) {
-  std::istringstream table(
-      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 0100007F:4535 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
-      "   1: 0100007F:C350 0100007F:4535 01 00000000:00000000 00:00000000 00000000 65534        0 2 1\n"
-      "   2: 0100007F:4535 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n");
-  using boost::asio::ip::make_address;
-  boost::asio::ip::tcp::endpoint peer(make_address("127.0.0.1"), 50000), local(make_address("127.0.0.1"), 17717);
-  EXPECT_EQ(socket_owner(table, peer, local), std::optional<uid_t>(65534));
-  std::istringstream again(table.str());
-  EXPECT_EQ(socket_owner(again, {make_address("127.0.0.1"), 50001}, local), std::nullopt);
+// A refused peer is closed at accept: idle connections of refused peers, more of them than there
+// are slots, leave the slots to the peers that are served.
+TEST(PeerCheckTest, RefusedPeersTakeNoSlotAndGetNoData) {
+  std::atomic<bool> admit{false};
+  McpHttpLimits limits;
+  limits.max_connections = 2;
+  ServedMcp served(std::make_shared<EchoService>(), limits,
+                   [&](const boost::asio::ip::tcp::socket&) { return admit.load(); });
+  boost::asio::io_context context;
+  std::vector<boost::asio::ip::tcp::socket> refused;
+  for (int i = 0; i < 5; ++i) {
+    refused.emplace_back(context).connect({boost::asio::ip::make_address("127.0.0.1"), served.port()});
+  }
+  for (auto& socket : refused) {
+    std::string got;
+    boost::system::error_code ec;
+    boost::asio::read(socket, boost::asio::dynamic_buffer(got), ec);
+    EXPECT_EQ(got, "");
+    EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
+  }
+  admit = true;
+  EXPECT_EQ(split_answer(exchange_raw(served.port(), post(served.port(), std::string(kPing)))).status, 200);
 }
 
 // Run as root in CI, where another user's process is one setpriv away.
-TEST(PeerUserTest, AnotherUsersConnectionGets403AndOursIsServed) {
+TEST(PeerCheckTest, AnotherUsersConnectionGetsNothingAndOursIsServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  ServedMcp served(std::make_shared<EchoService>(), {}, same_user_peers());
+  ServedMcp served(std::make_shared<EchoService>(), {}, async::is_own_user_peer);
   std::string url = "http://127.0.0.1:" + std::to_string(served.port()) + "/mcp";
   auto curl = [&](std::vector<std::string> prefix) {
     async::Command command;
@@ -279,7 +287,8 @@ TEST(PeerUserTest, AnotherUsersConnectionGets403AndOursIsServed) {
     EXPECT_TRUE(run.ok());
     return run.ok() ? run->stdout_data : std::string();
   };
-  EXPECT_EQ(curl({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), "403");
+  // No status at all: the connection is closed before a byte is read or written.
+  EXPECT_EQ(curl({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), "000");
   EXPECT_EQ(curl({}), "200");
 }
 
