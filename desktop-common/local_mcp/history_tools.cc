@@ -64,7 +64,7 @@ class LocalHalf {
     const search::QuickwitSearchResponse& hits = **found;
 
     std::uint64_t consumed = 0;
-    std::uint64_t budget = nav::kHidingBudgetBytes;
+    nav::HidingScan hiding(hits.hits);
     for (const search::QuickwitDocument& hit : hits.hits) {
       if (matches.size() >= limit_) break;
       auto path = nav::document_path(index_.user_id(), hit);
@@ -73,7 +73,7 @@ class LocalHalf {
       if (!request_.include_norvane) {
         auto address = nav::Address::parse(*path);
         if (!address) co_return Out(Unexpected(std::move(address).error()));
-        auto own = co_await nav::is_history(index_, address->source, hit, budget);
+        auto own = co_await nav::is_history(index_, address->source, hit, hiding);
         if (!own) co_return Out(Unexpected(std::move(own).error().error));
         if (*own) continue;
       }

@@ -43,6 +43,8 @@ void for_each_nested(const json::Value& value, Visit visit) {
 
 }  // namespace
 
+std::span<const std::string_view> own_tools() { return kTools; }
+
 bool tool_name(std::string_view name) {
   std::string normalized(name);
   for (char& c : normalized) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,9 @@ inline constexpr std::size_t kMaxCallIds = 4'096;
 
 // Ids of own tool calls seen so far; it takes ids only while it holds fewer than 4,096.
 using CallIds = std::unordered_set<std::string>;
+
+// The names of our tools, without a prefix.
+std::span<const std::string_view> own_tools();
 
 // Whether `name`, with "-" read as "_", is one of our tools behind one of our prefixes.
 bool tool_name(std::string_view name);
