@@ -132,10 +132,10 @@ boost::uuids::uuid LocalIndex::to_search_user(const Uuid& owner) { return to_boo
 Result<Uuid> LocalIndex::owner_for(const std::optional<BackupAccount>& known, std::string_view api_origin,
                                    const fs::path& state_path) {
   if (known) return account_owner(*known);
-  auto state = DesktopState::load(state_path);
+  auto state = DesktopState::load_shared(state_path);
   if (!state) return Unexpected(from_desktop(state.error()));
-  if (state->backup_account && state->backup_account->api_origin == api_origin) {
-    return account_owner(*state->backup_account);
+  if ((*state)->backup_account && (*state)->backup_account->api_origin == api_origin) {
+    return account_owner(*(*state)->backup_account);
   }
   return Uuid{};
 }
@@ -395,14 +395,15 @@ Result<fs::path, search::navigation::NavigationError> LocalIndex::current_origin
   if (!locator) return Unexpected(NavigationError(locator.error()));
   auto catalog = shared_catalog();
   if (!catalog) return Unexpected(NavigationError(catalog.error()));
-  std::optional<DesktopState> state;
-  if (state_path_) {
-    auto loaded = DesktopState::load(*state_path_);
+  const StoredTrace* record = (*catalog)->stored(locator->source, locator->chat_id);
+  // The state file is parsed again only when it changed, so reading many hits costs it once.
+  std::shared_ptr<const DesktopState> state;
+  if (!record && state_path_) {
+    auto loaded = DesktopState::load_shared(*state_path_);
     if (!loaded) return Unexpected(NavigationError(from_desktop(loaded.error())));
     state = std::move(loaded).value();
+    record = state->stored(locator->source, locator->chat_id);
   }
-  const StoredTrace* record = (*catalog)->stored(locator->source, locator->chat_id);
-  if (!record && state) record = state->stored(locator->source, locator->chat_id);
   if (!record) return Unexpected(NavigationError::revision_unavailable());
   std::error_code code;
   const bool exists = fs::exists(record->original_path, code);
