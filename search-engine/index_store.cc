@@ -653,6 +653,8 @@ struct IndexStore::Shard {
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
+  // Closes the kept readers, unmapping what they mapped; readers in use are kept when given back.
+  void close_readers();
   Outcome<std::uint64_t> count_in_parts(Database& reader, const std::string& match, std::optional<CountHint> hint,
                                         const CountingParts& counting);
 };
@@ -766,7 +768,11 @@ Outcome<void> IndexStore::Shard::reload() {
 }
 
 IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
-    : shards_(std::move(shards)), searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)) {}
+    : shards_(std::move(shards)),
+      searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)),
+      idle_readers_(std::make_unique<IdleWatch>(kIdleRelease, [this] {
+        for (auto& shard : shards_) shard->close_readers();
+      })) {}
 
 IndexStore::~IndexStore() = default;
 
@@ -1194,6 +1200,15 @@ Outcome<std::unique_ptr<Database>> IndexStore::Shard::take_reader(Reading readin
   return reader;
 }
 
+void IndexStore::Shard::close_readers() {
+  std::vector<std::unique_ptr<Database>> closing[2];
+  {
+    std::lock_guard lock(readers_mutex);
+    closing[0].swap(readers[0]);
+    closing[1].swap(readers[1]);
+  }
+}
+
 void IndexStore::Shard::give_back(std::unique_ptr<Database> reader, Reading reading) {
   std::lock_guard lock(readers_mutex);
   auto& pool = readers[static_cast<int>(reading)];
@@ -1278,6 +1293,7 @@ struct IndexStore::ShardSearch {
 };
 
 Outcome<SearchResult> IndexStore::search(const SearchRequest& request) {
+  IdleWatch::Activity searching(*idle_readers_);
   std::shared_ptr<const Schema> schema;
   {
     std::shared_lock lock(schema_mutex_);

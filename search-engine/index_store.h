@@ -2,6 +2,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "search-engine/doc_mapping.h"
+#include "search-engine/idle_watch.h"
 #include "search-engine/http_error.h"
 #include "search-engine/sqlite.h"
 #include "search-engine/stored_document.h"
@@ -90,6 +92,11 @@ class IndexStore {
     double min_matches = 2000;           // per part, as guessed from the page
   };
   void set_counting_parts(CountingParts parts) { counting_ = parts; }
+  // Searches read the shards through memory maps, whose pages count as the engine's resident
+  // memory for as long as the readers keep them: the kept readers are closed once no search has
+  // come for this long (the next search opens new ones).
+  static constexpr std::chrono::milliseconds kIdleRelease{2000};
+  void set_idle_release(std::chrono::milliseconds idle) { idle_readers_->set_idle(idle); }
 
  private:
   struct Schema {
@@ -114,6 +121,8 @@ class IndexStore {
   // Threads that search the shards other than the first for every search.
   static constexpr std::size_t kSearchThreads = 8;
   std::unique_ptr<boost::asio::thread_pool> searchers_;
+  // Last: it stops before the shards go.
+  std::unique_ptr<IdleWatch> idle_readers_;
 };
 
 }  // namespace norvane::search_engine

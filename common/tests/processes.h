@@ -88,6 +88,19 @@ inline std::size_t thread_count() {
       std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
 }
 
+// How many of this process's memory maps are of files whose path starts with `prefix` and ends
+// with `suffix`.
+inline std::size_t mapped_files(const std::string& prefix, const std::string& suffix) {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t path = line.find('/');
+    if (path == std::string::npos || line.size() - path < prefix.size() + suffix.size()) continue;
+    if (line.compare(path, prefix.size(), prefix) == 0 && line.ends_with(suffix)) ++count;
+  }
+  return count;
+}
+
 // Kills every descendant of `root`, so a failed run leaves nothing behind (a child may have a
 // process group of its own).
 inline void kill_descendants(pid_t root) {

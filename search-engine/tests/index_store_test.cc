@@ -5,12 +5,15 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "search-engine/doc_mapping.h"
 #include "search-engine/sqlite.h"
 
+#include "common/tests/processes.h"
 #include "common/tests/test_data.h"
 
 namespace norvane::search_engine {
@@ -477,6 +480,28 @@ TEST_F(IndexStoreTest, CountsInPartsAreExact) {
       }
     }
   }
+}
+
+// Searches read the shards through memory maps, which their readers keep: once searches stop, the
+// kept readers are closed and the maps go, and the next search opens readers again.
+TEST_F(IndexStoreTest, ShardsStayMappedOnlyWhileSearchesCome) {
+  // Opened again, the shards hold their pages themselves rather than in their logs, which are
+  // read without the map.
+  store_.reset();
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  const auto mapped_shards = [&] { return norvane::testing::mapped_files(directory_.string(), ".sqlite3"); };
+  store_->set_idle_release(std::chrono::hours(1));
+  const SearchRequest hello{"text:\"hello\"", 10, 0, std::nullopt};
+  ASSERT_EQ(store_->search(hello)->num_hits, 2u);
+  EXPECT_GT(mapped_shards(), 0u);
+
+  store_->set_idle_release(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (mapped_shards() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(mapped_shards(), 0u);
+  auto again = store_->search(hello);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(ids_of(*again), (std::vector<std::string>{"m2", "m1"}));
 }
 
 TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
