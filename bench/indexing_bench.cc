@@ -11,7 +11,10 @@
 // overlap did not hide). `vs_serial` is the overlapped rate over the serial one. A last run indexes
 // the same chats again, which only looks their messages up.
 //
-// NORVANE_BENCH_CHAT_MB sets the corpus size per agent (default 128; 16 is a quick run).
+// The chats are those of realistic_chats.h (a Zipf vocabulary of 20,000 words, code and command
+// output in tool results); NORVANE_BENCH_TEXT=small takes the 20-word corpus of chat_corpus.h
+// instead, to compare with figures measured on it. NORVANE_BENCH_CHAT_MB sets the corpus size per
+// agent (default 128; 16 is a quick run).
 #include <benchmark/benchmark.h>
 
 #include <boost/uuid/string_generator.hpp>
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "bench/chat_corpus.h"
+#include "bench/process_io.h"
+#include "bench/realistic_chats.h"
 #include "bench/quickwit_child.h"
 #include "bench/quiet_main.h"
 #include "common/tests/temporary_directory.h"
@@ -63,9 +68,16 @@ struct Corpus {
 
   Corpus() {
     const std::size_t per_agent = bench::corpus_bytes_per_agent();
+    const bool small = bench::small_vocabulary();
     for (std::size_t i = 0; i * kChatBytes < per_agent; ++i) {
-      write(SourceKind::codex, bench::chat_file(kChatBytes, 100 + i, bench::codex_model_line), i);
-      write(SourceKind::claude_code, bench::chat_file(kChatBytes, 200 + i, bench::claude_code_line), i);
+      write(SourceKind::codex,
+            small ? bench::chat_file(kChatBytes, 100 + i, bench::codex_model_line)
+                  : bench::chat_file(kChatBytes, 100 + i, bench::realistic_codex_line),
+            i);
+      write(SourceKind::claude_code,
+            small ? bench::chat_file(kChatBytes, 200 + i, bench::claude_code_line)
+                  : bench::chat_file(kChatBytes, 200 + i, bench::realistic_claude_code_line),
+            i);
     }
   }
 
@@ -157,36 +169,8 @@ void index_overlapped(bench::QuickwitChild& engine, const std::vector<ChatFile>&
   shares.wall += Clock::now() - started;
 }
 
-// A "Name:   123 kB" line of /proc/<pid>/status, in kB; 0 when absent.
-std::uint64_t status_kb(const fs::path& status, std::string_view name) {
-  std::ifstream in(status);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(name)) return std::strtoull(line.c_str() + name.size(), nullptr, 10);
-  }
-  return 0;
-}
-
-// Peak resident memory of this process and its child processes (the engine), in MB.
-double peak_rss_mb() {
-  std::uint64_t kb = status_kb("/proc/self/status", "VmHWM:");
-  const std::string parent = std::to_string(::getpid());
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const fs::path status = entry.path() / "status";
-    if (std::to_string(status_kb(status, "PPid:")) == parent) kb += status_kb(status, "VmHWM:");
-  }
-  return static_cast<double>(kb) / 1024.0;
-}
-
-std::uint64_t directory_bytes(const fs::path& directory) {
-  std::uint64_t bytes = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(directory, ec)) {
-    if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
-  }
-  return bytes;
-}
+using bench::directory_bytes;
+using bench::peak_rss_mb;
 
 // Messages per second of the serial run, for the overlapped run's ratio.
 double serial_messages_per_s = 0;

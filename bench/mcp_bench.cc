@@ -252,21 +252,80 @@ constexpr std::size_t kMessagesPerChat = 1000;
 constexpr std::size_t kTopics = 1000;
 constexpr const char* kQueryWords[] = {"build", "header", "ctest", "missing", "fails", "run", "fix", "again"};
 
-// One Codex line: a message of about `length` bytes naming one of `kTopics` topics, or every
-// 50th line a tool output without a topic (so the benchmark queries hit messages only).
+std::string topic(std::mt19937_64& rng, std::uint64_t i) {
+  return " topic" + std::to_string((i * 7919 + rng() % 7) % kTopics);
+}
+
+enum class Line { message, shell, shell_output, patch, patch_output, own_call, own_output };
+
+// A turn of twenty lines: twelve messages, a shell command and its output, a patch and its
+// output, another shell command and its output, and in one turn of five a call of our own search
+// tool and its output (which the search hides) where the others have two more messages.
+Line line_kind(std::uint64_t i) {
+  const bool own = i % 100 >= 80;
+  switch (i % 20) {
+    case 12:
+    case 16:
+      return Line::shell;
+    case 13:
+    case 17:
+      return Line::shell_output;
+    case 14:
+      return Line::patch;
+    case 15:
+      return Line::patch_output;
+    case 18:
+      return own ? Line::own_call : Line::message;
+    case 19:
+      return own ? Line::own_output : Line::message;
+    default:
+      return Line::message;
+  }
+}
+
+// One Codex line: messages of about `length` bytes and tool outputs of up to three times that,
+// each naming one of `kTopics` topics, so that the benchmark's queries hit tool outputs about as
+// often as messages.
 std::string history_line(std::mt19937_64& rng, std::uint64_t i, std::size_t length) {
   std::string line = R"({"timestamp":")" + bench::timestamp(i) + R"(","type":"response_item","payload":)";
-  if (i % 50 == 49) {
-    line += R"({"type":"function_call_output","call_id":"call_)" + std::to_string(i) +
-            R"(","output":"{\"ok\":true,\"lines\":[\")" + bench::random_text(rng, length) + R"(\"]}"}})";
-  } else {
-    const bool user = i % 2 == 0;
-    line += R"({"type":"message","id":"m)" + std::to_string(i) + R"(","role":")" + (user ? "user" : "assistant") +
-            R"(","content":[{"type":")" + (user ? "input_text" : "output_text") + R"(","text":")" +
-            bench::random_text(rng, length) + " topic" + std::to_string((i * 7919 + rng() % 7) % kTopics) +
-            R"("}]}})";
+  const std::string id = std::to_string(i);
+  const std::string call = "call_" + std::to_string(i - i % 2);
+  switch (line_kind(i)) {
+    case Line::shell:
+      line += R"({"type":"function_call","id":"f)" + id + R"(","call_id":")" + call +
+              R"(","name":"shell","arguments":"{\"command\":[\"rg\",\")" + topic(rng, i) + R"(\"]}"})";
+      break;
+    case Line::shell_output:
+      line += R"({"type":"function_call_output","call_id":")" + call + R"(","output":"{\"ok\":true,\"lines\":[\")" +
+              bench::random_text(rng, 3 * length) + topic(rng, i) + R"(\"]}"})";
+      break;
+    case Line::patch:
+      line += R"({"type":"custom_tool_call","id":"c)" + id + R"(","call_id":")" + call +
+              R"(","name":"apply_patch","input":")" + bench::random_text(rng, length) + topic(rng, i) +
+              R"(","status":"completed"})";
+      break;
+    case Line::patch_output:
+      line += R"({"type":"custom_tool_call_output","call_id":")" + call + R"(","output":"Success. Updated: )" +
+              bench::random_text(rng, length / 4) + topic(rng, i) + R"("})";
+      break;
+    case Line::own_call:
+      line += R"({"type":"function_call","id":"f)" + id + R"(","call_id":")" + call +
+              R"(","name":"search_project_history","namespace":"mcp__norvane","arguments":"{\"query\":\")" +
+              topic(rng, i) + R"(\"}"})";
+      break;
+    case Line::own_output:
+      line += R"({"type":"function_call_output","call_id":")" + call + R"(","output":"{\"results\":[\")" +
+              bench::random_text(rng, length) + topic(rng, i) + R"(\"]}"})";
+      break;
+    case Line::message: {
+      const bool user = i % 2 == 0;
+      line += R"({"type":"message","id":"m)" + id + R"(","role":")" + (user ? "user" : "assistant") +
+              R"(","content":[{"type":")" + (user ? "input_text" : "output_text") + R"(","text":")" +
+              bench::random_text(rng, length) + topic(rng, i) + R"("}]})";
+      break;
+    }
   }
-  line += '\n';
+  line += "}\n";
   return line;
 }
 
@@ -316,7 +375,7 @@ struct HistoryCorpus {
 
   HistoryCorpus() {
     const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    root = build / "bench-cache" / ("mcp-" + std::to_string(messages) + "-" + std::to_string(large_chat_bytes() >> 20) + "MB");
+    root = build / "bench-cache" / ("mcp-tools-" + std::to_string(messages) + "-" + std::to_string(large_chat_bytes() >> 20) + "MB");
     large_path = root / "chats" / (large_id + ".jsonl");
     const fs::path done = root / "complete";
     if (fs::exists(done)) {
@@ -353,10 +412,19 @@ struct HistoryCorpus {
       auto report = engine->run(index->index_traces(std::move(slice)));
       if (!report) throw std::runtime_error(report.error().chain());
     }
+    // Every document the chats make, as the indexing cuts them into messages and chunks.
+    std::size_t documents = 0;
+    for (const LocalTrace& trace : traces) {
+      std::ifstream in(trace.path, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      auto units = search::navigation::normalized(boost::uuids::uuid{}, common::parser::SourceKind::codex, text);
+      if (!units) throw std::runtime_error(units.error().chain());
+      documents += units->size();
+    }
     const std::size_t held = count("*");
-    if (held < lines - lines / 50) {
-      throw std::runtime_error("the engine holds " + std::to_string(held) + " documents for " + std::to_string(lines) +
-                               " messages");
+    if (held != documents) {
+      throw std::runtime_error("the engine holds " + std::to_string(held) + " documents of " +
+                               std::to_string(documents) + " for " + std::to_string(lines) + " lines");
     }
     std::ofstream(done) << traces.size() << ' ' << held << '\n';
     std::fprintf(stderr, "indexed %llu lines (%zu documents) in %.0f s\n", static_cast<unsigned long long>(lines), held,
@@ -409,6 +477,29 @@ std::vector<std::string> history_queries() {
   return queries;
 }
 
+constexpr int kStateChats = 20'000;
+
+// The state file of a user with `kStateChats` chats, which the tools consult on every call.
+void write_state(const fs::path& path) {
+  DesktopState state;
+  for (int i = 0; i < kStateChats; ++i) {
+    StoredTrace trace;
+    trace.source = i % 5 == 4 ? common_api::SourceKind::codex : common_api::SourceKind::claude_code;
+    trace.chat_id = common_api::ChatId::from_str(bench::chat_uuid(1'000'000 + i)).value();
+    trace.original_path = "/home/dev/.claude/projects/-home-dev-project" + std::to_string(i % 40) + "/" +
+                          bench::chat_uuid(1'000'000 + i) + ".jsonl";
+    trace.project = "/home/dev/project" + std::to_string(i % 40);
+    trace.title = "A chat about topic " + std::to_string(i);
+    trace.uploaded_observation = FileObservation{static_cast<std::uint64_t>(40'000 + i), 1'700'000'000, 0};
+    trace.uploaded_hash = common_api::ContentHash::from_str(std::string(64, 'a')).value();
+    trace.indexed_observation = trace.uploaded_observation;
+    trace.indexed_hash = trace.uploaded_hash;
+    trace.indexed_messages = 120;
+    state.traces.emplace(catalog_key(trace.source, trace.chat_id.str()), std::move(trace));
+  }
+  if (auto saved = state.save(path); !saved) throw std::runtime_error(saved.error().to_error().chain());
+}
+
 // The local MCP server over the corpus, signed out (so the guest's history is searched and no
 // online request is made), on its own thread.
 struct HistoryMcp {
@@ -420,6 +511,7 @@ struct HistoryMcp {
   std::thread thread;
 
   HistoryMcp() {
+    write_state(home.path() / "state.json");
     server = local_mcp::LocalMcpServer::bind(context, 0, client.store(), home.path(), home.path() / "state.json").value();
     server->mcp().set_client(client);
     server->mcp().with_local_index(*corpus.index);

@@ -1,5 +1,6 @@
-// Search at scale: chat files of user and assistant messages with a realistic vocabulary (words
-// drawn from a Zipf distribution over 20,000 words, 20 to 199 words per message), indexed through
+// Search at scale: chat files with a realistic vocabulary (realistic_chats.h: words drawn from a
+// Zipf distribution over 20,000 words), two lines in three user and assistant messages of 20 to
+// 199 words, one in three a tool output (command output or code), indexed through
 // the product's own indexing into the stand-in search engine, then queried through its REST API as
 // the local search queries it, 20 hits each: phrases picked from the messages, phrases of the
 // most common words, words that occur nowhere, the local search's own word-by-word query, and the
@@ -10,7 +11,7 @@
 //
 // NORVANE_BENCH_SEARCH_MESSAGES sets the number of messages (default 100,000). Building the index
 // is slow at a million, so the chat files and the engine's state are kept under
-// <build>/bench-cache/search-<messages> and reused while the engine finds every message in them;
+// <build>/bench-cache/search-realistic-<messages> and reused while the engine finds every message in them;
 // remove that directory after changing how the engine stores an index.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "bench/chat_corpus.h"
+#include "bench/realistic_chats.h"
 #include "bench/quickwit_child.h"
 #include "bench/quiet_main.h"
 #include "common/blake3_hasher.h"
@@ -46,7 +49,6 @@ namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessagesPerChat = 1000;
-constexpr std::size_t kVocabulary = 20000;
 const boost::uuids::uuid kOwner = boost::uuids::string_generator()("5b7e0c2a-91d4-4f3e-8a61-2c9d0e7f4b18");
 
 std::size_t message_count() {
@@ -55,43 +57,43 @@ std::size_t message_count() {
   return value > 0 ? static_cast<std::size_t>(value) : 100'000;
 }
 
-// Word r of the vocabulary, rank 0 the most frequent: r written in base 15 with a syllable per
-// digit, so every word is distinct and the frequent ones are short.
-std::string word(std::size_t rank) {
-  static constexpr const char* kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi",
-                                               "de", "po", "li", "qu", "ax", "em", "or"};
-  std::string out;
-  for (std::size_t n = rank + 15; n > 0; n /= 15) out.insert(0, kSyllables[n % 15]);
-  return out;
+std::string word(std::size_t rank) { return bench::vocabulary_word(rank); }
+
+bool is_tool_output(std::size_t i) { return i % 3 == 2; }
+
+// Line i's text (escaped for a JSON string), derived from i alone so that any line can be made
+// again without the others: command output or code for a tool output, else prose.
+std::string line_text(std::size_t i) {
+  std::mt19937_64 rng(0x9E3779B97F4A7C15ull * (i + 1));
+  if (!is_tool_output(i)) return bench::zipf_prose(rng, 20 + rng() % 180);
+  return i % 2 == 0 ? bench::zipf_output(rng, bench::spread(rng, 8, 1.0, 1, 300))
+                    : bench::zipf_code(rng, bench::spread(rng, 12, 1.0, 1, 300));
 }
 
-// Message i's text, derived from i alone so any message can be made again without the others.
+// The words of line i's text as the index reads them, escapes and punctuation made spaces.
 std::string message_text(std::size_t i) {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> all;
-    for (std::size_t r = 0; r < kVocabulary; ++r) all.push_back(word(r));
-    return all;
-  }();
-  static const std::discrete_distribution<std::size_t> zipf = [] {
-    std::vector<double> weights(kVocabulary);
-    for (std::size_t r = 0; r < kVocabulary; ++r) weights[r] = 1.0 / static_cast<double>(r + 1);
-    return std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
-  }();
-  std::mt19937_64 rng(0x9E3779B97F4A7C15ull * (i + 1));
-  std::discrete_distribution<std::size_t> pick = zipf;
-  std::string text;
-  for (std::size_t w = 0, n = 20 + rng() % 180; w < n; ++w) {
-    if (w > 0) text += (w % 13 == 0) ? ". " : " ";
-    text += words[pick(rng)];
+  std::string text = line_text(i);
+  for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+    text.replace(at, 2, " ");
   }
-  return text;
+  std::string words;
+  for (char c : text) {
+    if (c != '.' && !std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+    if (c != ' ' || (!words.empty() && words.back() != ' ')) words.push_back(c);
+  }
+  return words;
 }
 
 std::string message_line(std::size_t i) {
+  const std::string envelope = R"({"timestamp":")" + bench::timestamp(i) + R"(","type":"response_item","payload":)";
+  if (is_tool_output(i)) {
+    return envelope + R"({"type":"function_call_output","call_id":"call_)" + std::to_string(i) + R"(","output":")" +
+           line_text(i) + R"("}})";
+  }
   const bool user = i % 2 == 0;
-  return R"({"timestamp":")" + bench::timestamp(i) + R"(","type":"response_item","payload":{"type":"message","id":"m)" +
-         std::to_string(i) + R"(","role":")" + (user ? "user" : "assistant") + R"(","content":[{"type":")" +
-         (user ? "input_text" : "output_text") + R"(","text":")" + message_text(i) + R"("}]}})";
+  return envelope + R"({"type":"message","id":"m)" + std::to_string(i) + R"(","role":")" + (user ? "user" : "assistant") +
+         R"(","content":[{"type":")" + (user ? "input_text" : "output_text") + R"(","text":")" + line_text(i) +
+         R"("}]}})";
 }
 
 // The chat files and the engine holding them, built once per size and kept between runs.
@@ -103,7 +105,7 @@ struct Index {
 
   Index() {
     const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    root = build / "bench-cache" / ("search-" + std::to_string(messages));
+    root = build / "bench-cache" / ("search-realistic-" + std::to_string(messages));
     chats = root / "chats";
     const fs::path done = root / "complete";
     if (fs::exists(done)) {
