@@ -195,7 +195,21 @@ void warn_unreadable_title(SourceKind source, const fs::path& path, const std::s
                path.string(), error);
 }
 
+// Messages Codex adds to the user's side of a session ahead of the first request: the
+// environment, the instructions files, a shell command's echo, an interruption note.
+bool codex_context_message(std::string_view text) {
+  const std::string_view trimmed = common::trim_white_space(text);
+  for (std::string_view prefix : {"<environment_context>", "<user_instructions>", "# AGENTS.md instructions",
+                                  "<INSTRUCTIONS>", "<user_shell_command>", "<turn_aborted>"}) {
+    if (trimmed.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 Result<EventTitle, DesktopError> codex_event_title(ChatReader& reader, const fs::path& path) {
+  // Recent Codex releases write the request only as a user message, with no "user_message"
+  // event: the first such message that is the user's own stands in when no event names one.
+  std::optional<std::string> first_user_message;
   for (;;) {
     auto event = reader.next_event();
     if (!event.ok()) {
@@ -203,11 +217,18 @@ Result<EventTitle, DesktopError> codex_event_title(ChatReader& reader, const fs:
       warn_unreadable_title(SourceKind::codex, path, event.error().message());
       return EventTitle{};
     }
-    if (!*event) return EventTitle{};
+    if (!*event) break;
     if (const auto* request = std::get_if<ChatEvent::UserRequest>(&(*event)->value)) {
       return EventTitle{title_from_user_request(request->text)};
     }
+    if (const auto* message = std::get_if<ChatEvent::Message>(&(*event)->value);
+        message && !first_user_message && message->message.role == "user" &&
+        !common::is_blank(message->message.text) && !codex_context_message(message->message.text)) {
+      first_user_message = message->message.text;
+    }
   }
+  if (!first_user_message) return EventTitle{};
+  return EventTitle{title_from_user_request(*first_user_message)};
 }
 
 Result<EventTitle, DesktopError> claude_code_event_title(ChatReader& reader, const fs::path& path) {

@@ -98,6 +98,8 @@ asio::awaitable<Result<QueryResult, std::string>> resolve_search(QueryInput inpu
     if (auto row = input.catalog.find(key)) found_rows.insert_or_assign(key, std::move(*row));
   }
   result.search_results = chat_search_rows(std::move(outcome.messages), found_rows);
+  // The page's count is what it shows: the message hits, not the chats whose titles hold the text.
+  result.chat_total = result.search_results.size();
   co_return result;
 }
 

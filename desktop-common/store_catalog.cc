@@ -463,7 +463,9 @@ void ApplicationStore::record_indexing(StoreData& data, const LocalTrace& trace,
     if (report->checked != 0) record_fact(IndexFact{report->observation, account_generation, IndexStatus::indexed});
   } else {
     ++metrics.errors;
-    data.local_error = std::get<std::string>(outcome);
+    // The status shows one error of many: it names the chat's file so the user can find it.
+    const std::string& text = std::get<std::string>(outcome);
+    data.local_error = text.find(trace.path) == std::string::npos ? trace.path + ": " + text : text;
     if (auto observation = trace_observation(trace)) {
       record_fact(IndexFact{observation, account_generation, IndexStatus::failed});
     }

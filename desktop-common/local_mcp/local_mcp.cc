@@ -29,7 +29,7 @@ std::function<Status(const json::Value&)> reader_of() {
 std::vector<ToolDeclaration> build_registry() {
   std::vector<ToolDeclaration> tools;
   tools.push_back({"list_project_chats", "List project chats", true,
-                   "List up to 20 Codex and Claude Code chats from this Mac's catalog for an entire Git repository. "
+                   "List up to 20 Codex and Claude Code chats from this computer's catalog for an entire Git repository. "
                    "Sub-agent chats include parent_chat_id, agent_path, and agent_nickname; derive the task name from "
                    "the final agent_path component. Pass an absolute repository or worktree path; all worktrees are "
                    "grouped together. Use title_query to narrow local titles without requiring search indexing. Follow "
@@ -48,7 +48,7 @@ std::vector<ToolDeclaration> build_registry() {
                    history_read_request_tool_schema(), history_read_response_tool_schema(),
                    reader_of<common_api::HistoryReadRequest>()});
   tools.push_back({"restore_chat", "Restore saved chat", false,
-                   "Restore the fullest saved raw revision of a Codex or Claude Code chat to this Mac with byte-for-byte "
+                   "Restore the fullest saved raw revision of a Codex or Claude Code chat to this computer with byte-for-byte "
                    "digest verification. Existing different files are never overwritten. If restored to "
                    "archived_sessions, unarchive the chat in Codex before resuming it. Divergent or unknown saved data "
                    "returns an error.",

@@ -36,7 +36,7 @@ constexpr std::string_view kProjectChatProperties =
     R"("agent_path":{"type":["string","null"],"description":"Stable agent path. Its final component is the task name."},)"
     R"("agent_nickname":{"type":["string","null"]},"present_on_this_mac":{"type":"boolean"},)"
     R"("has_uploaded_revision":{"type":"boolean",)"
-    R"("description":"This Mac recorded a successful upload. Restore still verifies the saved data."}})";
+    R"("description":"This computer recorded a successful upload. Restore still verifies the saved data."}})";
 constexpr std::string_view kRestoreRequestProperties =
     R"({"source":{"$ref":"#/$defs/SourceKind"},"chat_id":{"$ref":"#/$defs/ChatId"},)"
     R"("destination":{"type":["string","null"],)"

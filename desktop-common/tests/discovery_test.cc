@@ -41,6 +41,11 @@ std::string codex_request(std::string_view text) {
          std::string(text) + R"(","images":[],"local_images":[],"text_elements":[]}})" "\n";
 }
 
+std::string codex_message(std::string_view role, std::string_view text) {
+  return R"({"timestamp":"2026-03-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":")" +
+         std::string(role) + R"(","content":[{"type":"input_text","text":")" + std::string(text) + R"("}]}})" "\n";
+}
+
 class DiscoveryTest : public ::testing::Test {
  protected:
   fs::path home() const { return dir_.path(); }
@@ -234,6 +239,26 @@ TEST_F(DiscoveryTest, TitleRules) {
   for (const auto& [text, title] : requests) EXPECT_EQ(title_from_user_request(text), title) << text;
   EXPECT_EQ(normalize_title("  a \n b  "), "a b");
   EXPECT_EQ(normalize_title(" \t "), std::nullopt);
+}
+
+// Recent Codex releases write the request only as a message: without a request event the first
+// message of the user's own is the title; the environment and instructions Codex adds are not.
+TEST_F(DiscoveryTest, ACodexChatWithoutARequestEventIsTitledByTheUsersFirstMessage) {
+  const std::string context = codex_message("user", "<environment_context>\\n  <cwd>/w</cwd>\\n</environment_context>") +
+                              codex_message("user", "# AGENTS.md instructions for /w\\n\\n<INSTRUCTIONS>x</INSTRUCTIONS>") +
+                              codex_message("developer", "<permissions instructions>x</permissions instructions>");
+  write(".codex/sessions/messages-only.jsonl",
+        codex_meta("a", "/w") + context + codex_message("user", "  \\n# Add a   changelog\\nthen test") +
+            codex_message("user", "second request"));
+  write(".codex/sessions/context-only.jsonl", codex_meta("b", "/w") + context, kNow - 1);
+  // The request event still comes first when there is one.
+  write(".codex/sessions/both.jsonl",
+        codex_meta("c", "/w") + codex_message("user", "message text") + codex_request("event text"), kNow - 2);
+  EXPECT_EQ(summary(discover()), (std::vector<std::string>{
+                                     "codex/messages-only | Add a changelog",
+                                     "codex/context-only | Codex chat",
+                                     "codex/both | event text",
+                                 }));
 }
 
 TEST_F(DiscoveryTest, TheCacheChangesNothingButWhatIsRead) {

@@ -57,6 +57,8 @@ TEST_F(LocalMcpTest, ServerInfoAndToolListMatchTheGoldenFile) {
   }
   EXPECT_EQ(text, norvane::testing::read_test_data("mcp_tools_golden.json"));
   EXPECT_EQ(kInstructions.size(), 541u);
+  // The texts agents read name this computer; only the wire key keeps its old name.
+  EXPECT_EQ(text.find(" Mac"), std::string::npos);
 }
 
 TEST_F(LocalMcpTest, ToolsAreListedByNameWithOnlyRestoreWriting) {

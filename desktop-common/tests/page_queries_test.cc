@@ -235,6 +235,8 @@ TEST_F(PageQueriesTest, ANewerRequestDropsTheRunningSearch) {
   EXPECT_EQ(search_->finished(), std::vector<std::string>{"fast"});
   ASSERT_EQ(s->search_results.size(), 1u);
   EXPECT_EQ(s->search_results[0].text, "hit for fast");
+  // No title holds "fast": the page counts the hit it shows.
+  EXPECT_EQ(s->chat_page.total, 1u);
 }
 
 // Anything may wake the task (a catalog or account change); the search it drops is asked again,

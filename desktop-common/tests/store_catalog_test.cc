@@ -183,10 +183,13 @@ TEST_F(StoreCatalogTest, IndexingCountsOnlyTheCurrentGeneration) {
   EXPECT_EQ(data.local_metrics.progress, (ProgressCount{0, 2}));
   EXPECT_EQ(data.index_facts.find("codex/a")->index_status, IndexStatus::indexed);
 
-  store_.indexing_chat(t, 1, std::string("unreadable"));
+  store_.indexing_chat(t, 1, std::string("line 1: invalid Codex schema"));
   data = store_.read([](const StoreData& d) { return d; });
   EXPECT_EQ(data.local_metrics.errors, 1u);
-  EXPECT_EQ(data.local_error, "unreadable");
+  // The error shown names the chat's file, once.
+  EXPECT_EQ(data.local_error, t.path + ": line 1: invalid Codex schema");
+  store_.indexing_chat(t, 1, "original chat is unavailable: " + t.path);
+  EXPECT_EQ(store_.read([](const StoreData& d) { return d.local_error; }), "original chat is unavailable: " + t.path);
   EXPECT_EQ(data.index_facts.find("codex/a")->index_status, IndexStatus::failed);
   EXPECT_EQ(data.local_metrics.progress, (ProgressCount{1, 2}));
 }
