@@ -5,6 +5,9 @@ namespace norvane {
 std::string Error::chain() const {
   std::string text = message_;
   for (const Error* e = cause(); e != nullptr; e = e->cause()) {
+    // An error whose message already ends with its cause's ("server failed: Address in use")
+    // would otherwise say it twice.
+    if (text.ends_with(": " + e->message())) continue;
     text += ": ";
     text += e->message();
   }

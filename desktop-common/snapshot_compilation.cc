@@ -200,14 +200,18 @@ AppSnapshot compile_snapshot(const StoreData& data) {
     }
     s.search_notices = chats->search_notices;
   }
+  // A service that could not start answers no page: its failure shows in place of the list
+  // instead of a list that loads for ever.
+  const std::optional<PageAnswer> unanswered =
+      data.app_error ? std::optional<PageAnswer>(PageAnswer{0, data.app_error}) : std::nullopt;
   s.chat_page = compile_page_state(data.chat_request,
-                                   chats ? std::optional<PageAnswer>(PageAnswer{chats->total, chats->failure}) : std::nullopt);
+                                   chats ? std::optional<PageAnswer>(PageAnswer{chats->total, chats->failure}) : unanswered);
 
   const ProjectPageResult* projects = current_result(data.project_results, data.project_request);
   if (projects) s.projects = projects->projects;
   s.project_page = compile_page_state(
       data.project_request,
-      projects ? std::optional<PageAnswer>(PageAnswer{projects->total, projects->failure}) : std::nullopt);
+      projects ? std::optional<PageAnswer>(PageAnswer{projects->total, projects->failure}) : unanswered);
 
   if (data.selected_chat) {
     s.selected_chat = projected_entry(data, *data.selected_chat);

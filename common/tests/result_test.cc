@@ -29,6 +29,9 @@ TEST(Error, ChainJoinsCausesInOrder) {
   EXPECT_EQ(outer.chain(), "saving: writing state: disk full");
   EXPECT_EQ(outer.cause()->message(), "writing state");
   EXPECT_EQ(outer, Error("saving", Error("writing state", Error("disk full"))));
+  // A message that already ends with its cause's says it once.
+  EXPECT_EQ(Error("server failed: Address in use", Error("Address in use", Error("bind"))).chain(),
+            "server failed: Address in use: bind");
 }
 
 }  // namespace

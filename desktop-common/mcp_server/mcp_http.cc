@@ -1,5 +1,7 @@
 #include "desktop-common/mcp_server/mcp_http.h"
 
+#include <fmt/format.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -140,7 +142,14 @@ Status McpHttpServer::bind(std::uint16_t port) {
   if (ec) {
     boost::system::error_code ignored;  // closing must not overwrite the reason
     acceptor_.close(ignored);
-    return Unexpected(Error(ec.message()));
+    // The usual reason is another Norvane serving agents on the same port.
+    if (ec == asio::error::address_in_use) {
+      return Unexpected(Error(fmt::format(
+          "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or choose another port "
+          "with --mcp-port",
+          port)));
+    }
+    return Unexpected(Error(fmt::format("could not listen on 127.0.0.1:{}: {}", port, ec.message())));
   }
   return {};
 }

@@ -209,7 +209,10 @@ TEST(McpHttpServerTest, BindingAPortInUseSaysWhy) {
   McpHttpServer second(context, std::make_shared<EchoService>());
   auto bound = second.bind(served.port());
   ASSERT_FALSE(bound.ok());
-  EXPECT_EQ(bound.error().message(), "Address already in use");
+  // One text that names the port and what to do.
+  EXPECT_EQ(bound.error().message(), "port " + std::to_string(served.port()) +
+                                         " on 127.0.0.1 is already in use, probably by another Norvane; quit it, "
+                                         "or choose another port with --mcp-port");
 }
 
 TEST(McpHttpServerTest, OversizedHeadersCloseTheConnection) {

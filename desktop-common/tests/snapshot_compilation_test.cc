@@ -286,6 +286,17 @@ TEST_F(SnapshotCompilationTest, StaleChatAnswerShowsLoading) {
             R"({"number":2,"size":20,"total":0,"loading":true,"request_id":5,"query":"new","filter":"uploaded","project_id":null,"error":null})");
 }
 
+// A service that could not start answers nothing: both pages show why instead of loading.
+TEST_F(SnapshotCompilationTest, AFailedServiceFailsThePagesItNeverAnswers) {
+  data.app_error = "local MCP server failed: port 1 in use";
+  AppSnapshot s = compile_snapshot(data);
+  for (const PageState* page : {&s.chat_page, &s.project_page}) {
+    EXPECT_FALSE(page->loading);
+    ASSERT_TRUE(page->error);
+    EXPECT_EQ(page->error->diagnostic, "local MCP server failed: port 1 in use");
+  }
+}
+
 TEST_F(SnapshotCompilationTest, CurrentChatAnswerIsShownFromTheCatalog) {
   add(entry(SourceKind::codex, "a", true, kNow));
   add(entry(SourceKind::codex, "b", true, kNow));
