@@ -97,14 +97,20 @@ class Indexer {
     if (auto observed = index.observe_catalog(config_.account.store, generation); !observed) {
       co_return Unexpected(observed.error().to_error());
     }
-    // A failed import does not hold up the account's own chats; the next pass tries again.
+    // The account may search only once the guest history is in its index, so the import waits
+    // while the scan holds the index lock (between its chats, or for its own import of the same
+    // history) instead of leaving it to a pass a minute later.
     auto imported = co_await index.ensure_guest_sources_imported();
-    if (!imported) {
-      if (imported.error().message() == kGuestImportDeferred || index_busy(imported.error())) {
-        ++deferred;
-      } else {
-        spdlog::warn("guest history import failed: {}", imported.error().chain());
-      }
+    while (!imported && index_busy(imported.error()) && !stop_.stop_requested()) {
+      co_await async::sleep_for(kGuestImportRetry);
+      imported = co_await index.ensure_guest_sources_imported();
+    }
+    if (!imported && !index_busy(imported.error())) {
+      // The account's own chats are not held up; the next pass tries again. Until then the status
+      // says why search refuses.
+      spdlog::warn("guest history import failed: {}", imported.error().chain());
+      config_.account.store.indexing_failed("guest history import failed: " + imported.error().chain());
+      ++deferred;
     }
     co_return Status{};
   }

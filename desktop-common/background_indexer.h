@@ -103,6 +103,8 @@ inline constexpr std::chrono::seconds kIndexerIdleWait{60};
 // apart, before the pass ends and leaves it to the next one.
 inline constexpr std::size_t kDeferredRetries = 5;
 inline constexpr std::chrono::milliseconds kDeferredRetryPause{500};
+// How often a pass tries again to take the index lock for the guest import while the scan holds it.
+inline constexpr std::chrono::milliseconds kGuestImportRetry{100};
 // Chats per Turbo batch.
 inline constexpr std::size_t kTurboBatch = 12;
 

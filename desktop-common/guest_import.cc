@@ -36,9 +36,26 @@ boost::asio::awaitable<Result<LocalIndexReport>> LocalIndex::import_guest(bool e
     }
     co_return Unexpected(trace.error());
   }
-  auto summary = co_await index_traces_with_lookup_concurrency(std::move(traces), 2);
-  if (!summary) co_return summary;
-  if (summary->changing > 0) co_return Unexpected(Error(std::string(kGuestImportDeferred)));
+  std::vector<std::string> paths;
+  paths.reserve(traces.size());
+  for (const LocalTrace& trace : traces) paths.push_back(trace.path);
+  auto outcomes = co_await index_traces_detailed(std::move(traces), 2, 1);
+  if (!outcomes) co_return Unexpected(outcomes.error());
+  // A chat that cannot be read now (changing, or holding a record the model does not know) is
+  // left to this owner's own indexing, which visits every chat on disk and reports it there;
+  // waiting for it would keep the account from searching anything for as long as it lasts.
+  LocalIndexReport summary;
+  for (std::size_t i = 0; i < outcomes->size(); ++i) {
+    const ChatIndexOutcome& outcome = (*outcomes)[i];
+    if (!outcome) {
+      spdlog::warn("guest chat {} left out of the import: {}", paths[i], outcome.error().chain());
+      continue;
+    }
+    summary.checked += outcome->checked;
+    summary.new_messages += outcome->new_messages;
+    summary.existing_messages += outcome->existing_messages;
+    summary.changing += outcome->changing;
+  }
   std::lock_guard lock(shared_->guest_mutex);
   shared_->guest_imports.insert(owner_.bytes);
   co_return summary;

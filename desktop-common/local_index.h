@@ -76,7 +76,6 @@ using IndexedReceipts = std::map<std::string, IndexedReceipt, std::less<>>;
 inline constexpr std::string_view kIndexBusy = "another local indexing pass owns this directory";
 inline constexpr std::string_view kNotReady =
     "Local history is not ready for this account. Retry after the indexing pass completes.";
-inline constexpr std::string_view kGuestImportDeferred = "guest import deferred a changing original";
 // The shortest time between two coalesced saves of one catalog.
 inline constexpr std::chrono::seconds kCatalogSaveInterval{1};
 
@@ -181,7 +180,8 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   // the catalog first.
   boost::asio::awaitable<Result<IndexedReceipts>> indexed_receipts(const std::vector<LocalTrace>& traces) const;
 
-  // Guest history. A failed import leaves the owner unrecorded; the next call tries again.
+  // Guest history. A failed import leaves the owner unrecorded; the next call tries again. A
+  // guest chat that cannot be read now does not fail it: the owner's own indexing takes it up.
   boost::asio::awaitable<Status> ensure_guest_sources_imported() const;
   boost::asio::awaitable<Result<LocalIndexReport>> import_guest_sources() const;
 

@@ -67,7 +67,7 @@ boost::asio::awaitable<LocalScanOutcome> index_half(NorvaneClient client, std::o
   // scan tries again.
   auto imported = co_await index.import_guest_sources();
   if (!imported) {
-    if (imported.error().message() != kGuestImportDeferred && !index_busy(imported.error())) {
+    if (!index_busy(imported.error())) {
       spdlog::warn("{}: guest history import failed: {}", kServiceTarget, imported.error().chain());
     }
   } else if (imported->checked > 0) {

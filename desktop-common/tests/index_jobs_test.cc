@@ -260,15 +260,19 @@ TEST_F(IndexJobsTest, CatalogSavesAreCoalescedWithoutLosingAnotherWritersRecords
 TEST_F(IndexJobsTest, GuestHistoryIsImportedIntoTheAccount) {
   const LocalTrace kept = write_chat("kept", codex_chat("kept", 2));
   const LocalTrace deleted = write_chat("deleted", codex_chat("deleted", 2));
-  ASSERT_TRUE(run(index().index_traces({kept, deleted})));
+  LocalTrace broken = write_chat("broken", codex_chat("broken", 2));
+  ASSERT_TRUE(run(index().index_traces({kept, deleted, broken})));
   fs::remove(deleted.path);
+  // Since indexed, a newer agent wrote a record the model does not know.
+  broken = write_chat("broken", codex_chat("broken", 2) + R"({"timestamp":"2026-03-01T09:00:09.000Z","type":"newer_kind"})" "\n");
 
   const LocalIndex account = index().with_owner(common_api::user_id_from_subject("user_1"));
   auto zero = run(index().import_guest_sources());
   ASSERT_TRUE(zero);
   EXPECT_EQ(*zero, LocalIndexReport{});
 
-  // The deleted chat cannot be imported; it is skipped instead of blocking the account.
+  // Neither the deleted chat nor the unreadable one can be imported; they are skipped instead of
+  // keeping the account from searching, and the account's own indexing reports the unreadable one.
   auto imported = run(account.import_guest_sources());
   ASSERT_TRUE(imported) << imported.error().chain();
   EXPECT_EQ(imported->checked, 1u);
@@ -277,6 +281,9 @@ TEST_F(IndexJobsTest, GuestHistoryIsImportedIntoTheAccount) {
   ASSERT_NE(receipt(account, kept), nullptr);
   EXPECT_EQ(receipt(account, kept)->indexed_messages, 2u);
   EXPECT_EQ(receipt(account, deleted), nullptr);
+  EXPECT_EQ(receipt(account, broken), nullptr);
+  auto own = run(account.index_traces({broken}));
+  EXPECT_FALSE(own);
   EXPECT_NE(receipt(index(), deleted), nullptr);  // the guest catalog is left as it was
 }
 
