@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "norvane_ui_version.h"
 #include "ui/shell/interface_app.h"
 #include "ui/shell/launch_arguments.h"
 #include "ui/shell/process_setup.h"

@@ -38,7 +38,8 @@ template <typename T>
 void append_fields(std::string& out, const T& record) {
   std::apply(
       [&](const auto&... field) {
-        auto one = [&](const auto& f) {
+        // Unused for a record without fields.
+        [[maybe_unused]] auto one = [&](const auto& f) {
           const auto& member = record.*(f.member);
           if constexpr (requires { member.has_value(); }) {
             if (!member) return;
