@@ -9,7 +9,7 @@ packages=(
   libboost1.81-all-dev libboost-json1.81-dev libssl-dev libicu-dev libsqlite3-dev libzstd-dev
   libspdlog-dev libfmt-dev libcli11-dev
   libsecret-1-dev gnome-keyring dbus xdg-utils openssl
-  lsof procps ripgrep
+  lsof procps ripgrep curl util-linux
   librust-blake3-dev
   clang-14 libclang-rt-14-dev lld
   qt6-base-dev qt6-svg-dev libglib2.0-dev
