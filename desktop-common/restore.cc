@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -24,19 +25,41 @@ DesktopError file_error(const std::filesystem::path& path, int error) {
   return DesktopError::local_file(path, std::error_code(error, std::generic_category()));
 }
 
-// Whether the file at `path` holds exactly `bytes`, compared as it streams by.
-Result<bool, DesktopError> holds_exactly(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Unexpected(file_error(path, errno));
+// Whether the open file holds exactly `bytes`, compared as it streams by.
+Result<bool, DesktopError> holds_exactly(int fd, const std::filesystem::path& path, std::string_view bytes) {
   std::array<char, 65536> buffer;
   std::size_t at = 0;
   bool same = true;
-  int error = async::read_chunks(fd.get(), buffer, [&](std::string_view chunk) {
-    if (same && (at + chunk.size() > bytes.size() || bytes.compare(at, chunk.size(), chunk) != 0)) same = false;
+  int error = async::read_chunks(fd, buffer, [&](std::string_view chunk) {
+    same = at + chunk.size() <= bytes.size() && bytes.compare(at, chunk.size(), chunk) == 0;
     at += chunk.size();
+    return same;  // the first difference settles it
   });
   if (error != 0) return Unexpected(file_error(path, error));
   return same && at == bytes.size();
+}
+
+// What stands at the destination: nothing (empty), or the regular file opened for reading. A
+// FIFO would block the open or the read for ever, a device may never end, and a link may lead
+// anywhere: anything but a regular file is refused before it is opened, and the open neither
+// follows a link nor waits, so that what was checked is what is read.
+Result<std::optional<UniqueFd>, DesktopError> open_existing(const std::filesystem::path& destination) {
+  struct stat info {};
+  if (::lstat(destination.c_str(), &info) != 0) return std::optional<UniqueFd>();
+  auto not_regular = [&] {
+    return Unexpected(DesktopError::invalid_restore_destination("not a regular file: " + destination.string()));
+  };
+  if (S_ISDIR(info.st_mode)) return Unexpected(file_error(destination, EISDIR));
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  UniqueFd fd(::open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ELOOP) return not_regular();
+    return Unexpected(file_error(destination, errno));
+  }
+  if (::fstat(fd.get(), &info) != 0) return Unexpected(file_error(destination, errno));
+  if (S_ISDIR(info.st_mode)) return Unexpected(file_error(destination, EISDIR));
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  return std::optional<UniqueFd>(std::move(fd));
 }
 
 // Two restores in one process, or a stale file of a dead process that had our id, never share
@@ -85,9 +108,10 @@ std::filesystem::path fallback_path(const std::filesystem::path& home, common_ap
 
 Result<RestoreOutcome, DesktopError> restore_bytes(const std::filesystem::path& destination, std::string_view bytes) {
   RestoreOutcome outcome{destination, bytes.size(), false};
-  struct stat info {};
-  if (::stat(destination.c_str(), &info) == 0) {
-    auto same = holds_exactly(destination, bytes);
+  auto existing = open_existing(destination);
+  if (!existing) return Unexpected(std::move(existing).error());
+  if (*existing) {
+    auto same = holds_exactly((*existing)->get(), destination, bytes);
     if (!same) return Unexpected(std::move(same).error());
     if (!*same) return Unexpected(DesktopError::restore_destination_exists(destination));
     outcome.already_present = true;

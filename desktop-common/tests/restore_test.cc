@@ -73,15 +73,6 @@ TEST(RestoreTest, NeverReplacesAnExistingFile) {
     EXPECT_EQ(refused.error().display(), "restore destination already contains different bytes: " + destination.string());
   }
   EXPECT_EQ(slurp(destination), "same\n");
-
-  // A dangling link is something at the name too: the link is not followed to create its target.
-  fs::path dangling = dir.path() / "dangling.jsonl";
-  fs::create_symlink(dir.path() / "nowhere.jsonl", dangling);
-  auto linked = restore_bytes(dangling, "x\n");
-  ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().kind(), DesktopError::Kind::local_file);
-  EXPECT_FALSE(fs::exists(dir.path() / "nowhere.jsonl"));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"chat.jsonl", "dangling.jsonl"}));
 }
 
 TEST(RestoreTest, ADirectoryAtTheDestinationIsALocalFileError) {
@@ -90,6 +81,27 @@ TEST(RestoreTest, ADirectoryAtTheDestinationIsALocalFileError) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind(), DesktopError::Kind::local_file);
   EXPECT_EQ(*outcome.error().path(), dir.path());
+}
+
+// Only a regular file is read or compared: a FIFO would block the worker's thread for ever, a
+// device would never end, and a link is not followed (not even to a file holding the same bytes).
+TEST(RestoreTest, RefusesWhatIsNotARegularFileAtOnce) {
+  testing::TemporaryDirectory dir;
+  const fs::path fifo = dir.path() / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_file(dir.path() / "chat.jsonl", "x\n");
+  fs::create_symlink(dir.path() / "chat.jsonl", dir.path() / "link.jsonl");
+  fs::create_symlink(dir.path() / "nowhere.jsonl", dir.path() / "dangling.jsonl");
+  for (const fs::path& destination :
+       {fifo, fs::path("/dev/zero"), dir.path() / "link.jsonl", dir.path() / "dangling.jsonl"}) {
+    auto refused = restore_bytes(destination, "x\n");
+    ASSERT_FALSE(refused) << destination;
+    EXPECT_EQ(refused.error().kind(), DesktopError::Kind::invalid_restore_destination) << destination;
+    EXPECT_EQ(refused.error().display(), "invalid restore destination: not a regular file: " + destination.string());
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere.jsonl"));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"chat.jsonl", "dangling.jsonl", "fifo.jsonl", "link.jsonl"}));
 }
 
 TEST(RestoreTest, AStaleTemporaryFileOfOurProcessIdBlocksNothing) {
