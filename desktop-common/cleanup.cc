@@ -1,6 +1,7 @@
 #include "desktop-common/cleanup.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,18 +134,66 @@ Result<void, DesktopError> put_back(int fd, const fs::path& path) {
 
 enum class Removal { removed, changed };
 
-// Removes the file when it is still exactly as proven. The name is removed relative to its
-// directory, opened without following links, right after the last comparison.
+// A name beside the chat that nobody else uses: unique per process and call.
+std::string aside_name() {
+  std::random_device random;
+  return fmt::format(".norvane-cleanup-{}-{:08x}{:08x}", ::getpid(), random(), random());
+}
+
+// Puts the file moved aside back at `name`, or, when something has taken that name meanwhile,
+// beside it under a name of its own: its bytes are never removed.
+Result<void, DesktopError> move_back(int directory, const std::string& aside, const fs::path& path) {
+  const std::string name = path.filename();
+  if (::renameat2(directory, aside.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EEXIST) return Unexpected(file_error(path, errno));
+  std::random_device random;
+  const std::string kept = name + fmt::format(".norvane-kept-{}-{:08x}{:08x}", ::getpid(), random(), random());
+  if (::renameat2(directory, aside.c_str(), directory, kept.c_str(), RENAME_NOREPLACE) != 0) {
+    return Unexpected(file_error(path, errno));
+  }
+  spdlog::warn("a chat file changed while it was removed; its bytes were kept at {}",
+               (path.parent_path() / kept).string());
+  return {};
+}
+
+// Removes the file when it is still exactly as proven. The file is first moved to a private name
+// in its directory (never replacing anything), and only what that name then holds is removed,
+// once it is known to be the file held open and checked: a file that someone renamed onto the
+// chat's name after the check is moved back, never removed. The directory is opened without
+// following links, and every name is relative to it.
 Result<Removal, DesktopError> remove_if_unchanged(const VerifiedTarget& target) {
   UniqueFd directory(::open(target.path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory) return Unexpected(file_error(target.path, errno));
-  fs::path name = target.path.filename();
+  const std::string name = target.path.filename();
   UniqueFd file(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) return Unexpected(file_error(target.path, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));
   if (FileIdentity::of(info) != target.identity) return Removal::changed;
-  if (::unlinkat(directory.get(), name.c_str(), 0) != 0) return Unexpected(file_error(target.path, errno));
+
+  const std::string aside = aside_name();
+  if (::renameat2(directory.get(), name.c_str(), directory.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
+    return Unexpected(file_error(target.path, errno));
+  }
+  // The move changes the status-change time; the rest of the identity must still be the proven one.
+  struct stat moved {};
+  const bool seen = ::fstatat(directory.get(), aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+  const int seen_error = errno;
+  if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));
+  const FileIdentity held = FileIdentity::of(info);
+  const bool same = seen && moved.st_dev == info.st_dev && moved.st_ino == info.st_ino &&
+                    held.size == target.identity.size && same_time(held.modified, target.identity.modified);
+  if (!same) {
+    if (auto back = move_back(directory.get(), aside, target.path); !back) return Unexpected(std::move(back).error());
+    if (!seen) return Unexpected(file_error(target.path, seen_error));
+    return Removal::changed;
+  }
+  if (::unlinkat(directory.get(), aside.c_str(), 0) != 0) {
+    const int error = errno;
+    (void)move_back(directory.get(), aside, target.path);
+    return Unexpected(file_error(target.path, error));
+  }
+  // A writer that had the file open may have written since the check: those bytes go back.
   if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));
   FileIdentity now = FileIdentity::of(info);
   if (now.size == target.identity.size && same_time(now.modified, target.identity.modified)) {

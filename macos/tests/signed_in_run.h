@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,7 @@ class SignedInRun : public ::testing::Test {
   FakeUi ui_{root_.path()};
   std::optional<Service> service_;
   std::vector<GeneratedChat> chats_;
+  std::map<std::string, std::string> extra_env_;  // added to the service's environment at start
 
  private:
   GeneratedChat add(GeneratedChat chat) {
@@ -139,6 +141,7 @@ class SignedInRun : public ::testing::Test {
     vars["NORVANE_API_URL"] = stand_in_.api_origin();
     vars["NORVANE_IDENTITY_URL"] = stand_in_.identity_origin();
     vars["BROWSER"] = NORVANE_BIN_DIR "/fake-browser";
+    for (const auto& [name, value] : extra_env_) vars[name] = value;
     return vars;
   }
 };
