@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +34,8 @@
 #include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
 #include "desktop-common/app_snapshot.h"
+#include "norvane_ui_version.h"
+#include "online-service/tests/online_stand_in.h"
 #include "search/tests/loopback_ports.h"
 
 extern char** environ;
@@ -337,19 +341,29 @@ class Desktop {
 };
 
 // `norvane-macos` from the build, with the real interface beside it, over a home of chats of both
-// agents, on free ports.
+// agents, on free ports (or on `ports`, the engine's first and the MCP server's three above it).
+// `env` adds to or replaces the desktop's environment.
 class Program {
  public:
-  explicit Program(Desktop& desktop) {
+  explicit Program(Desktop& desktop, const std::map<std::string, std::string>& env = {}, std::uint16_t ports = 0,
+                   const std::function<void(const fs::path&)>& write_home = {}) {
     bench::write_chat_home(home_.path(), 10, 40'000);
+    if (write_home) write_home(home_.path());
     fs::create_directories(home_.path() / ".config");
-    std::uint16_t quickwit = search::testing::free_ports();
+    ports_ = ports != 0 ? ports : search::testing::free_ports();
+    std::vector<std::string> environment;
+    for (const std::string& entry : desktop.env(home_.path())) {
+      if (!env.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
     process_.emplace(std::vector<std::string>{NORVANE_BIN_DIR "/norvane-macos", "--ephemeral", "--home",
                                               home_.path().native(), "--show-window", "--quickwit-port",
-                                              std::to_string(quickwit), "--mcp-port", std::to_string(quickwit + 3)},
-                     desktop.env(home_.path()));
+                                              std::to_string(ports_), "--mcp-port", std::to_string(ports_ + 3)},
+                     environment);
   }
   Process& process() { return *process_; }
+  const fs::path& home() const { return home_.path(); }
+  std::uint16_t ports() const { return ports_; }
   fs::path log() const { return home_.path() / ".local/share/norvane/norvane.log"; }
   // The interface process, once started.
   pid_t ui() {
@@ -366,8 +380,72 @@ class Program {
 
  private:
   norvane::testing::TemporaryDirectory home_{"norvane-e2e-home"};
+  std::uint16_t ports_ = 0;
   std::optional<Process> process_;
 };
+
+// Waits until an object whose name `matches` shows; it, or none after `bound`.
+std::optional<Seen> wait_for(AccessibleTree& tree, const std::function<bool(const QString&)>& matches,
+                             Clock::duration bound) {
+  std::optional<Seen> found;
+  eventually(
+      [&] {
+        found = tree.find(matches);
+        return found.has_value();
+      },
+      bound);
+  return found;
+}
+
+// The first request of the chat below, and so its title.
+const QString kRequestTitle = QStringLiteral("Add a quincejam entry to the changelog");
+
+// A Codex chat as the releases that write the user's request only as a message write it: what
+// Codex adds (permissions, environment) first, then the request, an answer and a command whose
+// output Codex recorded as JSON text. Its time is a minute ahead, so it is the most recent chat.
+void write_recent_codex_chat(const fs::path& home) {
+  const std::string id = "0199aaaa-0000-7000-8000-000000000153";
+  const fs::path path = home / ".codex/sessions/2026/03/01" / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
+  fs::create_directories(path.parent_path());
+  const std::string at = R"({"timestamp":"2026-03-01T09:00:00.000Z",)";
+  auto message = [&](const std::string& role, const std::string& type, const std::string& text) {
+    return at + R"("type":"response_item","payload":{"type":"message","role":")" + role +
+           R"(","content":[{"type":")" + type + R"(","text":")" + text + "\"}]}}\n";
+  };
+  std::ofstream(path, std::ios::binary)
+      << at << R"("type":"session_meta","payload":{"id":")" << id << R"(","session_id":")" << id
+      << R"(","timestamp":"2026-03-01T09:00:00.000Z","cwd":")" << (home / "app").native()
+      << R"(","originator":"codex_cli_rs","cli_version":"0.153.0","source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})"
+      << "\n"
+      << message("developer", "input_text", "<permissions instructions>workspace-write</permissions instructions>")
+      << message("user", "input_text", "<environment_context>\\n  <cwd>/home/dev/app</cwd>\\n</environment_context>")
+      << message("user", "input_text", kRequestTitle.toStdString() + "\\n\\nThen run the tests.")
+      << message("assistant", "output_text", "I will add the quincejam entry and run the tests.")
+      << at << R"("type":"response_item","payload":{"type":"function_call","id":"f1","call_id":"call_1","name":"shell","namespace":"builtin","arguments":"{\"command\":[\"git\",\"status\"]}"}})"
+      << "\n"
+      << at << R"("type":"response_item","payload":{"type":"function_call_output","call_id":"call_1","output":"{\"output\":\" M CHANGELOG.md\\n?? quincejam.txt\\n\",\"metadata\":{\"exit_code\":0}}"}})"
+      << "\n";
+  struct timespec times[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A Claude Code chat of an older release, with a record kind the model does not know.
+fs::path write_unreadable_chat(const fs::path& home) {
+  const fs::path path = home / ".claude/projects/-home-dev-old/5d1c7e38-0000-4000-8000-00000000b0b0.jsonl";
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      << R"({"type":"summary","summary":"An old chat","leafUuid":"5d1c7e38-0000-4000-8000-00000000b0b1"})" "\n";
+  return path;
+}
+
+// The whole number a text such as "12 results" or "1 match" starts with, when it is one.
+std::optional<int> count_in(const QString& name, const QString& pattern) {
+  const std::regex form(pattern.toStdString());
+  std::smatch match;
+  const std::string text = name.toStdString();
+  if (!std::regex_match(text, match, form)) return std::nullopt;
+  return std::stoi(match[1].str());
+}
 
 class ProgramEndToEnd : public ::testing::Test {
  protected:
@@ -497,6 +575,145 @@ TEST_F(ProgramEndToEnd, KilledInterfaceStopsTheService) {
       << read_file(program.log());
 }
 
+
+// Signing in must not stop local search: the chats indexed while signed out are searchable
+// moments after the sign-in, the summary counts the hits the list shows, the hit rows read as
+// their chat, excerpt and time, and the About names the build's version.
+TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
+  Desktop& desktop = *desktop_;
+  norvane::testing::TemporaryDirectory online("norvane-e2e-online");
+  online_service::testing::OnlineStandIn stand_in(online.path());
+  Program program(desktop,
+                  {{"NORVANE_API_URL", stand_in.api_origin()},
+                   {"NORVANE_IDENTITY_URL", stand_in.identity_origin()},
+                   {"BROWSER", NORVANE_BIN_DIR "/fake-browser"}},
+                  0, write_recent_codex_chat);
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
+  ASSERT_TRUE(browse) << read_file(program.log());
+
+  // Signed out: the word is found once the chats are indexed.
+  desktop.click(browse->extents);
+  auto field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
+  ASSERT_TRUE(field);
+  desktop.click(field->extents);
+  desktop.type("quincejam");
+  auto hit = [](const QString& n) { return n.startsWith(kRequestTitle + ", ") && n.contains("quincejam"); };
+  ASSERT_TRUE(wait_for(*tree, hit, 90s)) << read_file(program.log());
+
+  // Settings, then Cloud backup: signed out, it offers the sign-in.
+  auto settings = wait_for(*tree, [](const QString& n) { return n == "Settings"; }, 10s);
+  ASSERT_TRUE(settings);
+  desktop.click(settings->extents);
+  auto cloud = wait_for(*tree, [](const QString& n) { return n.startsWith("Cloud backup"); }, 10s);
+  ASSERT_TRUE(cloud);
+  desktop.click(cloud->extents);
+  auto sign_in = wait_for(*tree, [](const QString& n) { return n == "Sign in\u2026"; }, 10s);
+  ASSERT_TRUE(sign_in);
+  desktop.click(sign_in->extents);
+  ASSERT_TRUE(wait_for(*tree, [](const QString& n) { return n == "user@example.com"; }, 60s)) << read_file(program.log());
+  auto done = wait_for(*tree, [](const QString& n) { return n == "Done"; }, 10s);
+  if (done) desktop.click(done->extents);
+  // The release build names its version; any other build says it is a development build.
+  EXPECT_TRUE(tree->find([](const QString& n) { return n == QStringLiteral("Version " NORVANE_UI_VERSION); }));
+
+  // Back on the chats page, a new search right after signing in.
+  auto back = wait_for(*tree, [](const QString& n) { return n == "Back"; }, 10s);
+  ASSERT_TRUE(back);
+  desktop.click(back->extents);
+  field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
+  ASSERT_TRUE(field);
+  desktop.click(field->extents);
+  desktop.key("ctrl+a");
+  desktop.key("BackSpace");
+  desktop.type("quincejam");
+  auto found = wait_for(*tree, hit, 15s);
+  desktop.screenshot("4-signed-in-search");
+  ASSERT_TRUE(found) << "no hit within 15 s of signing in\n" << read_file(program.log());
+
+  // The summary counts the message hits: the sum of the groups' match counts.
+  std::optional<int> summary;
+  int matches = 0;
+  for (const Seen& seen : tree->showing()) {
+    if (auto n = count_in(seen.name, "(\\d+) results")) summary = n;
+    if (auto n = count_in(seen.name, "(\\d+) match(es)?")) matches += *n;
+  }
+  ASSERT_TRUE(summary);
+  EXPECT_GT(*summary, 0);
+  EXPECT_EQ(*summary, matches);
+  // The command's output reads as text, without the JSON it was recorded in.
+  EXPECT_FALSE(tree->find([](const QString& n) { return n.contains("\\n") || n.contains("\"output\""); }));
+
+  // The overview's status says what search just did.
+  desktop.key("Escape");
+  EXPECT_TRUE(wait_for(*tree, [](const QString& n) { return n == "Local history is ready"; }, 10s));
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
+// Chats are told apart by their first request, and an unreadable chat's error names its file.
+TEST_F(ProgramEndToEnd, ChatsShowTheirFirstRequestAndAnUnreadableOneIsNamed) {
+  Desktop& desktop = *desktop_;
+  fs::path unreadable;
+  Program program(desktop, {}, 0, [&](const fs::path& home) {
+    write_recent_codex_chat(home);
+    unreadable = write_unreadable_chat(home);
+  });
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  EXPECT_TRUE(wait_for(*tree, [](const QString& n) { return n.contains(kRequestTitle); }, 60s)) << read_file(program.log());
+  desktop.screenshot("5-overview-titles");
+  EXPECT_FALSE(tree->find([](const QString& n) { return n.startsWith("Codex chat"); }));
+
+  auto failed = wait_for(*tree, [](const QString& n) { return n == "Local indexing failed"; }, 120s);
+  desktop.screenshot("6-indexing-failed");
+  ASSERT_TRUE(failed) << read_file(program.log());
+  auto status = tree->find([](const QString& n) { return n == "Status"; });
+  ASSERT_TRUE(status);
+  desktop.click(status->extents);
+  auto view = wait_for(*tree, [](const QString& n) { return n == "View Error"; }, 10s);
+  ASSERT_TRUE(view);
+  desktop.click(view->extents);
+  const QString file = QString::fromStdString(unreadable.native());
+  auto error = wait_for(*tree, [&](const QString& n) { return n.contains(file) && n.contains("summary"); }, 10s);
+  desktop.screenshot("7-error");
+  EXPECT_TRUE(error) << "no error names " << unreadable;
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
+// A second Norvane on the ports of a running one says so once, naming the port, and its pages
+// show that instead of loading for ever.
+TEST_F(ProgramEndToEnd, ASecondInstanceOnTheSamePortsSaysWhyOnce) {
+  Desktop& desktop = *desktop_;
+  Program first(desktop);
+  pid_t first_ui = first.ui();
+  ASSERT_GT(first_ui, 0) << read_file(first.log());
+  auto first_tree = desktop.tree_of(first_ui);
+  ASSERT_TRUE(first_tree);
+  ASSERT_TRUE(wait_for(*first_tree, [](const QString& n) { return n.startsWith("Browse all ("); }, 60s));
+  ASSERT_TRUE(eventually([&] { return read_file(first.log()).find("search service ready") != std::string::npos; }, 60s))
+      << read_file(first.log());
+
+  Program second(desktop, {}, first.ports());
+  pid_t ui = second.ui();
+  ASSERT_GT(ui, 0) << read_file(second.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree);
+  auto why = wait_for(*tree, [](const QString& n) { return n.contains("already in use"); }, 60s);
+  desktop.screenshot("8-second-instance");
+  ASSERT_TRUE(why) << read_file(second.log());
+  EXPECT_EQ(why->name.count("already in use"), 1) << why->name.toStdString();
+  EXPECT_TRUE(why->name.contains(QString::number(first.ports() + 3)) || why->name.contains(QString::number(first.ports())))
+      << why->name.toStdString();
+  EXPECT_TRUE(why->name.contains("another Norvane")) << why->name.toStdString();
+  EXPECT_FALSE(tree->find([](const QString& n) { return n == "Finding chats\u2026" || n.startsWith("Loading"); }));
+}
 }  // namespace
 }  // namespace norvane::ui
 
