@@ -101,5 +101,41 @@ TEST_F(HistoryEndToEnd, PanelSearchAndAgentToolsFindTheSameMessages) {
   stop();
 }
 
+// Chats indexed while signed out stay searchable right after signing in: the account takes
+// the guest history in, and the status never claims a ready history that search refuses.
+TEST_F(HistoryEndToEnd, SigningInKeepsLocalSearchWorking) {
+  add_codex("0199a1b2-0000-7000-8000-0000000000d1", "sessions", 3, "quince");
+  add_codex("0199a1b2-0000-7000-8000-0000000000d2", "sessions", 2);
+  add_claude_code("5d1c7e38-0000-4000-8000-0000000000d3", 2);
+  start();
+  ASSERT_TRUE(ui_.next_snapshot(
+      [](const AppSnapshot& s) {
+        return s.local.kind == StatusKind::local_index_complete && s.activities.scan == desktop::Activity::idle;
+      },
+      120s))
+      << read_file(service_->log());
+  sign_in();
+
+  // Each answer is a new search, as the panel sends one for every edit of the field.
+  ChatPage search;
+  std::optional<AppSnapshot> page;
+  for (int attempt = 0; attempt < 40 && !(page && page->search_results.size() == 3); ++attempt) {
+    search.query = attempt % 2 == 0 ? "quince" : "quince ";
+    ASSERT_TRUE(ui_.send(UiAction{search}));
+    page = ui_.next_snapshot([&](const AppSnapshot& s) { return s.chat_page.query == search.query && !s.chat_page.loading; });
+    ASSERT_TRUE(page) << read_file(service_->log());
+    if (page->chat_page.error) {
+      // A refused search must not sit beside a status that says the history is ready.
+      EXPECT_NE(page->local.kind, StatusKind::local_index_complete) << page->chat_page.error->diagnostic;
+    }
+  }
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->search_results.size(), 3u) << (page->chat_page.error ? page->chat_page.error->diagnostic : std::string())
+                                              << read_file(service_->log());
+  // The summary counts the hits shown, not the chats whose titles hold the word.
+  EXPECT_EQ(page->chat_page.total, 3u);
+  stop();
+}
+
 }  // namespace
 }  // namespace norvane::macos
