@@ -604,7 +604,11 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   auto hit = [](const QString& n) { return n.startsWith(kRequestTitle + ", ") && n.contains("quincejam"); };
   ASSERT_TRUE(wait_for(*tree, hit, 90s)) << read_file(program.log());
 
-  // Settings, then Cloud backup: signed out, it offers the sign-in.
+  // Back to the overview, whose header holds the settings; then Cloud backup: signed out, it
+  // offers the sign-in.
+  auto back = wait_for(*tree, [](const QString& n) { return n == "Back"; }, 10s);
+  ASSERT_TRUE(back);
+  desktop.click(back->extents);
   auto settings = wait_for(*tree, [](const QString& n) { return n == "Settings"; }, 10s);
   ASSERT_TRUE(settings);
   desktop.click(settings->extents);
@@ -621,9 +625,12 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   EXPECT_TRUE(tree->find([](const QString& n) { return n == QStringLiteral("Version " NORVANE_UI_VERSION); }));
 
   // Back on the chats page, a new search right after signing in.
-  auto back = wait_for(*tree, [](const QString& n) { return n == "Back"; }, 10s);
+  back = wait_for(*tree, [](const QString& n) { return n == "Back"; }, 10s);
   ASSERT_TRUE(back);
   desktop.click(back->extents);
+  browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all ("); }, 10s);
+  ASSERT_TRUE(browse);
+  desktop.click(browse->extents);
   field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
   ASSERT_TRUE(field);
   desktop.click(field->extents);
