@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -64,6 +66,13 @@ Result<async::UniqueFd> bind_probe(int type, std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // The usual reason is another Norvane whose engine runs on the same ports.
+    if (errno == EADDRINUSE) {
+      return Unexpected(Error(fmt::format(
+          "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or choose another port "
+          "with --quickwit-port",
+          port)));
+    }
     return Unexpected(os_error(errno));
   }
   if (type == SOCK_STREAM && ::listen(socket.get(), 1) != 0) return Unexpected(os_error(errno));
