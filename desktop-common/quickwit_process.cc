@@ -33,6 +33,7 @@
 #include "common/unicode.h"
 #include "desktop-common/directory_lock.h"
 #include "desktop-common/memory_watchdog.h"
+#include "desktop-common/orphaned_lock_holders.h"
 #include "common/os_error.h"
 #include "desktop-common/private_directory.h"
 #include "search/loopback_http.h"
@@ -52,6 +53,10 @@ constexpr const char* kTarget = "norvane_desktop_common::quickwit_process";
 constexpr auto kStopTimeout = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kWatchdogInterval = std::chrono::milliseconds(100);
+// A Quickwit left running by a worker that died gets this long to stop before it is killed, and
+// the kill this long to take effect.
+constexpr auto kOrphanGrace = std::chrono::seconds(2);
+constexpr auto kOrphanKillBound = std::chrono::seconds(3);
 
 // Binds a loopback port and keeps it bound while the descriptor lives.
 Result<async::UniqueFd> bind_probe(int type, std::uint16_t port) {
@@ -420,9 +425,28 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
   if (ec) co_return Unexpected(Error("could not create " + (directory / "data").string(), Error(ec.message())));
 
   auto state = std::make_unique<State>();
-  auto lock = DirectoryLock::acquire(directory / "helper.lock");
-  if (!lock) co_return Unexpected(Error("another Quickwit helper owns this directory", lock.error()));
-  state->lock.emplace(std::move(lock).value());
+  const fs::path lock_path = directory / "helper.lock";
+  auto lock = DirectoryLock::acquire(lock_path);
+  if (lock) {
+    state->lock.emplace(std::move(lock).value());
+  } else {
+    // A Quickwit whose worker died without stopping it holds the lock for nobody (and the ports):
+    // it is ended and the lock taken. A lock that a live worker holds stays its own.
+    auto orphans = orphaned_lock_holders(lock_path);
+    if (!orphans) {
+      spdlog::warn("{}: could not look for a Quickwit helper left running error={}", kTarget, orphans.error().chain());
+    } else if (!orphans->empty()) {
+      for (const auto& orphan : *orphans) {
+        spdlog::warn("{}: ending a Quickwit helper left running by a worker that died pid={}", kTarget, orphan.pid);
+      }
+      auto ended = co_await end_orphaned_holders(std::move(*orphans), kOrphanGrace, kOrphanKillBound);
+      if (!ended) {
+        spdlog::warn("{}: could not end a Quickwit helper left running error={}", kTarget, ended.error().chain());
+      }
+      if (auto taken = DirectoryLock::acquire(lock_path)) state->lock.emplace(std::move(taken).value());
+    }
+    if (!state->lock) co_return Unexpected(Error("another Quickwit helper owns this directory", lock.error()));
+  }
 
   auto rest = bind_probe(SOCK_STREAM, port);
   if (!rest) co_return Unexpected(Error("local Quickwit REST port is occupied", rest.error()));
