@@ -10,6 +10,7 @@
 #include "macos/args.h"
 #include "macos/diagnostic_log.h"
 #include "macos/parent.h"
+#include "macos/parent_death.h"
 #include "macos/startup.h"
 #include "macos/worker.h"
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   if (auto status = norvane::macos::parse_args(argc, argv, args)) return *status;
 
   if (args.worker) {
+    if (!norvane::macos::end_with_parent()) {
+      std::cerr << "Error: the process that started the service worker has ended\n";
+      return 1;
+    }
     auto ran = run_role(norvane::macos::run_worker(norvane::macos::production_services, STDIN_FILENO, STDOUT_FILENO));
     if (!ran) return report(ran.error());
     // The worker records its own failures in the log.

@@ -12,6 +12,7 @@
 #include "async/select.h"
 #include "async/task.h"
 #include "async/time.h"
+#include "macos/parent_death.h"
 #include "macos/worker_link.h"
 
 namespace norvane::macos {
@@ -43,6 +44,7 @@ boost::asio::awaitable<void> finish(async::Task<Status>& task, bool waited) {
 async::Command worker_command() {
   return async::Command{.program = "/proc/self/exe",
                         .args = {"--worker"},
+                        .env = worker_environment(),
                         .stdin_mode = async::InputMode::pipe,
                         .stdout_mode = async::OutputMode::pipe,
                         .stderr_mode = async::OutputMode::inherit,

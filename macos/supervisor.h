@@ -18,7 +18,8 @@ namespace norvane::macos {
 inline constexpr std::chrono::seconds kStopBound{5};
 
 // The running executable again (the same build even when the file on disk was replaced since),
-// with "--worker", its standard streams piped to us but standard error, leading a new group.
+// with "--worker", its standard streams piped to us but standard error, leading a new group; its
+// environment is ours with our process id, so that it can tell whether we are still there.
 async::Command worker_command();
 
 // SIGKILL to the worker's group while the worker is not yet reaped, so the group id cannot have

@@ -1,6 +1,10 @@
 // The whole service program through its real binary, with the fake interface from bin/e2e/.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -58,6 +62,83 @@ TEST(ServiceEndToEnd, TheMcpServerAnswersWhileSearchRunsAndStopsFirst) {
   }
 }
 
+// The parent of a live process; -1 when it is not running.
+pid_t parent_of(pid_t pid) {
+  for (const auto& process : norvane::testing::processes()) {
+    if (process.pid == pid) return process.parent;
+  }
+  return -1;
+}
+
+// Whether `pid` has ended within `bound`.
+bool ends_within(pid_t pid, std::chrono::steady_clock::duration bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(20'000);
+  }
+  return true;
+}
+
+// Killed together, neither the parent nor the worker can stop the engine: it stops by itself when
+// the worker dies, and the next start on the same home and ports works. An engine that cannot
+// stop by itself then (held stopped here, as a hung one would be) keeps the worker's lock and the
+// ports for nobody: the next start ends it and takes them over.
+TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) {
+  for (bool hung : {false, true}) {
+    SCOPED_TRACE(hung ? "hung engine" : "engine");
+    norvane::testing::TemporaryDirectory home;
+    FakeUi ui(home.path());
+    std::optional<Service> service;
+    service.emplace(home.path(), ui.env());
+    ASSERT_TRUE(ui.accept());
+    const pid_t engine = service->ready_quickwit();
+    ASSERT_GT(engine, 0) << read_file(service->log());
+    const pid_t worker = parent_of(engine);
+    ASSERT_EQ(parent_of(worker), service->pid());
+    if (hung) {
+      ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    }
+    // Held first, so that the parent cannot stop the worker's group when it sees the worker die.
+    ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    ASSERT_EQ(::kill(service->pid(), SIGKILL), 0);
+    const std::uint16_t port = service->quickwit_port();
+    if (hung) {
+      EXPECT_TRUE(running(engine));
+    } else {
+      EXPECT_TRUE(ends_within(engine, 30s));
+    }
+    service.reset();
+
+    Service again(home.path(), {}, {}, port);
+    const pid_t next = again.ready_quickwit(2);
+    EXPECT_GT(next, 0) << read_file(again.log());
+    EXPECT_FALSE(running(engine));
+    EXPECT_EQ(again.wait_exit(), 0) << read_file(again.log());
+    if (hung && running(engine)) ::kill(engine, SIGKILL);  // when the takeover failed
+  }
+}
+
+// The parent killed alone: the worker ends even when its input stays open (here the test holds
+// it, as a worker that no longer reads would not see it end), and so does its engine.
+TEST(ServiceEndToEnd, TheWorkerEndsWhenTheParentDies) {
+  norvane::testing::TemporaryDirectory home;
+  FakeUi ui(home.path());
+  Service service(home.path(), ui.env());
+  ASSERT_TRUE(ui.accept());
+  const pid_t engine = service.ready_quickwit();
+  ASSERT_GT(engine, 0) << read_file(service.log());
+  const pid_t worker = parent_of(engine);
+  ASSERT_EQ(parent_of(worker), service.pid());
+  const std::string input = "/proc/" + std::to_string(worker) + "/fd/0";
+  async::UniqueFd held(::open(input.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(held) << input;
+  ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+  EXPECT_TRUE(ends_within(worker, 30s));
+  EXPECT_TRUE(ends_within(engine, 30s));
+  if (running(worker)) ::kill(worker, SIGKILL);  // when it did not end
+}
 
 // The CPU capacity in the node configuration on disk, which sets the engine's profile.
 std::string cpu_capacity(const std::filesystem::path& config) {

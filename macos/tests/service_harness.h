@@ -134,13 +134,14 @@ inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) { return R
 // `norvane-macos` from bin/e2e/ in an ephemeral run over a temporary home, on free ports. `env`
 // adds to or replaces the run's environment (HOME, PATH, the fake interface's directory and an
 // online service that answers nothing). `runner`, when given, is a program and its arguments that
-// run the service (as another user, say).
+// run the service (as another user, say). `quickwit_port`, when given, is the engine's first port
+// (a run before on the same ports, say); the MCP port follows the engine's three.
 class Service {
  public:
   explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {},
-                   const std::vector<std::string>& runner = {})
+                   const std::vector<std::string>& runner = {}, std::uint16_t quickwit_port = 0)
       : home_(home), ready_(log()) {
-    quickwit_port_ = search::testing::free_ports();
+    quickwit_port_ = quickwit_port != 0 ? quickwit_port : search::testing::free_ports();
     mcp_port_ = static_cast<std::uint16_t>(quickwit_port_ + 3);
     std::vector<std::string> args = runner;
     for (std::string arg : {std::string(NORVANE_BIN_DIR "/e2e/norvane-macos"), std::string("--ephemeral"),

@@ -1,0 +1,33 @@
+#include "macos/parent_death.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace norvane::macos {
+
+std::vector<std::string> worker_environment() {
+  const std::string prefix = std::string(kParentPidVariable) + "=";
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*entry);
+  }
+  env.push_back(prefix + std::to_string(::getpid()));
+  return env;
+}
+
+bool end_with_parent() {
+  const char* recorded = std::getenv(kParentPidVariable);
+  const std::string parent = recorded != nullptr ? recorded : "";
+  ::unsetenv(kParentPidVariable);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Checked only after the request: a parent that dies from here on sends the signal.
+  return parent.empty() || parent == std::to_string(::getppid());
+}
+
+}  // namespace norvane::macos
