@@ -94,6 +94,20 @@ std::unique_ptr<Response> plain(unsigned status, unsigned version, std::string_v
   return answer(static_cast<http::status>(status), version, "text/plain; charset=utf-8", std::string(body));
 }
 
+// The answer to a connection over the limit, written without waiting (a new socket's buffer takes
+// it whole) before the connection is closed unread.
+void refuse_busy(tcp::socket& socket) {
+  static constexpr std::string_view kBody = "Service Unavailable: too many connections";
+  static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                     "Content-Length: " + std::to_string(kBody.size()) +
+                                     "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kAnswer), ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
 // Feeds the parser what `buffer` already holds, up to the end of the header (`whole` false) or of
 // the message: a request that arrived in one piece is parsed without another read. Leaves the
 // rest, and any error but "need more", to the reads that follow.
@@ -200,12 +214,17 @@ asio::awaitable<Status> McpHttpServer::serve() {
     }
     auto connection = std::make_shared<Connection>(std::move(socket));
     if (peer_check_ && !peer_check_(connection->stream.socket())) continue;  // closed unread
+    bool busy = false;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
-      // Beyond the limit a connection is closed at once: the agents hold one or two each.
-      if (connections_.size() >= limits_.max_connections) continue;
-      connections_.insert(connection);
+      // Beyond the limit a connection is told so and closed at once: the agents hold one or two each.
+      busy = connections_.size() >= limits_.max_connections;
+      if (!busy) connections_.insert(connection);
+    }
+    if (busy) {
+      refuse_busy(connection->stream.socket());
+      continue;
     }
     asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
   }

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/json/reader.h"
@@ -271,6 +273,31 @@ TEST(PeerCheckTest, RefusedPeersTakeNoSlotAndGetNoData) {
   }
   admit = true;
   EXPECT_EQ(split_answer(exchange_raw(served.port(), post(served.port(), std::string(kPing)))).status, 200);
+}
+
+// Over the limit a connection of our own is answered 503 and closed; once a slot is free again,
+// requests are served.
+TEST(McpHttpServerTest, AConnectionOverTheLimitIsToldSo) {
+  McpHttpLimits limits;
+  limits.max_connections = 2;
+  ServedMcp served(std::make_shared<EchoService>(), limits);
+  boost::asio::io_context context;
+  std::vector<boost::asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 2; ++i) {
+    idle.emplace_back(context).connect({boost::asio::ip::make_address("127.0.0.1"), served.port()});
+  }
+  auto refused = split_answer(exchange_raw(served.port(), post(served.port(), std::string(kPing))));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Service Unavailable: too many connections");
+  EXPECT_NE(refused.head.find("Connection: close"), std::string::npos) << refused.head;
+
+  idle.front().close();
+  int status = 0;
+  for (int tries = 0; tries < 600 && status != 200; ++tries) {
+    status = split_answer(exchange_raw(served.port(), post(served.port(), std::string(kPing)))).status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 200);
 }
 
 // Run as root in CI, where another user's process is one setpriv away.
