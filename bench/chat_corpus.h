@@ -165,19 +165,24 @@ inline std::string codex_session_meta(const std::string& id) {
          R"(","timestamp":"2026-03-01T09:00:00.000Z","cwd":"/Users/dev/project","originator":"codex_cli_rs","cli_version":"0.60.0","source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})" "\n";
 }
 
+// Makes line i of a generated chat file.
+using LineMaker = std::string (*)(std::mt19937_64& rng, std::uint64_t i);
+
 // A home with `chats` generated chats of about `bytes` each where the agents keep them: every
-// fifth one a Codex session, the others Claude Code chats spread over a few projects.
-inline void write_chat_home(const std::filesystem::path& home, std::size_t chats, std::size_t bytes) {
+// fifth one a Codex session, the others Claude Code chats spread over a few projects. Their lines
+// are this corpus's unless other line makers are given.
+inline void write_chat_home(const std::filesystem::path& home, std::size_t chats, std::size_t bytes,
+                            LineMaker codex_line = codex_model_line, LineMaker claude_line = claude_code_line) {
   for (std::size_t i = 0; i < chats; ++i) {
     std::filesystem::path path;
     std::string text;
     if (i % 5 == 4) {
       const std::string id = chat_uuid(i);
       path = home / ".codex" / "sessions" / ("d" + std::to_string(i % 30)) / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
-      text = codex_session_meta(id) + chat_file(bytes, i, codex_model_line);
+      text = codex_session_meta(id) + chat_file(bytes, i, codex_line);
     } else {
       path = home / ".claude" / "projects" / ("-p" + std::to_string(i % 40)) / ("c" + std::to_string(i) + ".jsonl");
-      text = chat_file(bytes, i, claude_code_line);
+      text = chat_file(bytes, i, claude_line);
     }
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
