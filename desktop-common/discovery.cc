@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -455,21 +458,32 @@ void skip_unreadable(Discovery& out, SourceKind source, const fs::path& path, in
 
 }  // namespace
 
-Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const SessionIndex& index, Discovery& out,
-                                   InspectCache* cache, std::stop_token stop) {
+namespace {
+
+// One step of a walk, in listing order: a chat file to inspect, or a folder that could not be
+// read (`error`).
+struct WalkItem {
+  fs::path path;
+  SourceKind source = SourceKind::codex;
+  int error = 0;
+  std::optional<Result<std::optional<LocalTrace>, DesktopError>> inspected;
+};
+
+// Lists one directory tree in listing order, without reading any file.
+void walk(const fs::path& dir, SourceKind source, std::vector<WalkItem>& items, std::stop_token stop) {
   DIR* raw = ::opendir(dir.c_str());
   if (raw == nullptr) {
-    if (errno != ENOENT) skip_unreadable(out, source, dir, errno);
-    return {};
+    if (errno != ENOENT) items.push_back(WalkItem{dir, source, errno, std::nullopt});
+    return;
   }
   std::unique_ptr<DIR, int (*)(DIR*)> stream(raw, ::closedir);
   for (;;) {
-    if (stop.stop_requested()) return {};
+    if (stop.stop_requested()) return;
     errno = 0;
     const dirent* item = ::readdir(stream.get());
     if (item == nullptr) {
-      if (errno != 0) skip_unreadable(out, source, dir, errno);
-      return {};
+      if (errno != 0) items.push_back(WalkItem{dir, source, errno, std::nullopt});
+      return;
     }
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
@@ -478,26 +492,81 @@ Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const
     if (type == DT_UNKNOWN) {
       struct stat info {};
       if (::fstatat(::dirfd(stream.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        skip_unreadable(out, source, path, errno);
+        items.push_back(WalkItem{std::move(path), source, errno, std::nullopt});
         continue;
       }
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
-      if (auto walked = collect(path, source, index, out, cache, stop); !walked.ok()) return walked;
+      walk(path, source, items, stop);
       continue;
     }
     if (type != DT_REG || path.extension() != ".jsonl") continue;
-    auto inspected = inspect(path, source, index, cache);
-    if (inspected.ok()) {
-      if (*inspected) out.traces.push_back(std::move(**inspected));
+    items.push_back(WalkItem{std::move(path), source, 0, std::nullopt});
+  }
+}
+
+// At most this many threads read chat files at once: a first discovery reads every chat (a
+// Claude Code chat to its end, for its last title), which on one thread took seconds per
+// thousand chats.
+constexpr unsigned kInspectThreads = 8;
+
+// Inspects the walk's files, several at a time; a stop leaves the files not started uninspected.
+void inspect_all(std::vector<WalkItem>& items, const SessionIndex& index, InspectCache* cache,
+                 std::stop_token stop) {
+  std::vector<std::size_t> files;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].error == 0) files.push_back(i);
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; !stop.stop_requested() && (k = next.fetch_add(1)) < files.size();) {
+      WalkItem& item = items[files[k]];
+      item.inspected = inspect(item.path, item.source, index, cache);
+    }
+  };
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                                    kInspectThreads, files.size()}));
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads started, and this one, do the work
+    }
+  }
+  work();
+}
+
+// Reports the walk's outcomes in listing order, up to the first file a stop left uninspected.
+void report_walk(std::vector<WalkItem>& items, Discovery& out) {
+  for (WalkItem& item : items) {
+    if (item.error != 0) {
+      skip_unreadable(out, item.source, item.path, item.error);
       continue;
     }
-    SkippedTrace skipped{source, std::nullopt, path.string(), std::move(inspected).error()};
-    if (auto id = ChatId::from_str(chat_id_text(path, source)); id.ok()) skipped.chat_id = std::move(id).value();
+    if (!item.inspected) return;
+    if (item.inspected->ok()) {
+      if (**item.inspected) out.traces.push_back(std::move(***item.inspected));
+      continue;
+    }
+    SkippedTrace skipped{item.source, std::nullopt, item.path.string(), std::move(*item.inspected).error()};
+    if (auto id = ChatId::from_str(chat_id_text(item.path, item.source)); id.ok()) skipped.chat_id = std::move(id).value();
     spdlog::warn("{}: skipped local trace path={} error={}", kLog, skipped.path, skipped.error.display());
     out.skipped.push_back(std::move(skipped));
   }
+}
+
+}  // namespace
+
+Result<void, DesktopError> collect(const fs::path& dir, SourceKind source, const SessionIndex& index, Discovery& out,
+                                   InspectCache* cache, std::stop_token stop) {
+  std::vector<WalkItem> items;
+  walk(dir, source, items, stop);
+  inspect_all(items, index, cache, stop);
+  report_walk(items, out);
+  return {};
 }
 
 namespace {
@@ -565,9 +634,11 @@ Result<Discovery, DesktopError> discover_traces_in(const fs::path& home_given, I
   };
   std::uint64_t run = cache ? InspectCacheAccess::start_run(*cache) : 0;
   Discovery found;
-  for (const auto& [root, source] : roots) {
-    if (auto walked = collect(root, source, *index, found, cache, stop); !walked.ok()) return Unexpected(walked.error());
-  }
+  // Every root is listed first, so that the files of all of them are read together.
+  std::vector<WalkItem> items;
+  for (const auto& [root, source] : roots) walk(root, source, items, stop);
+  inspect_all(items, *index, cache, stop);
+  report_walk(items, found);
   // A stopped walk saw only part of the tree: pruning now would drop what it did not reach.
   if (stop.stop_requested()) return found;
   if (cache) {

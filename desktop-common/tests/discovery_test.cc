@@ -1,6 +1,7 @@
 #include "desktop-common/discovery.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,6 +299,36 @@ TEST_F(DiscoveryTest, AStoppedWalkReadsNoFurtherFileAndKeepsTheCache) {
   ASSERT_TRUE(found.ok()) << found.error().display();
   EXPECT_TRUE(found->traces.empty());
   EXPECT_EQ(cache.size(), 3u);
+}
+
+// Chats are read several at a time, yet come back in the order the folders list them (equal
+// times), and of two files claiming one chat the one listed first is kept, as when read in turn.
+TEST_F(DiscoveryTest, ChatsReadTogetherComeBackInListingOrder) {
+  for (int i = 0; i < 64; ++i) {
+    // Some chats are read to a large end, so that reads finish out of order.
+    std::string text = claude_user("/w", "x");
+    if (i % 7 == 0) {
+      for (int line = 0; line < 2'000; ++line) text += claude_user("/w", "more");
+    }
+    write(".claude/projects/-w/c" + std::to_string(i) + ".jsonl", text);
+    write(".codex/sessions/d/rollout-" + std::to_string(i) + "-" + kUuid + ".jsonl", codex_meta(kUuid, "/w"));
+  }
+  std::vector<std::string> listed;
+  for (const char* folder : {".claude/projects/-w", ".codex/sessions/d"}) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir((home() / folder).c_str()), ::closedir);
+    ASSERT_TRUE(dir);
+    while (const dirent* item = ::readdir(dir.get())) {
+      if (fs::path(item->d_name).extension() == ".jsonl") listed.push_back((home() / folder / item->d_name).string());
+    }
+  }
+  Discovery found = discover();
+  std::vector<std::string> paths;
+  for (const LocalTrace& t : found.traces) paths.push_back(t.path);
+  // Every Claude Code chat, then the first Codex file listed; the other 63 claim its chat again.
+  std::vector<std::string> expected(listed.begin(), listed.begin() + 65);
+  EXPECT_EQ(paths, expected);
+  ASSERT_EQ(found.skipped.size(), 63u);
+  for (std::size_t i = 0; i < found.skipped.size(); ++i) EXPECT_EQ(found.skipped[i].path, listed[65 + i]);
 }
 
 }  // namespace
