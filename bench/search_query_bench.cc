@@ -6,8 +6,8 @@
 // most common words, words that occur nowhere, the local search's own word-by-word query, and the
 // worker's lookups of 64 message ids.
 // Reports the median and 99th percentile per kind. Where ripgrep is installed, the common-word
-// phrases are also counted by a single-threaded `rg -c -F` over the same chat files, the baseline
-// a user without an index has.
+// phrases are also counted by `rg -c -F` over the same chat files, on one thread and on all of
+// them, the baselines a user without an index has.
 //
 // NORVANE_BENCH_SEARCH_MESSAGES sets the number of messages (default 100,000). Building the index
 // is slow at a million, so the chat files and the engine's state are kept under
@@ -234,7 +234,8 @@ void BM_CommonWordPhrases(benchmark::State& state) {
 }
 BENCHMARK(BM_CommonWordPhrases)->Iterations(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same phrases counted over the chat files by ripgrep on one thread, when it is installed.
+// The same phrases counted over the chat files by ripgrep, when it is installed: on one thread
+// (`-j1`, argument 1) and on all of them (argument 0, ripgrep's own choice).
 void BM_CommonWordPhrasesRipgrep(benchmark::State& state) {
   if (std::system("command -v rg >/dev/null 2>&1") != 0) {
     state.SkipWithError("rg is not installed");
@@ -242,11 +243,12 @@ void BM_CommonWordPhrasesRipgrep(benchmark::State& state) {
   }
   const Index& i = index();
   const auto phrases = common_phrases();
+  const std::string threads = state.range(0) > 0 ? "-j" + std::to_string(state.range(0)) + " " : "";
   std::vector<double> ms;
   std::size_t next = 0;
   for (auto _ : state) {
-    const std::string command = "rg -j1 -c -F '" + phrases[next++ % phrases.size()] + "' '" + i.chats.string() +
-                                "' >/dev/null";
+    const std::string command = "rg " + threads + "-c -F '" + phrases[next++ % phrases.size()] + "' '" +
+                                i.chats.string() + "' >/dev/null";
     const auto start = Clock::now();
     if (std::system(command.c_str()) < 0) state.SkipWithError("rg did not run");
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -254,7 +256,7 @@ void BM_CommonWordPhrasesRipgrep(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
 }
-BENCHMARK(BM_CommonWordPhrasesRipgrep)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CommonWordPhrasesRipgrep)->Arg(1)->Arg(0)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AbsentWords(benchmark::State& state) {
   std::vector<std::string> queries;

@@ -134,6 +134,7 @@ void BM_FirstIndexing(benchmark::State& state) {
   const Home& h = home();
   for (auto _ : state) {
     fs::remove_all(h.state());
+    fs::remove(h.path / "ui.sock");  // the last run's interface socket
     macos::testing::FakeUi ui(h.path);
     const auto started = Clock::now();
     macos::testing::Service service(h.path, ui.env());
