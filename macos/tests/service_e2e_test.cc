@@ -1,6 +1,8 @@
 // The whole service program through its real binary, with the fake interface from bin/e2e/.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,13 +82,27 @@ bool ends_within(pid_t pid, std::chrono::steady_clock::duration bound) {
   return true;
 }
 
+// A request sent to `port` up to half its body, left in hand; the connection.
+async::UniqueFd half_sent_request(std::uint16_t port) {
+  async::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(sock.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const std::string head = "POST /api/v1/_elastic/_search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"query\":";
+  EXPECT_EQ(::write(sock.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  return sock;
+}
+
 // Killed together, neither the parent nor the worker can stop the engine: it stops by itself when
-// the worker dies, and the next start on the same home and ports works. An engine that cannot
-// stop by itself then (held stopped here, as a hung one would be) keeps the worker's lock and the
+// the worker dies, and the next start on the same home and ports works. An engine that does not
+// stop then (here it waits for the rest of a request in hand) keeps the worker's lock and the
 // ports for nobody: the next start ends it and takes them over.
 TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) {
   for (bool hung : {false, true}) {
-    SCOPED_TRACE(hung ? "hung engine" : "engine");
+    SCOPED_TRACE(hung ? "engine with a request in hand" : "engine");
     norvane::testing::TemporaryDirectory home;
     FakeUi ui(home.path());
     std::optional<Service> service;
@@ -96,9 +112,8 @@ TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) 
     ASSERT_GT(engine, 0) << read_file(service->log());
     const pid_t worker = parent_of(engine);
     ASSERT_EQ(parent_of(worker), service->pid());
-    if (hung) {
-      ASSERT_EQ(::kill(engine, SIGSTOP), 0);
-    }
+    async::UniqueFd in_hand;
+    if (hung) in_hand = half_sent_request(service->quickwit_port());
     // Held first, so that the parent cannot stop the worker's group when it sees the worker die.
     ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
     ASSERT_EQ(::kill(worker, SIGKILL), 0);
