@@ -107,7 +107,8 @@ Result<std::vector<OrphanedHolder>> orphaned_lock_holders(const fs::path& lock_f
   std::vector<OrphanedHolder> orphans;
   for (const auto& [pid, fds] : holders) {
     const auto parent = parent_of(pid);
-    if (fds != std::vector<int>{0} || !parent || holders.contains(*parent) || !ours(pid)) return std::vector<OrphanedHolder>();
+    const bool orphaned = fds == std::vector<int>{0} && parent && !holders.contains(*parent) && ours(pid);
+    if (!orphaned) return std::vector<OrphanedHolder>();
     async::UniqueFd pidfd(async::detail::open_exit_fd(pid));
     if (!pidfd) {
       if (errno == ESRCH) continue;  // ended meanwhile

@@ -34,7 +34,9 @@ pid_t leave_orphan_holding(const fs::path& lock_file, bool deaf) {
   std::string out;
   char chunk[64];
   async::UniqueFd stdout_pipe = shell->take_stdout();
-  for (ssize_t n; (n = ::read(stdout_pipe.get(), chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(stdout_pipe.get(), chunk, sizeof chunk)) > 0;) {
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
   EXPECT_TRUE(shell->wait().ok());
   return static_cast<pid_t>(std::stol(out));
 }
