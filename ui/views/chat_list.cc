@@ -263,6 +263,9 @@ void ChatList::set_chats(const std::vector<Chat>& chats, bool show_project, bool
     }
     row->set(chat, show_project, show_agent_path, root_title(chat, index));
     column->insertWidget(position++, row);
+    // A row added to a list on show would only be shown on the next turn of the event loop, and
+    // until then the list measures without it.
+    row->setVisible(true);
     kept.emplace(chat.id, row);
   }
   for (auto& [id, row] : rows_) delete row;

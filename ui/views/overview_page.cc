@@ -317,6 +317,13 @@ void OverviewPage::refresh_list() {
   if (form_ == ListForm::failed) failure_->set(*s.chat_page.error, false);
   if (skeleton_) skeleton_->setVisible(form_ == ListForm::loading);
   shown_rows_ = 0;
+  // A candidate is measured at the list's width: titles wrap there, and a bare size hint, which
+  // assumes a wider list, would let in rows that the layout then squeezes.
+  auto height = [this](QWidget* candidate) {
+    const int width = list_area_->contentsRect().width();
+    if (width > 0 && candidate->hasHeightForWidth()) return candidate->heightForWidth(width);
+    return candidate->sizeHint().height();
+  };
 
   if (form_ == ListForm::loading) {
     // The largest candidate that fits, else the last (zero items, which still draws one row).
@@ -326,14 +333,14 @@ void OverviewPage::refresh_list() {
       skeleton_ = new ListLoadingState(QStringLiteral("Finding chats…"), static_cast<int>(k), ListSkeletonStyle::chat,
                                        list_area_);
       list_area_->layout()->addWidget(skeleton_);
-      if (k == 0 || skeleton_->sizeHint().height() <= list_height_) break;
+      if (k == 0 || height(skeleton_) <= list_height_) break;
     }
     shown_rows_ = skeleton_->row_count();
   } else if (form_ == ListForm::chats) {
     const std::int64_t n = overview_fit::chat_rows(fit, static_cast<std::int64_t>(s.chats.size()));
     for (std::int64_t k = n;; --k) {
       chats_->set_chats(std::vector<Chat>(s.chats.begin(), s.chats.begin() + k), true, true);
-      if (k == 0 || chats_->sizeHint().height() <= list_height_) break;
+      if (k == 0 || height(chats_) <= list_height_) break;
     }
     shown_rows_ = static_cast<int>(chats_->rows().size());
   }

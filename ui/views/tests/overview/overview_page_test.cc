@@ -74,6 +74,29 @@ TEST(OverviewPage, ShowsAsManyChatsAsFitInSnapshotOrder) {
   EXPECT_EQ(many.page()->chat_list()->rows().front()->accessibleName().isEmpty(), false);
 }
 
+// Chats that arrive while the list is on show are measured as they will be drawn: rows whose
+// titles wrap take more room than the formula's, so fewer are shown, each at its full height.
+TEST(OverviewPage, ChatsArrivingOnShowAreMeasuredAtTheirHeight) {
+  Overview o([](boost::json::object& s) { s["catalog_loaded"] = false; });
+  QApplication::processEvents();
+  ASSERT_EQ(o.page()->list_form(), OverviewPage::ListForm::loading);
+  o.h.publish([](boost::json::object& s) {
+    boost::json::array list = chats(20);
+    for (auto& chat : list) {
+      chat.as_object()["title"] =
+          "Task 0: it cache again deploy retry fails cache the again in webhook header missing index of the build "
+          "and run tests again invoice webhook retry cache deploy schema index because of a missing header";
+    }
+    s["chats"] = list;
+  });
+  o.panel.refresh();
+  QApplication::processEvents();
+  const std::vector<ChatRow*> rows = o.page()->chat_list()->rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(static_cast<std::int64_t>(rows.size()), overview_fit::fit(o.page()->list_height()));
+  for (const ChatRow* row : rows) EXPECT_GE(row->height(), row->heightForWidth(row->width())) << "a row is squeezed";
+}
+
 TEST(OverviewPage, LoadingAndEmptyForms) {
   Overview loading([](boost::json::object& s) { s["catalog_loaded"] = false; });
   EXPECT_EQ(loading.page()->list_form(), OverviewPage::ListForm::loading);
