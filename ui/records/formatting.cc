@@ -4,7 +4,6 @@
 #include <QString>
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace norvane::ui {
 
@@ -35,18 +34,6 @@ std::string format_bytes(std::uint64_t bytes, ByteStyle style) {
     if (number.endsWith(locale.decimalPoint())) number.chop(locale.decimalPoint().size());
   }
   return number.toStdString() + " " + kUnits[unit];
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace norvane::ui

@@ -14,9 +14,4 @@ std::string format_count(std::int64_t value);
 enum class ByteStyle { file, memory };
 std::string format_bytes(std::uint64_t bytes, ByteStyle style);
 
-// Signed sums and differences of counts that cannot overflow: out of range they stop at the
-// nearest end of the Int range.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
-
 }  // namespace norvane::ui

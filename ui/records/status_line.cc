@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/saturating.h"
 #include "ui/records/formatting.h"
 #include "ui/records/reader.h"
 

@@ -61,4 +61,11 @@ void ElidedLabel::elide() {
 
 QString plain_tooltip(const QString& data) { return Qt::convertFromPlainText(data, Qt::WhiteSpaceNormal); }
 
+PlainLabel* small_note(QWidget* parent) {
+  auto* label = new PlainLabel(parent);
+  label->set_font_size(11);
+  label->set_tone(Tone::secondary);
+  return label;
+}
+
 }  // namespace norvane::ui

@@ -57,4 +57,7 @@ inline QString button_text(const QString& data) {
 // A data text as a tooltip: tooltips read markup, so the text is escaped first.
 QString plain_tooltip(const QString& data);
 
+// A secondary 11-pixel line: summaries and the "Searching…" note.
+PlainLabel* small_note(QWidget* parent);
+
 }  // namespace norvane::ui

@@ -3,9 +3,14 @@
 #include <QVBoxLayout>
 
 #include "ui/views/chat_list.h"
-#include "ui/views/library_parts.h"
+#include "ui/views/empty_with_action.h"
+#include "ui/views/notice_rows.h"
+#include "ui/views/page_failure_view.h"
+#include "ui/views/page_query.h"
+#include "ui/views/plain_label.h"
 #include "ui/views/project_rows.h"
 #include "ui/views/search_result_list.h"
+#include "ui/views/skeleton_slot.h"
 
 namespace norvane::ui {
 namespace {

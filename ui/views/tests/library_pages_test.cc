@@ -10,11 +10,15 @@
 #include "ui/views/copy_value_button.h"
 #include "ui/views/detail_page.h"
 #include "ui/views/empty_state.h"
+#include "ui/views/empty_with_action.h"
 #include "ui/views/error_page.h"
-#include "ui/views/library_parts.h"
+#include "ui/views/notice_rows.h"
 #include "ui/views/page_controls.h"
+#include "ui/views/page_failure_view.h"
 #include "ui/views/project_page.h"
 #include "ui/views/search_result_list.h"
+#include "ui/views/segmented_picker.h"
+#include "ui/views/skeleton_slot.h"
 #include "ui/views/tests/views_harness.h"
 
 namespace norvane::ui {
