@@ -18,8 +18,8 @@
 
 #include "bench/process_io.h"
 #include "common/blake3_hasher.h"
-#include "desktop-common/backup_run.h"
-#include "desktop-common/tests/online_test_support.h"
+#include "desktop-common/account/tests/online_test_support.h"
+#include "desktop-common/backup/backup_run.h"
 
 namespace {
 

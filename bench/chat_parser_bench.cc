@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/chat_corpus.h"
 #include "common/json/reader.h"
 #include "common/parser/agent_chat.h"
 #include "common/parser/chat_parser.h"
 #include "common/result.h"
 #include "common/tests/fake_chat_formats.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ constexpr std::size_t kChunk = 64 << 10;
 
 // Argument 0: loose Codex lines; 1: Claude Code lines; 2: Codex lines of the Codex model.
 const std::string& corpus(const benchmark::State& state) {
-  static const std::string codex = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 1,
-                                                             norvane::bench::codex_line);
-  static const std::string claude = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 2,
-                                                              norvane::bench::claude_code_line);
-  static const std::string codex_model = norvane::bench::chat_file(norvane::bench::corpus_bytes_per_agent(), 3,
-                                                                   norvane::bench::codex_model_line);
+  namespace generated = norvane::testing;
+  static const std::string codex = generated::chat_file(generated::corpus_bytes_per_agent(), 1, generated::codex_line);
+  static const std::string claude =
+      generated::chat_file(generated::corpus_bytes_per_agent(), 2, generated::claude_code_line);
+  static const std::string codex_model =
+      generated::chat_file(generated::corpus_bytes_per_agent(), 3, generated::codex_model_line);
   switch (state.range(0)) {
     case 0:
       return codex;

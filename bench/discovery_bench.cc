@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "bench/chat_corpus.h"
-#include "desktop-common/discovery.h"
+#include "desktop-common/discovery/discovery.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -50,14 +50,14 @@ struct Home {
       fs::path path;
       std::string text;
       if (codex_file) {
-        std::string id = bench::chat_uuid(i);
+        std::string id = testing::chat_uuid(i);
         path = root / ".codex" / "sessions" / ("d" + std::to_string(i % 30)) / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
-        text = bench::codex_session_meta(id) + bench::chat_file(kFileBytes, i, bench::codex_model_line);
+        text = testing::codex_session_meta(id) + testing::chat_file(kFileBytes, i, testing::codex_model_line);
         index << R"({"id":")" << id << R"(","thread_name":"Chat )" << i << "\"}\n";
         codex.push_back(path);
       } else {
         path = root / ".claude" / "projects" / ("-p" + std::to_string(i % 40)) / ("c" + std::to_string(i) + ".jsonl");
-        text = bench::chat_file(kFileBytes, i, bench::claude_code_line);
+        text = testing::chat_file(kFileBytes, i, testing::claude_code_line);
         claude_code.push_back(path);
       }
       fs::create_directories(path.parent_path());

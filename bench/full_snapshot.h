@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 
 // The largest snapshot the worker sends: a page of 20 chats, 20 search results and 100
 // notifications, each of ordinary size.

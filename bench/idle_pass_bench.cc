@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/chat_corpus.h"
+#include "testing/chat_corpus.h"
 #include "bench/quickwit_child.h"
 #include "bench/process_io.h"
 #include "common/blake3_hasher.h"
-#include "desktop-common/background_indexer.h"
+#include "desktop-common/local_index/background_indexer.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ struct Home {
     const fs::path dir = home / ".codex/sessions/2026/03/01";
     fs::create_directories(dir);
     for (std::size_t i = 0; i < chats; ++i) {
-      const std::string id = bench::chat_uuid(i);
+      const std::string id = testing::chat_uuid(i);
       const fs::path path = dir / ("rollout-2026-03-01T09-00-00-" + id + ".jsonl");
       const std::string body = R"({"timestamp":"2026-03-01T09:00:00.000Z","type":"session_meta"})" + std::to_string(i) + "\n";
       std::ofstream(path, std::ios::binary) << body;

@@ -29,16 +29,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "bench/chat_corpus.h"
 #include "bench/process_io.h"
-#include "bench/realistic_chats.h"
 #include "bench/quickwit_child.h"
 #include "bench/quiet_main.h"
+#include "bench/realistic_chats.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/chat_preparer.h"
-#include "desktop-common/prepared_chat.h"
+#include "desktop-common/local_index/chat_preparer.h"
+#include "desktop-common/local_index/prepared_chat.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -67,16 +67,16 @@ struct Corpus {
   std::uint64_t bytes = 0;
 
   Corpus() {
-    const std::size_t per_agent = bench::corpus_bytes_per_agent();
+    const std::size_t per_agent = testing::corpus_bytes_per_agent();
     const bool small = bench::small_vocabulary();
     for (std::size_t i = 0; i * kChatBytes < per_agent; ++i) {
       write(SourceKind::codex,
-            small ? bench::chat_file(kChatBytes, 100 + i, bench::codex_model_line)
-                  : bench::chat_file(kChatBytes, 100 + i, bench::realistic_codex_line),
+            small ? testing::chat_file(kChatBytes, 100 + i, testing::codex_model_line)
+                  : testing::chat_file(kChatBytes, 100 + i, bench::realistic_codex_line),
             i);
       write(SourceKind::claude_code,
-            small ? bench::chat_file(kChatBytes, 200 + i, bench::claude_code_line)
-                  : bench::chat_file(kChatBytes, 200 + i, bench::realistic_claude_code_line),
+            small ? testing::chat_file(kChatBytes, 200 + i, testing::claude_code_line)
+                  : testing::chat_file(kChatBytes, 200 + i, bench::realistic_claude_code_line),
             i);
     }
   }
@@ -87,7 +87,7 @@ struct Corpus {
     ChatFile file;
     file.path = path.string();
     file.source = source;
-    file.chat_id = common_api::ChatId::from_str(bench::chat_uuid(files.size())).value();
+    file.chat_id = common_api::ChatId::from_str(testing::chat_uuid(files.size())).value();
     file.size = text.size();
     files.push_back(std::move(file));
     bytes += text.size();

@@ -35,18 +35,18 @@
 #include <vector>
 
 #include "async/child_process.h"
-#include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
 #include "bench/quiet_main.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/application_store.h"
-#include "desktop-common/git_identity.h"
-#include "desktop-common/local_index.h"
-#include "desktop-common/local_mcp/local_mcp_server.h"
-#include "desktop-common/panel_history_search.h"
+#include "desktop-common/discovery/git_identity.h"
+#include "desktop-common/history/panel_history_search.h"
+#include "desktop-common/local_index/local_index.h"
+#include "desktop-common/mcp/local_mcp/local_mcp_server.h"
+#include "desktop-common/store/application_store.h"
 #include "search/navigation/document_path.h"
 #include "search/navigation/search_scope.h"
 #include "search/search_query.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -287,7 +287,7 @@ Line line_kind(std::uint64_t i) {
 // each naming one of `kTopics` topics, so that the benchmark's queries hit tool outputs about as
 // often as messages.
 std::string history_line(std::mt19937_64& rng, std::uint64_t i, std::size_t length) {
-  std::string line = R"({"timestamp":")" + bench::timestamp(i) + R"(","type":"response_item","payload":)";
+  std::string line = R"({"timestamp":")" + testing::timestamp(i) + R"(","type":"response_item","payload":)";
   const std::string id = std::to_string(i);
   const std::string call = "call_" + std::to_string(i - i % 2);
   switch (line_kind(i)) {
@@ -297,16 +297,16 @@ std::string history_line(std::mt19937_64& rng, std::uint64_t i, std::size_t leng
       break;
     case Line::shell_output:
       line += R"({"type":"function_call_output","call_id":")" + call + R"(","output":"{\"ok\":true,\"lines\":[\")" +
-              bench::random_text(rng, 3 * length) + topic(rng, i) + R"(\"]}"})";
+              testing::random_text(rng, 3 * length) + topic(rng, i) + R"(\"]}"})";
       break;
     case Line::patch:
       line += R"({"type":"custom_tool_call","id":"c)" + id + R"(","call_id":")" + call +
-              R"(","name":"apply_patch","input":")" + bench::random_text(rng, length) + topic(rng, i) +
+              R"(","name":"apply_patch","input":")" + testing::random_text(rng, length) + topic(rng, i) +
               R"(","status":"completed"})";
       break;
     case Line::patch_output:
       line += R"({"type":"custom_tool_call_output","call_id":")" + call + R"(","output":"Success. Updated: )" +
-              bench::random_text(rng, length / 4) + topic(rng, i) + R"("})";
+              testing::random_text(rng, length / 4) + topic(rng, i) + R"("})";
       break;
     case Line::own_call:
       line += R"({"type":"function_call","id":"f)" + id + R"(","call_id":")" + call +
@@ -315,13 +315,13 @@ std::string history_line(std::mt19937_64& rng, std::uint64_t i, std::size_t leng
       break;
     case Line::own_output:
       line += R"({"type":"function_call_output","call_id":")" + call + R"(","output":"{\"results\":[\")" +
-              bench::random_text(rng, length) + topic(rng, i) + R"(\"]}"})";
+              testing::random_text(rng, length) + topic(rng, i) + R"(\"]}"})";
       break;
     case Line::message: {
       const bool user = i % 2 == 0;
       line += R"({"type":"message","id":"m)" + id + R"(","role":")" + (user ? "user" : "assistant") +
               R"(","content":[{"type":")" + (user ? "input_text" : "output_text") + R"(","text":")" +
-              bench::random_text(rng, length) + topic(rng, i) + R"("}]})";
+              testing::random_text(rng, length) + topic(rng, i) + R"("}]})";
       break;
     }
   }
@@ -334,7 +334,7 @@ std::uint64_t write_history_chat(const fs::path& path, const std::string& id, st
                                  std::uint64_t lines, std::uint64_t bytes = 0) {
   std::mt19937_64 rng(seed);
   std::ofstream out(path, std::ios::binary);
-  std::string text = bench::codex_session_meta(id);
+  std::string text = testing::codex_session_meta(id);
   std::uint64_t written = text.size();
   std::uint64_t count = 0;
   for (std::uint64_t i = 0; bytes ? written < bytes : count < lines; ++i, ++count) {
@@ -370,7 +370,7 @@ struct HistoryCorpus {
   std::optional<bench::QuickwitChild> engine;
   std::optional<LocalIndex> index;
   std::vector<LocalTrace> traces;
-  std::string large_id = bench::chat_uuid(0);
+  std::string large_id = testing::chat_uuid(0);
   fs::path large_path;
 
   HistoryCorpus() {
@@ -384,7 +384,7 @@ struct HistoryCorpus {
       std::ifstream(done) >> chats >> held;
       open();
       for (std::size_t c = 0; c < chats; ++c) {
-        const std::string id = bench::chat_uuid(c);
+        const std::string id = testing::chat_uuid(c);
         traces.push_back(history_trace(id, root / "chats" / (id + ".jsonl")));
       }
       if (count("*") == held) return;
@@ -400,7 +400,7 @@ struct HistoryCorpus {
     std::uint64_t lines = write_history_chat(large_path, large_id, 1, 1000, 0, large_chat_bytes());
     traces.push_back(history_trace(large_id, large_path));
     for (std::size_t c = 1; lines < messages; ++c) {
-      const std::string id = bench::chat_uuid(c);
+      const std::string id = testing::chat_uuid(c);
       const fs::path path = root / "chats" / (id + ".jsonl");
       lines += write_history_chat(path, id, c + 1, 280, std::min<std::uint64_t>(kMessagesPerChat, messages - lines));
       traces.push_back(history_trace(id, path));
@@ -485,9 +485,9 @@ void write_state(const fs::path& path) {
   for (int i = 0; i < kStateChats; ++i) {
     StoredTrace trace;
     trace.source = i % 5 == 4 ? common_api::SourceKind::codex : common_api::SourceKind::claude_code;
-    trace.chat_id = common_api::ChatId::from_str(bench::chat_uuid(1'000'000 + i)).value();
+    trace.chat_id = common_api::ChatId::from_str(testing::chat_uuid(1'000'000 + i)).value();
     trace.original_path = "/home/dev/.claude/projects/-home-dev-project" + std::to_string(i % 40) + "/" +
-                          bench::chat_uuid(1'000'000 + i) + ".jsonl";
+                          testing::chat_uuid(1'000'000 + i) + ".jsonl";
     trace.project = "/home/dev/project" + std::to_string(i % 40);
     trace.title = "A chat about topic " + std::to_string(i);
     trace.uploaded_observation = FileObservation{static_cast<std::uint64_t>(40'000 + i), 1'700'000'000, 0};

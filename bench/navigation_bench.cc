@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/chat_corpus.h"
 #include "bench/quickwit_child.h"
 #include "bench/quiet_main.h"
 #include "common/parser/chat_parser.h"
@@ -33,6 +32,7 @@
 #include "search/search_query.h"
 #include "search/tests/file_transcript_store.h"
 #include "search/tests/indexed_chats.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -60,17 +60,17 @@ std::uint64_t write_chat(const fs::path& path, std::size_t bytes, std::uint64_t 
   std::ofstream out(path, std::ios::binary);
   std::uint64_t written = 0;
   for (std::uint64_t i = 0; written < bytes; ++i) {
-    const std::string stamp = bench::timestamp(i);
+    const std::string stamp = testing::timestamp(i);
     std::string line = R"({"timestamp":")" + stamp + R"(","type":"response_item","payload":)";
     const std::string id = std::to_string(seed) + "-" + std::to_string(i);
     if (i % 50 == 49) {
       line += R"({"type":"function_call_output","call_id":"call_)" + id + R"(","output":"{\"ok\":true,\"lines\":[\")" +
-              bench::random_text(rng, 600) + R"(\"]}"}})";
+              testing::random_text(rng, 600) + R"(\"]}"}})";
     } else {
       const bool user = i % 2 == 0;
       line += R"({"type":"message","id":"m)" + id + R"(","role":")" + (user ? "user" : "assistant") +
               R"(","content":[{"type":")" + (user ? "input_text" : "output_text") + R"(","text":")" +
-              bench::random_text(rng, 900) + " topic" + std::to_string(i % 1000) + R"("}]}})";
+              testing::random_text(rng, 900) + " topic" + std::to_string(i % 1000) + R"("}]}})";
     }
     line += '\n';
     out << line;

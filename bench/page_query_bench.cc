@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "desktop-common/application_store.h"
+#include "desktop-common/store/application_store.h"
 
 namespace {
 

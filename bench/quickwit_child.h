@@ -14,7 +14,7 @@
 
 #include "async/runtime.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/quickwit_process.h"
+#include "desktop-common/engine/quickwit_process.h"
 #include "search/index_config.h"
 #include "search/loopback_http.h"
 #include "search/quickwit_client.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/chat_corpus.h"
+#include "testing/chat_corpus.h"
 
 namespace norvane::bench {
 
@@ -145,7 +145,7 @@ inline std::string zipf_tool_text(std::mt19937_64& rng, std::uint64_t i, double 
 // Codex lines in the shape the Codex record model accepts, in the mix of chat_corpus.h's
 // codex_model_line, with realistic text.
 inline std::string realistic_codex_line(std::mt19937_64& rng, std::uint64_t i) {
-  const std::string envelope = R"({"timestamp":")" + timestamp(i) + R"(","type":"response_item","payload":)";
+  const std::string envelope = R"({"timestamp":")" + testing::timestamp(i) + R"(","type":"response_item","payload":)";
   const std::string id = std::to_string(i);
   switch (i % 8) {
     case 0:
@@ -184,7 +184,7 @@ inline std::string realistic_codex_line(std::mt19937_64& rng, std::uint64_t i) {
 inline std::string realistic_claude_code_line(std::mt19937_64& rng, std::uint64_t i) {
   const std::string id = std::to_string(i);
   const std::string common = R"("parentUuid":"p)" + id + R"(","isSidechain":false,"uuid":"u)" + id + R"(","timestamp":")" +
-                             timestamp(i) +
+                             testing::timestamp(i) +
                              R"(","userType":"external","entrypoint":"cli","cwd":"/Users/dev/project","sessionId":"s","version":"2.1.3","gitBranch":"main")";
   const std::string usage =
       R"("stop_sequence":null,"stop_details":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":0,"cache_read_input_tokens":100,"output_tokens":7,"server_tool_use":{"web_search_requests":0,"web_fetch_requests":1},"service_tier":"standard","cache_creation":{"ephemeral_1h_input_tokens":0,"ephemeral_5m_input_tokens":0},"inference_geo":null,"iterations":[],"speed":null},"diagnostics":null,"container":null,"context_management":{"applied_edits":[]}}})";

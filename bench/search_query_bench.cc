@@ -30,16 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "bench/chat_corpus.h"
-#include "bench/realistic_chats.h"
 #include "bench/quickwit_child.h"
 #include "bench/quiet_main.h"
+#include "bench/realistic_chats.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
 #include "search/message_id_lookup.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
 #include "search/search_query.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ std::string message_text(std::size_t i) {
 }
 
 std::string message_line(std::size_t i) {
-  const std::string envelope = R"({"timestamp":")" + bench::timestamp(i) + R"(","type":"response_item","payload":)";
+  const std::string envelope = R"({"timestamp":")" + testing::timestamp(i) + R"(","type":"response_item","payload":)";
   if (is_tool_output(i)) {
     return envelope + R"({"type":"function_call_output","call_id":"call_)" + std::to_string(i) + R"(","output":")" +
            line_text(i) + R"("}})";

@@ -34,12 +34,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/chat_corpus.h"
 #include "bench/process_io.h"
 #include "bench/quiet_main.h"
 #include "bench/realistic_chats.h"
 #include "common/tests/processes.h"
 #include "macos/tests/service_harness.h"
+#include "testing/chat_corpus.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ struct Home {
     if (!fs::exists(done)) {
       fs::remove_all(path);
       const auto started = Clock::now();
-      bench::write_chat_home(path, chats, chat_kb << 10, bench::realistic_codex_line, bench::realistic_claude_code_line);
+      norvane::testing::write_chat_home(path, chats, chat_kb << 10, bench::realistic_codex_line, bench::realistic_claude_code_line);
       std::ofstream(done) << chats << '\n';
       std::fprintf(stderr, "wrote %zu chats in %.0f s\n", chats,
                    std::chrono::duration<double>(Clock::now() - started).count());

@@ -8,7 +8,7 @@
 #include "async/mutex.h"
 #include "async/runtime.h"
 #include "common/base64url.h"
-#include "desktop-common/norvane_client.h"
+#include "desktop-common/account/norvane_client.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "desktop-common/snapshot_compilation.h"
+#include "desktop-common/store/snapshot_compilation.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 # One static library per module. Sources are every .cc file of the module's tree except
-# tests/ and the files named in EXCLUDE (program entry points); tests are tests/*_test.cc.
+# tests/ and the files named in EXCLUDE (program entry points); tests are the *_test.cc files of
+# every tests/ folder in the tree (a module grouped into folders keeps each folder's tests beside
+# it), built into one test program.
 # A directory may set NORVANE_TEST_PREFIX to name its tests for `ctest -R` (for example "ui_records.").
 function(norvane_module target)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;TEST_DEPS" ${ARGN})
@@ -21,7 +23,8 @@ function(norvane_module target)
 endfunction()
 
 function(norvane_module_tests target)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  list(FILTER test_sources INCLUDE REGEX "/tests/[^/]+_test\\.cc$")
   if(NOT test_sources)
     return()
   endif()

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 
 using namespace norvane::desktop;
 

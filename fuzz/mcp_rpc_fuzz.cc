@@ -13,7 +13,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "common/json/reader.h"
-#include "desktop-common/mcp_server/mcp_protocol.h"
+#include "desktop-common/mcp/mcp_server/mcp_protocol.h"
 
 namespace json = norvane::common::json;
 using namespace norvane::desktop::mcp;

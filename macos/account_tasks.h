@@ -8,9 +8,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/channel.h"
-#include "desktop-common/application_store.h"
+#include "desktop-common/account/norvane_client.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/norvane_client.h"
+#include "desktop-common/store/application_store.h"
 
 // The account tasks of a runtime run: signing in through the browser and signing out, one at a
 // time, and reopening the waiting sign-in page beside them.

@@ -9,9 +9,9 @@
 #include "async/channel.h"
 #include "common/error.h"
 #include "common/result.h"
-#include "desktop-common/agent_skill.h"
-#include "desktop-common/application_store.h"
-#include "desktop-common/mcp_setup.h"
+#include "desktop-common/agents/agent_skill.h"
+#include "desktop-common/agents/mcp_setup.h"
+#include "desktop-common/store/application_store.h"
 #include "macos/background_context.h"
 #include "macos/paths.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "desktop-common/application_store.h"
-#include "desktop-common/background_indexer.h"
-#include "desktop-common/norvane_client.h"
+#include "desktop-common/account/norvane_client.h"
+#include "desktop-common/local_index/background_indexer.h"
+#include "desktop-common/store/application_store.h"
 #include "macos/paths.h"
 
 // What the scan, cleanup and agent-setup tasks of one run work with. Each task gets its own copy:

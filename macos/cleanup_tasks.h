@@ -9,9 +9,9 @@
 
 #include "async/channel.h"
 #include "async/watch.h"
-#include "desktop-common/application_store.h"
-#include "desktop-common/cleanup.h"
-#include "desktop-common/cleanup_records.h"
+#include "desktop-common/cleanup/cleanup.h"
+#include "desktop-common/store/application_store.h"
+#include "desktop-common/store/cleanup_records.h"
 #include "macos/background_context.h"
 
 // The cleanup tasks: previews of what a cleanup scope would free, for the latest request only,

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop-common/application_store.h"
+#include "desktop-common/store/application_store.h"
 #include "macos/routing.h"
 
 // The end of a command that will not run: its family's failure status, so that no in-progress

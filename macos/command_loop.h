@@ -11,9 +11,9 @@
 
 #include "async/oneshot.h"
 #include "async/watch.h"
-#include "desktop-common/background_indexer.h"
-#include "desktop-common/local_index.h"
-#include "desktop-common/norvane_client.h"
+#include "desktop-common/account/norvane_client.h"
+#include "desktop-common/local_index/background_indexer.h"
+#include "desktop-common/local_index/local_index.h"
 #include "macos/cleanup_tasks.h"
 #include "macos/indexing_sink.h"
 #include "macos/routing.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/os_error.h"
-#include "desktop-common/private_directory.h"
+#include "desktop-common/state/private_directory.h"
 
 namespace norvane::macos {
 namespace {

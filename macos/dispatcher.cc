@@ -5,9 +5,9 @@
 #include <exception>
 #include <utility>
 
-#include "desktop-common/application_store.h"
-#include "desktop-common/notification.h"
-#include "desktop-common/page_records.h"
+#include "desktop-common/store/application_store.h"
+#include "desktop-common/store/notification.h"
+#include "desktop-common/store/page_records.h"
 
 namespace norvane::macos {
 

@@ -13,7 +13,7 @@
 
 #include "async/channel.h"
 #include "async/watch.h"
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 #include "macos/protocol.h"
 #include "macos/ui_action.h"
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "async/channel.h"
-#include "desktop-common/background_indexer.h"
+#include "desktop-common/local_index/background_indexer.h"
 
 // What the runtime does with the background indexer's events: failures go to the diagnostic log,
 // and a pass that ended Turbo asks the command loop for a restart with the normal limits.

@@ -9,7 +9,7 @@
 #include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 #include "macos/paths.h"
 #include "macos/ui_action.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "async/time.h"
-#include "desktop-common/memory_watchdog.h"
+#include "desktop-common/engine/memory_watchdog.h"
 
 namespace norvane::macos {
 

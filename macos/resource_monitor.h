@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "desktop-common/application_store.h"
+#include "desktop-common/store/application_store.h"
 
 // Turbo's cost as the interface shows it: the memory and CPU of the worker and its engine.
 namespace norvane::macos {

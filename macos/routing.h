@@ -8,11 +8,11 @@
 #include "async/oneshot.h"
 #include "common/error.h"
 #include "common/result.h"
-#include "desktop-common/app_snapshot.h"
-#include "desktop-common/application_store.h"
-#include "desktop-common/cleanup_records.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/service_command.h"
+#include "desktop-common/store/app_snapshot.h"
+#include "desktop-common/store/application_store.h"
+#include "desktop-common/store/cleanup_records.h"
+#include "desktop-common/store/service_command.h"
 #include "macos/ui_action.h"
 
 // The worker's side of an interface action: what goes straight to the store, and what becomes a

@@ -18,9 +18,9 @@
 #include "async/select.h"
 #include "async/task.h"
 #include "async/time.h"
-#include "desktop-common/local_mcp/local_mcp_server.h"
-#include "desktop-common/panel_history_search.h"
-#include "desktop-common/quickwit_process.h"
+#include "desktop-common/engine/quickwit_process.h"
+#include "desktop-common/history/panel_history_search.h"
+#include "desktop-common/mcp/local_mcp/local_mcp_server.h"
 #include "macos/resource_monitor.h"
 
 namespace norvane::macos {

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "desktop-common/history_search.h"
-#include "desktop-common/local_index.h"
-#include "desktop-common/norvane_client.h"
+#include "desktop-common/account/norvane_client.h"
+#include "desktop-common/history/history_search.h"
+#include "desktop-common/local_index/local_index.h"
 #include "macos/command_loop.h"
 #include "macos/services.h"
 

@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "desktop-common/notification.h"
-#include "desktop-common/status_line.h"
+#include "desktop-common/store/notification.h"
+#include "desktop-common/store/status_line.h"
 #include "macos/diagnostic_log.h"
 
 namespace norvane::macos {

@@ -9,11 +9,11 @@
 
 #include "async/channel.h"
 #include "common/result.h"
-#include "desktop-common/application_store.h"
-#include "desktop-common/commands.h"
+#include "desktop-common/account/norvane_client.h"
+#include "desktop-common/backup/commands.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/norvane_client.h"
-#include "desktop-common/service_command.h"
+#include "desktop-common/store/application_store.h"
+#include "desktop-common/store/service_command.h"
 #include "macos/background_context.h"
 #include "macos/paths.h"
 

@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "async/select.h"
-#include "desktop-common/damaged_state.h"
-#include "desktop-common/notification.h"
+#include "desktop-common/state/damaged_state.h"
+#include "desktop-common/store/notification.h"
 #include "macos/command_failure.h"
 #include "macos/diagnostic_log.h"
 

@@ -3,7 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/oneshot.h"
-#include "desktop-common/application_store.h"
+#include "desktop-common/store/application_store.h"
 #include "macos/paths.h"
 #include "macos/protocol.h"
 #include "macos/routing.h"

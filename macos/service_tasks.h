@@ -7,10 +7,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/channel.h"
-#include "desktop-common/application_store.h"
-#include "desktop-common/norvane_client.h"
-#include "desktop-common/service_command.h"
-#include "desktop-common/service_state.h"
+#include "desktop-common/account/norvane_client.h"
+#include "desktop-common/store/application_store.h"
+#include "desktop-common/store/service_command.h"
+#include "desktop-common/store/service_state.h"
 #include "macos/account_tasks.h"
 #include "macos/background_context.h"
 #include "macos/cleanup_tasks.h"

@@ -9,10 +9,10 @@
 #include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
-#include "desktop-common/cleanup_records.h"
-#include "desktop-common/notification.h"
-#include "desktop-common/page_records.h"
-#include "desktop-common/service_state.h"
+#include "desktop-common/store/cleanup_records.h"
+#include "desktop-common/store/notification.h"
+#include "desktop-common/store/page_records.h"
+#include "desktop-common/store/service_state.h"
 
 // The interface's command record: one JSON object per line, tagged by "command", its fields beside
 // the tag. The parent reads it from the interface and writes it into worker requests; the worker

@@ -10,7 +10,7 @@
 #include "async/child_process.h"
 #include "async/oneshot.h"
 #include "common/result.h"
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 #include "macos/dispatcher.h"
 
 // The parent's bridge to the native interface: its process, its command lines and the snapshot

@@ -9,9 +9,9 @@
 
 #include "async/task.h"
 #include "async/time.h"
-#include "desktop-common/secret_service_store.h"
-#include "desktop-common/tests/secret_service_session.h"
-#include "desktop-common/tests/session_fixture.h"
+#include "desktop-common/account/secret_service_store.h"
+#include "desktop-common/account/tests/secret_service_session.h"
+#include "desktop-common/account/tests/session_fixture.h"
 #include "macos/command_failure.h"
 
 // GIO keeps a few small allocations of a Secret Service call made from a worker thread (the

@@ -7,8 +7,8 @@
 
 #include "async/tests/loop.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/tests/agent_programs.h"
-#include "desktop-common/tests/fake_agents.h"
+#include "desktop-common/agents/tests/agent_programs.h"
+#include "desktop-common/agents/tests/fake_agents.h"
 #include "macos/command_failure.h"
 
 namespace norvane::macos {

@@ -13,7 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "desktop-common/tests/cleanup_fixture.h"
+#include "desktop-common/cleanup/tests/cleanup_fixture.h"
 
 namespace norvane::macos {
 namespace {

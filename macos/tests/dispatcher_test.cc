@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop-common/application_store.h"
+#include "desktop-common/store/application_store.h"
 
 namespace norvane::macos {
 namespace {

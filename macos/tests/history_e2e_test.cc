@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/writer.h"
-#include "desktop-common/tests/mcp_sdk_client.h"
+#include "desktop-common/mcp/tests/mcp_sdk_client.h"
 #include "macos/tests/signed_in_run.h"
 
 namespace norvane::macos {

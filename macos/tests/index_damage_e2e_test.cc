@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/chat_corpus.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/agent_chat.h"
 #include "common/tests/temporary_directory.h"
 #include "macos/tests/service_harness.h"
 #include "search/normalized_message.h"
 #include "search/quickwit_client.h"
+#include "testing/chat_corpus.h"
 
 namespace norvane::macos {
 namespace {
@@ -182,7 +182,7 @@ TEST(IndexDamageEndToEnd, DamageBetweenRunsIsSetAsideAndEveryMessageIndexedAgain
     SCOPED_TRACE(c.name);
     norvane::testing::TemporaryDirectory root;
     const fs::path home = root.path() / "home";
-    bench::write_chat_home(home, 25, 12'000);
+    norvane::testing::write_chat_home(home, 25, 12'000);
     fs::create_directories(root.path() / "ui-1");
     fs::create_directories(root.path() / "ui-2");
     const auto digests = chat_digests(home);

@@ -16,7 +16,7 @@
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/tests/local_index_fixture.h"
+#include "desktop-common/local_index/tests/local_index_fixture.h"
 #include "macos/tests/service_harness.h"
 #include "macos/tests/signed_in_run.h"
 

@@ -15,7 +15,7 @@
 
 #include "async/runtime.h"
 #include "async/time.h"
-#include "desktop-common/quickwit_process.h"
+#include "desktop-common/engine/quickwit_process.h"
 #include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
 #include "macos/routing.h"

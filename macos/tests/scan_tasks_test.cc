@@ -8,10 +8,10 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop-common/automation_settings.h"
-#include "desktop-common/desktop_state.h"
+#include "desktop-common/state/automation_settings.h"
+#include "desktop-common/state/desktop_state.h"
 #include "async/oneshot.h"
-#include "desktop-common/tests/online_test_support.h"
+#include "desktop-common/account/tests/online_test_support.h"
 
 namespace norvane::macos {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/chat_corpus.h"
 #include "common/tests/temporary_directory.h"
 #include "macos/tests/service_harness.h"
+#include "testing/chat_corpus.h"
 
 namespace norvane::macos {
 namespace {
@@ -189,7 +189,7 @@ TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   norvane::testing::TemporaryDirectory home;
   // Many chats: while one pass holds the index, the other passes each chat over one by one, and
   // chats stay being indexed, as Turbo needs, until both have ended.
-  bench::write_chat_home(home.path(), 800, 2'000);
+  norvane::testing::write_chat_home(home.path(), 800, 2'000);
   FakeUi ui(home.path());
   Service service(home.path(), ui.env());
   ASSERT_TRUE(ui.accept());

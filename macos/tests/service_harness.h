@@ -30,7 +30,7 @@
 
 #include "async/unique_fd.h"
 #include "common/tests/processes.h"
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 #include "macos/ui_action.h"
 #include "search/tests/loopback_ports.h"
 

@@ -18,7 +18,7 @@
 #include "common/blake3_hasher.h"
 #include "common/codec/text.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/tests/local_index_fixture.h"
+#include "desktop-common/local_index/tests/local_index_fixture.h"
 #include "macos/tests/service_harness.h"
 #include "online-service/records.h"
 #include "online-service/tests/online_stand_in.h"

@@ -17,7 +17,7 @@
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/tests/local_index_fixture.h"
+#include "desktop-common/local_index/tests/local_index_fixture.h"
 #include "macos/protocol.h"
 #include "macos/tests/service_harness.h"
 #include "search/tests/loopback_ports.h"

@@ -7,7 +7,7 @@
 #include "common/base64url.h"
 #include "common/blake3_hasher.h"
 #include "common/tests/test_data.h"
-#include "desktop-common/tests/online_test_support.h"
+#include "desktop-common/account/tests/online_test_support.h"
 #include "online-service/crypto.h"
 #include "online-service/records.h"
 

@@ -14,10 +14,10 @@
 
 #include "async/runtime.h"
 #include "common/codec/text.h"
-#include "desktop-common/cleanup.h"
-#include "desktop-common/desktop_state.h"
-#include "desktop-common/norvane_client.h"
-#include "desktop-common/restore.h"
+#include "desktop-common/account/norvane_client.h"
+#include "desktop-common/cleanup/cleanup.h"
+#include "desktop-common/cleanup/restore.h"
+#include "desktop-common/state/desktop_state.h"
 
 namespace {
 

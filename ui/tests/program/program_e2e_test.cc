@@ -30,13 +30,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/chat_corpus.h"
 #include "common/tests/processes.h"
 #include "common/tests/temporary_directory.h"
-#include "desktop-common/app_snapshot.h"
+#include "desktop-common/store/app_snapshot.h"
 #include "norvane_ui_version.h"
 #include "online-service/tests/online_stand_in.h"
 #include "search/tests/loopback_ports.h"
+#include "testing/chat_corpus.h"
 
 extern char** environ;
 
@@ -347,7 +347,7 @@ class Program {
  public:
   explicit Program(Desktop& desktop, const std::map<std::string, std::string>& env = {}, std::uint16_t ports = 0,
                    const std::function<void(const fs::path&)>& write_home = {}) {
-    bench::write_chat_home(home_.path(), 10, 40'000);
+    norvane::testing::write_chat_home(home_.path(), 10, 40'000);
     if (write_home) write_home(home_.path());
     fs::create_directories(home_.path() / ".config");
     ports_ = ports != 0 ? ports : search::testing::free_ports();
