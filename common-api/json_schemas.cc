@@ -46,7 +46,9 @@ json::Value parse(std::string_view text) {
   return std::move(value).value();
 }
 
-json::Value object_schema(std::string_view properties, std::initializer_list<std::string_view> required) {
+}  // namespace
+
+json::Object object_schema(std::string_view properties, std::initializer_list<std::string_view> required) {
   json::Array names;
   for (auto name : required) names.emplace_back(name);
   json::Object schema;
@@ -54,10 +56,8 @@ json::Value object_schema(std::string_view properties, std::initializer_list<std
   schema.push_back("properties", parse(properties));
   schema.push_back("required", json::Value(std::move(names)));
   schema.push_back("additionalProperties", false);
-  return json::Value(std::move(schema));
+  return schema;
 }
-
-}  // namespace
 
 json::Value schema_reference(std::string_view definition) {
   json::Object reference;
@@ -73,13 +73,17 @@ json::Value history_child_schema() { return parse(kHistoryChild); }
 json::Value history_match_schema() { return parse(kHistoryMatch); }
 
 json::Value history_read_request_schema(SchemaDirection direction) {
-  if (direction == SchemaDirection::reading) return object_schema(kHistoryReadRequestProperties, {"path"});
-  return object_schema(kHistoryReadRequestProperties, {"path", "view", "cursor", "before", "after"});
+  if (direction == SchemaDirection::reading) {
+    return json::Value(object_schema(kHistoryReadRequestProperties, {"path"}));
+  }
+  return json::Value(object_schema(kHistoryReadRequestProperties, {"path", "view", "cursor", "before", "after"}));
 }
 
 json::Value history_read_response_schema(SchemaDirection direction) {
-  if (direction == SchemaDirection::reading) return object_schema(kHistoryReadResponseProperties, {"truncated"});
-  return object_schema(kHistoryReadResponseProperties, {"truncated", "next_cursor"});
+  if (direction == SchemaDirection::reading) {
+    return json::Value(object_schema(kHistoryReadResponseProperties, {"truncated"}));
+  }
+  return json::Value(object_schema(kHistoryReadResponseProperties, {"truncated", "next_cursor"}));
 }
 
 }  // namespace norvane::common_api

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "common/json/value.h"
@@ -17,6 +18,11 @@ inline constexpr std::string_view kSourceKindDefinition = "SourceKind";
 inline constexpr std::string_view kHistoryViewDefinition = "HistoryView";
 inline constexpr std::string_view kHistoryChildDefinition = "HistoryChild";
 inline constexpr std::string_view kHistoryMatchDefinition = "HistoryMatch";
+
+// {"type":"object","properties":<properties>,"required":[<required>],"additionalProperties":false},
+// from a property list kept as the text it is sent as. The texts are constants the tests check,
+// so one that does not parse is a build fault and aborts.
+common::json::Object object_schema(std::string_view properties, std::initializer_list<std::string_view> required);
 
 // {"$ref":"#/$defs/<definition>"}
 common::json::Value schema_reference(std::string_view definition);

@@ -1,14 +1,12 @@
 #include "desktop-common/mcp/local_mcp/tool_records.h"
 
-#include <cstdlib>
-
 #include "common-api/json_schemas.h"
-#include "common/json/reader.h"
 
 namespace norvane::desktop::local_mcp {
 namespace {
 
 namespace json = common::json;
+using common_api::object_schema;
 
 constexpr std::string_view kSchemaEdition = "https://json-schema.org/draft/2020-12/schema";
 
@@ -53,24 +51,6 @@ constexpr std::string_view kAgentSearchRequestProperties =
 constexpr std::string_view kAgentSearchResponseProperties =
     R"({"results":{"type":"array","items":{"$ref":"#/$defs/HistoryMatch"}},"next_cursor":{"type":["string","null"]},)"
     R"("scan_complete":{"type":"boolean"}})";
-
-json::Value parse(std::string_view text) {
-  auto value = json::read(text, json::kOwnRecord);
-  // The texts above are constants checked by the golden tests; a failure is a build fault.
-  if (!value.ok()) std::abort();
-  return std::move(value).value();
-}
-
-json::Object object_schema(std::string_view properties, std::initializer_list<std::string_view> required) {
-  json::Array names;
-  for (auto name : required) names.emplace_back(name);
-  json::Object schema;
-  schema.push_back("type", "object");
-  schema.push_back("properties", parse(properties));
-  schema.push_back("required", json::Value(std::move(names)));
-  schema.push_back("additionalProperties", false);
-  return schema;
-}
 
 json::Value published(json::Object body, json::Object definitions) {
   json::Object schema;
