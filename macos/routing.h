@@ -19,37 +19,25 @@
 // command for the service tasks.
 namespace norvane::macos {
 
-// A command for the service tasks, in the order of its variants.
+// A command for the service tasks, in the order of its variants. The commands that carry what
+// the interface's action carries are the action's own records.
 struct AppCommand {
   struct Service {
     desktop::ServiceCommand command;
     friend bool operator==(const Service&, const Service&) = default;
   };
-  struct Login {
-    friend bool operator==(const Login&, const Login&) = default;
-  };
-  struct ReopenLogin {
-    friend bool operator==(const ReopenLogin&, const ReopenLogin&) = default;
-  };
-  struct Logout {
-    friend bool operator==(const Logout&, const Logout&) = default;
-  };
+  using Login = macos::Login;
+  using ReopenLogin = macos::ReopenLogin;
+  using Logout = macos::Logout;
+  // Unlike the action, a cleanup command knows whether the user confirmed it and what it covers.
   struct Cleanup {
     bool confirmed = false;
     desktop::CleanupScope scope = desktop::CleanupScope::all;
     friend bool operator==(const Cleanup&, const Cleanup&) = default;
   };
-  struct InstallMcp {
-    desktop::McpTarget host = desktop::McpTarget::codex;
-    friend bool operator==(const InstallMcp&, const InstallMcp&) = default;
-  };
-  struct SetTurbo {
-    bool enabled = false;
-    friend bool operator==(const SetTurbo&, const SetTurbo&) = default;
-  };
-  struct RestartSearchService {
-    friend bool operator==(const RestartSearchService&, const RestartSearchService&) = default;
-  };
+  using InstallMcp = macos::InstallMcp;
+  using SetTurbo = SetTurboIndexing;
+  using RestartSearchService = macos::RestartSearchService;
   std::variant<Service, Login, ReopenLogin, Logout, Cleanup, InstallMcp, SetTurbo, RestartSearchService> value;
   friend bool operator==(const AppCommand&, const AppCommand&) = default;
 };
