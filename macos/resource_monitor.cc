@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <string>
 
 #include "async/time.h"
+#include "common/saturating.h"
 #include "desktop-common/engine/memory_watchdog.h"
 
 namespace norvane::macos {
@@ -27,10 +27,6 @@ std::optional<std::uint64_t> cpu_ticks(pid_t pid) {
   std::uint64_t user = 0, system = 0;
   if (!(fields >> user >> system)) return std::nullopt;
   return user + system;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace

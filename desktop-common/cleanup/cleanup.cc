@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <limits>
 #include <random>
 #include <set>
 
@@ -21,6 +20,7 @@
 #include "async/unique_fd.h"
 #include "common/blake3_hasher.h"
 #include "common/json/reader.h"
+#include "common/saturating.h"
 #include "desktop-common/account/norvane_client.h"
 #include "desktop-common/cleanup/restore.h"
 #include "desktop-common/store/chat_entry.h"
@@ -39,9 +39,6 @@ constexpr std::string_view kOtherAccount =
 constexpr std::string_view kAccountChanged = "The account changed during cleanup. No files were removed.";
 constexpr std::int64_t kClaudeCodeMinimumAge = 3600;
 constexpr std::size_t kFirstLineLimit = 262144;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 DesktopError file_error(const fs::path& path, int error) {
   return DesktopError::local_file(path, std::error_code(error, std::generic_category()));

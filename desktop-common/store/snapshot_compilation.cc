@@ -1,8 +1,9 @@
 #include "desktop-common/store/snapshot_compilation.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
+
+#include "common/saturating.h"
 
 namespace norvane::desktop {
 
@@ -10,10 +11,6 @@ using common_api::ChatRef;
 using common_api::SourceKind;
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 bool same_observation(const std::optional<FileObservation>& a, const std::optional<FileObservation>& b) {
   return a && b && *a == *b;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/unicode.h"
+#include "common/saturating.h"
 #include "desktop-common/store/application_store.h"
 
 namespace norvane::desktop {
@@ -12,8 +13,6 @@ using common_api::ChatRef;
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 // Whether a file changed at `modified` is old enough for `scope` at `now` (seconds since 1970).
 bool old_enough(CleanupScope scope, const FileObservation& modified, std::int64_t now) {
