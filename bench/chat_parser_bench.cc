@@ -3,7 +3,9 @@
 // the pipeline runs once with loose records (each line's JSON value, views taken from its keys)
 // and once with the agents' own record readers, so the cost of each layer is visible side by
 // side. The loose Codex corpus holds kinds the Codex model does not take, so the Codex record
-// reader runs on a corpus of its own (argument 2) whose lines it accepts. Last, the pipeline and
+// reader runs on a corpus of its own (argument 2) whose lines it accepts. The Claude Code and Codex
+// model corpora hold realistic text (realistic_chats.h; NORVANE_BENCH_TEXT=small takes the 20-word
+// corpus of chat_corpus.h), the loose Codex corpus the 20-word text. Last, the pipeline and
 // Boost.JSON's parse in alternating rounds, whose medians and median ratio hold still on a loaded
 // machine where two runs back to back do not.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/realistic_chats.h"
 #include "common/json/reader.h"
 #include "common/parser/agent_chat.h"
 #include "common/parser/chat_parser.h"
@@ -36,10 +39,15 @@ constexpr std::size_t kChunk = 64 << 10;
 const std::string& corpus(const benchmark::State& state) {
   namespace generated = norvane::testing;
   static const std::string codex = generated::chat_file(generated::corpus_bytes_per_agent(), 1, generated::codex_line);
+  // The agents' own lines with realistic text, unless NORVANE_BENCH_TEXT=small asks for the 20-word
+  // corpus; the loose Codex kinds have only the 20-word one.
+  const bool small = norvane::bench::small_vocabulary();
   static const std::string claude =
-      generated::chat_file(generated::corpus_bytes_per_agent(), 2, generated::claude_code_line);
+      generated::chat_file(generated::corpus_bytes_per_agent(), 2,
+                           small ? generated::claude_code_line : norvane::bench::realistic_claude_code_line);
   static const std::string codex_model =
-      generated::chat_file(generated::corpus_bytes_per_agent(), 3, generated::codex_model_line);
+      generated::chat_file(generated::corpus_bytes_per_agent(), 3,
+                           small ? generated::codex_model_line : norvane::bench::realistic_codex_line);
   switch (state.range(0)) {
     case 0:
       return codex;

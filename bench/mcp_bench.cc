@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "async/child_process.h"
@@ -412,15 +413,18 @@ struct HistoryCorpus {
       auto report = engine->run(index->index_traces(std::move(slice)));
       if (!report) throw std::runtime_error(report.error().chain());
     }
-    // Every document the chats make, as the indexing cuts them into messages and chunks.
-    std::size_t documents = 0;
+    // Every document the chats make, as the indexing cuts them into messages and chunks. A message
+    // id names a record by its own id and bytes, not by its chat, so a line that two chats hold
+    // alike (a short shell call, say) is one document.
+    std::unordered_set<std::string> ids;
     for (const LocalTrace& trace : traces) {
       std::ifstream in(trace.path, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       auto units = search::navigation::normalized(boost::uuids::uuid{}, common::parser::SourceKind::codex, text);
       if (!units) throw std::runtime_error(units.error().chain());
-      documents += units->size();
+      for (const auto& unit : *units) ids.insert(unit.message_id);
     }
+    const std::size_t documents = ids.size();
     const std::size_t held = count("*");
     if (held != documents) {
       throw std::runtime_error("the engine holds " + std::to_string(held) + " documents of " +
@@ -490,13 +494,13 @@ void write_state(const fs::path& path) {
                           testing::chat_uuid(1'000'000 + i) + ".jsonl";
     trace.project = "/home/dev/project" + std::to_string(i % 40);
     trace.title = "A chat about topic " + std::to_string(i);
-    trace.uploaded_observation = FileObservation{static_cast<std::uint64_t>(40'000 + i), 1'700'000'000, 0};
-    trace.uploaded_hash = common_api::ContentHash::from_str(std::string(64, 'a')).value();
-    trace.indexed_observation = trace.uploaded_observation;
-    trace.indexed_hash = trace.uploaded_hash;
+    // Indexed, not backed up: the user is signed out.
+    trace.indexed_observation = FileObservation{static_cast<std::uint64_t>(40'000 + i), 1'700'000'000, 0};
+    trace.indexed_hash = common_api::ContentHash::from_str(std::string(64, 'a')).value();
     trace.indexed_messages = 120;
     state.traces.emplace(catalog_key(trace.source, trace.chat_id.str()), std::move(trace));
   }
+  state.index_receipt_version = 1;
   if (auto saved = state.save(path); !saved) throw std::runtime_error(saved.error().to_error().chain());
 }
 
