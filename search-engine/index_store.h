@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +16,8 @@
 #include "search-engine/doc_mapping.h"
 #include "search-engine/idle_watch.h"
 #include "search-engine/http_error.h"
+#include "search-engine/index_schema.h"
+#include "search-engine/shard.h"
 #include "search-engine/sqlite.h"
 #include "search-engine/stored_document.h"
 
@@ -50,11 +50,6 @@ struct SearchResult {
   std::uint64_t sum_other_doc_count = 0;
 };
 
-enum class Commit { auto_commit, wait_for };
-
-// Raw values (field id, value) that every document of an index has.
-using CommonValues = std::vector<std::pair<std::int64_t, std::string>>;
-
 // One index's documents in SQLite databases (WAL mode), the shards: the documents as received, and
 // every indexed term (default-tokenized text and raw values) in one FTS5 table; the values of fast
 // raw fields also in an ordinary table for exact lookups. Every document has an id that grows with
@@ -81,16 +76,8 @@ class IndexStore {
   Outcome<std::uint64_t> ingest(std::string_view ndjson, Commit commit);
 
   Outcome<SearchResult> search(const SearchRequest& request);
-  // How many matches are worth counting in parts, each on a connection of its own (per shard; the
-  // shards are counted at once already). Up to three parts a shard: the rare searches whose
-  // matches take longest to count (phrases of the commonest words) are spread over more threads
-  // than a machine of eight has cores, for a few tens of milliseconds; from a few thousand matches
-  // a part, another part saves more than its start costs.
-  struct CountingParts {
-    std::int64_t most = 3;
-    std::int64_t min_documents = 25000;  // per part
-    double min_matches = 2000;           // per part, as guessed from the page
-  };
+  // How many matches are worth counting in parts (see shard.h).
+  using CountingParts = search_engine::CountingParts;
   void set_counting_parts(CountingParts parts) { counting_ = parts; }
   // Searches read the shards through memory maps, whose pages count as the engine's resident
   // memory for as long as the readers keep them: the kept readers are closed once no search has
@@ -99,14 +86,6 @@ class IndexStore {
   void set_idle_release(std::chrono::milliseconds idle) { idle_readers_->set_idle(idle); }
 
  private:
-  struct Schema {
-    DocMapping mapping;
-    std::map<std::string, std::int64_t> raw_ids;   // raw text fields
-    std::map<std::string, int> fts_columns;        // default-tokenized text fields
-    std::set<std::int64_t> fast_ids;               // raw fields that are also fast
-  };
-  struct Shard;
-  struct ShardSearch;
   explicit IndexStore(std::vector<std::unique_ptr<Shard>> shards);
   Outcome<void> assign_fields(DocMapping mapping);
   void run_on_shards(std::size_t count, const std::function<void(std::size_t)>& job);
@@ -117,7 +96,7 @@ class IndexStore {
   std::size_t next_shard_ = 0;                  // to take the next request's first chunk, likewise
   CountingParts counting_;
   std::shared_mutex schema_mutex_;
-  std::shared_ptr<const Schema> schema_;
+  std::shared_ptr<const IndexSchema> schema_;
   // Threads that search the shards other than the first for every search.
   static constexpr std::size_t kSearchThreads = 8;
   std::unique_ptr<boost::asio::thread_pool> searchers_;

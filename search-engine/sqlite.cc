@@ -119,7 +119,7 @@ Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   fts5_api* api = fts5_of(db);
   if (api == nullptr) return internal_error("SQLite was built without FTS5");
   // An index in several databases guards its first one against builds that know only that one
-  // (see index_store.cc): this engine passes the guard.
+  // (see shard.cc): this engine passes the guard.
   if (sqlite3_create_function_v2(db, "index_in_shards_needs_a_newer_engine", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                  nullptr, pass_shards_guard, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return internal_error("could not register a function: " + owner->last_error());
@@ -164,5 +164,18 @@ Outcome<ReusedStatement> Database::reuse(std::string_view sql) {
 }
 
 std::string Database::last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+
+Outcome<void> step_done(Statement& stmt, Database& db) {
+  int rc = stmt.step();
+  stmt.reset();
+  if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  return {};
+}
+
+Outcome<void> run_reused(Database& db, std::string_view sql) {
+  auto stmt = NORVANE_TRY(db.reuse(sql));
+  if (stmt->step() != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  return {};
+}
 
 }  // namespace norvane::search_engine

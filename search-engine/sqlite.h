@@ -77,4 +77,10 @@ class Database {
   std::deque<std::pair<std::string, Statement>> reused_;  // adding one moves none
 };
 
+// Steps a statement that returns no rows, and resets it for the next use.
+Outcome<void> step_done(Statement& stmt, Database& db);
+
+// A statement without rows that every search runs (BEGIN, COMMIT), on the connection's kept one.
+Outcome<void> run_reused(Database& db, std::string_view sql);
+
 }  // namespace norvane::search_engine
