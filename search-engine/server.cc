@@ -13,7 +13,7 @@
 #include <thread>
 #include <tuple>
 
-#include "async/drain_before_close.h"
+#include "async/http_connection.h"
 #include "async/peer_user.h"
 #include "search-engine/rest_api.h"
 
@@ -95,18 +95,13 @@ asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast
   co_return beast::error_code{};
 }
 
-// The answer to a connection over the limit, written without waiting (a new socket's buffer
-// takes it whole) before the connection is closed unread.
+// The answer to a connection over the limit.
 void refuse_busy(tcp::socket& socket) {
   static constexpr std::string_view kBody = R"({"message":"too many connections"})";
   static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
                                      "Content-Length: " + std::to_string(kBody.size()) +
                                      "\r\nConnection: close\r\n\r\n" + std::string(kBody);
-  boost::system::error_code ignored;
-  socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(kAnswer), ignored);
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  socket.close(ignored);
+  async::refuse_connection(socket, kAnswer);
 }
 
 HttpResponse too_large() {
@@ -306,74 +301,55 @@ asio::awaitable<void> Server::accept_loop() {
 }
 
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
-  beast::tcp_stream& stream = connection->stream;
-  beast::flat_buffer buffer;
-  bool unread = false;  // a body over the limit was refused before all of it was read
-  bool large = false;   // the request in hand has a large body
-  for (;;) {
-    if (buffer.size() == 0) {
-      // Until the first bytes of a request arrive the connection is idle, and a stop closes it.
-      // Bytes that came in before the stop took effect are a request in hand, read below.
-      bool stopping;
-      {
-        std::lock_guard lock(mutex_);
-        stopping = stopping_;
-      }
-      boost::system::error_code ignored;
-      if (stopping || connection->evicted) {
-        if (stream.socket().available(ignored) == 0) break;
-      } else {
-        connection->idle_since = now_ticks();
-        stream.expires_after(times_.connection_timeout);
-        auto [ec, read] = co_await stream.async_read_some(buffer.prepare(4096), kAwait);
-        connection->idle_since = 0;
-        if (ec == asio::error::operation_aborted) {
-          if (stream.socket().available(ignored) == 0) break;
-        } else if (ec) {
-          break;
-        } else {
-          buffer.commit(read);
-        }
-      }
-    }
-    // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
-    auto parser = std::make_unique<http::request_parser<AppendedStringBody>>();
-    parser->body_limit(kMaxRequestBody);
-    parser->header_limit(kMaxRequestHead);
-    stream.expires_after(times_.connection_timeout);
-    const beast::error_code read_error = co_await read_request(stream, buffer, *parser);
-    std::unique_ptr<HttpResponse> response;
-    if (read_error == http::error::body_limit) {
-      response = std::make_unique<HttpResponse>(too_large());
-      unread = true;
-    } else if (read_error) {
-      break;
-    } else {
-      large = parser->get().body().size() >= kLargeBody;
-      auto request = std::make_unique<HttpRequest>(std::move(parser->get().base()), std::move(parser->get().body()));
-      response = std::make_unique<HttpResponse>(handle_request(node_, *request));
-      std::lock_guard lock(mutex_);
-      if (stopping_ || connection->evicted) response->keep_alive(false);
-    }
-    parser.reset();
-    bool keep_alive = response->keep_alive();
-    stream.expires_after(times_.connection_timeout);
-    auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
-    response.reset();
-    if (large) {
-      // Freed memory stays with the allocator for the next request (see main); once large
-      // requests pause it goes back to the system.
-      if (buffer.capacity() > kFirstBodyRead) buffer.shrink_to_fit();
-      trim_memory_later();
-      large = false;
-    }
-    if (write_error || !keep_alive) break;
-  }
-  if (unread) co_await async::drain_before_close(stream, kMaxRequestBody);
-  boost::system::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream.close();
+  async::HttpConnectionHooks hooks;
+  hooks.closing = [this, connection = connection.get()] {
+    std::lock_guard lock(mutex_);
+    return stopping_ || connection->evicted;
+  };
+  hooks.idle = [connection = connection.get()](bool idle) { connection->idle_since = idle ? now_ticks() : 0; };
+  hooks.idle_timeout = times_.connection_timeout;
+  hooks.drain_limit = kMaxRequestBody;
+  co_await async::serve_http_connection(
+      connection->stream, std::move(hooks),
+      [this, connection = connection.get()](beast::flat_buffer& buffer) { return answer(*connection, buffer); });
   forget(connection);
+}
+
+asio::awaitable<async::RequestServed> Server::answer(Connection& connection, beast::flat_buffer& buffer) {
+  beast::tcp_stream& stream = connection.stream;
+  // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
+  auto parser = std::make_unique<http::request_parser<AppendedStringBody>>();
+  parser->body_limit(kMaxRequestBody);
+  parser->header_limit(kMaxRequestHead);
+  stream.expires_after(times_.connection_timeout);
+  const beast::error_code read_error = co_await read_request(stream, buffer, *parser);
+  std::unique_ptr<HttpResponse> response;
+  bool unread = false;  // a body over the limit was refused before all of it was read
+  bool large = false;   // the request has a large body
+  if (read_error == http::error::body_limit) {
+    response = std::make_unique<HttpResponse>(too_large());
+    unread = true;
+  } else if (read_error) {
+    co_return async::RequestServed{};
+  } else {
+    large = parser->get().body().size() >= kLargeBody;
+    auto request = std::make_unique<HttpRequest>(std::move(parser->get().base()), std::move(parser->get().body()));
+    response = std::make_unique<HttpResponse>(handle_request(node_, *request));
+    std::lock_guard lock(mutex_);
+    if (stopping_ || connection.evicted) response->keep_alive(false);
+  }
+  parser.reset();
+  const bool keep_alive = response->keep_alive();
+  stream.expires_after(times_.connection_timeout);
+  auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
+  response.reset();
+  if (large) {
+    // Freed memory stays with the allocator for the next request (see main); once large
+    // requests pause it goes back to the system.
+    if (buffer.capacity() > kFirstBodyRead) buffer.shrink_to_fit();
+    trim_memory_later();
+  }
+  co_return async::RequestServed{.keep_open = !write_error && keep_alive, .unread = unread};
 }
 
 Server::ConnectionCounts Server::connection_counts() {

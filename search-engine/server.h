@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "async/http_connection.h"
 #include "search-engine/node.h"
 
 namespace norvane::search_engine {
@@ -64,6 +65,8 @@ class Server {
 
   boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+  // Reads one request of the connection, answers it and writes the answer.
+  boost::asio::awaitable<async::RequestServed> answer(Connection& connection, boost::beast::flat_buffer& buffer);
   void forget(const std::shared_ptr<Connection>& connection);
   // Closes the connection if it waits for a request; called with mutex_ held or not.
   static void close_if_idle(Connection& connection);

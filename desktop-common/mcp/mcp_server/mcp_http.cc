@@ -14,7 +14,6 @@
 #include <cctype>
 #include <tuple>
 
-#include "async/drain_before_close.h"
 #include "desktop-common/mcp/mcp_server/request_origin.h"
 
 namespace norvane::desktop::mcp {
@@ -94,18 +93,13 @@ std::unique_ptr<Response> plain(unsigned status, unsigned version, std::string_v
   return answer(static_cast<http::status>(status), version, "text/plain; charset=utf-8", std::string(body));
 }
 
-// The answer to a connection over the limit, written without waiting (a new socket's buffer takes
-// it whole) before the connection is closed unread.
+// The answer to a connection over the limit.
 void refuse_busy(tcp::socket& socket) {
   static constexpr std::string_view kBody = "Service Unavailable: too many connections";
   static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
                                      "Content-Length: " + std::to_string(kBody.size()) +
                                      "\r\nConnection: close\r\n\r\n" + std::string(kBody);
-  boost::system::error_code ignored;
-  socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(kAnswer), ignored);
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  socket.close(ignored);
+  async::refuse_connection(socket, kAnswer);
 }
 
 // Feeds the parser what `buffer` already holds, up to the end of the header (`whole` false) or of
@@ -238,125 +232,106 @@ asio::awaitable<Status> McpHttpServer::serve() {
 }
 
 asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection> connection) {
-  beast::tcp_stream& stream = connection->stream;
-  beast::flat_buffer buffer;
-  bool unread = false;  // the last request was refused before all of it was read
-  for (;;) {
-    if (buffer.size() == 0) {
-      // Until a request's first bytes arrive the connection is idle, and a stop closes it.
-      bool stopping;
-      {
-        std::lock_guard lock(mutex_);
-        stopping = stopping_;
-      }
-      boost::system::error_code ignored;
-      if (stopping) {
-        if (stream.socket().available(ignored) == 0) break;
-      } else {
-        connection->idle = true;
-        stream.expires_after(limits_.idle_timeout);
-        auto [ec, read] = co_await stream.async_read_some(buffer.prepare(4096), kAwait);
-        connection->idle = false;
-        if (ec == asio::error::operation_aborted) {
-          if (stream.socket().available(ignored) == 0) break;
-        } else if (ec) {
-          break;
-        } else {
-          buffer.commit(read);
-        }
-      }
-    }
-    // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
-    auto parser = std::make_unique<http::request_parser<http::string_body>>();
-    parser->header_limit(limits_.max_header);
-    parser->body_limit(limits_.max_body);
-    // One read time-out covers the whole request, from the first read that has to wait.
-    bool timed = false;
-    auto start_timer = [&] {
-      if (!timed) stream.expires_after(limits_.read_timeout);
-      timed = true;
-    };
-    boost::system::error_code header_error = parse_buffered(*parser, buffer, false);
-    if (!header_error && !parser->is_header_done()) {
-      start_timer();
-      std::tie(header_error, std::ignore) = co_await http::async_read_header(stream, buffer, *parser, kAwait);
-    }
-    if (header_error) {
-      // A declared body over the limit is refused as soon as the header is read.
-      if (header_error == http::error::header_limit || header_error == http::error::body_limit) {
-        auto response = header_error == http::error::header_limit ? plain(431, 11, "Request Header Fields Too Large")
-                                                                  : plain(413, 11, "Payload Too Large");
-        response->keep_alive(false);
-        co_await http::async_write(stream, *response, kAwait);
-        unread = true;
-      }
-      break;
-    }
-    const Request& head = parser->get();
-    unsigned version = head.version();
-    std::unique_ptr<Response> response;
-    RequestOrigin origin;
-    for (auto [it, end] = head.equal_range(http::field::host); it != end; ++it) origin.hosts.push_back(it->value());
-    for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
-    origin.target_authority = target_authority(head.target());
-    bool read_body = false;
-    if (auto refusal = check_request_origin(origin, port_)) {
-      response = plain(refusal->status, version, refusal->body);
-    } else if (absolute_target_path(head.target()) != "/mcp") {
-      response = plain(404, version, "Not Found");
-    } else if (head.method() != http::verb::post) {
-      response = plain(405, version, "Method Not Allowed");
-      response->set(http::field::allow, "POST");
-    } else if (!is_json_content(head)) {
-      response = plain(415, version, "Unsupported Media Type: Content-Type must be application/json");
-    } else if (!accepts_json(head)) {
-      response = plain(406, version, "Not Acceptable: Client must accept application/json");
-    } else {
-      read_body = true;
-    }
-    bool body_complete = parser->is_done();
-    if (read_body) {
-      boost::system::error_code body_error = parse_buffered(*parser, buffer, true);
-      if (!body_error && !parser->is_done()) {
-        start_timer();
-        std::tie(body_error, std::ignore) = co_await http::async_read(stream, buffer, *parser, kAwait);
-      }
-      if (body_error == http::error::body_limit) {
-        response = plain(413, version, "Payload Too Large");
-        response->keep_alive(false);
-      } else if (body_error) {
-        break;
-      } else {
-        body_complete = true;
-        const Request& request = parser->get();
-        std::optional<std::string_view> protocol_version;
-        if (auto field = request.find("MCP-Protocol-Version"); field != request.end()) protocol_version = field->value();
-        RpcAnswer rpc = co_await answer_message(*service_, request.body(), protocol_version);
-        if (rpc.status == 202) {
-          response = answer(http::status::accepted, version, {}, {});
-        } else {
-          response = answer(static_cast<http::status>(rpc.status), version, "application/json", std::move(rpc.body));
-        }
-      }
-    }
-    // An unread body would be taken for the next request.
-    if (!body_complete) response->keep_alive(false);
-    else response->keep_alive(parser->get().keep_alive() && response->keep_alive());
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) response->keep_alive(false);
-    }
-    bool keep_alive = response->keep_alive();
-    unread = !body_complete;
-    stream.expires_after(limits_.read_timeout);
-    auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
-    if (write_error || !keep_alive) break;
-  }
-  boost::system::error_code ignored;
-  if (unread) co_await async::drain_before_close(stream, limits_.max_body);
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream.close();
+  async::HttpConnectionHooks hooks;
+  hooks.closing = [this] {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  };
+  hooks.idle = [connection = connection.get()](bool idle) { connection->idle = idle; };
+  hooks.idle_timeout = limits_.idle_timeout;
+  hooks.drain_limit = limits_.max_body;
+  co_await async::serve_http_connection(
+      connection->stream, std::move(hooks),
+      [this, &stream = connection->stream](beast::flat_buffer& buffer) { return answer_request(stream, buffer); });
   forget(connection);
+}
+
+asio::awaitable<async::RequestServed> McpHttpServer::answer_request(beast::tcp_stream& stream,
+                                                                    beast::flat_buffer& buffer) {
+  // Beast's messages live on the heap: g++ 12 mishandles them as locals of a coroutine frame.
+  auto parser = std::make_unique<http::request_parser<http::string_body>>();
+  parser->header_limit(limits_.max_header);
+  parser->body_limit(limits_.max_body);
+  // One read time-out covers the whole request, from the first read that has to wait.
+  bool timed = false;
+  auto start_timer = [&] {
+    if (!timed) stream.expires_after(limits_.read_timeout);
+    timed = true;
+  };
+  boost::system::error_code header_error = parse_buffered(*parser, buffer, false);
+  if (!header_error && !parser->is_header_done()) {
+    start_timer();
+    std::tie(header_error, std::ignore) = co_await http::async_read_header(stream, buffer, *parser, kAwait);
+  }
+  if (header_error) {
+    // A declared body over the limit is refused as soon as the header is read.
+    if (header_error == http::error::header_limit || header_error == http::error::body_limit) {
+      auto response = header_error == http::error::header_limit ? plain(431, 11, "Request Header Fields Too Large")
+                                                                : plain(413, 11, "Payload Too Large");
+      response->keep_alive(false);
+      co_await http::async_write(stream, *response, kAwait);
+      co_return async::RequestServed{.keep_open = false, .unread = true};
+    }
+    co_return async::RequestServed{};
+  }
+  const Request& head = parser->get();
+  unsigned version = head.version();
+  std::unique_ptr<Response> response;
+  RequestOrigin origin;
+  for (auto [it, end] = head.equal_range(http::field::host); it != end; ++it) origin.hosts.push_back(it->value());
+  for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
+  origin.target_authority = target_authority(head.target());
+  bool read_body = false;
+  if (auto refusal = check_request_origin(origin, port_)) {
+    response = plain(refusal->status, version, refusal->body);
+  } else if (absolute_target_path(head.target()) != "/mcp") {
+    response = plain(404, version, "Not Found");
+  } else if (head.method() != http::verb::post) {
+    response = plain(405, version, "Method Not Allowed");
+    response->set(http::field::allow, "POST");
+  } else if (!is_json_content(head)) {
+    response = plain(415, version, "Unsupported Media Type: Content-Type must be application/json");
+  } else if (!accepts_json(head)) {
+    response = plain(406, version, "Not Acceptable: Client must accept application/json");
+  } else {
+    read_body = true;
+  }
+  bool body_complete = parser->is_done();
+  if (read_body) {
+    boost::system::error_code body_error = parse_buffered(*parser, buffer, true);
+    if (!body_error && !parser->is_done()) {
+      start_timer();
+      std::tie(body_error, std::ignore) = co_await http::async_read(stream, buffer, *parser, kAwait);
+    }
+    if (body_error == http::error::body_limit) {
+      response = plain(413, version, "Payload Too Large");
+      response->keep_alive(false);
+    } else if (body_error) {
+      co_return async::RequestServed{};
+    } else {
+      body_complete = true;
+      const Request& request = parser->get();
+      std::optional<std::string_view> protocol_version;
+      if (auto field = request.find("MCP-Protocol-Version"); field != request.end()) protocol_version = field->value();
+      RpcAnswer rpc = co_await answer_message(*service_, request.body(), protocol_version);
+      if (rpc.status == 202) {
+        response = answer(http::status::accepted, version, {}, {});
+      } else {
+        response = answer(static_cast<http::status>(rpc.status), version, "application/json", std::move(rpc.body));
+      }
+    }
+  }
+  // An unread body would be taken for the next request.
+  if (!body_complete) response->keep_alive(false);
+  else response->keep_alive(parser->get().keep_alive() && response->keep_alive());
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) response->keep_alive(false);
+  }
+  const bool keep_alive = response->keep_alive();
+  stream.expires_after(limits_.read_timeout);
+  auto [write_error, written] = co_await http::async_write(stream, *response, kAwait);
+  co_return async::RequestServed{.keep_open = !write_error && keep_alive, .unread = !body_complete};
 }
 
 void McpHttpServer::forget(const std::shared_ptr<Connection>& connection) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "async/http_connection.h"
 #include "common/result.h"
 #include "desktop-common/mcp/mcp_server/mcp_protocol.h"
 
@@ -57,6 +58,9 @@ class McpHttpServer {
   struct Connection;
 
   boost::asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
+  // Reads one request, answers it and writes the answer.
+  boost::asio::awaitable<async::RequestServed> answer_request(boost::beast::tcp_stream& stream,
+                                                              boost::beast::flat_buffer& buffer);
   void forget(const std::shared_ptr<Connection>& connection);
 
   boost::asio::io_context& context_;

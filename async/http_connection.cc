@@ -1,0 +1,56 @@
+#include "async/http_connection.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "async/drain_before_close.h"
+
+namespace norvane::async {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+
+// Waits for the first bytes of the next request; false when the connection is to end instead.
+// Bytes that came in before a stop took effect are a request in hand.
+asio::awaitable<bool> await_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                    const HttpConnectionHooks& hooks) {
+  boost::system::error_code ignored;
+  if (hooks.closing()) co_return stream.socket().available(ignored) > 0;
+  hooks.idle(true);
+  stream.expires_after(hooks.idle_timeout);
+  auto [ec, read] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+  hooks.idle(false);
+  if (ec == asio::error::operation_aborted) co_return stream.socket().available(ignored) > 0;
+  if (ec) co_return false;
+  buffer.commit(read);
+  co_return true;
+}
+
+}  // namespace
+
+void refuse_connection(asio::ip::tcp::socket& socket, std::string_view answer) {
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(answer), ignored);
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
+asio::awaitable<void> serve_http_connection(beast::tcp_stream& stream, HttpConnectionHooks hooks,
+                                            RequestHandler handle) {
+  beast::flat_buffer buffer;
+  RequestServed served;
+  for (;;) {
+    if (buffer.size() == 0 && !co_await await_request(stream, buffer, hooks)) break;
+    served = co_await handle(buffer);
+    if (!served.keep_open) break;
+  }
+  if (served.unread) co_await drain_before_close(stream, hooks.drain_limit);
+  boost::system::error_code ignored;
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  stream.close();
+}
+
+}  // namespace norvane::async

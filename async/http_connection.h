@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+namespace norvane::async {
+
+// How one request on a connection ended, as the server's handler tells it.
+struct RequestServed {
+  bool keep_open = false;  // the answer went out and the connection waits for the next request
+  bool unread = false;     // the request was refused before all of it was read
+};
+
+// What a server tells the loop of one of its HTTP connections.
+struct HttpConnectionHooks {
+  // Whether the connection is to end (the server stops, or it made room for another): it then
+  // waits for no request, and serves only one whose first bytes have already come.
+  std::function<bool()> closing;
+  // Told true when the connection begins to wait for the first bytes of a request, false when the
+  // wait ends. While it waits, the server may end the wait with `stream.cancel()` on the stream's
+  // executor (a stop): the connection then closes unless bytes of a request have come.
+  std::function<void(bool)> idle;
+  // How long a connection may wait for the first bytes of a request.
+  std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(30);
+  // The most bytes of a refused request read and dropped before closing (see drain_before_close).
+  std::size_t drain_limit = 0;
+};
+
+// Reads a request (its first bytes may already be in the buffer, and bytes past it stay there for
+// the next one), answers it and writes the answer.
+using RequestHandler = std::function<boost::asio::awaitable<RequestServed>(boost::beast::flat_buffer&)>;
+
+// Writes `answer`, a whole short HTTP response, to a connection just accepted without waiting (a
+// new socket's buffer takes it whole), then closes the connection unread: the answer to one over a
+// server's limit.
+void refuse_connection(boost::asio::ip::tcp::socket& socket, std::string_view answer);
+
+// Serves the requests of one HTTP/1.1 connection in turn until the connection ends (the client
+// closes it, a wait times out, a request ends it or the server stops), then closes it.
+boost::asio::awaitable<void> serve_http_connection(boost::beast::tcp_stream& stream, HttpConnectionHooks hooks,
+                                                   RequestHandler handle);
+
+}  // namespace norvane::async
