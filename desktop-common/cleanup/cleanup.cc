@@ -137,16 +137,45 @@ std::string aside_name() {
   return fmt::format(".norvane-cleanup-{}-{:08x}{:08x}", ::getpid(), random(), random());
 }
 
+// Moves `from` to `to` in `directory` without ever replacing what `to` names; 0 or the error.
+// Some file systems (NFS, eCryptfs, FUSE without rename2) refuse the no-replace rename with
+// EINVAL: there the file is linked at `to`, which never replaces either, and then unlinked at
+// `from`. Only for files that nobody else renames: the name unlinked is not checked again.
+int move_without_replacing(int directory, const std::string& from, const std::string& to) {
+  if (::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return errno;
+  if (::unlinkat(directory, from.c_str(), 0) != 0) {
+    spdlog::warn("a chat file is left under a second name: {}", from);
+  }
+  return 0;
+}
+
+// Moves the chat at `name` to the private name `aside`. Where the no-replace rename is refused
+// (see above) a plain rename is made instead, once `aside` is seen free: the name holds the
+// process id and 64 random bits, so nobody else takes it meanwhile. Linking and unlinking would
+// not do here, as another file may be renamed onto `name` between the two.
+int move_aside(int directory, const std::string& name, const std::string& aside) {
+  if (::renameat2(directory, name.c_str(), directory, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  struct stat taken {};
+  if (::fstatat(directory, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (::renameat(directory, name.c_str(), directory, aside.c_str()) != 0) return errno;
+  return 0;
+}
+
 // Puts the file moved aside back at `name`, or, when something has taken that name meanwhile,
 // beside it under a name of its own: its bytes are never removed.
 Result<void, DesktopError> move_back(int directory, const std::string& aside, const fs::path& path) {
   const std::string name = path.filename();
-  if (::renameat2(directory, aside.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EEXIST) return Unexpected(file_error(path, errno));
+  int error = move_without_replacing(directory, aside, name);
+  if (error == 0) return {};
+  if (error != EEXIST) return Unexpected(file_error(path, error));
   std::random_device random;
   const std::string kept = name + fmt::format(".norvane-kept-{}-{:08x}{:08x}", ::getpid(), random(), random());
-  if (::renameat2(directory, aside.c_str(), directory, kept.c_str(), RENAME_NOREPLACE) != 0) {
-    return Unexpected(file_error(path, errno));
+  if (int kept_error = move_without_replacing(directory, aside, kept); kept_error != 0) {
+    return Unexpected(file_error(path, kept_error));
   }
   spdlog::warn("a chat file changed while it was removed; its bytes were kept at {}",
                (path.parent_path() / kept).string());
@@ -169,8 +198,8 @@ Result<Removal, DesktopError> remove_if_unchanged(const VerifiedTarget& target) 
   if (FileIdentity::of(info) != target.identity) return Removal::changed;
 
   const std::string aside = aside_name();
-  if (::renameat2(directory.get(), name.c_str(), directory.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
-    return Unexpected(file_error(target.path, errno));
+  if (int error = move_aside(directory.get(), name, aside); error != 0) {
+    return Unexpected(file_error(target.path, error));
   }
   // The move changes the status-change time; the rest of the identity must still be the proven one.
   struct stat moved {};

@@ -77,8 +77,12 @@ TEST_F(CleanupEndToEnd, BackedUpChatsArePreviewedRemovedAndRestoredByteForByte) 
 
 // A file renamed onto a chat's name while the cleanup removes the chat is not the chat that was
 // proven online: it is left where it was put, byte for byte. The preload holds the service at its
-// first rename or removal of that name, while the test puts the other file there.
-TEST_F(CleanupEndToEnd, AFileRenamedOntoTheChatDuringRemovalIsKept) {
+// first rename or removal of that name, while the test puts the other file there. Run as well
+// where the file system refuses the no-replace rename, as NFS does: the file is moved aside and
+// back by other calls there.
+class CleanupRace : public CleanupEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CleanupRace, AFileRenamedOntoTheChatDuringRemovalIsKept) {
   auto chat = add_codex("0199a1b2-0000-7000-8000-0000000000c1", "archived_sessions", 3);
   age(chat, 3 * 86400);
   const fs::path gate = root_.path() / "gate";
@@ -87,6 +91,7 @@ TEST_F(CleanupEndToEnd, AFileRenamedOntoTheChatDuringRemovalIsKept) {
                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                 {"NORVANE_GATE_NAME", chat.path.filename().string()},
                 {"NORVANE_GATE_DIR", gate.string()}};
+  if (!GetParam()) extra_env_["NORVANE_GATE_NO_RENAME2"] = "1";
   start();
   sign_in();
   ASSERT_TRUE(back_up_all()) << read_file(service_->log());
@@ -120,6 +125,9 @@ TEST_F(CleanupEndToEnd, AFileRenamedOntoTheChatDuringRemovalIsKept) {
   EXPECT_EQ(beside, std::vector<fs::path>{chat.path});
   stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(RenameWithoutReplacing, CleanupRace, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Supported" : "Refused"; });
 
 // An agent that names a FIFO, a directory or a device as the destination gets an error at once,
 // and the worker goes on answering: none of them is opened for reading and waited on.

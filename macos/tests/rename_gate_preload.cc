@@ -1,9 +1,11 @@
 // Preloaded into the service by the cleanup race test: the first `renameat2` or `unlinkat` of the
 // name in NORVANE_GATE_NAME (the last component of the path it is given) waits until the test has
 // acted. It announces itself by creating "<NORVANE_GATE_DIR>/reached" and goes on once
-// "<NORVANE_GATE_DIR>/released" exists (for at most a minute). Everything else passes straight
-// through.
+// "<NORVANE_GATE_DIR>/released" exists (for at most a minute). With NORVANE_GATE_NO_RENAME2 set,
+// `renameat2` with flags then answers EINVAL, as on file systems without it (NFS, eCryptfs, some
+// FUSE). Everything else passes straight through.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,6 +45,10 @@ F next(const char* symbol) {
 
 extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
   hold_if_gated(oldpath);
+  if (flags != 0 && ::getenv("NORVANE_GATE_NO_RENAME2") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   static auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }

@@ -4,8 +4,10 @@
 // FAULT_AT=<call>:<n>:<action> acts at the n-th call (1-based) of that kind in this process:
 // call is write, fsync, rename, link or unlink (unlink and unlinkat count together, as do
 // rename, renameat and renameat2); action is kill (SIGKILL), enospc or eio. When it acts, it
-// first creates the file named by FAULT_FIRED, so the test knows the point was reached. Both
-// variables are removed from the environment at start, so child processes run unharmed.
+// first creates the file named by FAULT_FIRED, so the test knows the point was reached. With
+// FAULT_NO_RENAME2 set, renameat2 with flags answers EINVAL, as on file systems without it (NFS,
+// eCryptfs, some FUSE). These variables are removed from the environment at start, so child
+// processes run unharmed.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -25,6 +27,7 @@ static long fault_at;
 static enum action fault_action = act_none;
 static char fired_path[4096];
 static atomic_long counts[5];
+static int no_rename2;
 static const char* const kCalls[5] = {"write", "fsync", "rename", "link", "unlink"};
 
 __attribute__((constructor)) static void read_plan(void) {
@@ -39,6 +42,8 @@ __attribute__((constructor)) static void read_plan(void) {
       if (strcmp(action, "eio") == 0) fault_action = act_eio;
     }
   }
+  no_rename2 = getenv("FAULT_NO_RENAME2") != NULL;
+  unsetenv("FAULT_NO_RENAME2");
   unsetenv("FAULT_AT");
   unsetenv("FAULT_FIRED");
   unsetenv("LD_PRELOAD");
@@ -79,6 +84,10 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   if (strike(2)) return -1;
+  if (no_rename2 && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   return NEXT(renameat2)(from_dir, from, to_dir, to, flags);
 }
 int link(const char* from, const char* to) {

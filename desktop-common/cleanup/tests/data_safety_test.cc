@@ -33,8 +33,10 @@ struct HarnessRun {
   std::string output;
 };
 
-// Runs the harness, under a fault when one is given.
-HarnessRun run_harness(const fs::path& scratch, std::vector<std::string> args, std::optional<Fault> fault, long n) {
+// Runs the harness, under a fault when one is given, and, when `no_rename2`, on what looks like a
+// file system that refuses the no-replace rename.
+HarnessRun run_harness(const fs::path& scratch, std::vector<std::string> args, std::optional<Fault> fault, long n,
+                       bool no_rename2 = false) {
   fs::path fired = scratch / "fault-fired";
   fs::remove(fired);
   async::Command command{(kBin / "fault-harness").string(), std::move(args)};
@@ -45,11 +47,12 @@ HarnessRun run_harness(const fs::path& scratch, std::vector<std::string> args, s
   // The sanitizer runtime need not come first: the library only passes calls on. The leak check
   // at exit would double the cost of every run and is not what these runs test.
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+  if (fault || no_rename2) env.push_back("LD_PRELOAD=" + (kBin / "fault-inject.so").string());
   if (fault) {
-    env.push_back("LD_PRELOAD=" + (kBin / "fault-inject.so").string());
     env.push_back("FAULT_AT=" + fault->call + ":" + std::to_string(n) + ":" + fault->action);
     env.push_back("FAULT_FIRED=" + fired.string());
   }
+  if (no_rename2) env.push_back("FAULT_NO_RENAME2=1");
   command.env = std::move(env);
   auto output = async::run_with_timeout(command, std::chrono::seconds(60)).value();
   HarnessRun run;
@@ -62,12 +65,13 @@ HarnessRun run_harness(const fs::path& scratch, std::vector<std::string> args, s
 // Calls `check` after the operation stopped at each fault point, until it ran to its end. Only
 // the calls each operation makes are swept: every point costs a process start.
 template <typename Setup, typename Check>
-void sweep(const fs::path& scratch, const std::vector<Fault>& faults, Setup setup, Check check) {
+void sweep(const fs::path& scratch, const std::vector<Fault>& faults, Setup setup, Check check,
+           bool no_rename2 = false) {
   for (const Fault& fault : faults) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(fault.call + ":" + std::to_string(n) + ":" + fault.action);
       std::vector<std::string> args = setup();
-      HarnessRun run = run_harness(scratch, args, fault, n);
+      HarnessRun run = run_harness(scratch, args, fault, n, no_rename2);
       // A failed call is reported as a failure, never as success.
       if (run.fired && fault.action != "kill") {
         EXPECT_EQ(run.exit_code, 1) << run.output;
@@ -183,29 +187,35 @@ TEST_F(DataSafetyTest, ACleanupStoppedAnywhereLosesNoChat) {
                                     (tools_dir_ / "lsof").string(),
                                     (tools_dir_ / "pgrep").string()};
   };
-  // Cleanup writes nothing; its one destructive call is the unlink.
-  sweep(
-      root_, {{"unlink", "kill"}, {"unlink", "eio"}},
-      [&] {
-        make_chats();
-        return args();
-      },
-      [&](const HarnessRun& run, bool killed) {
-        // Every file is either whole or gone; a gone file's bytes are online (each was saved
-        // there exactly, and the removal only follows a download that matched them).
-        for (const Kept& chat : chats) {
-          if (fs::exists(chat.path)) {
-            EXPECT_EQ(read_file(chat.path), chat.bytes);
+  // Cleanup writes nothing; it moves each chat aside, then unlinks it. Where the no-replace rename
+  // is refused (NFS and the like), the move is made by other calls, and the cleanup still completes.
+  for (bool no_rename2 : {false, true}) {
+    SCOPED_TRACE(no_rename2 ? "no-replace rename refused" : "no-replace rename supported");
+    sweep(
+        root_, {{"rename", "kill"}, {"rename", "eio"}, {"unlink", "kill"}, {"unlink", "eio"}},
+        [&] {
+          make_chats();
+          return args();
+        },
+        [&](const HarnessRun& run, bool killed) {
+          // Every file is either whole or gone; a gone file's bytes are online (each was saved
+          // there exactly, and the removal only follows a download that matched them).
+          for (const Kept& chat : chats) {
+            if (fs::exists(chat.path)) {
+              EXPECT_EQ(read_file(chat.path), chat.bytes);
+            }
           }
-        }
-        if (!run.fired) {
-          ASSERT_EQ(run.exit_code, 0) << run.output;
-        }
-        if (!killed) return;
-        HarnessRun again = run_harness(root_, args(), std::nullopt, 0);
-        ASSERT_EQ(again.exit_code, 0) << again.output;
-        for (const Kept& chat : chats) EXPECT_FALSE(fs::exists(chat.path)) << chat.path;
-      });
+          if (!run.fired) {
+            ASSERT_EQ(run.exit_code, 0) << run.output;
+            for (const Kept& chat : chats) EXPECT_FALSE(fs::exists(chat.path)) << chat.path;
+          }
+          if (!killed) return;
+          HarnessRun again = run_harness(root_, args(), std::nullopt, 0, no_rename2);
+          ASSERT_EQ(again.exit_code, 0) << again.output;
+          for (const Kept& chat : chats) EXPECT_FALSE(fs::exists(chat.path)) << chat.path;
+        },
+        no_rename2);
+  }
 }
 
 TEST_F(DataSafetyTest, AFullDiskFailsARestoreWithoutLeavingAnything) {
