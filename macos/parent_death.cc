@@ -25,7 +25,9 @@ bool end_with_parent() {
   const char* recorded = std::getenv(kParentPidVariable);
   const std::string parent = recorded != nullptr ? recorded : "";
   ::unsetenv(kParentPidVariable);
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // SIGINT is what the worker stops gracefully on (MCP first, then the engine); until that is
+  // watched, its default action ends the worker all the same.
+  ::prctl(PR_SET_PDEATHSIG, SIGINT);
   // Checked only after the request: a parent that dies from here on sends the signal.
   return parent.empty() || parent == std::to_string(::getppid());
 }

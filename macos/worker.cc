@@ -108,14 +108,26 @@ awaitable<Status> serve_requests(WorkerServices services, const WorkerBootstrap&
   auto service = async::spawn(executor, run_worker_service(std::move(service_inputs)));
   auto writer = async::spawn(executor, update_writer(published, wake, std::move(done_rx), std::move(output)));
 
-  Status result = co_await request_loop(input, *published, wake, command_tx, stop);
+  // The requests are read by a task of their own, so that a service that ends first (on an
+  // interrupt, as when the parent dies) ends the worker too, even while its input stays open.
+  auto requests = async::spawn(executor, request_loop(input, *published, wake, command_tx, stop));
+  auto first = co_await async::first_of(requests.join(), service.join());
+  if (!first.get<0>()) {
+    requests.abort();
+    first.get<0>() = co_await requests.join();
+  }
+  const auto& read = *first.get<0>();
+  Status result;
+  if (read.is_failed()) result = Unexpected(Error("worker request reader stopped", read.error()));
+  if (read.ok()) result = read.value();
   if (stop) {
     (void)stop->send();
     stop.reset();
   }
   // The service task may still route nothing more; the queue closes with the last sender.
   command_tx = CommandSender{};
-  auto served = co_await service.join();
+  if (!first.get<1>()) first.get<1>() = co_await service.join();
+  auto served = std::move(*first.get<1>());
   if (!served.ok()) {
     writer.abort();
     co_return Unexpected(Error("worker runtime stopped", served.error()));

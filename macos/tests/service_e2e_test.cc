@@ -136,7 +136,8 @@ TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) 
 }
 
 // The parent killed alone: the worker ends even when its input stays open (here the test holds
-// it, as a worker that no longer reads would not see it end), and so does its engine.
+// it, as a worker that no longer reads would not see it end), and so does its engine, which the
+// worker stops itself, after the local MCP, rather than leaving it to end with it.
 TEST(ServiceEndToEnd, TheWorkerEndsWhenTheParentDies) {
   norvane::testing::TemporaryDirectory home;
   FakeUi ui(home.path());
@@ -153,6 +154,8 @@ TEST(ServiceEndToEnd, TheWorkerEndsWhenTheParentDies) {
   EXPECT_TRUE(ends_within(worker, 30s));
   EXPECT_TRUE(ends_within(engine, 30s));
   if (running(worker)) ::kill(worker, SIGKILL);  // when it did not end
+  // Stopped in order: the MCP is stopped only on the way to stopping the engine.
+  EXPECT_NE(read_file(service.log()).find("local MCP stopped"), std::string::npos) << read_file(service.log());
 }
 
 // The CPU capacity in the node configuration on disk, which sets the engine's profile.
