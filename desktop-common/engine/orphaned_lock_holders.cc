@@ -28,9 +28,18 @@ using Clock = std::chrono::steady_clock;
 struct FileId {
   dev_t device;
   ino_t inode;
+  std::string path;  // as the kernel names it in /proc/<pid>/fd: links resolved
 };
 
+// Whether the descriptor behind `link` (in /proc/<pid>/fd) is open on `file`. Its text is read
+// first, which touches no file system: a stat of every descriptor would reach each one's file
+// system, and hang on a dead network mount. Only a descriptor named as the lock is then checked.
 bool names(const std::string& link, const FileId& file) {
+  std::string text(file.path.size() + 1, '\0');
+  const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+  if (length < 0 || static_cast<std::size_t>(length) != file.path.size()) return false;
+  text.resize(static_cast<std::size_t>(length));
+  if (text != file.path) return false;
   struct stat info {};
   return ::stat(link.c_str(), &info) == 0 && info.st_dev == file.device && info.st_ino == file.inode;
 }
@@ -91,7 +100,10 @@ boost::asio::awaitable<bool> all_ended(const std::vector<OrphanedHolder>& holder
 Result<std::vector<OrphanedHolder>> orphaned_lock_holders(const fs::path& lock_file) {
   struct stat info {};
   if (::stat(lock_file.c_str(), &info) != 0) return Unexpected(os_error(errno));
-  const FileId file{info.st_dev, info.st_ino};
+  std::error_code resolve_error;
+  fs::path resolved = fs::canonical(lock_file, resolve_error);
+  if (resolve_error) return Unexpected(os_error(resolve_error.value()));
+  const FileId file{info.st_dev, info.st_ino, resolved.string()};
 
   std::map<pid_t, std::vector<int>> holders;
   DIR* proc = ::opendir("/proc");

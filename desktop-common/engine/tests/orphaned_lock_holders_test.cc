@@ -44,15 +44,18 @@ pid_t leave_orphan_holding(const fs::path& lock_file, bool deaf) {
 // Whether the lock can be taken now; it is given back at once.
 bool free_lock(const fs::path& lock_file) { return DirectoryLock::acquire(lock_file).ok(); }
 
+// The lock may be named through a link to its folder: the holder's descriptor names it resolved.
 TEST(OrphanedLockHoldersTest, AnOrphanIsEndedSoThatTheLockCanBeTaken) {
   for (bool deaf : {false, true}) {
-    SCOPED_TRACE(deaf ? "ignores SIGTERM" : "stops on SIGTERM");
+    SCOPED_TRACE(deaf ? "ignores SIGTERM, lock named through a link" : "stops on SIGTERM");
     norvane::testing::TemporaryDirectory dir;
-    const fs::path lock_file = dir.path() / "helper.lock";
+    fs::create_directories(dir.path() / "state");
+    fs::create_directory_symlink(dir.path() / "state", dir.path() / "linked");
+    const fs::path lock_file = dir.path() / "state" / "helper.lock";
     const pid_t orphan = leave_orphan_holding(lock_file, deaf);
     ASSERT_FALSE(free_lock(lock_file));
 
-    auto orphans = orphaned_lock_holders(lock_file);
+    auto orphans = orphaned_lock_holders(deaf ? dir.path() / "linked" / "helper.lock" : lock_file);
     ASSERT_TRUE(orphans.ok()) << orphans.error().chain();
     ASSERT_EQ(orphans->size(), 1u);
     EXPECT_EQ(orphans->front().pid, orphan);
