@@ -74,8 +74,8 @@ Result<async::UniqueFd> bind_probe(int type, std::uint16_t port) {
     // The usual reason is another Norvane whose engine runs on the same ports.
     if (errno == EADDRINUSE) {
       return Unexpected(Error(fmt::format(
-          "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or choose another port "
-          "with --quickwit-port",
+          "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or, in a development run "
+          "(--ephemeral), choose another port with --quickwit-port",
           port)));
     }
     return Unexpected(os_error(errno));

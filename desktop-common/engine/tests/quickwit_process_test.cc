@@ -157,8 +157,8 @@ TEST_F(QuickwitProcessTest, RefusesAnOccupiedRestPort) {
   EXPECT_EQ(process.error().message(), "local Quickwit REST port is occupied");
   // The cause names the port and what to do, not only the system's "Address already in use".
   EXPECT_EQ(process.error().chain(), "local Quickwit REST port is occupied: port " + std::to_string(port_) +
-                                         " on 127.0.0.1 is already in use, probably by another Norvane; quit it, or "
-                                         "choose another port with --quickwit-port");
+                                         " on 127.0.0.1 is already in use, probably by another Norvane; quit it, or, in "
+                                         "a development run (--ephemeral), choose another port with --quickwit-port");
 }
 
 const char* kDocuments =

@@ -153,8 +153,8 @@ Status McpHttpServer::bind(std::uint16_t port) {
     // The usual reason is another Norvane serving agents on the same port.
     if (ec == asio::error::address_in_use) {
       return Unexpected(Error(fmt::format(
-          "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or choose another port "
-          "with --mcp-port",
+          "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or, in a development run "
+          "(--ephemeral), choose another port with --mcp-port",
           port)));
     }
     return Unexpected(Error(fmt::format("could not listen on 127.0.0.1:{}: {}", port, ec.message())));

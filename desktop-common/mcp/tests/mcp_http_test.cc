@@ -214,7 +214,7 @@ TEST(McpHttpServerTest, BindingAPortInUseSaysWhy) {
   // One text that names the port and what to do.
   EXPECT_EQ(bound.error().message(), "port " + std::to_string(served.port()) +
                                          " on 127.0.0.1 is already in use, probably by another Norvane; quit it, "
-                                         "or choose another port with --mcp-port");
+                                         "or, in a development run (--ephemeral), choose another port with --mcp-port");
 }
 
 TEST(McpHttpServerTest, OversizedHeadersCloseTheConnection) {
