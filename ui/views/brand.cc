@@ -74,16 +74,6 @@ std::optional<QString> url(const QString& name, const QString& extension) {
 }
 }  // namespace assets
 
-void paint_quaternary_fill(QWidget* widget, qreal radius, qreal opacity) {
-  QPainter painter(widget);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = brand::tone(Tone::quaternary, current_scheme());
-  fill.setAlphaF(fill.alphaF() * float(opacity));
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
-  painter.drawRoundedRect(QRectF(widget->rect()), radius, radius);
-}
-
 VellicaneBadge::VellicaneBadge(QWidget* parent) : QWidget(parent) {}
 
 void VellicaneBadge::paintEvent(QPaintEvent*) {

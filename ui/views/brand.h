@@ -45,10 +45,6 @@ void set_root(const QString& root);
 std::optional<QString> url(const QString& name, const QString& extension);
 }  // namespace assets
 
-// A rounded rectangle over the whole widget in the quaternary fill at `opacity`: the boxes of
-// the detail and error pages.
-void paint_quaternary_fill(QWidget* widget, qreal radius, qreal opacity);
-
 // The brand badge, fitted square inside whatever frame the caller gives it. Without its image the
 // interface cannot run at all, so a missing or unreadable file stops it.
 class VellicaneBadge : public QWidget {

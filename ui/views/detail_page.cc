@@ -2,11 +2,11 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "ui/views/chat_list.h"
 #include "ui/views/copy_value_button.h"
+#include "ui/views/rounded_panel.h"
 #include "ui/views/view_kit.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/plain_label.h"
@@ -19,15 +19,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-// Related chats and the storage box sit on the same faint rounded fill.
-class FilledBox : public QWidget {
- public:
-  explicit FilledBox(QWidget* parent = nullptr) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override { paint_quaternary_fill(this, 12, 0.4); }
-};
 
 CopyValueButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
   auto* button = new CopyValueButton(model, name, parent);
@@ -135,7 +126,8 @@ DetailPage::DetailPage(Panel& panel, QWidget* parent) : PanelPage(parent), model
   column->addWidget(subagents_);
   column->addWidget(subagent_pages_);
 
-  storage_box_ = new FilledBox(body_);
+  // Related chats and the storage box sit on the same faint rounded fill.
+  storage_box_ = new RoundedPanel(12, [] { return quaternary_fill(0.4); }, body_);
   auto* storage_column = new QVBoxLayout(storage_box_);
   storage_column->setContentsMargins(16, 16, 16, 16);
   storage_column->setSpacing(12);

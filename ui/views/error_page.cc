@@ -6,6 +6,7 @@
 
 #include "ui/views/copy_value_button.h"
 #include "ui/views/plain_label.h"
+#include "ui/views/rounded_panel.h"
 #include "ui/views/symbol_view.h"
 
 namespace norvane::ui {

@@ -2,8 +2,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -17,6 +15,7 @@
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/page_failure_view.h"
+#include "ui/views/rounded_panel.h"
 #include "ui/views/status_section.h"
 #include "ui/views/symbol_view.h"
 #include "ui/views/turbo.h"
@@ -27,21 +26,6 @@ namespace {
 
 constexpr int kListSpacing = 8;
 constexpr int kRowMinHeight = 36;
-
-// The status box's rounded background.
-class StatusFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, brand::status_fill(current_scheme()));
-  }
-};
 
 struct CleanupCopy {
   QString title;
@@ -99,7 +83,7 @@ OverviewPage::OverviewPage(Panel& panel, QWidget* parent) : PanelPage(parent), p
   mode_ = new CompactHistoryModeSection(model_, this);
   block1->addWidget(mode_);
 
-  status_frame_ = new StatusFrame(this);
+  status_frame_ = new RoundedPanel(8, [] { return brand::status_fill(current_scheme()); }, this);
   status_frame_->setToolTip(QStringLiteral("Show status details"));
   auto* frame_column = new QVBoxLayout(status_frame_);
   auto* header = new QWidget;

@@ -1,8 +1,6 @@
 #include "ui/views/settings_page.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "ui/model/app_model.h"
@@ -11,28 +9,12 @@
 #include "ui/views/brand.h"
 #include "ui/views/copy_value_button.h"
 #include "ui/views/history_mode_section.h"
+#include "ui/views/rounded_panel.h"
 #include "ui/views/symbols.h"
 #include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 namespace {
-
-// The about box's rounded, faintly filled background.
-class AboutBox : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = kit::foreground(Tone::quaternary);
-    fill.setAlphaF(fill.alphaF() * 0.4f);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(path, fill);
-  }
-};
 
 QWidget* named(QWidget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
@@ -70,7 +52,7 @@ SettingsPage::SettingsPage(AppModel& model, QWidget* parent) : PanelPage(parent)
   account_divider_ = kit::divider(this);
   column->addWidget(named(account_divider_, "divider"));
 
-  about_ = new AboutBox(this);
+  about_ = new RoundedPanel(12, [] { return quaternary_fill(0.4); }, this);
   auto* about_column = new QVBoxLayout(about_);
   about_column->setContentsMargins(16, 16, 16, 16);
   about_column->setSpacing(10);

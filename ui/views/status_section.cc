@@ -1,14 +1,13 @@
 #include "ui/views/status_section.h"
 
 #include <QGridLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 #include <limits>
 
 #include "ui/model/app_model.h"
 #include "ui/records/formatting.h"
 #include "ui/views/lifecycle_gate.h"
+#include "ui/views/rounded_panel.h"
 #include "ui/views/turbo.h"
 #include "ui/views/symbol_view.h"
 #include "ui/views/view_kit.h"
@@ -18,21 +17,6 @@ namespace {
 
 QColor system_purple(double opacity = 1) { return QColor::fromRgbF(0.686f, 0.322f, 0.871f, float(opacity)); }
 QColor system_orange() { return QColor::fromRgbF(1.0f, 0.584f, 0.0f); }
-
-// The Turbo load's capsule.
-class Capsule : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(path, system_purple(0.09));
-  }
-};
 
 QWidget* glyph_text(const QString& symbol, const QString& text, const QFont& font, QWidget* parent) {
   auto* holder = new QWidget(parent);
@@ -226,7 +210,7 @@ void StatusDetails::rebuild() {
   }
 
   if (turbo_shown && *data.turbo_enabled) {
-    turbo_load_ = new Capsule(section_);
+    turbo_load_ = new RoundedPanel(RoundedPanel::kCapsule, [] { return system_purple(0.09); }, section_);
     auto* row = new QHBoxLayout(turbo_load_);
     row->setContentsMargins(9, 6, 9, 6);
     row->setSpacing(18);
