@@ -100,14 +100,20 @@ class ServerTest : public ::testing::Test {
     ran.get_future().wait();
   }
 
-  // Waits until the process runs `count` threads, so that the connections' threads that were to end
-  // have ended, then until the server has joined them.
+  // Waits until the process runs exactly `count` threads, so that the connections' threads that were
+  // to end have ended and those of new connections have started, then until the server has joined
+  // the ended ones. The count must hold on three reads in a row: a listing of the threads taken
+  // while one exits can miss another.
   void await_threads(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (norvane::testing::thread_count() > count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
+    int steady = 0;
+    std::size_t seen = 0;
+    while (steady < 3 && std::chrono::steady_clock::now() < deadline) {
+      seen = norvane::testing::thread_count();
+      steady = seen == count ? steady + 1 : 0;
+      if (steady < 3) std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(norvane::testing::thread_count(), count);
+    EXPECT_EQ(steady, 3) << "threads: " << seen << ", expected " << count;
     settle();
   }
 
@@ -237,7 +243,9 @@ TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
     open.push_back(connect());
     EXPECT_EQ(livez(*served), "true");
     served.reset();
-    await_threads(idle + open.size());  // the closed connection's thread has ended
+    // The new connection's thread has started and the closed one is forgotten; then its thread ends.
+    ASSERT_TRUE(reaches({open.size(), open.size()}));
+    await_threads(idle + open.size());
   }
   open.push_back(connect());
   for (tcp::socket& socket : open) EXPECT_EQ(livez(socket), "true");
