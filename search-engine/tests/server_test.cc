@@ -126,9 +126,12 @@ class ServerTest : public ::testing::Test {
     return false;
   }
 
-  // A request whose body never comes: the server holds it in hand.
-  tcp::socket request_in_hand() {
+  // A request whose body never comes: the server holds it in hand. Sent once the connection waits
+  // for it, so that a connection counted as not idle has its request in hand, not a thread yet to
+  // start (which the server would take for idle a moment later).
+  tcp::socket request_in_hand(std::size_t open_before) {
     tcp::socket socket = connect();
+    EXPECT_TRUE(reaches({open_before + 1, 1}));
     asio::write(socket, asio::buffer(std::string("POST /api/v1/user-fixture/ingest HTTP/1.1\r\nHost: x\r\n"
                                                  "Content-Length: 10485760\r\n\r\n")));
     return socket;
@@ -217,8 +220,8 @@ TEST_F(ServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom) {
 // ends, new connections are served again.
 TEST_F(ServerTest, AtTheLimitWithEveryRequestInHandANewConnectionGets503) {
   start({}, true, 2);
-  std::optional<tcp::socket> first = request_in_hand();
-  tcp::socket second = request_in_hand();
+  std::optional<tcp::socket> first = request_in_hand(0);
+  tcp::socket second = request_in_hand(1);
   ASSERT_TRUE(reaches({2, 0}));
   tcp::socket refused = connect();
   boost::beast::flat_buffer buffer;
