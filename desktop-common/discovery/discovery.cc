@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -519,10 +520,21 @@ void inspect_all(std::vector<WalkItem>& items, const SessionIndex& index, Inspec
     if (items[i].error == 0) files.push_back(i);
   }
   std::atomic<std::size_t> next{0};
+  // What a helper throws (running out of memory, in practice) reaches the caller, as it did when
+  // one thread read every file, instead of ending the process from the helper.
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
   auto work = [&] {
-    for (std::size_t k; !stop.stop_requested() && (k = next.fetch_add(1)) < files.size();) {
-      WalkItem& item = items[files[k]];
-      item.inspected = inspect(item.path, item.source, index, cache);
+    try {
+      for (std::size_t k; !stop.stop_requested() && !failed && (k = next.fetch_add(1)) < files.size();) {
+        WalkItem& item = items[files[k]];
+        item.inspected = inspect(item.path, item.source, index, cache);
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed = true;
     }
   };
   const unsigned threads =
@@ -537,6 +549,8 @@ void inspect_all(std::vector<WalkItem>& items, const SessionIndex& index, Inspec
     }
   }
   work();
+  helpers.clear();  // joins them
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Reports the walk's outcomes in listing order, up to the first file a stop left uninspected.
