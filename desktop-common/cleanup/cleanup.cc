@@ -11,6 +11,8 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -113,6 +115,12 @@ Result<std::string, DesktopError> read_all(int fd, const fs::path& path) {
   }
 }
 
+// A suffix for a name beside the chat that nobody else uses: unique per process and call.
+std::string unique_suffix(std::string_view what) {
+  std::random_device random;
+  return fmt::format(".norvane-{}-{}-{:08x}{:08x}", what, ::getpid(), random(), random());
+}
+
 // A writer that opened the file just before it was unlinked wrote bytes the online copy lacks:
 // they are put back, at the old name when it is still free, else beside it.
 Result<void, DesktopError> put_back(int fd, const fs::path& path) {
@@ -121,8 +129,7 @@ Result<void, DesktopError> put_back(int fd, const fs::path& path) {
   auto restored = restore_bytes(path, *bytes);
   if (restored) return {};
   fs::path beside = path;
-  std::random_device random;
-  beside += fmt::format(".norvane-kept-{}-{:08x}{:08x}", ::getpid(), random(), random());
+  beside += unique_suffix("kept");
   auto kept = restore_bytes(beside, *bytes);
   if (!kept) return Unexpected(std::move(kept).error());
   spdlog::warn("a chat file changed while it was removed; its bytes were kept at {}", beside.string());
@@ -130,12 +137,6 @@ Result<void, DesktopError> put_back(int fd, const fs::path& path) {
 }
 
 enum class Removal { removed, changed };
-
-// A name beside the chat that nobody else uses: unique per process and call.
-std::string aside_name() {
-  std::random_device random;
-  return fmt::format(".norvane-cleanup-{}-{:08x}{:08x}", ::getpid(), random(), random());
-}
 
 // Moves `from` to `to` in `directory` without ever replacing what `to` names; 0 or the error.
 // Some file systems (NFS, eCryptfs, FUSE without rename2) refuse the no-replace rename with
@@ -172,8 +173,7 @@ Result<void, DesktopError> move_back(int directory, const std::string& aside, co
   int error = move_without_replacing(directory, aside, name);
   if (error == 0) return {};
   if (error != EEXIST) return Unexpected(file_error(path, error));
-  std::random_device random;
-  const std::string kept = name + fmt::format(".norvane-kept-{}-{:08x}{:08x}", ::getpid(), random(), random());
+  const std::string kept = name + unique_suffix("kept");
   if (int kept_error = move_without_replacing(directory, aside, kept); kept_error != 0) {
     return Unexpected(file_error(path, kept_error));
   }
@@ -197,7 +197,7 @@ Result<Removal, DesktopError> remove_if_unchanged(const VerifiedTarget& target) 
   if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));
   if (FileIdentity::of(info) != target.identity) return Removal::changed;
 
-  const std::string aside = aside_name();
+  const std::string aside = unique_suffix("cleanup");
   if (int error = move_aside(directory.get(), name, aside); error != 0) {
     return Unexpected(file_error(target.path, error));
   }

@@ -39,9 +39,7 @@ std::map<fs::path, std::string> chat_digests(const fs::path& home) {
   for (const char* agent : {".codex", ".claude"}) {
     for (const auto& entry : fs::recursive_directory_iterator(home / agent)) {
       if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
-      common::Blake3Hasher hasher;
-      hasher.update(read_file(entry.path()));
-      digests[entry.path()] = hasher.hex_digest();
+      digests[entry.path()] = common::to_hex(common::blake3_digest(read_file(entry.path())));
     }
   }
   return digests;

@@ -36,11 +36,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string digest(const fs::path& path) {
-  common::Blake3Hasher hasher;
-  hasher.update(read_file(path));
-  return hasher.hex_digest();
-}
+std::string digest(const fs::path& path) { return common::to_hex(common::blake3_digest(read_file(path))); }
 
 // A Codex chat started by the user, its `messages` messages made of `word`.
 fs::path add_codex(const fs::path& home, const std::string& id, int messages, const std::string& word) {
