@@ -74,6 +74,8 @@ Result<QuickwitSearchResponse> read_search_response(std::string_view body);
 
 // The REST client of the local Quickwit node. Cheap to copy; copies share the request
 // controller and the idle keep-alive connections.
+class IngestCoalescer;
+
 class QuickwitClient {
  public:
   static constexpr std::uint64_t kDefaultIndexHeapBytes = 128'000'000;
@@ -84,6 +86,9 @@ class QuickwitClient {
   // A client with a new controller for `limits`; copies made earlier keep the old one.
   Result<QuickwitClient> with_local_request_limits(RequestLimits limits) const;
   Result<QuickwitClient> with_index_heap_bytes(std::uint64_t bytes) const;
+  // A copy whose ingest requests, and those of its copies, are sent together when they are made
+  // while one of them is on its way (see IngestCoalescer): for chats indexed side by side.
+  QuickwitClient with_shared_ingests() const;
 
   std::uint64_t index_heap_bytes() const { return index_heap_bytes_; }
   std::uint16_t port() const { return port_; }
@@ -126,10 +131,13 @@ class QuickwitClient {
       std::function<std::string(std::size_t)> message_id_of, std::chrono::steady_clock::duration pacing,
       std::function<boost::asio::awaitable<void>(std::size_t)> on_committed) const;
 
-  // One NDJSON ingest request. The body is sent from where it is: await the call at once.
+  // One NDJSON ingest request (or a part of one, for a client with shared ingests). The body is
+  // sent from where it is: await the call at once.
   boost::asio::awaitable<Status> ingest_body(std::string index_id, std::string_view body, IngestCommit commit) const;
 
  private:
+  boost::asio::awaitable<Status> send_ingest(std::string index_id, std::string_view body, IngestCommit commit) const;
+
   QuickwitClient(std::uint16_t port, std::shared_ptr<RequestController> controller)
       : port_(port), controller_(std::move(controller)), connections_(std::make_shared<LoopbackConnections>(port)) {}
 
@@ -137,6 +145,7 @@ class QuickwitClient {
   std::uint64_t index_heap_bytes_ = kDefaultIndexHeapBytes;
   std::shared_ptr<RequestController> controller_;
   std::shared_ptr<LoopbackConnections> connections_;
+  std::shared_ptr<IngestCoalescer> coalescer_;
 };
 
 // "{operation} failed with {status}: {body}".

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "async/time.h"
+#include "search/ingest_coalescer.h"
 #include "search/quickwit_client.h"
 
 namespace norvane::search {
@@ -94,7 +95,24 @@ Result<std::vector<IngestRange>> ingest_batch_ranges(std::span<const std::string
       document_lines.size(), [&](std::size_t i) { return document_lines[i].size(); }, message_id_of);
 }
 
+QuickwitClient QuickwitClient::with_shared_ingests() const {
+  QuickwitClient copy = *this;
+  QuickwitClient direct = *this;
+  direct.coalescer_.reset();
+  copy.coalescer_ = IngestCoalescer::create(
+      [direct = std::move(direct)](std::string index_id, std::string_view body, IngestCommit commit) {
+        return direct.send_ingest(std::move(index_id), body, commit);
+      });
+  return copy;
+}
+
 asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::string_view body,
+                                                    IngestCommit commit) const {
+  if (coalescer_) co_return co_await coalescer_->ingest(std::move(index_id), body, commit);
+  co_return co_await send_ingest(std::move(index_id), body, commit);
+}
+
+asio::awaitable<Status> QuickwitClient::send_ingest(std::string index_id, std::string_view body,
                                                     IngestCommit commit) const {
   const auto started = std::chrono::steady_clock::now();
   const std::uint64_t line_feeds = count_line_feeds(body);

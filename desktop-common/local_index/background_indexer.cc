@@ -46,7 +46,9 @@ struct PassEnd {
 class Indexer {
  public:
   Indexer(BackgroundIndexerConfig config, async::Notify wake, std::stop_token stop)
-      : config_(std::move(config)), wake_(std::move(wake)), stop_(stop), preparer_(std::move(stop)) {}
+      : config_(std::move(config)), wake_(std::move(wake)), stop_(stop) {
+    for (std::size_t i = 0; i < kIndexBatchChats; ++i) preparers_.push_back(std::make_unique<ChatPreparer>(stop));
+  }
 
   boost::asio::awaitable<Status> loop() {
     for (;;) {
@@ -149,6 +151,10 @@ class Indexer {
     emit(IndexingProgress{completed, total});
   }
 
+  void drop_prepared() {
+    for (auto& preparer : preparers_) preparer->drop();
+  }
+
   // What a pass returns once it sees the stop; never reported.
   static Error stopped() { return Error("indexing pass stopped"); }
 
@@ -174,12 +180,18 @@ class Indexer {
     return result;
   }
 
-  // Starts reading the chat after the one about to be indexed, so that it is parsed while the
-  // engine ingests this one. Not a chat the receipts table or the catalog answers without opening
-  // its file, nor one too large to hold in memory beside the chat being ingested.
+  // Starts reading the batch after the one about to be indexed, each chat on a thread of its own,
+  // so that they are parsed while the engine ingests this batch.
   void prepare_next(const std::vector<LocalTrace>& chats, std::size_t next, const LocalIndex& index) {
-    if (next >= chats.size() || chats[next].size > kPrepareAheadMaxBytes) return;
-    const LocalTrace& chat = chats[next];
+    if (next >= chats.size()) return;
+    const std::vector<LocalTrace> batch = index_batch(chats, next);
+    for (std::size_t i = 0; i < batch.size(); ++i) prepare(*preparers_[i], batch[i], index);
+  }
+
+  // Not a chat the receipts table or the catalog answers without opening its file, nor one too
+  // large to hold in memory beside the chats being ingested.
+  void prepare(ChatPreparer& preparer, const LocalTrace& chat, const LocalIndex& index) {
+    if (chat.size > kPrepareAheadMaxBytes) return;
     auto observation = FileObservation::from_trace(chat);
     if (!observation) return;  // the chat's own turn reports it
     if (auto known = receipts_.find(chat.path); known != receipts_.end() && known->second.observation == *observation) {
@@ -192,7 +204,25 @@ class Indexer {
       if (record->indexed_messages_for(*observation)) return;
       if (record->indexed_hash) indexed_hash = record->indexed_hash->str();
     }
-    preparer_.start(chat, index.owner(), std::move(indexed_hash));
+    preparer.start(chat, index.owner(), std::move(indexed_hash));
+  }
+
+  // The chat at `position` and the ones right after it that no receipt answers, up to a batch.
+  std::vector<LocalTrace> index_batch(const std::vector<LocalTrace>& chats, std::size_t position) const {
+    std::vector<LocalTrace> batch{chats[position]};
+    std::uint64_t bytes = chats[position].size;
+    for (std::size_t next = position + 1; next < chats.size() && batch.size() < kIndexBatchChats; ++next) {
+      const LocalTrace& chat = chats[next];
+      if (bytes + chat.size > kIndexBatchBytes) break;
+      auto observation = FileObservation::from_trace(chat);
+      if (!observation) break;  // its own turn reports it
+      if (auto known = receipts_.find(chat.path); known != receipts_.end() && known->second.observation == *observation) {
+        break;
+      }
+      batch.push_back(chat);
+      bytes += chat.size;
+    }
+    return batch;
   }
 
   boost::asio::awaitable<Result<PassEnd>> run_pass(PassState& state) {
@@ -203,7 +233,7 @@ class Indexer {
     deferred_.clear();
     retry_later_ = true;
     auto result = co_await run_chats(state, chats, generation);
-    preparer_.drop();
+    drop_prepared();
     flush_answered(generation);
     co_return result;
   }
@@ -273,7 +303,7 @@ class Indexer {
         if (!current) co_return Unexpected(current.error());
         generation = current->second;
         if (current->first.owner() == index.owner()) continue;
-        preparer_.drop();  // its documents name the other owner
+        drop_prepared();  // their documents name the other owner
         end.index_changed = true;
         index = current->first;
         if (auto adopted = co_await adopt_index(state, index, generation, chats); !adopted) {
@@ -285,7 +315,7 @@ class Indexer {
         if (auto sorted = co_await prioritize(index, chats, position); !sorted) co_return Unexpected(sorted.error());
       }
       if (store.snapshot()->turbo.enabled) {
-        preparer_.drop();  // a batch reads its chats itself
+        drop_prepared();  // a batch reads its chats itself
         const TurboBatch plan = plan_turbo_batch(chats, position, receipts_);
         if (plan.needs_indexing) {
           flush_answered(generation);
@@ -328,20 +358,37 @@ class Indexer {
                          generation, position, n);
         continue;
       } else {
-        // This chat read ahead (when it was), then the next one read while this one is ingested.
+        // This chat and those after it that must be read too, indexed side by side: their ingest
+        // requests go together, so the engine commits once for several chats instead of once a
+        // chat. The first one read ahead (when it was), then the next batch's first read while
+        // this batch is ingested.
+        std::vector<LocalTrace> batch = index_batch(chats, position);
         std::vector<PreparedChat> ahead;
-        if (auto prepared = co_await preparer_.take(chat, index.owner())) ahead.push_back(std::move(*prepared));
-        prepare_next(chats, position + 1, index);
-        std::vector<LocalTrace> one(1, chat);
-        auto indexed = co_await index.index_traces_with_lookup_concurrency(
-            std::move(one), search::kIndexerLookupConcurrency, std::move(ahead));
-        result = busy_as_deferred(std::move(indexed));
-        if (result && result->observation && result->checked == 1) {
-          auto now = FileObservation::from_path(chat.path);
-          if (now && *now == *result->observation) {
-            receipts_[chat.path] = IndexedReceipt{*now, result->new_messages + result->existing_messages};
-          }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          if (auto prepared = co_await preparers_[i]->take(batch[i], index.owner())) ahead.push_back(std::move(*prepared));
         }
+        prepare_next(chats, position + batch.size(), index);
+        const auto side_by_side = static_cast<std::uint32_t>(batch.size());
+        auto outcomes = co_await index.index_traces_detailed(batch, search::kIndexerLookupConcurrency, side_by_side,
+                                                             std::move(ahead));
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+          if (stop_.stop_requested()) co_return Unexpected(stopped());
+          ChatIndexOutcome outcome = Unexpected(Error());
+          if (outcomes) {
+            outcome = busy_as_deferred(std::move((*outcomes)[k]));
+          } else {
+            outcome = busy_as_deferred(Unexpected(outcomes.error()));
+          }
+          if (outcome && outcome->observation && outcome->checked == 1) {
+            auto now = FileObservation::from_path(batch[k].path);
+            if (now && *now == *outcome->observation) {
+              receipts_[batch[k].path] = IndexedReceipt{*now, outcome->new_messages + outcome->existing_messages};
+            }
+          }
+          publish(batch[k], std::move(outcome), generation, index, end, position + k + 1, n);
+        }
+        position += batch.size();
+        continue;
       }
       if (stop_.stop_requested()) co_return Unexpected(stopped());
       ++position;
@@ -355,8 +402,9 @@ class Indexer {
   async::Notify wake_;
   std::stop_token stop_;
   IndexedReceipts receipts_;
-  // At most one chat read ahead; dropped when the pass ends, stops, or changes owner or mode.
-  ChatPreparer preparer_;
+  // The next batch's chats read ahead, one a preparer; dropped when the pass ends, stops, or
+  // changes owner or mode.
+  std::vector<std::unique_ptr<ChatPreparer>> preparers_;
   std::vector<ChatIndexing> answered_;  // into the pass's chat list, reported before it changes
   std::vector<LocalTrace> deferred_;     // changed while read, not reported yet
   bool retry_later_ = false;             // whether a chat that changed while read is tried again

@@ -105,6 +105,10 @@ inline constexpr std::size_t kDeferredRetries = 5;
 inline constexpr std::chrono::milliseconds kDeferredRetryPause{500};
 // How often a pass tries again to take the index lock for the guest import while the scan holds it.
 inline constexpr std::chrono::milliseconds kGuestImportRetry{100};
+// Chats that need reading are indexed side by side, up to this many at once and this many bytes of
+// chat files (a larger chat goes alone): their documents are held together in memory.
+inline constexpr std::size_t kIndexBatchChats = 8;
+inline constexpr std::uint64_t kIndexBatchBytes = std::uint64_t{32} << 20;
 // Chats per Turbo batch.
 inline constexpr std::size_t kTurboBatch = 12;
 

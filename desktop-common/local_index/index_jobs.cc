@@ -92,7 +92,11 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
     auto ahead = std::find_if(prepared.begin(), prepared.end(),
                               [&](const PreparedChat& chat) { return chat.is_for(trace, owner_); });
     Result<ChatRevision> read = ahead != prepared.end() ? std::move(ahead->read) : read_chat_revision(trace);
-    if (!read) co_return Unexpected(read.error());
+    if (!read) {
+      // That chat's failure: the others of the list are indexed all the same.
+      slots[p] = Unexpected(read.error());
+      continue;
+    }
     if (read->changing()) {
       slots[p] = LocalIndexReport{.changing = 1};
       continue;
@@ -117,13 +121,17 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
   };
   std::deque<Running> running;
   auto executor = co_await boost::asio::this_coro::executor;
+  // Chats indexed side by side share their ingest requests: the engine commits once for several.
+  // (No conditional expression: GCC 12 destroys its temporary twice inside a coroutine.)
+  search::QuickwitClient client = client_;
+  if (chat_concurrency > 1) client = client_.with_shared_ingests();
   auto start_next = [&] {
     IndexJob job = std::move(jobs.front());
     jobs.pop_front();
     Running run{std::move(job), std::nullopt};
     if (run.job.prepared) {
       // The documents move into the job: a chat's documents are held once.
-      run.task = async::spawn(executor, run_job(client_, to_boost_uuid(owner_), std::move(*run.job.prepared),
+      run.task = async::spawn(executor, run_job(client, to_boost_uuid(owner_), std::move(*run.job.prepared),
                                                 lookup_concurrency));
     }
     running.push_back(std::move(run));

@@ -287,8 +287,8 @@ std::size_t receipted(const LocalIndex& index) {
   return count;
 }
 
-// The next chat is read while the engine ingests the one before; what the store, the catalog and
-// the events see keeps the order of the chats, and a chat that fails reports in its place.
+// Chats that need reading are indexed side by side; what the store, the catalog and the events
+// see keeps the order of the chats, and a chat that fails reports in its place.
 TEST_F(BackgroundIndexerTest, ChatsReadAheadAreReportedAndReceiptedInOrder) {
   const char* ids[] = {"3f1c2a4e-0000-4000-8000-000000000701", "3f1c2a4e-0000-4000-8000-000000000702",
                        "3f1c2a4e-0000-4000-8000-000000000703", "3f1c2a4e-0000-4000-8000-000000000704"};
@@ -313,8 +313,8 @@ TEST_F(BackgroundIndexerTest, ChatsReadAheadAreReportedAndReceiptedInOrder) {
   const auto events = sink_.events();
   EXPECT_EQ(render(events), "S P0/4 C P1/4 C P2/4 E P3/4 C P4/4 D ");
   EXPECT_EQ(order, (std::vector<std::string>(std::begin(ids), std::end(ids))));
-  // Each chat's receipt is written before it is reported, and no chat's before its turn.
-  EXPECT_EQ(receipts_at_chat, (std::vector<std::size_t>{1, 2, 2, 3}));
+  // The receipts of the chats indexed together are written before the first of them is reported.
+  EXPECT_EQ(receipts_at_chat, (std::vector<std::size_t>{3, 3, 3, 3}));
   std::uint64_t written = 0;
   for (const auto& event : events) {
     if (const auto* chat = std::get_if<IndexingChat>(&event); chat && chat->result) written += chat->result->new_messages;
@@ -322,21 +322,28 @@ TEST_F(BackgroundIndexerTest, ChatsReadAheadAreReportedAndReceiptedInOrder) {
   EXPECT_EQ(written, 40u + 41u + 43u);
 }
 
-// The stop comes while the next chat is read ahead: that chat is dropped unreported and
-// unreceipted, and the thread ends cleanly.
+// The stop comes while the chat after the first batch is read ahead: that chat is dropped
+// unreported and unreceipted, and the thread ends cleanly.
 TEST_F(BackgroundIndexerTest, AStopWhileTheNextChatIsReadAheadDropsIt) {
-  for (int i = 0; i < 3; ++i) {
-    const std::string id = "3f1c2a4e-0000-4000-8000-00000000080" + std::to_string(i);
+  const std::size_t chats = kIndexBatchChats + 2;
+  for (std::size_t i = 0; i < chats; ++i) {
+    const std::string id = "3f1c2a4e-0000-4000-8000-0000000008" + std::to_string(10 + i);
     write_claude_chat(id, 300);
-    set_mtime(home() / ".claude/projects/-a" / (id + ".jsonl"), 1'700'000'000 - 10 * i);
+    set_mtime(home() / ".claude/projects/-a" / (id + ".jsonl"), 1'700'000'000 - 10 * static_cast<int>(i));
   }
-  // The second chat was started ahead before the first one's ingest.
-  EXPECT_EQ(stopped_at_first_chat(), "S P0/3 C P1/3 ");
-  EXPECT_EQ(receipted(index()), 1u);
+  // The chat after the batch was started ahead before the batch's ingest.
+  const std::string total = std::to_string(chats);
+  EXPECT_EQ(stopped_at_first_chat(), "S P0/" + total + " C P1/" + total + " ");
+  EXPECT_EQ(receipted(index()), kIndexBatchChats);
 }
 
+// The change comes while the first batch of chats is reported: the chats after it go to the
+// account's index (and the guest's first batch with the guest history's import).
 TEST_F(BackgroundIndexerTest, AccountChangeDuringAPassMovesToTheNewIndex) {
-  for (int i = 0; i < 3; ++i) write_claude_chat("3f1c2a4e-0000-4000-8000-00000000003" + std::to_string(i), 1);
+  const std::size_t chats = kIndexBatchChats + 3;
+  for (std::size_t i = 0; i < chats; ++i) {
+    write_claude_chat("3f1c2a4e-0000-4000-8000-0000000003" + std::to_string(10 + i), 1);
+  }
   std::atomic<bool> signed_in = false;
   sink_.on_event([&](const IndexingEvent& event) {
     if (std::holds_alternative<IndexingChat>(event) && !signed_in.exchange(true)) store_.account_changed("ana");
@@ -356,7 +363,7 @@ TEST_F(BackgroundIndexerTest, AccountChangeDuringAPassMovesToTheNewIndex) {
   EXPECT_FALSE(index().freshness().last_complete_pass);
   EXPECT_FALSE(account.freshness().last_complete_pass);
   // The chats after the change went into the account's catalog.
-  EXPECT_EQ(account.load_catalog().value().traces.size(), 3u);
+  EXPECT_EQ(account.load_catalog().value().traces.size(), chats);
 }
 
 }  // namespace

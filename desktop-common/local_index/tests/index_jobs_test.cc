@@ -60,7 +60,8 @@ TEST_F(IndexJobsTest, NewChatsAreIndexedAndReceiptedInListOrder) {
 }
 
 // A chat read ahead stands in for reading its file, but only for the chat and owner it was made
-// for; what went wrong while reading it ahead is reported as if it had been read in the call.
+// for; what went wrong while reading it ahead is reported as if it had been read in the call: as
+// that chat's failure, which leaves the other chats of the call to be indexed.
 TEST_F(IndexJobsTest, ChatsReadAheadStandInForReadingTheFile) {
   const common_api::Uuid guest{};
   const common_api::Uuid other = account_owner(BackupAccount{"https://api.example.com", "user_ana"});
@@ -70,16 +71,16 @@ TEST_F(IndexJobsTest, ChatsReadAheadStandInForReadingTheFile) {
     common_api::Uuid prepared_for;
     bool indexed_hash = false;  // prepared as if the catalog held this content already
     bool remove_before_preparing = false;
-    // Expected: the call's error (a read that failed), else the chat's error, else its messages.
-    bool call_fails = false;
+    // Expected: the chat's error (naming its file when the read failed), else its messages.
+    bool read_fails = false;
     bool chat_fails = false;
     std::uint64_t messages = 0;
   };
   const Case cases[] = {
       {"used in place of the file", codex_chat("ahead-0", 3, "pear"), guest, false, false, false, false, 3},
       {"documents prepared after all", codex_chat("ahead-1", 2, "plum"), guest, true, false, false, false, 2},
-      {"another owner's is not used", codex_chat("ahead-2", 2, "fig"), other, false, false, true},
-      {"its read error is the call's", codex_chat("ahead-3", 2, "lime"), guest, false, true, true},
+      {"another owner's is not used", codex_chat("ahead-2", 2, "fig"), other, false, false, true, true},
+      {"its read error is the chat's", codex_chat("ahead-3", 2, "lime"), guest, false, true, true, true},
       {"its parse error is the chat's", "{\"not\":\"a codex record\"}\n", guest, false, false, false, true},
   };
   for (const Case& c : cases) {
@@ -95,15 +96,14 @@ TEST_F(IndexJobsTest, ChatsReadAheadStandInForReadingTheFile) {
     std::vector<PreparedChat> ahead;
     ahead.push_back(std::move(prepared));
     auto outcomes = run(index().index_traces_detailed({trace}, 2, 1, std::move(ahead)));
-    if (c.call_fails) {
-      ASSERT_FALSE(outcomes);
-      EXPECT_NE(outcomes.error().chain().find(trace.path), std::string::npos) << outcomes.error().chain();
-      continue;
-    }
     ASSERT_TRUE(outcomes) << outcomes.error().chain();
     ASSERT_EQ(outcomes->size(), 1u);
     if (c.chat_fails) {
-      EXPECT_FALSE(outcomes->front());
+      ASSERT_FALSE(outcomes->front());
+      if (c.read_fails) {
+        EXPECT_NE(outcomes->front().error().chain().find(trace.path), std::string::npos)
+            << outcomes->front().error().chain();
+      }
       EXPECT_EQ(receipt(index(), trace), nullptr);
       continue;
     }

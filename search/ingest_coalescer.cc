@@ -1,0 +1,89 @@
+#include "search/ingest_coalescer.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <utility>
+
+namespace norvane::search {
+
+std::shared_ptr<IngestCoalescer> IngestCoalescer::create(Send send, std::uint64_t limit) {
+  return std::shared_ptr<IngestCoalescer>(new IngestCoalescer(std::move(send), limit));
+}
+
+boost::asio::awaitable<Status> IngestCoalescer::ingest(std::string index_id, std::string_view body,
+                                                       IngestCommit commit) {
+  // No structured binding: GCC 12 keeps them badly across a coroutine's suspension.
+  auto channel = async::oneshot<Status>();
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(Part{std::move(index_id), std::string(body), commit, std::move(channel.first)});
+    start = !std::exchange(draining_, true);
+  }
+  if (start) {
+    boost::asio::co_spawn(co_await boost::asio::this_coro::executor, drain(shared_from_this()),
+                          boost::asio::detached);
+  }
+  auto answer = co_await channel.second.recv();
+  if (!answer) co_return Unexpected(Error("the ingest request was dropped"));
+  co_return std::move(*answer);
+}
+
+// Sends what waits, a request at a time, until nothing does.
+boost::asio::awaitable<void> IngestCoalescer::drain(std::shared_ptr<IngestCoalescer> self) {
+  for (;;) {
+    std::deque<Part> parts;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto& waiting_ = self->waiting_;
+      if (waiting_.empty()) {
+        self->draining_ = false;
+        co_return;
+      }
+      // The oldest body and those after it of the same index, as far as the limit allows.
+      std::uint64_t bytes = 0;
+      while (!waiting_.empty() && waiting_.front().index_id == (parts.empty() ? waiting_.front().index_id
+                                                                                : parts.front().index_id)) {
+        const std::uint64_t size = waiting_.front().body.size();
+        if (!parts.empty() && bytes + size > self->limit_) break;
+        bytes += size;
+        parts.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+      }
+    }
+    co_await self->send_together(std::move(parts));
+  }
+}
+
+boost::asio::awaitable<void> IngestCoalescer::send_together(std::deque<Part> parts) {
+  if (parts.size() == 1) {
+    Part& part = parts.front();
+    Status outcome = co_await send_(part.index_id, part.body, part.commit);
+    (void)part.done.send(std::move(outcome));
+    co_return;
+  }
+  std::string body;
+  std::size_t size = 0;
+  IngestCommit commit = IngestCommit::auto_commit;
+  for (const Part& part : parts) {
+    size += part.body.size();
+    if (part.commit == IngestCommit::wait_for) commit = IngestCommit::wait_for;
+  }
+  body.reserve(size);
+  for (const Part& part : parts) body += part.body;
+  Status outcome = co_await send_(parts.front().index_id, body, commit);
+  if (outcome) {
+    for (Part& part : parts) (void)part.done.send(Status{});
+    co_return;
+  }
+  // Each body again on its own, for its own answer.
+  body = std::string();
+  for (Part& part : parts) {
+    Status own = co_await send_(part.index_id, part.body, part.commit);
+    (void)part.done.send(std::move(own));
+  }
+}
+
+}  // namespace norvane::search

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "async/oneshot.h"
+#include "common/result.h"
+#include "search/quickwit_ingest.h"
+
+namespace norvane::search {
+
+// Ingest requests of chats indexed side by side, sent together. While one request is on its way,
+// the bodies handed in meanwhile wait, and then go as one request of at most the ingest limit. The
+// engine commits (and writes its index segments) once a request: for chats of a few hundred
+// messages that commit costs more than writing the messages, so one commit for several chats is
+// most of the gain. A request alone is sent at once, so a single chat waits for nothing.
+//
+// A combined request that fails is sent again part by part, so that each body gets its own answer:
+// one chat's refused line does not fail the chats sent with it.
+class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
+ public:
+  using Send = std::function<boost::asio::awaitable<Status>(std::string index_id, std::string_view body,
+                                                             IngestCommit commit)>;
+
+  static std::shared_ptr<IngestCoalescer> create(Send send, std::uint64_t limit = kIngestLimitBytes);
+
+  // Sends `body` (whole lines, each ending in a line feed) with the bodies of the same index that
+  // wait beside it, committed as `wait_for` when any of them asks it. Answers with this body's outcome.
+  boost::asio::awaitable<Status> ingest(std::string index_id, std::string_view body, IngestCommit commit);
+
+ private:
+  IngestCoalescer(Send send, std::uint64_t limit) : send_(std::move(send)), limit_(limit) {}
+
+  struct Part {
+    std::string index_id;
+    std::string body;  // a copy: a caller cut short must not leave the request reading freed memory
+    IngestCommit commit;
+    async::OneshotSender<Status> done;
+  };
+
+  static boost::asio::awaitable<void> drain(std::shared_ptr<IngestCoalescer> self);
+  boost::asio::awaitable<void> send_together(std::deque<Part> parts);
+
+  Send send_;
+  std::uint64_t limit_;
+  std::mutex mutex_;
+  std::deque<Part> waiting_;
+  bool draining_ = false;
+};
+
+}  // namespace norvane::search

@@ -1,0 +1,131 @@
+#include "search/ingest_coalescer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "async/oneshot.h"
+#include "async/tests/loop.h"
+
+namespace norvane::search {
+namespace {
+
+// Records every request and holds it until the test answers it.
+struct HeldEngine {
+  struct Call {
+    std::string index_id;
+    std::string body;
+    IngestCommit commit;
+  };
+  std::vector<Call> calls;
+  std::vector<async::OneshotSender<Status>> answers;
+
+  IngestCoalescer::Send send() {
+    return [this](std::string index_id, std::string_view body, IngestCommit commit) -> boost::asio::awaitable<Status> {
+      calls.push_back(Call{std::move(index_id), std::string(body), commit});
+      auto channel = async::oneshot<Status>();
+      answers.push_back(std::move(channel.first));
+      auto got = co_await channel.second.recv();
+      co_return got ? std::move(*got) : Status(Unexpected(Error("dropped")));
+    };
+  }
+  void answer(std::size_t call, Status outcome) { (void)answers.at(call).send(std::move(outcome)); }
+};
+
+struct Sent {
+  std::optional<Status> outcome;
+};
+
+boost::asio::awaitable<void> ingest(std::shared_ptr<IngestCoalescer> coalescer, std::string index_id,
+                                    std::string body, IngestCommit commit, Sent* sent) {
+  sent->outcome = co_await coalescer->ingest(std::move(index_id), body, commit);
+}
+
+TEST(IngestCoalescerTest, BodiesMadeWhileOneIsOnItsWayGoTogether) {
+  async::testing::Loop loop;
+  HeldEngine engine;
+  auto coalescer = IngestCoalescer::create(engine.send());
+  Sent a, b, c, d;
+  loop.spawn(ingest(coalescer, "i", "a\n", IngestCommit::wait_for, &a));
+  loop.settle();
+  loop.spawn(ingest(coalescer, "i", "b1\nb2\n", IngestCommit::auto_commit, &b));
+  loop.spawn(ingest(coalescer, "i", "c\n", IngestCommit::wait_for, &c));
+  loop.spawn(ingest(coalescer, "other", "d\n", IngestCommit::auto_commit, &d));
+  loop.settle();
+  // The first went alone at once; the others wait for it.
+  ASSERT_EQ(engine.calls.size(), 1u);
+  EXPECT_EQ(engine.calls[0].body, "a\n");
+  EXPECT_FALSE(b.outcome);
+  engine.answer(0, Status{});
+  loop.settle();
+  EXPECT_TRUE(a.outcome && *a.outcome);
+  ASSERT_EQ(engine.calls.size(), 2u);
+  EXPECT_EQ(engine.calls[1].index_id, "i");
+  EXPECT_EQ(engine.calls[1].body, "b1\nb2\nc\n");
+  EXPECT_EQ(engine.calls[1].commit, IngestCommit::wait_for);  // one of them waits for the commit
+  engine.answer(1, Status{});
+  loop.settle();
+  EXPECT_TRUE(b.outcome && *b.outcome);
+  EXPECT_TRUE(c.outcome && *c.outcome);
+  // Another index's body is never sent with them.
+  ASSERT_EQ(engine.calls.size(), 3u);
+  EXPECT_EQ(engine.calls[2].index_id, "other");
+  EXPECT_EQ(engine.calls[2].commit, IngestCommit::auto_commit);
+  engine.answer(2, Status{});
+  loop.settle();
+  EXPECT_TRUE(d.outcome && *d.outcome);
+}
+
+TEST(IngestCoalescerTest, AFailedCombinedRequestIsSentAgainPartByPart) {
+  async::testing::Loop loop;
+  HeldEngine engine;
+  auto coalescer = IngestCoalescer::create(engine.send());
+  Sent first, good, bad;
+  loop.spawn(ingest(coalescer, "i", "first\n", IngestCommit::wait_for, &first));
+  loop.settle();
+  loop.spawn(ingest(coalescer, "i", "good\n", IngestCommit::wait_for, &good));
+  loop.spawn(ingest(coalescer, "i", "bad\n", IngestCommit::wait_for, &bad));
+  loop.settle();
+  engine.answer(0, Status{});
+  loop.settle();
+  ASSERT_EQ(engine.calls.size(), 2u);
+  engine.answer(1, Unexpected(Error("Quickwit ingest failed with 400: line 2: invalid JSON")));
+  loop.settle();
+  ASSERT_EQ(engine.calls.size(), 3u);
+  EXPECT_EQ(engine.calls[2].body, "good\n");
+  engine.answer(2, Status{});
+  loop.settle();
+  ASSERT_EQ(engine.calls.size(), 4u);
+  EXPECT_EQ(engine.calls[3].body, "bad\n");
+  engine.answer(3, Unexpected(Error("Quickwit ingest failed with 400: line 1: invalid JSON")));
+  loop.settle();
+  EXPECT_TRUE(good.outcome && *good.outcome);
+  ASSERT_TRUE(bad.outcome && !*bad.outcome);
+  EXPECT_EQ(bad.outcome->error().message(), "Quickwit ingest failed with 400: line 1: invalid JSON");
+}
+
+TEST(IngestCoalescerTest, ARequestHoldsNoMoreThanTheLimit) {
+  async::testing::Loop loop;
+  HeldEngine engine;
+  auto coalescer = IngestCoalescer::create(engine.send(), 8);
+  std::vector<Sent> sent(4);
+  loop.spawn(ingest(coalescer, "i", "0\n", IngestCommit::auto_commit, &sent[0]));
+  loop.settle();
+  // 4 + 4 bytes fit; the third body goes in the next request. A body over the limit goes alone.
+  loop.spawn(ingest(coalescer, "i", "aaa\n", IngestCommit::auto_commit, &sent[1]));
+  loop.spawn(ingest(coalescer, "i", "bbb\n", IngestCommit::auto_commit, &sent[2]));
+  loop.spawn(ingest(coalescer, "i", "cccccccccc\n", IngestCommit::auto_commit, &sent[3]));
+  loop.settle();
+  for (std::size_t call = 0; call < 3; ++call) {
+    engine.answer(call, Status{});
+    loop.settle();
+  }
+  ASSERT_EQ(engine.calls.size(), 3u);
+  EXPECT_EQ(engine.calls[1].body, "aaa\nbbb\n");
+  EXPECT_EQ(engine.calls[2].body, "cccccccccc\n");
+  for (const Sent& s : sent) EXPECT_TRUE(s.outcome && *s.outcome);
+}
+
+}  // namespace
+}  // namespace norvane::search
