@@ -79,9 +79,8 @@ class IndexStore {
   // How many matches are worth counting in parts (see shard.h).
   using CountingParts = search_engine::CountingParts;
   void set_counting_parts(CountingParts parts) { counting_ = parts; }
-  // Searches read the shards through memory maps, whose pages count as the engine's resident
-  // memory for as long as the readers keep them: the kept readers are closed once no search has
-  // come for this long (the next search opens new ones).
+  // Each kept reader holds a page cache of its own: the kept readers are closed once no search
+  // has come for this long (the next search opens new ones).
   static constexpr std::chrono::milliseconds kIdleRelease{2000};
   void set_idle_release(std::chrono::milliseconds idle) { idle_readers_->set_idle(idle); }
 

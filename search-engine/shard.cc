@@ -416,13 +416,10 @@ Outcome<std::unique_ptr<Database>> Shard::take_reader(Reading reading) {
       return reader;
     }
   }
-  auto reader = NORVANE_TRY(Database::open(path));
-  // A search reads long posting lists spread over the whole file: mapped, its pages are read in
-  // place from the page cache instead of copied into each connection's own small cache. Lookups
-  // of exact values read a few pages each, which mapped would only count towards the engine's
-  // resident memory.
-  if (reading == Reading::postings) NORVANE_CHECK(reader->exec("PRAGMA mmap_size=2147418112"));
-  return reader;
+  // Read, not mapped: every page a reader's map touched counted towards the engine's resident
+  // memory for as long as the reader was kept (about 1 GB after a burst of searches on a million
+  // messages), while a read page stays in the system's page cache, which is given back when needed.
+  return Database::open(path);
 }
 
 void Shard::close_readers() {

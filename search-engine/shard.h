@@ -99,7 +99,7 @@ struct Shard {
   void roll_back();
   Outcome<std::unique_ptr<Database>> take_reader(Reading reading);
   void give_back(std::unique_ptr<Database> reader, Reading reading);
-  // Closes the kept readers, unmapping what they mapped; readers in use are kept when given back.
+  // Closes the kept readers, freeing their page caches; readers in use are kept when given back.
   void close_readers();
   Outcome<std::uint64_t> count_in_parts(Database& reader, const std::string& match, std::optional<CountHint> hint,
                                         const CountingParts& counting);

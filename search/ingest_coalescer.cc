@@ -16,22 +16,47 @@ boost::asio::awaitable<Status> IngestCoalescer::ingest(std::string index_id, std
                                                        IngestCommit commit) {
   // No structured binding: GCC 12 keeps them badly across a coroutine's suspension.
   auto channel = async::oneshot<Status>();
-  bool start = false;
+  bool start_now = false;
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(Part{std::move(index_id), std::string(body), commit, std::move(channel.first)});
-    start = !std::exchange(draining_, true);
+    start_now = may_start();
   }
-  if (start) {
-    boost::asio::co_spawn(co_await boost::asio::this_coro::executor, drain(shared_from_this()),
-                          boost::asio::detached);
-  }
+  if (start_now) start(co_await boost::asio::this_coro::executor);
   auto answer = co_await channel.second.recv();
   if (!answer) co_return Unexpected(Error("the ingest request was dropped"));
   co_return std::move(*answer);
 }
 
-// Sends what waits, a request at a time, until nothing does.
+IngestCoalescer::Participant::Participant(std::shared_ptr<IngestCoalescer> coalescer,
+                                          boost::asio::any_io_executor executor)
+    : coalescer_(std::move(coalescer)), executor_(std::move(executor)) {
+  std::lock_guard lock(coalescer_->mutex_);
+  ++coalescer_->participants_;
+}
+
+IngestCoalescer::Participant::~Participant() {
+  bool start_now = false;
+  {
+    std::lock_guard lock(coalescer_->mutex_);
+    --coalescer_->participants_;
+    start_now = coalescer_->may_start();
+  }
+  if (start_now) coalescer_->start(executor_);
+}
+
+bool IngestCoalescer::may_start() {
+  if (draining_ || waiting_.empty() || waiting_.size() < participants_) return false;
+  draining_ = true;
+  return true;
+}
+
+void IngestCoalescer::start(boost::asio::any_io_executor executor) {
+  boost::asio::co_spawn(executor, drain(shared_from_this()), boost::asio::detached);
+}
+
+// Sends what waits, a request at a time, until nothing does: what comes while a request is on its
+// way goes in the next one.
 boost::asio::awaitable<void> IngestCoalescer::drain(std::shared_ptr<IngestCoalescer> self) {
   for (;;) {
     std::deque<Part> parts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -31,6 +32,20 @@ class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
 
   static std::shared_ptr<IngestCoalescer> create(Send send, std::uint64_t limit = kIngestLimitBytes);
 
+  // One of the chats sending together, for as long as it lives: while no request is on its way, a
+  // body waits until every chat taking part has one waiting or has ended, so that the chats'
+  // first request goes with all of them rather than one of them alone.
+  class Participant {
+   public:
+    Participant(std::shared_ptr<IngestCoalescer> coalescer, boost::asio::any_io_executor executor);
+    Participant(Participant&&) = delete;
+    ~Participant();
+
+   private:
+    std::shared_ptr<IngestCoalescer> coalescer_;
+    boost::asio::any_io_executor executor_;
+  };
+
   // Sends `body` (whole lines, each ending in a line feed) with the bodies of the same index that
   // wait beside it, committed as `wait_for` when any of them asks it. Answers with this body's outcome.
   boost::asio::awaitable<Status> ingest(std::string index_id, std::string_view body, IngestCommit commit);
@@ -45,6 +60,9 @@ class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
     async::OneshotSender<Status> done;
   };
 
+  // Whether a request may start now; marks it started. Under the lock.
+  bool may_start();
+  void start(boost::asio::any_io_executor executor);
   static boost::asio::awaitable<void> drain(std::shared_ptr<IngestCoalescer> self);
   boost::asio::awaitable<void> send_together(std::deque<Part> parts);
 
@@ -53,6 +71,7 @@ class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
   std::mutex mutex_;
   std::deque<Part> waiting_;
   bool draining_ = false;
+  std::size_t participants_ = 0;
 };
 
 }  // namespace norvane::search

@@ -89,6 +89,8 @@ class QuickwitClient {
   // A copy whose ingest requests, and those of its copies, are sent together when they are made
   // while one of them is on its way (see IngestCoalescer): for chats indexed side by side.
   QuickwitClient with_shared_ingests() const;
+  // The coalescer of a client with shared ingests, else null.
+  const std::shared_ptr<IngestCoalescer>& shared_ingests() const { return coalescer_; }
 
   std::uint64_t index_heap_bytes() const { return index_heap_bytes_; }
   std::uint16_t port() const { return port_; }

@@ -11,6 +11,7 @@
 #include "desktop-common/local_index/prepared_chat.h"
 #include "desktop-common/state/directory_lock.h"
 #include "desktop-common/state/private_directory.h"
+#include "search/ingest_coalescer.h"
 #include "search/prepared_document.h"
 #include "search/revision_indexing.h"
 
@@ -43,6 +44,9 @@ LocalIndexReport unchanged_report(const FileObservation& observation, std::uint6
 boost::asio::awaitable<Result<search::IndexReport>> run_job(search::QuickwitClient client, boost::uuids::uuid owner,
                                                             search::PlannedRevision plan,
                                                             std::uint32_t lookup_concurrency) {
+  std::optional<search::IngestCoalescer::Participant> sending_together;
+  auto executor = co_await boost::asio::this_coro::executor;
+  if (client.shared_ingests()) sending_together.emplace(client.shared_ingests(), executor);
   co_return co_await search::index_planned_revision(std::move(client), owner, std::move(plan), lookup_concurrency);
 }
 

@@ -77,6 +77,43 @@ TEST(IngestCoalescerTest, BodiesMadeWhileOneIsOnItsWayGoTogether) {
   EXPECT_TRUE(d.outcome && *d.outcome);
 }
 
+TEST(IngestCoalescerTest, TheFirstRequestWaitsForEveryChatTakingPart) {
+  async::testing::Loop loop;
+  HeldEngine engine;
+  auto coalescer = IngestCoalescer::create(engine.send());
+  auto first = std::make_unique<IngestCoalescer::Participant>(coalescer, loop.executor());
+  auto second = std::make_unique<IngestCoalescer::Participant>(coalescer, loop.executor());
+  auto third = std::make_unique<IngestCoalescer::Participant>(coalescer, loop.executor());
+  Sent a, b;
+  loop.spawn(ingest(coalescer, "i", "a\n", IngestCommit::wait_for, &a));
+  loop.settle();
+  EXPECT_TRUE(engine.calls.empty());
+  loop.spawn(ingest(coalescer, "i", "b\n", IngestCommit::wait_for, &b));
+  loop.settle();
+  EXPECT_TRUE(engine.calls.empty());
+  // The third chat ends without a request (every message was in the index already).
+  third.reset();
+  loop.settle();
+  ASSERT_EQ(engine.calls.size(), 1u);
+  EXPECT_EQ(engine.calls[0].body, "a\nb\n");
+  engine.answer(0, Status{});
+  loop.settle();
+  EXPECT_TRUE(a.outcome && *a.outcome);
+  EXPECT_TRUE(b.outcome && *b.outcome);
+  // The second chat has a further request; the first is still busy with its lookups.
+  Sent c;
+  loop.spawn(ingest(coalescer, "i", "c\n", IngestCommit::wait_for, &c));
+  loop.settle();
+  EXPECT_EQ(engine.calls.size(), 1u);
+  first.reset();
+  loop.settle();
+  ASSERT_EQ(engine.calls.size(), 2u);
+  engine.answer(1, Status{});
+  loop.settle();
+  EXPECT_TRUE(c.outcome && *c.outcome);
+  second.reset();
+}
+
 TEST(IngestCoalescerTest, AFailedCombinedRequestIsSentAgainPartByPart) {
   async::testing::Loop loop;
   HeldEngine engine;
