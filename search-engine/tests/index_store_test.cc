@@ -482,26 +482,20 @@ TEST_F(IndexStoreTest, CountsInPartsAreExact) {
   }
 }
 
-// Searches read the shards through memory maps, which their readers keep: once searches stop, the
-// kept readers are closed and the maps go, and the next search opens readers again.
-TEST_F(IndexStoreTest, ShardsStayMappedOnlyWhileSearchesCome) {
-  // Opened again, the shards hold their pages themselves rather than in their logs, which are
-  // read without the map.
+// Searches read the shards' pages rather than mapping them: the readers they keep map nothing, so
+// a burst of searches does not leave the index counted as the engine's memory.
+TEST_F(IndexStoreTest, KeptReadersMapNoShard) {
+  // Opened again, the shards hold their pages themselves rather than in their logs.
   store_.reset();
   store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
-  const auto mapped_shards = [&] { return norvane::testing::mapped_files(directory_.string(), ".sqlite3"); };
   store_->set_idle_release(std::chrono::hours(1));
   const SearchRequest hello{"text:\"hello\"", 10, 0, std::nullopt};
-  ASSERT_EQ(store_->search(hello)->num_hits, 2u);
-  EXPECT_GT(mapped_shards(), 0u);
-
-  store_->set_idle_release(std::chrono::milliseconds(1));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (mapped_shards() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_EQ(mapped_shards(), 0u);
-  auto again = store_->search(hello);
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(ids_of(*again), (std::vector<std::string>{"m2", "m1"}));
+  for (int i = 0; i < 3; ++i) {
+    auto found = store_->search(hello);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(ids_of(*found), (std::vector<std::string>{"m2", "m1"}));
+  }
+  EXPECT_EQ(norvane::testing::mapped_files(directory_.string(), ".sqlite3"), 0u);
 }
 
 TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
