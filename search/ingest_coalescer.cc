@@ -51,6 +51,8 @@ bool IngestCoalescer::may_start() {
   return true;
 }
 
+// The drain holds its coalescer as a parameter: a lambda capturing it, handed to co_spawn, was
+// released twice by g++ 12.
 void IngestCoalescer::start(boost::asio::any_io_executor executor) {
   boost::asio::co_spawn(executor, drain(shared_from_this()), boost::asio::detached);
 }
