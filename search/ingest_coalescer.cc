@@ -80,15 +80,24 @@ boost::asio::awaitable<void> IngestCoalescer::drain(std::shared_ptr<IngestCoales
         waiting_.pop_front();
       }
     }
-    co_await self->send_together(std::move(parts));
+    // Whatever goes wrong, each part gets an answer and later bodies are still sent.
+    std::string failure;
+    try {
+      co_await self->send_together(parts);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    for (Part& part : parts) {
+      if (part.done) (void)part.done.send(Unexpected(Error("the ingest request failed", Error(failure))));
+    }
   }
 }
 
-boost::asio::awaitable<void> IngestCoalescer::send_together(std::deque<Part> parts) {
+boost::asio::awaitable<void> IngestCoalescer::send_together(std::deque<Part>& parts) {
   if (parts.size() == 1) {
     Part& part = parts.front();
-    Status outcome = co_await send_(part.index_id, part.body, part.commit);
-    (void)part.done.send(std::move(outcome));
+    IngestAnswer answer = co_await send_(part.index_id, part.body, part.commit);
+    (void)part.done.send(std::move(answer.outcome));
     co_return;
   }
   std::string body;
@@ -100,16 +109,16 @@ boost::asio::awaitable<void> IngestCoalescer::send_together(std::deque<Part> par
   }
   body.reserve(size);
   for (const Part& part : parts) body += part.body;
-  Status outcome = co_await send_(parts.front().index_id, body, commit);
-  if (outcome) {
-    for (Part& part : parts) (void)part.done.send(Status{});
+  IngestAnswer answer = co_await send_(parts.front().index_id, body, commit);
+  if (!answer.refused) {
+    for (Part& part : parts) (void)part.done.send(answer.outcome);
     co_return;
   }
-  // Each body again on its own, for its own answer.
+  // Refused, so nothing of it was written: each body again on its own, for its own answer.
   body = std::string();
   for (Part& part : parts) {
-    Status own = co_await send_(part.index_id, part.body, part.commit);
-    (void)part.done.send(std::move(own));
+    IngestAnswer own = co_await send_(part.index_id, part.body, part.commit);
+    (void)part.done.send(std::move(own.outcome));
   }
 }
 

@@ -23,12 +23,14 @@ namespace norvane::search {
 // messages that commit costs more than writing the messages, so one commit for several chats is
 // most of the gain. A request alone is sent at once, so a single chat waits for nothing.
 //
-// A combined request that fails is sent again part by part, so that each body gets its own answer:
-// one chat's refused line does not fail the chats sent with it.
+// A combined request that the engine refuses (400: it wrote none of it) is sent again part by part,
+// so that each body gets its own answer: one chat's refused line does not fail the chats sent with
+// it. Any other failure is every part's: the engine may have kept some of the request, and the
+// chats' next pass looks their messages up before sending them again.
 class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
  public:
-  using Send = std::function<boost::asio::awaitable<Status>(std::string index_id, std::string_view body,
-                                                             IngestCommit commit)>;
+  using Send = std::function<boost::asio::awaitable<IngestAnswer>(std::string index_id, std::string_view body,
+                                                                   IngestCommit commit)>;
 
   static std::shared_ptr<IngestCoalescer> create(Send send, std::uint64_t limit = kIngestLimitBytes);
 
@@ -64,7 +66,7 @@ class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
   bool may_start();
   void start(boost::asio::any_io_executor executor);
   static boost::asio::awaitable<void> drain(std::shared_ptr<IngestCoalescer> self);
-  boost::asio::awaitable<void> send_together(std::deque<Part> parts);
+  boost::asio::awaitable<void> send_together(std::deque<Part>& parts);
 
   Send send_;
   std::uint64_t limit_;

@@ -75,6 +75,7 @@ Result<QuickwitSearchResponse> read_search_response(std::string_view body);
 // The REST client of the local Quickwit node. Cheap to copy; copies share the request
 // controller and the idle keep-alive connections.
 class IngestCoalescer;
+struct IngestAnswer;
 
 class QuickwitClient {
  public:
@@ -138,7 +139,8 @@ class QuickwitClient {
   boost::asio::awaitable<Status> ingest_body(std::string index_id, std::string_view body, IngestCommit commit) const;
 
  private:
-  boost::asio::awaitable<Status> send_ingest(std::string index_id, std::string_view body, IngestCommit commit) const;
+  boost::asio::awaitable<IngestAnswer> send_ingest(std::string index_id, std::string_view body,
+                                                   IngestCommit commit) const;
 
   QuickwitClient(std::uint16_t port, std::shared_ptr<RequestController> controller)
       : port_(port), controller_(std::move(controller)), connections_(std::make_shared<LoopbackConnections>(port)) {}

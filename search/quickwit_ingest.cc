@@ -109,11 +109,12 @@ QuickwitClient QuickwitClient::with_shared_ingests() const {
 asio::awaitable<Status> QuickwitClient::ingest_body(std::string index_id, std::string_view body,
                                                     IngestCommit commit) const {
   if (coalescer_) co_return co_await coalescer_->ingest(std::move(index_id), body, commit);
-  co_return co_await send_ingest(std::move(index_id), body, commit);
+  IngestAnswer answer = co_await send_ingest(std::move(index_id), body, commit);
+  co_return std::move(answer.outcome);
 }
 
-asio::awaitable<Status> QuickwitClient::send_ingest(std::string index_id, std::string_view body,
-                                                    IngestCommit commit) const {
+asio::awaitable<IngestAnswer> QuickwitClient::send_ingest(std::string index_id, std::string_view body,
+                                                          IngestCommit commit) const {
   const auto started = std::chrono::steady_clock::now();
   const std::uint64_t line_feeds = count_line_feeds(body);
   const std::uint64_t batch_size = line_feeds + (body.empty() || body.back() != '\n' ? 1 : 0);
@@ -132,9 +133,9 @@ asio::awaitable<Status> QuickwitClient::send_ingest(std::string index_id, std::s
       "norvane_search::quickwit: index batch finished operation=ingest_request batch_size={} batch_bytes={} "
       "elapsed_ms={} success={}",
       batch_size, batch_bytes, elapsed, success);
-  if (!outcome) co_return Unexpected(std::move(outcome).error().error);
-  if (!success) co_return Unexpected(response_error("Quickwit ingest", *outcome));
-  co_return Status();
+  if (!outcome) co_return IngestAnswer{Unexpected(std::move(outcome).error().error)};
+  if (!success) co_return IngestAnswer{Unexpected(response_error("Quickwit ingest", *outcome)), outcome->status == 400};
+  co_return IngestAnswer{Status()};
 }
 
 asio::awaitable<Status> QuickwitClient::ingest_paced(std::string index_id,

@@ -21,6 +21,13 @@ inline constexpr std::uint64_t kIngestLimitBytes = 10'485'760;
 enum class IngestCommit { auto_commit, wait_for };
 std::string_view commit_text(IngestCommit commit);
 
+// What one ingest request came to. `refused`: the engine answered 400, which it does only before
+// writing any of the request (a line it refuses rolls the whole request back).
+struct IngestAnswer {
+  Status outcome;
+  bool refused = false;
+};
+
 // A run of consecutive documents sent in one request: [begin, end).
 struct IngestRange {
   std::size_t begin = 0;

@@ -367,6 +367,8 @@ class Indexer {
         for (std::size_t i = 0; i < batch.size(); ++i) {
           if (auto prepared = co_await preparers_[i]->take(batch[i], index.owner())) ahead.push_back(std::move(*prepared));
         }
+        // Chats read ahead for a longer batch than this one are read again in their own turn.
+        for (std::size_t i = batch.size(); i < preparers_.size(); ++i) preparers_[i]->drop();
         prepare_next(chats, position + batch.size(), index);
         const auto side_by_side = static_cast<std::uint32_t>(batch.size());
         auto outcomes = co_await index.index_traces_detailed(batch, search::kIndexerLookupConcurrency, side_by_side,

@@ -19,18 +19,21 @@ struct HeldEngine {
     IngestCommit commit;
   };
   std::vector<Call> calls;
-  std::vector<async::OneshotSender<Status>> answers;
+  std::vector<async::OneshotSender<IngestAnswer>> answers;
 
   IngestCoalescer::Send send() {
-    return [this](std::string index_id, std::string_view body, IngestCommit commit) -> boost::asio::awaitable<Status> {
+    return [this](std::string index_id, std::string_view body,
+                  IngestCommit commit) -> boost::asio::awaitable<IngestAnswer> {
       calls.push_back(Call{std::move(index_id), std::string(body), commit});
-      auto channel = async::oneshot<Status>();
+      auto channel = async::oneshot<IngestAnswer>();
       answers.push_back(std::move(channel.first));
       auto got = co_await channel.second.recv();
-      co_return got ? std::move(*got) : Status(Unexpected(Error("dropped")));
+      co_return got ? std::move(*got) : IngestAnswer{Unexpected(Error("dropped"))};
     };
   }
-  void answer(std::size_t call, Status outcome) { (void)answers.at(call).send(std::move(outcome)); }
+  void answer(std::size_t call, Status outcome, bool refused = false) {
+    (void)answers.at(call).send(IngestAnswer{std::move(outcome), refused});
+  }
 };
 
 struct Sent {
@@ -114,7 +117,7 @@ TEST(IngestCoalescerTest, TheFirstRequestWaitsForEveryChatTakingPart) {
   second.reset();
 }
 
-TEST(IngestCoalescerTest, AFailedCombinedRequestIsSentAgainPartByPart) {
+TEST(IngestCoalescerTest, ARefusedCombinedRequestIsSentAgainPartByPart) {
   async::testing::Loop loop;
   HeldEngine engine;
   auto coalescer = IngestCoalescer::create(engine.send());
@@ -127,7 +130,7 @@ TEST(IngestCoalescerTest, AFailedCombinedRequestIsSentAgainPartByPart) {
   engine.answer(0, Status{});
   loop.settle();
   ASSERT_EQ(engine.calls.size(), 2u);
-  engine.answer(1, Unexpected(Error("Quickwit ingest failed with 400: line 2: invalid JSON")));
+  engine.answer(1, Unexpected(Error("Quickwit ingest failed with 400: line 2: invalid JSON")), true);
   loop.settle();
   ASSERT_EQ(engine.calls.size(), 3u);
   EXPECT_EQ(engine.calls[2].body, "good\n");
@@ -135,11 +138,34 @@ TEST(IngestCoalescerTest, AFailedCombinedRequestIsSentAgainPartByPart) {
   loop.settle();
   ASSERT_EQ(engine.calls.size(), 4u);
   EXPECT_EQ(engine.calls[3].body, "bad\n");
-  engine.answer(3, Unexpected(Error("Quickwit ingest failed with 400: line 1: invalid JSON")));
+  engine.answer(3, Unexpected(Error("Quickwit ingest failed with 400: line 1: invalid JSON")), true);
   loop.settle();
   EXPECT_TRUE(good.outcome && *good.outcome);
   ASSERT_TRUE(bad.outcome && !*bad.outcome);
   EXPECT_EQ(bad.outcome->error().message(), "Quickwit ingest failed with 400: line 1: invalid JSON");
+}
+
+// The engine may have kept a part of a request that failed otherwise: nothing is sent again, so
+// that no message is written twice; the chats' next pass looks their messages up first.
+TEST(IngestCoalescerTest, ACombinedRequestThatFailsOtherwiseFailsEveryPart) {
+  async::testing::Loop loop;
+  HeldEngine engine;
+  auto coalescer = IngestCoalescer::create(engine.send());
+  Sent first, one, two;
+  loop.spawn(ingest(coalescer, "i", "first\n", IngestCommit::wait_for, &first));
+  loop.settle();
+  loop.spawn(ingest(coalescer, "i", "one\n", IngestCommit::wait_for, &one));
+  loop.spawn(ingest(coalescer, "i", "two\n", IngestCommit::wait_for, &two));
+  loop.settle();
+  engine.answer(0, Status{});
+  loop.settle();
+  engine.answer(1, Unexpected(Error("Quickwit ingest failed with 500: could not commit")));
+  loop.settle();
+  EXPECT_EQ(engine.calls.size(), 2u);
+  for (const Sent* sent : {&one, &two}) {
+    ASSERT_TRUE(sent->outcome && !*sent->outcome);
+    EXPECT_EQ(sent->outcome->error().message(), "Quickwit ingest failed with 500: could not commit");
+  }
 }
 
 TEST(IngestCoalescerTest, ARequestHoldsNoMoreThanTheLimit) {
