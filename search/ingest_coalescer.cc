@@ -57,29 +57,29 @@ void IngestCoalescer::start(boost::asio::any_io_executor executor) {
   boost::asio::co_spawn(executor, drain(shared_from_this()), boost::asio::detached);
 }
 
+std::deque<IngestCoalescer::Part> IngestCoalescer::next_request() {
+  std::lock_guard lock(mutex_);
+  std::deque<Part> parts;
+  if (waiting_.empty()) {
+    draining_ = false;
+    return parts;
+  }
+  std::uint64_t bytes = waiting_.front().body.size();
+  parts.push_back(std::move(waiting_.front()));
+  waiting_.pop_front();
+  while (!waiting_.empty() && waiting_.front().index_id == parts.front().index_id &&
+         bytes + waiting_.front().body.size() <= limit_) {
+    bytes += waiting_.front().body.size();
+    parts.push_back(std::move(waiting_.front()));
+    waiting_.pop_front();
+  }
+  return parts;
+}
+
 // Sends what waits, a request at a time, until nothing does: what comes while a request is on its
 // way goes in the next one.
 boost::asio::awaitable<void> IngestCoalescer::drain(std::shared_ptr<IngestCoalescer> self) {
-  for (;;) {
-    std::deque<Part> parts;
-    {
-      std::lock_guard lock(self->mutex_);
-      auto& waiting_ = self->waiting_;
-      if (waiting_.empty()) {
-        self->draining_ = false;
-        co_return;
-      }
-      // The oldest body and those after it of the same index, as far as the limit allows.
-      std::uint64_t bytes = 0;
-      while (!waiting_.empty() && waiting_.front().index_id == (parts.empty() ? waiting_.front().index_id
-                                                                                : parts.front().index_id)) {
-        const std::uint64_t size = waiting_.front().body.size();
-        if (!parts.empty() && bytes + size > self->limit_) break;
-        bytes += size;
-        parts.push_back(std::move(waiting_.front()));
-        waiting_.pop_front();
-      }
-    }
+  for (std::deque<Part> parts = self->next_request(); !parts.empty(); parts = self->next_request()) {
     // Whatever goes wrong, each part gets an answer and later bodies are still sent.
     std::string failure;
     try {
@@ -94,28 +94,26 @@ boost::asio::awaitable<void> IngestCoalescer::drain(std::shared_ptr<IngestCoales
 }
 
 boost::asio::awaitable<void> IngestCoalescer::send_together(std::deque<Part>& parts) {
-  if (parts.size() == 1) {
-    Part& part = parts.front();
-    IngestAnswer answer = co_await send_(part.index_id, part.body, part.commit);
-    (void)part.done.send(std::move(answer.outcome));
-    co_return;
-  }
-  std::string body;
-  std::size_t size = 0;
+  std::string combined;
+  std::string_view body = parts.front().body;
   IngestCommit commit = IngestCommit::auto_commit;
   for (const Part& part : parts) {
-    size += part.body.size();
     if (part.commit == IngestCommit::wait_for) commit = IngestCommit::wait_for;
   }
-  body.reserve(size);
-  for (const Part& part : parts) body += part.body;
+  if (parts.size() > 1) {
+    std::size_t size = 0;
+    for (const Part& part : parts) size += part.body.size();
+    combined.reserve(size);
+    for (const Part& part : parts) combined += part.body;
+    body = combined;
+  }
   IngestAnswer answer = co_await send_(parts.front().index_id, body, commit);
-  if (!answer.refused) {
+  if (!answer.refused || parts.size() == 1) {
     for (Part& part : parts) (void)part.done.send(answer.outcome);
     co_return;
   }
   // Refused, so nothing of it was written: each body again on its own, for its own answer.
-  body = std::string();
+  combined = std::string();
   for (Part& part : parts) {
     IngestAnswer own = co_await send_(part.index_id, part.body, part.commit);
     (void)part.done.send(std::move(own.outcome));

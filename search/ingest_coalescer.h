@@ -65,6 +65,9 @@ class IngestCoalescer : public std::enable_shared_from_this<IngestCoalescer> {
   // Whether a request may start now; marks it started. Under the lock.
   bool may_start();
   void start(boost::asio::any_io_executor executor);
+  // The oldest waiting body and those after it of the same index, as far as the limit allows;
+  // none, and no longer draining, when nothing waits.
+  std::deque<Part> next_request();
   static boost::asio::awaitable<void> drain(std::shared_ptr<IngestCoalescer> self);
   boost::asio::awaitable<void> send_together(std::deque<Part>& parts);
 

@@ -72,11 +72,10 @@ constexpr auto codec_schema(common::codec::Type<QuickwitSearchResponse>) {
 
 Result<QuickwitSearchResponse> read_search_response(std::string_view body);
 
+class IngestCoalescer;
+
 // The REST client of the local Quickwit node. Cheap to copy; copies share the request
 // controller and the idle keep-alive connections.
-class IngestCoalescer;
-struct IngestAnswer;
-
 class QuickwitClient {
  public:
   static constexpr std::uint64_t kDefaultIndexHeapBytes = 128'000'000;

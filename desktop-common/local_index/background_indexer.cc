@@ -194,9 +194,7 @@ class Indexer {
     if (chat.size > kPrepareAheadMaxBytes) return;
     auto observation = FileObservation::from_trace(chat);
     if (!observation) return;  // the chat's own turn reports it
-    if (auto known = receipts_.find(chat.path); known != receipts_.end() && known->second.observation == *observation) {
-      return;
-    }
+    if (receipt_answers(chat, *observation)) return;
     auto catalog = index.shared_catalog();
     if (!catalog) return;
     std::optional<std::string> indexed_hash;
@@ -205,6 +203,43 @@ class Indexer {
       if (record->indexed_hash) indexed_hash = record->indexed_hash->str();
     }
     preparer.start(chat, index.owner(), std::move(indexed_hash));
+  }
+
+  // Whether the receipts table knows the chat's file as indexed at this observation.
+  bool receipt_answers(const LocalTrace& chat, const FileObservation& observation) const {
+    auto known = receipts_.find(chat.path);
+    return known != receipts_.end() && known->second.observation == observation;
+  }
+
+  // Records and reports, in order, what indexing `batch` (the chats from `position`) came to: each
+  // chat's outcome, or the call's error for every chat. `observe_again`: a chat's receipt is kept
+  // only when its file is still as it was read.
+  boost::asio::awaitable<Status> publish_batch(const std::vector<LocalTrace>& batch,
+                                               Result<std::vector<ChatIndexOutcome>> outcomes, bool observe_again,
+                                               std::uint64_t generation, const LocalIndex& index, PassEnd& end,
+                                               std::size_t position, std::uint64_t total) {
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      if (stop_.stop_requested()) co_return Unexpected(stopped());
+      ChatIndexOutcome outcome = Unexpected(Error());
+      if (outcomes) {
+        outcome = std::move((*outcomes)[k]);
+      } else {
+        outcome = busy_as_deferred(Unexpected(outcomes.error()));
+      }
+      if (outcome && outcome->observation && outcome->checked == 1) {
+        bool unchanged = true;
+        if (observe_again) {
+          auto observed = FileObservation::from_path(batch[k].path);
+          unchanged = observed && *observed == *outcome->observation;
+        }
+        if (unchanged) {
+          receipts_[batch[k].path] =
+              IndexedReceipt{*outcome->observation, outcome->new_messages + outcome->existing_messages};
+        }
+      }
+      publish(batch[k], std::move(outcome), generation, index, end, position + k + 1, total);
+    }
+    co_return Status{};
   }
 
   // The chat at `position` and the ones right after it that no receipt answers, up to a batch.
@@ -216,9 +251,7 @@ class Indexer {
       if (bytes + chat.size > kIndexBatchBytes) break;
       auto observation = FileObservation::from_trace(chat);
       if (!observation) break;  // its own turn reports it
-      if (auto known = receipts_.find(chat.path); known != receipts_.end() && known->second.observation == *observation) {
-        break;
-      }
+      if (receipt_answers(chat, *observation)) break;
       batch.push_back(chat);
       bytes += chat.size;
     }
@@ -326,15 +359,8 @@ class Indexer {
                                       chats.begin() + static_cast<std::ptrdiff_t>(position + size));
         auto outcomes = co_await index.index_traces_detailed(batch, 4, static_cast<std::uint32_t>(kTurboBatch));
         if (!outcomes && !index_busy(outcomes.error())) co_return Unexpected(outcomes.error());
-        for (std::size_t k = 0; k < size; ++k) {
-          if (stop_.stop_requested()) co_return Unexpected(stopped());
-          ChatIndexOutcome result = outcomes ? std::move((*outcomes)[k]) : busy_as_deferred(Unexpected(outcomes.error()));
-          if (result && result->observation && result->checked == 1) {
-            receipts_[batch[k].path] =
-                IndexedReceipt{*result->observation, result->new_messages + result->existing_messages};
-          }
-          publish(batch[k], std::move(result), generation, index, end, position + k + 1, n);
-        }
+        auto published = co_await publish_batch(batch, std::move(outcomes), false, generation, index, end, position, n);
+        if (!published) co_return Unexpected(published.error());
         position += size;
         continue;
       }
@@ -360,8 +386,8 @@ class Indexer {
       } else {
         // This chat and those after it that must be read too, indexed side by side: their ingest
         // requests go together, so the engine commits once for several chats instead of once a
-        // chat. The first one read ahead (when it was), then the next batch's first read while
-        // this batch is ingested.
+        // chat. The batch read ahead (as far as it was), then the next batch read while this one
+        // is ingested.
         std::vector<LocalTrace> batch = index_batch(chats, position);
         std::vector<PreparedChat> ahead;
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -373,22 +399,8 @@ class Indexer {
         const auto side_by_side = static_cast<std::uint32_t>(batch.size());
         auto outcomes = co_await index.index_traces_detailed(batch, search::kIndexerLookupConcurrency, side_by_side,
                                                              std::move(ahead));
-        for (std::size_t k = 0; k < batch.size(); ++k) {
-          if (stop_.stop_requested()) co_return Unexpected(stopped());
-          ChatIndexOutcome outcome = Unexpected(Error());
-          if (outcomes) {
-            outcome = busy_as_deferred(std::move((*outcomes)[k]));
-          } else {
-            outcome = busy_as_deferred(Unexpected(outcomes.error()));
-          }
-          if (outcome && outcome->observation && outcome->checked == 1) {
-            auto now = FileObservation::from_path(batch[k].path);
-            if (now && *now == *outcome->observation) {
-              receipts_[batch[k].path] = IndexedReceipt{*now, outcome->new_messages + outcome->existing_messages};
-            }
-          }
-          publish(batch[k], std::move(outcome), generation, index, end, position + k + 1, n);
-        }
+        auto published = co_await publish_batch(batch, std::move(outcomes), true, generation, index, end, position, n);
+        if (!published) co_return Unexpected(published.error());
         position += batch.size();
         continue;
       }

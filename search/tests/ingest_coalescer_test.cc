@@ -117,19 +117,28 @@ TEST(IngestCoalescerTest, TheFirstRequestWaitsForEveryChatTakingPart) {
   second.reset();
 }
 
+// Sends a first body alone and answers it, with `later` handed in while it was on its way: they
+// are then the combined request the engine holds (its second call).
+void combine_after_a_first(async::testing::Loop& loop, HeldEngine& engine,
+                           const std::shared_ptr<IngestCoalescer>& coalescer,
+                           std::initializer_list<std::pair<const char*, Sent*>> later) {
+  Sent first;
+  loop.spawn(ingest(coalescer, "i", "first\n", IngestCommit::wait_for, &first));
+  loop.settle();
+  for (const auto& [body, sent] : later) loop.spawn(ingest(coalescer, "i", body, IngestCommit::wait_for, sent));
+  loop.settle();
+  engine.answer(0, Status{});
+  loop.settle();
+  ASSERT_TRUE(first.outcome && *first.outcome);
+  ASSERT_EQ(engine.calls.size(), 2u);
+}
+
 TEST(IngestCoalescerTest, ARefusedCombinedRequestIsSentAgainPartByPart) {
   async::testing::Loop loop;
   HeldEngine engine;
   auto coalescer = IngestCoalescer::create(engine.send());
-  Sent first, good, bad;
-  loop.spawn(ingest(coalescer, "i", "first\n", IngestCommit::wait_for, &first));
-  loop.settle();
-  loop.spawn(ingest(coalescer, "i", "good\n", IngestCommit::wait_for, &good));
-  loop.spawn(ingest(coalescer, "i", "bad\n", IngestCommit::wait_for, &bad));
-  loop.settle();
-  engine.answer(0, Status{});
-  loop.settle();
-  ASSERT_EQ(engine.calls.size(), 2u);
+  Sent good, bad;
+  ASSERT_NO_FATAL_FAILURE(combine_after_a_first(loop, engine, coalescer, {{"good\n", &good}, {"bad\n", &bad}}));
   engine.answer(1, Unexpected(Error("Quickwit ingest failed with 400: line 2: invalid JSON")), true);
   loop.settle();
   ASSERT_EQ(engine.calls.size(), 3u);
@@ -151,14 +160,8 @@ TEST(IngestCoalescerTest, ACombinedRequestThatFailsOtherwiseFailsEveryPart) {
   async::testing::Loop loop;
   HeldEngine engine;
   auto coalescer = IngestCoalescer::create(engine.send());
-  Sent first, one, two;
-  loop.spawn(ingest(coalescer, "i", "first\n", IngestCommit::wait_for, &first));
-  loop.settle();
-  loop.spawn(ingest(coalescer, "i", "one\n", IngestCommit::wait_for, &one));
-  loop.spawn(ingest(coalescer, "i", "two\n", IngestCommit::wait_for, &two));
-  loop.settle();
-  engine.answer(0, Status{});
-  loop.settle();
+  Sent one, two;
+  ASSERT_NO_FATAL_FAILURE(combine_after_a_first(loop, engine, coalescer, {{"one\n", &one}, {"two\n", &two}}));
   engine.answer(1, Unexpected(Error("Quickwit ingest failed with 500: could not commit")));
   loop.settle();
   EXPECT_EQ(engine.calls.size(), 2u);
