@@ -13,6 +13,7 @@
 
 #include "common/os_error.h"
 #include "search-engine/index_store.h"
+#include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
 
@@ -68,7 +69,7 @@ std::optional<std::string> header_damage(const fs::path& file, std::uint64_t siz
 bool in_shards(const fs::path& first) {
   sqlite3* db = nullptr;
   bool found = false;
-  if (sqlite3_open_v2(first.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+  if (open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", -1, &stmt,
                            nullptr) == SQLITE_OK) {
@@ -121,7 +122,7 @@ std::optional<std::string> database_damage(const std::string& directory) {
   for (std::size_t k = 0; k < IndexStore::kShards; ++k) {
     const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     const int primary = rc & 0xff;
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -102,17 +102,21 @@ fts5_api* fts5_of(sqlite3* db) {
 
 }  // namespace
 
-Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
+int open_connection(const std::string& path, int flags, sqlite3** db) {
   // Without memory statistics SQLite's allocations take no global mutex, which the connections of
-  // the engine's threads would otherwise all contend for. Only possible before SQLite starts.
+  // the engine's threads would otherwise all contend for (most of a search's time went waiting
+  // for it). Only possible before SQLite starts, which any open does.
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
   (void)configured;
+  return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+}
+
+Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &db);
   std::unique_ptr<Database> owner(new Database(db));
   if (rc != SQLITE_OK) return internal_error("could not open " + path + ": " + owner->last_error());
   sqlite3_busy_timeout(db, 10000);

@@ -77,6 +77,11 @@ class Database {
   std::deque<std::pair<std::string, Statement>> reused_;  // adding one moves none
 };
 
+// Opens a connection as `sqlite3_open_v2` does (the handle is set even on failure, for its message).
+// Every connection of the engine is opened through here: SQLite is set up on the first one, which
+// must come before anything else starts the library.
+int open_connection(const std::string& path, int flags, sqlite3** db);
+
 // Steps a statement that returns no rows, and resets it for the next use.
 Outcome<void> step_done(Statement& stmt, Database& db);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+
+#include "search-engine/index_damage.h"
 
 namespace norvane::search_engine {
 namespace {
@@ -56,6 +59,24 @@ TEST_F(ReusedStatementTest, KeptStatementsAreKeptPerText) {
   EXPECT_EQ(count->integer(0), 2);
   ASSERT_EQ(largest->step(), SQLITE_ROW);
   EXPECT_EQ(largest->integer(0), 2);
+}
+
+// SQLite keeps no memory statistics, whose global mutex the allocations of every connection would
+// take, even when the process's first connection is the damage check's (as for a kept index).
+TEST(SqliteSetupTest, NoMemoryStatisticsWhicheverOpenComesFirst) {
+  // Run in a process of its own, where nothing has started SQLite yet.
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto directory = std::filesystem::temp_directory_path() / ("sqlite-setup-" + std::to_string(::getpid()));
+  EXPECT_EXIT(
+      {
+        std::filesystem::create_directories(directory);
+        (void)database_damage(directory.string());
+        auto db = Database::open((directory / "t.sqlite3").string()).value();
+        (void)db->exec("CREATE TABLE t(a); INSERT INTO t VALUES (randomblob(100000))");
+        std::exit(sqlite3_memory_used() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
