@@ -13,15 +13,17 @@ namespace norvane::search::testing {
 // Three consecutive loopback ports (TCP, UDP, TCP), as a Quickwit node takes them, and one more
 // (TCP) after them for a server beside the node, all free right now. They lie below the kernel's
 // ephemeral ports (32768 and up by default), so no other program's outgoing connection takes one
-// before the program under test binds it; the search starts at a place of the process's own, so
-// parallel runs rarely meet.
+// before the program under test binds it. The ports go in blocks of four, and the search starts
+// at a block drawn from the process id: tests that run side by side have ids close together, and
+// starting them a few ports apart had them walk into each other's blocks between a run's check and
+// its engine's bind.
 inline std::uint16_t free_ports() {
   constexpr int kCount = 4;
   constexpr int kFirst = 10000;
-  constexpr int kSpan = 32768 - kCount - kFirst;  // the last base leaves all its ports below 32768
-  const int start = (::getpid() * 7) % kSpan;
-  for (int step = 0;; step += kCount) {
-    const auto base = static_cast<std::uint16_t>(kFirst + (start + step) % kSpan);
+  constexpr int kBlocks = (32768 - kFirst) / kCount;  // every block lies below 32768
+  const auto start = static_cast<int>((static_cast<std::uint32_t>(::getpid()) * 2654435761u) % kBlocks);
+  for (int step = 0;; ++step) {
+    const auto base = static_cast<std::uint16_t>(kFirst + (start + step) % kBlocks * kCount);
     bool free = true;
     for (int i = 0; i < kCount && free; ++i) {
       async::UniqueFd socket(::socket(AF_INET, (i == 1 ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
