@@ -1,6 +1,7 @@
 #include "search-engine/sqlite.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "search-engine/tokenizer.h"
@@ -104,10 +105,12 @@ fts5_api* fts5_of(sqlite3* db) {
 
 int open_connection(const std::string& path, int flags, sqlite3** db) {
   // Without memory statistics SQLite's allocations take no global mutex, which the connections of
-  // the engine's threads would otherwise all contend for (most of a search's time went waiting
-  // for it). Only possible before SQLite starts, which any open does.
+  // the engine's threads would otherwise all contend for (nearly half of a search's time went
+  // waiting for it). Only possible before SQLite starts, which any open does: said when too late.
   static const bool configured = [] {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) {
+      std::fputs("SQLite was started before it could be set up: its memory statistics stay on\n", stderr);
+    }
     return true;
   }();
   (void)configured;

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "search-engine/index_damage.h"
 
@@ -62,21 +66,46 @@ TEST_F(ReusedStatementTest, KeptStatementsAreKeptPerText) {
 }
 
 // SQLite keeps no memory statistics, whose global mutex the allocations of every connection would
-// take, even when the process's first connection is the damage check's (as for a kept index).
+// take, whichever of the engine's opens comes first in the process: the damage checks open files
+// before any index is opened (the check of a kept index first of all).
 TEST(SqliteSetupTest, NoMemoryStatisticsWhicheverOpenComesFirst) {
-  // Run in a process of its own, where nothing has started SQLite yet.
+  namespace fs = std::filesystem;
+  struct FirstOpen {
+    const char* name;
+    std::function<void(const fs::path&)> open;
+  };
+  const std::vector<FirstOpen> cases = {
+      {"the check of a kept index",
+       [](const fs::path& directory) {
+         // A first database whose header passes the checks, so that the check opens it to see
+         // whether the index is in shards.
+         std::string header(100, '\0');
+         header.replace(0, 16, std::string("SQLite format 3\0", 16));
+         header[16] = 0x10;
+         header[21] = 64;
+         header[22] = 32;
+         header[23] = 32;
+         std::ofstream(directory / "index.sqlite3", std::ios::binary) << header;
+         (void)storage_damage(directory.string(), true);
+       }},
+      {"the check after a failed open", [](const fs::path& directory) { (void)database_damage(directory.string()); }},
+  };
+  // Each case runs in a process of its own, where nothing has started SQLite yet.
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  const auto directory = std::filesystem::temp_directory_path() / ("sqlite-setup-" + std::to_string(::getpid()));
-  EXPECT_EXIT(
-      {
-        std::filesystem::create_directories(directory);
-        (void)database_damage(directory.string());
-        auto db = Database::open((directory / "t.sqlite3").string()).value();
-        (void)db->exec("CREATE TABLE t(a); INSERT INTO t VALUES (randomblob(100000))");
-        std::exit(sqlite3_memory_used() == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  std::filesystem::remove_all(directory);
+  for (const FirstOpen& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          const fs::path directory = fs::temp_directory_path() / ("sqlite-setup-" + std::to_string(::getpid()));
+          fs::create_directories(directory);
+          c.open(directory);
+          fs::remove_all(directory);
+          auto db = Database::open(":memory:").value();
+          (void)db->exec("CREATE TABLE t(a); INSERT INTO t VALUES (randomblob(100000))");
+          std::exit(sqlite3_memory_used() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ inline std::uint16_t free_ports() {
   constexpr int kCount = 4;
   constexpr int kFirst = 10000;
   constexpr int kBlocks = (32768 - kFirst) / kCount;  // every block lies below 32768
-  const auto start = static_cast<int>((static_cast<std::uint32_t>(::getpid()) * 2654435761u) % kBlocks);
+  // 2^32 over the golden ratio, and the product's high bits: close ids start far apart.
+  const std::uint32_t spread = static_cast<std::uint32_t>(::getpid()) * 2654435761u;
+  const auto start = static_cast<int>((std::uint64_t{spread} * kBlocks) >> 32);
   for (int step = 0;; ++step) {
     const auto base = static_cast<std::uint16_t>(kFirst + (start + step) % kBlocks * kCount);
     bool free = true;
