@@ -151,8 +151,9 @@ class Indexer {
     emit(IndexingProgress{completed, total});
   }
 
-  void drop_prepared() {
-    for (auto& preparer : preparers_) preparer->drop();
+  // Drops what the preparers from `first` on have read ahead.
+  void drop_prepared(std::size_t first = 0) {
+    for (std::size_t i = first; i < preparers_.size(); ++i) preparers_[i]->drop();
   }
 
   // What a pass returns once it sees the stop; never reported.
@@ -220,6 +221,7 @@ class Indexer {
                                                std::size_t position, std::uint64_t total) {
     for (std::size_t k = 0; k < batch.size(); ++k) {
       if (stop_.stop_requested()) co_return Unexpected(stopped());
+      // No conditional expression: GCC 12 destroys its temporary twice inside a coroutine.
       ChatIndexOutcome outcome = Unexpected(Error());
       if (outcomes) {
         outcome = std::move((*outcomes)[k]);
@@ -394,7 +396,7 @@ class Indexer {
           if (auto prepared = co_await preparers_[i]->take(batch[i], index.owner())) ahead.push_back(std::move(*prepared));
         }
         // Chats read ahead for a longer batch than this one are read again in their own turn.
-        for (std::size_t i = batch.size(); i < preparers_.size(); ++i) preparers_[i]->drop();
+        drop_prepared(batch.size());
         prepare_next(chats, position + batch.size(), index);
         const auto side_by_side = static_cast<std::uint32_t>(batch.size());
         auto outcomes = co_await index.index_traces_detailed(batch, search::kIndexerLookupConcurrency, side_by_side,

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "search-engine/doc_mapping.h"
 #include "search-engine/sqlite.h"
