@@ -10,7 +10,8 @@ namespace norvane {
 // Moves a damaged file or folder out of the way, keeping it beside under the name
 // "<name>.damaged-<time>" (UTC, "20260301T090000Z"), so that what was there can still be looked at
 // while a fresh one takes its place. Never replaces anything: a name already taken gets "-2", "-3"
-// and so on. The move is one rename, made durable in the parent folder. Returns the new path.
+// and so on. The move is one rename, made durable in the parent folder, also where the file system
+// refuses the no-replace rename. Returns the new path.
 Result<std::filesystem::path> set_aside_damaged(
     const std::filesystem::path& path,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

@@ -11,8 +11,8 @@
 
 #include "common/result.h"
 #include "desktop-common/account/norvane_client.h"
-#include "desktop-common/history/history_search.h"
 #include "desktop-common/local_index/local_index.h"
+#include "desktop-common/store/history_search.h"
 #include "macos/command_loop.h"
 #include "macos/services.h"
 

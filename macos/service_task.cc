@@ -41,6 +41,22 @@ boost::asio::awaitable<bool> wait_while_stopped(ServiceTaskInputs& in) {
   }
 }
 
+// Where the saved files moved aside went: ". The damaged file was kept as <path>", and for a file
+// that a newer Norvane wrote, ". A newer Norvane wrote it; it was kept as <path>".
+std::string kept_aside_text(const std::vector<desktop::SetAsideFile>& moved) {
+  std::vector<std::string> damaged, newer;
+  for (const auto& file : moved) (file.newer ? newer : damaged).push_back(file.kept_as.string());
+  std::string text;
+  auto list = [&](const std::vector<std::string>& paths, const char* one, const char* several) {
+    if (paths.empty()) return;
+    text += paths.size() == 1 ? one : several;
+    for (std::size_t i = 0; i < paths.size(); ++i) text += (i == 0 ? "" : ", ") + paths[i];
+  };
+  list(damaged, ". The damaged file was kept as ", ". The damaged files were kept as ");
+  list(newer, ". A newer Norvane wrote it; it was kept as ", ". A newer Norvane wrote them; they were kept as ");
+  return text;
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> initialize(const WorkerServices& services, const Paths& paths,
@@ -60,11 +76,11 @@ boost::asio::awaitable<void> initialize(const WorkerServices& services, const Pa
     // the failure is shown once instead of failing every start.
     auto moved = desktop::set_aside_undecodable_state(paths.state);
     if (moved && !moved->empty() && store.load(paths.state.string(), services.saved_state)) {
-      text += moved->size() == 1 ? ". The damaged file was kept as " : ". The damaged files were kept as ";
-      for (std::size_t i = 0; i < moved->size(); ++i) text += (i == 0 ? "" : ", ") + (*moved)[i].string();
+      text += kept_aside_text(*moved);
       log_line(paths, text);
       store.notify(desktop::NotificationKind::action_failed(text));
     } else {
+      if (!moved) text += ". It could not be set aside: " + moved.error().display();
       log_line(paths, text);
       store.fail(text);
     }

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "common/os_error.h"
 #include "search-engine/index_store.h"
@@ -93,8 +96,8 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
   }
   // Anything else in its place is not ours to move: opening the index reports it.
   if (!S_ISDIR(info.st_mode)) return std::nullopt;
-  std::array<bool, IndexStore::kShards> present{};
-  for (std::size_t k = 0; k < IndexStore::kShards; ++k) {
+  std::array<bool, kShards> present{};
+  for (std::size_t k = 0; k < kShards; ++k) {
     const fs::path file = folder / IndexStore::shard_file(k);
     if (::stat(file.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
@@ -112,14 +115,14 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
   if (!present[0]) return IndexStore::shard_file(0) + " is missing";
   // An index from before the shards has only its first database, and gets the others when opened.
   if (!in_shards(folder / IndexStore::shard_file(0))) return std::nullopt;
-  for (std::size_t k = 1; k < IndexStore::kShards; ++k) {
+  for (std::size_t k = 1; k < kShards; ++k) {
     if (!present[k]) return IndexStore::shard_file(k) + " is missing";
   }
   return std::nullopt;
 }
 
 std::optional<std::string> database_damage(const std::string& directory) {
-  for (std::size_t k = 0; k < IndexStore::kShards; ++k) {
+  for (std::size_t k = 0; k < kShards; ++k) {
     const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
     sqlite3* db = nullptr;
     int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
@@ -132,6 +135,58 @@ std::optional<std::string> database_damage(const std::string& directory) {
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The first line of `PRAGMA quick_check` on one shard: "ok", SQLite's first finding, or nothing
+// when the check ran out of time or could not run.
+std::optional<std::string> quick_check(const fs::path& file, std::chrono::steady_clock::time_point deadline) {
+  sqlite3* db = nullptr;
+  std::optional<std::string> found;
+  if (open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
+    auto out_of_time = [](void* at) -> int {
+      return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(at);
+    };
+    sqlite3_progress_handler(db, 1000, out_of_time, &deadline);
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      found = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    } else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+      found = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> page_damage(const std::string& directory, std::chrono::milliseconds budget) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  std::array<std::optional<std::string>, kShards> found;
+  {
+    std::vector<std::jthread> checks;
+    for (std::size_t k = 0; k < kShards; ++k) {
+      const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
+      if (!fs::exists(file)) continue;
+      checks.emplace_back([&found, k, file, deadline] { found[k] = quick_check(file, deadline); });
+    }
+  }
+  for (std::size_t k = 0; k < kShards; ++k) {
+    if (found[k] && *found[k] != "ok") return IndexStore::shard_file(k) + " is damaged: " + *found[k];
+  }
+  return std::nullopt;
+}
+
+bool is_damage_error(std::string_view message) {
+  return message.find(sqlite3_errstr(SQLITE_CORRUPT)) != std::string_view::npos ||
+         message.find(sqlite3_errstr(SQLITE_NOTADB)) != std::string_view::npos ||
+         message.find("no such table") != std::string_view::npos;
 }
 
 }  // namespace norvane::search_engine

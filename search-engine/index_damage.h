@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace norvane::search_engine {
 
@@ -19,5 +21,16 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
 // After the index failed to open: a shard that SQLite itself finds is not a database or is
 // malformed.
 std::optional<std::string> database_damage(const std::string& directory);
+
+// A shard whose pages SQLite's own page checks (`PRAGMA quick_check`) find damaged. A shard cut
+// while the engine ran grows back as SQLite writes its changed pages past the cut: the pages
+// between them are left empty, and the header and the size look right. The shards are checked at
+// once, each for at most `budget`; a check that runs out finds nothing (searches that reach a
+// damaged page then say so, see `is_damage_error`).
+std::optional<std::string> page_damage(const std::string& directory, std::chrono::milliseconds budget);
+
+// Whether a failure's message is SQLite's for a database that is malformed, not a database, or
+// lacks one of the index's tables: the storage, not the request, is at fault.
+bool is_damage_error(std::string_view message);
 
 }  // namespace norvane::search_engine

@@ -17,38 +17,12 @@
 #include "search-engine/idle_watch.h"
 #include "search-engine/http_error.h"
 #include "search-engine/index_schema.h"
+#include "search-engine/search_request.h"
 #include "search-engine/shard.h"
 #include "search-engine/sqlite.h"
 #include "search-engine/stored_document.h"
 
 namespace norvane::search_engine {
-
-// A terms aggregation on one raw text field.
-struct TermsAggregation {
-  std::string name;
-  std::string field;
-  std::uint64_t size = 10;
-  bool show_term_doc_count_error = false;
-};
-
-struct SearchRequest {
-  std::string query;
-  std::uint64_t max_hits = 20;
-  std::uint64_t start_offset = 0;
-  std::optional<TermsAggregation> aggregation;
-};
-
-struct TermsBucket {
-  std::string key;
-  std::uint64_t doc_count = 0;
-};
-
-struct SearchResult {
-  std::uint64_t num_hits = 0;
-  std::vector<std::string> hits;  // stored documents as compact JSON
-  std::vector<TermsBucket> buckets;
-  std::uint64_t sum_other_doc_count = 0;
-};
 
 // One index's documents in SQLite databases (WAL mode), the shards: the documents as received, and
 // every indexed term (default-tokenized text and raw values) in one FTS5 table; the values of fast
@@ -57,8 +31,6 @@ struct SearchResult {
 // Safe to use from several threads: writes are serialised, searches use their own connections.
 class IndexStore {
  public:
-  // How many shards an index has: its documents are written and searched in that many threads.
-  static constexpr std::size_t kShards = 4;
   // The file of shard `k` in the index's folder; the first is "index.sqlite3".
   static std::string shard_file(std::size_t k);
   // The trigger by which the first database of an index in shards refuses an older build.

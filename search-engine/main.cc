@@ -27,19 +27,33 @@ int usage() {
   return 2;
 }
 
+// The text of a descriptor's link in /proc ("/home/me/.local/.../helper.lock"); empty when it
+// cannot be read. Reading it touches no file system.
+std::string link_text(const std::string& link) {
+  std::string text(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= text.size()) return "";
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
 // Whether the process that started us still holds the file it handed us as standard input (the
 // worker hands its locked "helper.lock" and keeps it). Standard input that is not a regular file
-// tells nothing, and counts as held.
+// tells nothing, and counts as held. Only the parent's descriptors named as that file are looked
+// at: a stat of every one would reach each one's file system, and hang on a dead network mount.
 bool parent_holds_standard_input() {
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return true;
+  const std::string name = link_text("/proc/self/fd/0");
   const std::string fds = "/proc/" + std::to_string(::getppid()) + "/fd";
   DIR* listing = ::opendir(fds.c_str());
   if (listing == nullptr) return false;
   bool held = false;
   while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = fds + "/" + entry->d_name;
     struct stat open {};
-    if (entry->d_name[0] == '.' || ::stat((fds + "/" + entry->d_name).c_str(), &open) != 0) continue;
+    if (name.empty() || link_text(link) != name || ::stat(link.c_str(), &open) != 0) continue;
     if (open.st_dev == input.st_dev && open.st_ino == input.st_ino) {
       held = true;
       break;

@@ -125,7 +125,8 @@ void Node::load(const fs::path& file) {
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   if (!damage) {
     store = IndexStore::open(directory, parse_doc_mapping(*config).value());
-    if (!store) damage = database_damage(directory);
+    damage = store ? page_damage(directory, kPageCheckBudget) : database_damage(directory);
+    if (damage) store = internal_error("damaged");  // closed before it is moved
   }
   if (damage) {
     // Nothing of it is searched or written: the folder and the record are kept beside, and the
@@ -168,6 +169,30 @@ std::shared_ptr<IndexStore> Node::store(const std::string& index_id) {
   std::lock_guard lock(mutex_);
   auto it = indexes_.find(index_id);
   return it == indexes_.end() ? nullptr : it->second.store;
+}
+
+HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error) {
+  if (error.status != 500) return error;
+  std::string directory;
+  fs::path record;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = indexes_.find(index_id);
+    if (it == indexes_.end() || it->second.store != store) return error;
+    directory = file_uri_path(it->second.metadata.at("index_config").as_object().at("index_uri").as_string()).value();
+  }
+  std::optional<std::string> damage = storage_damage(directory, true);
+  if (!damage) damage = database_damage(directory);
+  if (!damage && is_damage_error(error.message)) damage = error.message;
+  if (!damage) return error;
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  // Another request found it first.
+  if (it == indexes_.end() || it->second.store != store) return HttpError{404, "index `" + index_id + "` not found"};
+  indexes_.erase(it);
+  log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory) +
+       set_aside(fs::path(config_.metastore_dir) / (index_id + ".json")) + "; it is created afresh when asked for");
+  return HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *damage + ") and set aside"};
 }
 
 Outcome<void> Node::save(const std::string& index_id, const json::object& metadata) {

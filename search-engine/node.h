@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +37,14 @@ class Node {
   Outcome<boost::json::object> update_index(const std::string& index_id, const boost::json::value& config);
   // The store of an index, or null when there is no such index.
   std::shared_ptr<IndexStore> store(const std::string& index_id);
+  // What a search or an ingest that failed on `store` answers. When the index's storage turns out
+  // damaged (a shard that SQLite finds malformed or not a database, or without its tables; a shard
+  // or the folder gone), the index is set aside as at start, and the answer is that it is not
+  // found: its next creation starts afresh, and its documents are sent again. Else `error`.
+  HttpError failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error);
+
+  // How long the start checks an index's pages, at most (see page_damage).
+  static constexpr std::chrono::milliseconds kPageCheckBudget{1000};
 
  private:
   struct Index {

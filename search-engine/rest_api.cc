@@ -177,8 +177,9 @@ Outcome<std::string> search(Node& node, const std::string& index_id, const HttpR
   }
   auto store = node.store(index_id);
   if (!store) return not_found("index `" + index_id + "` not found");
-  SearchResult result = NORVANE_TRY(store->search(search));
-  return search_answer(search, result, started);
+  auto result = store->search(search);
+  if (!result) return Unexpected(node.failed_use(index_id, store, std::move(result).error()));
+  return search_answer(search, *result, started);
 }
 
 Outcome<std::string> ingest(Node& node, const std::string& index_id, const HttpRequest& request,
@@ -191,7 +192,9 @@ Outcome<std::string> ingest(Node& node, const std::string& index_id, const HttpR
   }
   auto store = node.store(index_id);
   if (!store) return not_found("index `" + index_id + "` not found");
-  std::uint64_t count = NORVANE_TRY(store->ingest(request.body(), commit));
+  auto ingested = store->ingest(request.body(), commit);
+  if (!ingested) return Unexpected(node.failed_use(index_id, store, std::move(ingested).error()));
+  const std::uint64_t count = *ingested;
   return json::serialize(json::object{{"num_docs_for_processing", count},
                                       {"num_ingested_docs", count},
                                       {"num_rejected_docs", 0}});

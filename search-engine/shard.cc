@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "search-engine/index_store.h"
 #include "search-engine/parallel_jobs.h"
 #include "search-engine/tokenizer.h"
 
@@ -62,7 +61,7 @@ Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
 // then also allocate its blocks and write its size, which made them take about twice as long.
 // The first commit after a checkpoint starts the log again and syncs its header before its own
 // sync: a log that holds three requests of about 4 MB a shard (not one) pays that twice as seldom.
-constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(IndexStore::kShards);
+constexpr std::int64_t kShardCacheKib = 65536 / static_cast<std::int64_t>(kShards);
 constexpr std::int64_t kShardLogBytes = 12 << 20;
 constexpr std::int64_t kShardLogFileBytes = 24 << 20;
 

@@ -24,6 +24,9 @@
 
 namespace norvane::search_engine {
 
+// How many shards an index has: its documents are written and searched in that many threads.
+inline constexpr std::size_t kShards = 4;
+
 // Whether an ingest answers once its commits are synced (`wait_for`), or at once.
 enum class Commit { auto_commit, wait_for };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "search-engine/index_store.h"
 #include "search-engine/stored_document.h"
 
 namespace norvane::search_engine {

@@ -10,12 +10,11 @@
 #include "search-engine/index_schema.h"
 #include "search-engine/query.h"
 #include "search-engine/query_plan.h"
+#include "search-engine/search_request.h"
 #include "search-engine/shard.h"
 #include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
-
-struct SearchRequest;
 
 // One shard's part of a search, on one read transaction (one snapshot) of that shard, which stays
 // open until the page's documents are read.

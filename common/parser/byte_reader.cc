@@ -7,16 +7,18 @@
 #include <cstring>
 
 #include "common/os_error.h"
+#include "common/regular_file.h"
 
 namespace norvane::common::parser {
 
 Result<std::unique_ptr<FileByteReader>> FileByteReader::open(const std::string& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail("could not open " + path + ": " + os_error_text(errno));
-  return std::unique_ptr<FileByteReader>(new FileByteReader(fd, path));
+  auto fd = open_regular_file(path);
+  if (!fd) {
+    const std::error_code& error = fd.error();
+    const std::string reason = error.category() == std::generic_category() ? os_error_text(error.value()) : error.message();
+    return fail("could not open " + path + ": " + reason);
+  }
+  return std::unique_ptr<FileByteReader>(new FileByteReader(*fd, path));
 }
 
 FileByteReader::~FileByteReader() { ::close(fd_); }

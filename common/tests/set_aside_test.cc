@@ -1,7 +1,15 @@
 #include "common/set_aside.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +59,35 @@ TEST(SetAside, AMissingPathIsAnErrorNamingIt) {
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().chain(), "could not set aside " + (dir.path() / "gone").native() +
                                        ": No such file or directory (os error 2)");
+}
+
+// Where the file system refuses the no-replace rename (NFS, eCryptfs, some FUSE), as the fault
+// injector makes it: every case above, again in a process of its own.
+constexpr const char* kUnderInjector = "NORVANE_SET_ASIDE_WITHOUT_RENAME2";
+
+TEST(SetAside, HoldsWhereTheNoReplaceRenameIsRefused) {
+  if (std::getenv(kUnderInjector) != nullptr) {
+    testing::TemporaryDirectory dir;
+    std::ofstream(dir.path() / "a") << "a";
+    ASSERT_NE(::renameat2(AT_FDCWD, (dir.path() / "a").c_str(), AT_FDCWD, (dir.path() / "b").c_str(), RENAME_NOREPLACE),
+              0);
+    EXPECT_EQ(errno, EINVAL) << "the injector is not in effect";
+    return;
+  }
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SetAside.*"};
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + NORVANE_BIN_DIR + "/fault-inject.so",
+                                  "FAULT_NO_RENAME2=1", std::string(kUnderInjector) + "=1",
+                                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cases failed under the injector";
 }
 
 }  // namespace

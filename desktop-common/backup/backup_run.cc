@@ -16,6 +16,7 @@
 #include "async/select.h"
 #include "async/unique_fd.h"
 #include "common/blake3_hasher.h"
+#include "common/regular_file.h"
 #include "desktop-common/on_file_pool.h"
 
 namespace norvane::desktop {
@@ -33,8 +34,9 @@ DesktopError read_error(const std::string& path, int error) {
 
 // Reads `size` bytes and finds out whether more follow, without reading a grown file whole.
 Result<std::string, DesktopError> read_expected(const std::string& path, std::uint64_t size, bool& longer) {
-  async::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return Unexpected(read_error(path, errno));
+  auto opened = open_regular_file(path, O_NOFOLLOW);
+  if (!opened) return Unexpected(DesktopError::local_file(path, opened.error()));
+  async::UniqueFd fd(*opened);
   std::string bytes(size, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -91,7 +93,7 @@ class StateSaver {
     // The pool job owns the state with us; we wait for it, so nothing changes it meanwhile.
     // Named, not a temporary of the co_await expression: g++ 12 frees such temporaries wrongly.
     auto save = [state = state_, path = path_] { return state->save(path); };
-    auto saved = co_await on_file_pool(client_, std::move(save));
+    auto saved = co_await on_file_pool(client_.file_pool(), std::move(save));
     last_save_ = std::chrono::steady_clock::now();
     if (saved) dirty_ = false;
     co_return saved;
@@ -289,7 +291,7 @@ class BackupRun {
     const StoredTrace* record = saver_.state().stored(trace.source, trace.chat_id);
     store_.upload_required(generation_);
     auto read_file = [trace] { return read_and_hash(trace); };
-    auto read = co_await on_file_pool(client_, std::move(read_file));
+    auto read = co_await on_file_pool(client_.file_pool(), std::move(read_file));
     if (!read) co_return Unexpected(std::move(read).error());
     if (!*read) {
       ++counts_.changing;
@@ -364,7 +366,7 @@ boost::asio::awaitable<Result<BackupSummary, DesktopError>> sync_traces(NorvaneC
     if (!catalog) return Unexpected(std::move(catalog).error());
     return Prepared{std::move(traces), std::move(catalog).value()};
   };
-  auto prepared = co_await on_file_pool(client, std::move(prepare));
+  auto prepared = co_await on_file_pool(client.file_pool(), std::move(prepare));
   if (!prepared) co_return failed(std::move(prepared).error());
   const BackupSummary counts = prepared->catalog.counts;
   if (prepared->traces.empty()) {

@@ -22,7 +22,7 @@ boost::asio::awaitable<Result<ServiceReport, DesktopError>> execute_command_with
   auto update = [path = AutomationSettings::path_for_state(state_path), enabled] {
     return AutomationSettings::update(path, AutomationSettings::UploadAll{enabled});
   };
-  auto saved = co_await on_file_pool(client, std::move(update));
+  auto saved = co_await on_file_pool(client.file_pool(), std::move(update));
   if (!saved) co_return Unexpected(std::move(saved).error());
   client.store().preference_saved(*saved);
   co_return ServiceReport(PreferencesSaved{std::move(saved).value()});

@@ -155,7 +155,7 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_once_with_progress
                                                                                 std::optional<LocalIndex> local_index) {
   // Lambdas are named, not temporaries of a co_await expression: g++ 12 frees those wrongly.
   auto load = [path = AutomationSettings::path_for_state(state_path)] { return AutomationSettings::load(path); };
-  auto settings = co_await on_file_pool(client, std::move(load));
+  auto settings = co_await on_file_pool(client.file_pool(), std::move(load));
   if (!settings) co_return Unexpected(std::move(settings).error());
   co_return co_await scan_with_settings(std::move(client), std::move(home), std::move(state_path),
                                         std::move(local_index), std::move(settings).value(), std::nullopt);
@@ -166,7 +166,7 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
     AutomationSettings settings, std::optional<common_api::ChatRef> requested) {
   ApplicationStore store = client.store();
   auto discover = [home] { return discover_traces_in(home); };
-  auto discovered = co_await on_file_pool(client, std::move(discover));
+  auto discovered = co_await on_file_pool(client.file_pool(), std::move(discover));
   if (!discovered) co_return Unexpected(std::move(discovered).error());
   auto traces = std::make_shared<const std::vector<LocalTrace>>(std::move(discovered->traces));
   if (auto observed = store.observe_discovery(*traces); !observed) co_return Unexpected(std::move(observed).error());
@@ -192,14 +192,14 @@ boost::asio::awaitable<Result<ScanReport, DesktopError>> scan_with_settings(
     if (!merged) return Unexpected(std::move(merged).error());
     return Loaded{std::move(state).value(), *reconciled || *merged};
   };
-  auto loaded = co_await on_file_pool(client, std::move(load));
+  auto loaded = co_await on_file_pool(client.file_pool(), std::move(load));
   if (!loaded) co_return Unexpected(std::move(loaded).error());
   auto known = co_await client.known_account();
   if (!known) co_return Unexpected(std::move(known).error());
   auto update = [state_path, known = *known, loaded = std::move(loaded).value()]() mutable {
     return update_state(state_path, known, std::move(loaded.state), loaded.changed);
   };
-  auto updated = co_await on_file_pool(client, std::move(update));
+  auto updated = co_await on_file_pool(client.file_pool(), std::move(update));
   if (!updated) co_return Unexpected(std::move(updated).error());
 
   namespace ex = boost::asio::experimental;

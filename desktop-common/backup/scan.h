@@ -13,9 +13,9 @@
 #include "common/result.h"
 #include "desktop-common/account/norvane_client.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/discovery/local_trace.h"
 #include "desktop-common/local_index/local_index.h"
-#include "desktop-common/local_index/local_index_report.h"
+#include "desktop-common/model/local_index_report.h"
+#include "desktop-common/model/local_trace.h"
 #include "desktop-common/state/automation_settings.h"
 #include "desktop-common/store/application_store.h"
 

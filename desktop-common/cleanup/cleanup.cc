@@ -25,7 +25,7 @@
 #include "common/saturating.h"
 #include "desktop-common/account/norvane_client.h"
 #include "desktop-common/cleanup/restore.h"
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 
 namespace norvane::desktop {
 
@@ -216,8 +216,15 @@ Result<Removal, DesktopError> remove_if_unchanged(const VerifiedTarget& target) 
   }
   if (::unlinkat(directory.get(), aside.c_str(), 0) != 0) {
     const int error = errno;
-    (void)move_back(directory.get(), aside, target.path);
-    return Unexpected(file_error(target.path, error));
+    auto back = move_back(directory.get(), aside, target.path);
+    if (back) return Unexpected(file_error(target.path, error));
+    // The chat's bytes are whole, under the private name: the error says where.
+    const fs::path held = target.path.parent_path() / aside;
+    spdlog::warn("a chat file could not be removed nor moved back; it is kept at {}", held.string());
+    return Unexpected(DesktopError::local_file(
+        target.path, Error("could not be removed (" + std::error_code(error, std::generic_category()).message() +
+                               ") nor moved back from " + held.string(),
+                           back.error().to_error())));
   }
   // A writer that had the file open may have written since the check: those bytes go back.
   if (::fstat(file.get(), &info) != 0) return Unexpected(file_error(target.path, errno));

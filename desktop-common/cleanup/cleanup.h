@@ -15,7 +15,7 @@
 #include "common/result.h"
 #include "desktop-common/cleanup/active_files.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/discovery/file_observation.h"
+#include "desktop-common/model/file_observation.h"
 #include "desktop-common/state/backup_account.h"
 #include "desktop-common/state/desktop_state.h"
 #include "desktop-common/state/file_identity.h"

@@ -22,12 +22,13 @@
 #include "async/unique_fd.h"
 #include "common-api/project_id.h"
 #include "common/json/reader.h"
+#include "common/os_error.h"
+#include "common/regular_file.h"
 #include "common/unicode.h"
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/discovery/git_identity.h"
+#include "desktop-common/model/chat_entry.h"
 #include "desktop-common/state/desktop_state.h"
 #include "desktop-common/state/file_identity.h"
-#include "desktop-common/discovery/git_identity.h"
-#include "common/os_error.h"
 
 namespace norvane::desktop {
 
@@ -62,13 +63,11 @@ class DescriptorReader final : public common::parser::ByteReader {
   async::UniqueFd fd_;
 };
 
+// A chat file, as a regular file only (see regular_file.h).
 Result<async::UniqueFd, DesktopError> open_file(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Unexpected(errno_failure(path, errno));
-  return async::UniqueFd(fd);
+  auto fd = open_regular_file(path.native());
+  if (!fd) return Unexpected(DesktopError::local_file(path, fd.error()));
+  return async::UniqueFd(*fd);
 }
 
 // Lines of a file through a fixed buffer, each up to and including its line feed.
@@ -340,15 +339,12 @@ Result<ChatReader, DesktopError> chat_reader(const fs::path& path, SourceKind so
 Result<SessionIndex, DesktopError> read_session_index(const fs::path& home) {
   fs::path path = home / ".codex" / "session_index.jsonl";
   SessionIndex index;
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    if (errno == ENOENT) return index;
-    return Unexpected(errno_failure(path, errno));
+  auto raw = open_regular_file(path.native());
+  if (!raw) {
+    if (raw.error() == std::errc::no_such_file_or_directory) return index;
+    return Unexpected(DesktopError::local_file(path, raw.error()));
   }
-  async::UniqueFd fd(raw);
+  async::UniqueFd fd(*raw);
   LineFile lines(fd.get());
   std::string line;
   for (;;) {
@@ -369,6 +365,7 @@ Result<std::optional<LocalTrace>, DesktopError> inspect(const fs::path& path, So
                                                         const SessionIndex& index, InspectCache* cache) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Unexpected(errno_failure(path, errno));
+  if (!S_ISREG(info.st_mode)) return Unexpected(DesktopError::local_file(path, not_regular_file()));
   FileIdentity identity = FileIdentity::of(info);
 
   std::optional<InspectCache::Entry> entry;

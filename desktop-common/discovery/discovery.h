@@ -16,7 +16,7 @@
 #include "common/result.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/discovery/chat_title.h"
-#include "desktop-common/discovery/local_trace.h"
+#include "desktop-common/model/local_trace.h"
 
 // Finding the agents' chat files under a home directory: ".claude/projects" (Claude Code),
 // ".codex/sessions" and ".codex/archived_sessions" (Codex), with Codex's thread names from

@@ -8,7 +8,7 @@
 #include "async/child_process.h"
 #include "common-api/project_id.h"
 #include "common/unicode.h"
-#include "desktop-common/store/project_info.h"
+#include "desktop-common/model/project_info.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include "async/child_process.h"
 #include "common/result.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 
 // Project and revision identity read from the `git` program. Every call runs git with its input
 // from /dev/null and a time bound, so a git waiting on a slow or guarded mount never pins the

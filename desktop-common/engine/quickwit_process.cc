@@ -412,8 +412,17 @@ asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t
 asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_with_profile(
     fs::path executable, fs::path directory, std::uint16_t port, bool turbo, Clock::duration ready_timeout) {
   struct stat info {};
-  if (!executable.is_absolute() || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    co_return fail("Quickwit binary must be an existing absolute file path");
+  std::optional<std::string> refused;
+  if (!executable.is_absolute()) {
+    refused = "is not absolute";
+  } else if (::stat(executable.c_str(), &info) != 0) {
+    refused = os_error_text(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    refused = "is not a file";
+  }
+  if (refused) {
+    co_return Unexpected(
+        Error("Quickwit binary must be an existing absolute file path", Error(executable.string() + ": " + *refused)));
   }
   auto config = configuration(directory, port, turbo);
   if (!config) co_return Unexpected(config.error());

@@ -6,7 +6,7 @@
 
 #include "async/time.h"
 #include "common/unicode.h"
-#include "desktop-common/mcp/local_mcp/local_mcp.h"
+#include "desktop-common/history/search_error.h"
 
 namespace norvane::desktop {
 
@@ -96,7 +96,7 @@ class PanelHistorySearch final : public HistorySearch {
         } else if (!**online_answer) {
           const DesktopError& error = (*online_answer)->error();
           std::optional<RemoteSearchNotice> notice = remote_notice_for(error);
-          if (!notice || !local_index_) co_return Out(Unexpected(local_mcp::tool_error(error)));
+          if (!notice || !local_index_) co_return Out(Unexpected(tool_error(error)));
           outcome.remote_notice = notice;
         } else {
           for (SearchMessage& message : (**online_answer)->messages) collected.push_back(std::move(message));

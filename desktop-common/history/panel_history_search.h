@@ -16,8 +16,8 @@
 #include "common-api/online_records.h"
 #include "common/result.h"
 #include "desktop-common/account/norvane_client.h"
-#include "desktop-common/history/history_search.h"
 #include "desktop-common/local_index/local_index.h"
+#include "desktop-common/store/history_search.h"
 
 // The panel's history search: the local index of the current account and the online copies at
 // once, merged newest first.

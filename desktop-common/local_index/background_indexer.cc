@@ -90,6 +90,8 @@ class Indexer {
                                                             const std::vector<LocalTrace>& traces) {
     state.indexes.push_back(index);
     index.mark_pass_running();
+    // Once a pass: an index the engine set aside since the last one is created and filled again.
+    index.check_index_again();
     if (auto reconciled = index.reconcile_discovery(traces); !reconciled) co_return Unexpected(reconciled.error());
     co_return generation;
   }

@@ -10,8 +10,8 @@
 
 #include "async/oneshot.h"
 #include "common-api/uuid.h"
-#include "desktop-common/discovery/local_trace.h"
 #include "desktop-common/local_index/prepared_chat.h"
+#include "desktop-common/model/local_trace.h"
 
 namespace norvane::desktop {
 

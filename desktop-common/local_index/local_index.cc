@@ -353,6 +353,11 @@ boost::asio::awaitable<Result<std::shared_ptr<const DesktopState>>> LocalIndex::
   co_return state;
 }
 
+void LocalIndex::check_index_again() const {
+  std::lock_guard lock(shared_->verified_mutex);
+  shared_->verified_owners.erase(owner_.bytes);
+}
+
 boost::asio::awaitable<LocalIndex::PassTurn> LocalIndex::pass_turn() const { co_return co_await shared_->passes.lock(); }
 
 std::optional<LocalIndex::PassTurn> LocalIndex::try_pass_turn() const { return shared_->passes.try_lock(); }

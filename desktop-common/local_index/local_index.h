@@ -16,22 +16,22 @@
 
 #include "async/mutex.h"
 #include "common-api/identifiers.h"
+#include "common-api/navigation.h"
 #include "common-api/source_kind.h"
 #include "common-api/uuid.h"
 #include "common/result.h"
-#include "desktop-common/store/application_store.h"
+#include "desktop-common/local_index/prepared_chat.h"
+#include "desktop-common/model/file_observation.h"
+#include "desktop-common/model/local_index_report.h"
+#include "desktop-common/model/local_trace.h"
 #include "desktop-common/state/backup_account.h"
 #include "desktop-common/state/desktop_state.h"
-#include "desktop-common/discovery/file_observation.h"
-#include "desktop-common/local_index/local_index_report.h"
-#include "desktop-common/discovery/local_trace.h"
-#include "desktop-common/local_index/prepared_chat.h"
+#include "desktop-common/store/application_store.h"
 #include "desktop-common/store/search_records.h"
-#include "common-api/navigation.h"
-#include "search/navigation/navigation_error.h"
-#include "search/navigation/transcript_store.h"
 #include "search/local_search.h"
 #include "search/navigation/address.h"
+#include "search/navigation/navigation_error.h"
+#include "search/navigation/transcript_store.h"
 #include "search/quickwit_client.h"
 
 namespace norvane::desktop {
@@ -118,9 +118,12 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   const search::QuickwitClient& client() const { return client_; }
   std::filesystem::path originals_path() const;
 
-  // The owner's catalog once its search index was created or checked (once per process) and its
-  // receipts prepared.
+  // The owner's catalog once its search index was created or checked (once per process, or per
+  // `check_index_again`) and its receipts prepared.
   boost::asio::awaitable<Result<std::shared_ptr<const DesktopState>>> verified_catalog() const;
+  // Makes the next `verified_catalog` look the owner's index up in the engine again: the engine
+  // sets aside an index it finds damaged while it runs, and one created anew has no receipts.
+  void check_index_again() const;
   // Whether local search may use this owner's index: the guest history must have been imported.
   Status require_ready() const;
   Result<RevisionLocator> revision(std::string_view raw_object_key) const;

@@ -10,6 +10,7 @@
 #include "async/unique_fd.h"
 #include "common/blake3_hasher.h"
 #include "common/parser/chat_parser.h"
+#include "common/regular_file.h"
 #include "desktop-common/desktop_error.h"
 #include "desktop-common/local_index/local_index.h"
 #include "search/navigation/address.h"
@@ -27,8 +28,10 @@ Error local_file(const std::filesystem::path& path, int error) {
 Result<ChatRevision> read_chat_revision(const LocalTrace& trace, std::stop_token stop) {
   auto before = FileObservation::from_path(trace.path);
   if (!before) return Unexpected(before.error().to_error());
-  async::UniqueFd fd(::open(trace.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Unexpected(local_file(trace.path, errno));
+  // A chat swapped for a FIFO since it was listed would hold the pass for ever (see regular_file.h).
+  auto opened = open_regular_file(trace.path);
+  if (!opened) return Unexpected(DesktopError::local_file(trace.path, opened.error()).to_error());
+  async::UniqueFd fd(*opened);
   common::Blake3Hasher hasher;
   std::optional<common::parser::ChatParser> parser(std::in_place, trace.source, common::parser::ParseMode::search);
   std::optional<Error> parse_error;

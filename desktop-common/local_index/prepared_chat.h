@@ -12,8 +12,8 @@
 #include "common-api/uuid.h"
 #include "common/parser/agent_chat.h"
 #include "common/result.h"
-#include "desktop-common/discovery/file_observation.h"
-#include "desktop-common/discovery/local_trace.h"
+#include "desktop-common/model/file_observation.h"
+#include "desktop-common/model/local_trace.h"
 #include "search/planned_revision.h"
 #include "search/prepared_document.h"
 

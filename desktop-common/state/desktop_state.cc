@@ -10,8 +10,8 @@
 #include "common-api/json_text.h"
 #include "common/codec/text.h"
 #include "common/unicode.h"
+#include "desktop-common/model/chat_entry.h"
 #include "desktop-common/state/catalog_file.h"
-#include "desktop-common/store/chat_entry.h"
 
 namespace norvane::desktop {
 

@@ -16,8 +16,8 @@
 #include "common/codec/record.h"
 #include "common/result.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/discovery/file_observation.h"
-#include "desktop-common/discovery/local_trace.h"
+#include "desktop-common/model/file_observation.h"
+#include "desktop-common/model/local_trace.h"
 #include "desktop-common/state/backup_account.h"
 
 namespace norvane::desktop {

@@ -21,10 +21,10 @@
 #include "async/watch.h"
 #include "common/blake3_hasher.h"
 #include "desktop-common/desktop_error.h"
-#include "desktop-common/history/history_search.h"
-#include "desktop-common/local_index/catalog_inputs.h"
 #include "desktop-common/store/app_snapshot.h"
+#include "desktop-common/store/catalog_inputs.h"
 #include "desktop-common/store/catalog_view.h"
+#include "desktop-common/store/history_search.h"
 #include "desktop-common/store/store_data.h"
 
 namespace norvane::desktop {

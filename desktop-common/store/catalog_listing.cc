@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "common/unicode.h"
-#include "desktop-common/store/project_info.h"
+#include "desktop-common/model/project_info.h"
 
 namespace norvane::desktop {
 namespace {

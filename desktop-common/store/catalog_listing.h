@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 #include "desktop-common/store/search_records.h"
 #include "desktop-common/store/store_data.h"
 

@@ -8,7 +8,7 @@
 #include "common-api/project_id.h"
 #include "common/unicode.h"
 #include "desktop-common/discovery/git_identity.h"
-#include "desktop-common/store/project_info.h"
+#include "desktop-common/model/project_info.h"
 #include "desktop-common/store/snapshot_compilation.h"
 
 namespace norvane::desktop {

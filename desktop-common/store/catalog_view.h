@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop-common/history/history_search.h"
 #include "desktop-common/store/catalog_listing.h"
+#include "desktop-common/store/history_search.h"
 #include "desktop-common/store/project_records.h"
 #include "desktop-common/store/search_records.h"
 #include "desktop-common/store/store_data.h"

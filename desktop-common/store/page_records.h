@@ -9,7 +9,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 
 namespace norvane::desktop {
 

@@ -10,7 +10,7 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "common/timestamp.h"
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 #include "desktop-common/store/persistent_map.h"
 
 namespace norvane::desktop {

@@ -9,8 +9,8 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "desktop-common/backup/backup_summary.h"
 #include "desktop-common/desktop_error.h"
+#include "desktop-common/model/backup_summary.h"
 #include "desktop-common/store/service_state.h"
 
 namespace norvane::desktop {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "common/unicode.h"
+#include "desktop-common/model/project_info.h"
 #include "desktop-common/store/application_store.h"
-#include "desktop-common/store/project_info.h"
 #include "desktop-common/store/snapshot_compilation.h"
 
 namespace norvane::desktop {

@@ -9,8 +9,8 @@
 #include "common-api/project_id.h"
 #include "common/blake3_hasher.h"
 #include "common/unicode.h"
+#include "desktop-common/model/project_info.h"
 #include "desktop-common/store/application_store.h"
-#include "desktop-common/store/project_info.h"
 
 namespace norvane::desktop {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop-common/backup/backup_summary.h"
-#include "desktop-common/discovery/file_observation.h"
+#include "desktop-common/model/backup_summary.h"
+#include "desktop-common/model/chat_entry.h"
+#include "desktop-common/model/file_observation.h"
 #include "desktop-common/state/automation_settings.h"
-#include "desktop-common/store/chat_entry.h"
 #include "desktop-common/store/cleanup_records.h"
 #include "desktop-common/store/notification.h"
 #include "desktop-common/store/page_records.h"

@@ -19,6 +19,7 @@
 #include "desktop-common/local_index/tests/local_index_fixture.h"
 #include "macos/tests/service_harness.h"
 #include "macos/tests/signed_in_run.h"
+#include "testing/chat_corpus.h"
 
 namespace norvane::macos {
 namespace {
@@ -232,6 +233,55 @@ TEST(RecoveryEndToEnd, AnEnormousLineFailsOnlyItsChatAndMemoryStaysBounded) {
   EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
 }
 
+// Chats swapped for FIFOs after the pass listed them, as a stray tool could: opening one must not
+// wait for a writer that never comes. The pass ends, a chat added later is found, and quitting
+// is prompt.
+TEST(RecoveryEndToEnd, AChatSwappedForAFifoMidPassIsSkipped) {
+  norvane::testing::TemporaryDirectory root;
+  const fs::path home = root.path() / "home";
+  norvane::testing::write_chat_home(home, 60, 200'000);
+  std::vector<fs::path> chats;
+  for (const auto& entry : fs::recursive_directory_iterator(home / ".claude")) {
+    if (entry.is_regular_file()) chats.push_back(entry.path());
+  }
+  FakeUi ui(root.path());
+  Service service(home, ui.env());
+  ASSERT_TRUE(ui.accept());
+  // Once the pass counts its chats, it has listed them: a third of them become FIFOs.
+  ASSERT_TRUE(ui.next_snapshot([](const AppSnapshot& s) {
+    return s.local.kind == StatusKind::local_indexing && s.local.index_metrics.progress &&
+           s.local.index_metrics.progress->total > 0;
+  })) << read_file(service.log());
+  for (std::size_t i = 0; i < chats.size(); i += 3) {
+    const fs::path fifo = chats[i].parent_path() / "swap.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::rename(fifo, chats[i]);
+  }
+  ASSERT_TRUE(ui.next_snapshot(
+      [](const AppSnapshot& s) {
+        return s.local.kind == StatusKind::local_index_complete || s.local.kind == StatusKind::local_index_failed;
+      },
+      120s))
+      << "the pass never ended\n" << read_file(service.log());
+
+  const auto added = std::chrono::steady_clock::now();
+  add_codex(home, "0199a1b2-0000-7000-8000-0000000000b1", 3, "sapodilla");
+  std::size_t found = 0;
+  while (std::chrono::steady_clock::now() - added < 90s && found == 0) {
+    ui.next_snapshot([](const AppSnapshot&) { return false; }, 1s);
+    found = mcp_hits(service.mcp_port(), "sapodilla");
+  }
+  EXPECT_EQ(found, 3u) << read_file(service.log());
+  std::cout << "later chat found after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - added).count()
+            << " ms\n";
+
+  const auto quitting = std::chrono::steady_clock::now();
+  ui.quit();
+  EXPECT_EQ(service.wait_exit(5s), 0) << read_file(service.log());
+  EXPECT_LT(std::chrono::steady_clock::now() - quitting, 5s);
+}
+
 // As a user other than root (who reads every folder anyway): a folder of chats that may not be
 // read is passed over, its error names it, and every other chat is indexed.
 TEST(RecoveryEndToEnd, AnUnreadableFolderIsSkippedAndNamed) {
@@ -245,6 +295,13 @@ TEST(RecoveryEndToEnd, AnUnreadableFolderIsSkippedAndNamed) {
   add_claude_code(home, "-home-dev-app", "5d1c7e38-0000-4000-8000-0000000000f2", 3);
   add_claude_code(home, "-home-dev-secret", "5d1c7e38-0000-4000-8000-0000000000f3", 2);
   FakeUi ui(root.path());
+  // The build folder may sit where that user cannot go (a clone under /root): the programs run
+  // from a copy in the temporary folder, which is that user's.
+  const fs::path programs = root.path() / "programs";
+  fs::create_directories(programs);
+  for (const char* name : {"norvane-macos", "quickwit", "norvane-ui"}) {
+    fs::copy_file(Service::kPrograms / name, programs / name);
+  }
   for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
     ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
   }
@@ -252,7 +309,8 @@ TEST(RecoveryEndToEnd, AnUnreadableFolderIsSkippedAndNamed) {
   const fs::path secret = home / ".claude/projects/-home-dev-secret";
   fs::permissions(secret, fs::perms::none);
 
-  Service service(home, ui.env(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  Service service(home, ui.env(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}, 0,
+                  {}, programs);
   ASSERT_TRUE(ui.accept()) << read_file(service.log());
   auto ended = pass_ended(ui, 1);
   fs::permissions(secret, fs::perms::owner_all);  // the temporary directory can be removed again

@@ -135,20 +135,24 @@ inline pid_t ready_quickwit(const fs::path& log, std::size_t run = 1) { return R
 // adds to or replaces the run's environment (HOME, PATH, the fake interface's directory and an
 // online service that answers nothing). `runner`, when given, is a program and its arguments that
 // run the service (as another user, say). `quickwit_port`, when given, is the engine's first port
-// (a run before on the same ports, say); the MCP port follows the engine's three.
+// (a run before on the same ports, say); the MCP port follows the engine's three. `extra_args` go
+// after the service's own. `programs`: the folder of the service, the engine and the fake
+// interface (a copy that another user can reach, say).
 class Service {
  public:
   explicit Service(const fs::path& home, const std::map<std::string, std::string>& env = {},
-                   const std::vector<std::string>& runner = {}, std::uint16_t quickwit_port = 0)
+                   const std::vector<std::string>& runner = {}, std::uint16_t quickwit_port = 0,
+                   const std::vector<std::string>& extra_args = {}, const fs::path& programs = kPrograms)
       : home_(home), ready_(log()) {
     quickwit_port_ = quickwit_port != 0 ? quickwit_port : search::testing::free_ports();
     mcp_port_ = static_cast<std::uint16_t>(quickwit_port_ + 3);
     std::vector<std::string> args = runner;
-    for (std::string arg : {std::string(NORVANE_BIN_DIR "/e2e/norvane-macos"), std::string("--ephemeral"),
+    for (std::string arg : {(programs / "norvane-macos").string(), std::string("--ephemeral"),
                             std::string("--home"), home.native(), std::string("--quickwit-port"),
                             std::to_string(quickwit_port_), std::string("--mcp-port"), std::to_string(mcp_port_)}) {
       args.push_back(std::move(arg));
     }
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::map<std::string, std::string> vars = {{"HOME", home.native()},
                                                {"PATH", "/usr/bin:/bin"},
                                                {"NORVANE_FAKE_UI_DIR", home.native()},
@@ -166,6 +170,8 @@ class Service {
   }
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
+  // Where the build puts the service, the engine and the fake interface side by side.
+  static inline const fs::path kPrograms = NORVANE_BIN_DIR "/e2e";
   ~Service() {
     if (pid_ > 0) {
       norvane::testing::kill_descendants(pid_);

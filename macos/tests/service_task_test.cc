@@ -129,9 +129,12 @@ TEST(ServiceTask, DamagedSavedFilesAreKeptAsideAndTheProgramStartsAfresh) {
     const char* file;
     const char* bytes;
     bool set_aside;
+    const char* said = "The damaged file was kept as ";
   };
   for (const Case& c : {Case{"state.json", "{\"version\":2,\"tra", true}, Case{"state.automation.json", "", true},
-                        Case{"state.json", "{\"version\":7,\"traces\":{}}", false}}) {
+                        Case{"state.json", "{\"version\":7,\"traces\":{}}", false},
+                        Case{"state.json", "{\"version\":3,\"traces\":{},\"vaults\":[]}", true,
+                             "A newer Norvane wrote it; it was kept as "}}) {
     SCOPED_TRACE(c.file + std::string(" ") + c.bytes);
     Harness h;
     std::ofstream(h.home.path() / c.file) << c.bytes;
@@ -154,7 +157,7 @@ TEST(ServiceTask, DamagedSavedFilesAreKeptAsideAndTheProgramStartsAfresh) {
       const auto& shown = snap->notifications[0].kind;
       EXPECT_EQ(shown.tag, desktop::NotificationTag::action_failed);
       EXPECT_NE(shown.diagnostic->find("Could not load saved app state: "), std::string::npos) << *shown.diagnostic;
-      EXPECT_NE(shown.diagnostic->find(aside[0].string()), std::string::npos) << *shown.diagnostic;
+      EXPECT_NE(shown.diagnostic->find(c.said + aside[0].string()), std::string::npos) << *shown.diagnostic;
     } else {
       EXPECT_TRUE(aside.empty());
       EXPECT_EQ(snap->local.kind, StatusKind::local_unavailable);

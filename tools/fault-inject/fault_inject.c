@@ -6,8 +6,9 @@
 // rename, renameat and renameat2); action is kill (SIGKILL), enospc or eio. When it acts, it
 // first creates the file named by FAULT_FIRED, so the test knows the point was reached. With
 // FAULT_NO_RENAME2 set, renameat2 with flags answers EINVAL, as on file systems without it (NFS,
-// eCryptfs, some FUSE). These variables are removed from the environment at start, so child
-// processes run unharmed.
+// eCryptfs, some FUSE). A planned fault is this process's own: its variables are removed from the
+// environment at start, so child processes run unharmed. Without one, FAULT_NO_RENAME2 stays for
+// the children, as they share the file system.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -43,6 +44,7 @@ __attribute__((constructor)) static void read_plan(void) {
     }
   }
   no_rename2 = getenv("FAULT_NO_RENAME2") != NULL;
+  if (!plan) return;
   unsetenv("FAULT_NO_RENAME2");
   unsetenv("FAULT_AT");
   unsetenv("FAULT_FIRED");

@@ -5,8 +5,8 @@
 #include <boost/json/parse.hpp>
 
 #include "common/json/reader.h"
+#include "desktop-common/model/project_info.h"
 #include "desktop-common/store/app_snapshot.h"
-#include "desktop-common/store/project_info.h"
 #include "ui/records/reader.h"
 #include "ui/records/snapshot.h"
 

@@ -5,57 +5,28 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "async/child_process.h"
-#include "common/tests/temporary_directory.h"
-
-extern char** environ;
+#include "desktop-common/discovery/tests/git_scratch.h"
 
 namespace norvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory with git's own variables cleared, so that a test run from inside a git
-// hook or another repository does not leak into the repositories made here.
-class GitIdentityTest : public ::testing::Test {
+// Real repositories in a scratch directory, and a fake `git` put first on PATH where a test needs
+// one.
+class GitIdentityTest : public ::testing::Test, protected testing::GitScratch {
  protected:
-  void SetUp() override {
-    std::vector<std::string> names;
-    for (char** entry = environ; *entry; ++entry) {
-      if (std::strncmp(*entry, "GIT_", 4) == 0) names.emplace_back(*entry, std::strchr(*entry, '=') - *entry);
-    }
-    for (const std::string& name : names) ::unsetenv(name.c_str());
-  }
   void TearDown() override {
     if (saved_path_) ::setenv("PATH", saved_path_->c_str(), 1);
   }
 
-  void git(const fs::path& dir, std::vector<std::string> args) {
-    async::Command command;
-    command.program = "git";
-    command.args = {"-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=test@example.com",
-                    "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    auto run = async::run_with_timeout(command, std::chrono::seconds(30));
-    ASSERT_TRUE(run.ok());
-    ASSERT_TRUE(run->status && run->status->success()) << run->stderr_data;
-  }
-
-  fs::path repository(const std::string& name) {
-    fs::path dir = root_ / name;
-    fs::create_directories(dir);
-    git(dir, {"init", "-q"});
-    git(dir, {"commit", "-q", "--allow-empty", "-m", "first"});
-    return dir;
-  }
-
   // Puts a `git` first on PATH that runs `script`.
   void fake_git(const std::string& script) {
-    fs::path bin = root_ / "bin";
+    fs::path bin = root() / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "git") << "#!/bin/sh\n" << script << "\n";
     fs::permissions(bin / "git", fs::perms::owner_all);
@@ -63,8 +34,6 @@ class GitIdentityTest : public ::testing::Test {
     ::setenv("PATH", (bin.string() + ":" + *saved_path_).c_str(), 1);
   }
 
-  norvane::testing::TemporaryDirectory scratch_{"norvane-git"};
-  fs::path root_ = scratch_.path();
   std::optional<std::string> saved_path_;
 };
 
@@ -79,9 +48,9 @@ TEST_F(GitIdentityTest, RepositoryWithOriginIsNamedByItsRemote) {
 
 TEST_F(GitIdentityTest, LinkedWorktreeWithoutOriginSharesTheMainCheckoutsGitDirectory) {
   fs::path main = repository("main");
-  git(main, {"worktree", "add", "-q", (root_ / "linked").string()});
+  git(main, {"worktree", "add", "-q", (root() / "linked").string()});
   auto main_id = project_id(main);
-  auto linked_id = project_id(root_ / "linked");
+  auto linked_id = project_id(root() / "linked");
   ASSERT_TRUE(main_id.ok()) << main_id.error().display();
   ASSERT_TRUE(linked_id.ok()) << linked_id.error().display();
   EXPECT_EQ(*main_id, "git-dir:" + (main / ".git").string());
@@ -89,11 +58,11 @@ TEST_F(GitIdentityTest, LinkedWorktreeWithoutOriginSharesTheMainCheckoutsGitDire
 }
 
 TEST_F(GitIdentityTest, DirectoryOutsideGitIsNamedByItsCanonicalPath) {
-  fs::create_directories(root_ / "plain" / "inner");
-  fs::create_symlink(root_ / "plain" / "inner", root_ / "link");
-  auto id = project_id(root_ / "link");
+  fs::create_directories(root() / "plain" / "inner");
+  fs::create_symlink(root() / "plain" / "inner", root() / "link");
+  auto id = project_id(root() / "link");
   ASSERT_TRUE(id.ok()) << id.error().display();
-  EXPECT_EQ(*id, "path:" + (root_ / "plain" / "inner").string());
+  EXPECT_EQ(*id, "path:" + (root() / "plain" / "inner").string());
 }
 
 TEST_F(GitIdentityTest, BadDirectoriesFailBeforeRunningGit) {
@@ -103,12 +72,12 @@ TEST_F(GitIdentityTest, BadDirectoriesFailBeforeRunningGit) {
     const char* message;
   };
   for (const Case& c : {Case{"relative/dir", "invalid project identity: project path must be absolute"},
-                        Case{root_ / "missing", "invalid project identity: project path must be an existing directory"}}) {
+                        Case{root() / "missing", "invalid project identity: project path must be an existing directory"}}) {
     auto id = project_id(c.dir);
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error().display(), c.message);
   }
-  EXPECT_FALSE(fs::exists(root_ / "bin" / "ran"));
+  EXPECT_FALSE(fs::exists(root() / "bin" / "ran"));
 }
 
 TEST_F(GitIdentityTest, GitAnswersAreReadByExitStatus) {
@@ -130,7 +99,7 @@ TEST_F(GitIdentityTest, GitAnswersAreReadByExitStatus) {
   fake_git("eval \"$SCRIPT\"");
   for (const Case& c : cases) {
     ::setenv("SCRIPT", c.script, 1);
-    auto out = git_output(root_, "config", "--get", "remote.origin.url");
+    auto out = git_output(root(), "config", "--get", "remote.origin.url");
     if (c.error) {
       ASSERT_FALSE(out.ok()) << c.script;
       EXPECT_EQ(out.error().display(), c.error);
@@ -148,7 +117,7 @@ TEST_F(GitIdentityTest, AGitWhoseEndingCannotBeLearnedIsReportedAsSuch) {
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
-  auto out = git_output(root_, "config", "--get", "remote.origin.url");
+  auto out = git_output(root(), "config", "--get", "remote.origin.url");
   ::sigaction(SIGCHLD, &saved, nullptr);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().display(),
@@ -181,13 +150,13 @@ TEST(GitAnswerTest, RunsWithoutAnEndingNameWhatFailed) {
 
 TEST_F(GitIdentityTest, HangingGitIsKilledAtTheBound) {
   fake_git("exec sleep 60");
-  auto out = git_output(root_, "config", "--get", "remote.origin.url", std::chrono::milliseconds(200));
+  auto out = git_output(root(), "config", "--get", "remote.origin.url", std::chrono::milliseconds(200));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().display(),
             "invalid project identity: git did not finish while identifying the project; macOS may be waiting for "
             "file access approval");
   // The revision lookup is bounded the same way and reads the overrun as unavailable.
-  EXPECT_EQ(revision_info(root_, std::chrono::milliseconds(200)), RevisionInfo(UnavailableRevision{}));
+  EXPECT_EQ(revision_info(root(), std::chrono::milliseconds(200)), RevisionInfo(UnavailableRevision{}));
 }
 
 TEST_F(GitIdentityTest, RevisionInfoReadsBranchAndCommit) {
@@ -201,8 +170,8 @@ TEST_F(GitIdentityTest, RevisionInfoReadsBranchAndCommit) {
   git(dir, {"checkout", "-q", "--detach"});
   EXPECT_EQ(revision_info(dir), RevisionInfo(GitRevision{std::nullopt, git_revision.commit}));
 
-  fs::create_directories(root_ / "plain");
-  EXPECT_EQ(revision_info(root_ / "plain"), RevisionInfo(UnavailableRevision{}));
+  fs::create_directories(root() / "plain");
+  EXPECT_EQ(revision_info(root() / "plain"), RevisionInfo(UnavailableRevision{}));
   EXPECT_EQ(revision_info(std::nullopt), RevisionInfo(UnavailableRevision{}));
 }
 

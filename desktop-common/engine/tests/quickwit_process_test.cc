@@ -141,10 +141,18 @@ class QuickwitProcessTest : public ::testing::Test {
 };
 
 TEST_F(QuickwitProcessTest, RefusesABadExecutableBeforeCreatingAnything) {
-  for (fs::path executable : {fs::path("bin/quickwit"), fs::temp_directory_path()}) {
+  // The refusal names the path and why.
+  const fs::path missing = scratch_.path() / "missing" / "quickwit";
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {"bin/quickwit", "bin/quickwit: is not absolute"},
+      {fs::temp_directory_path(), fs::temp_directory_path().string() + ": is not a file"},
+      {missing, missing.string() + ": No such file or directory (os error 2)"}};
+  for (const auto& [executable, why] : cases) {
+    SCOPED_TRACE(executable.string());
     auto process = loop_.block_on(QuickwitProcess::start_in_worker_group_with_profile(executable, directory_, port_, false));
     ASSERT_FALSE(process.ok());
     EXPECT_EQ(process.error().message(), "Quickwit binary must be an existing absolute file path");
+    EXPECT_EQ(process.error().chain(), "Quickwit binary must be an existing absolute file path: " + why);
     EXPECT_FALSE(fs::exists(directory_));
   }
 }

@@ -115,13 +115,6 @@ bool matches_words(const ProjectChat& chat, const std::vector<std::string>& word
 
 }  // namespace
 
-std::string tool_error(const DesktopError& error) {
-  if (error.kind() == DesktopError::Kind::not_logged_in || error.kind() == DesktopError::Kind::authentication_rejected) {
-    return std::string(kNotSignedIn);
-  }
-  return error.display();
-}
-
 const std::vector<ToolDeclaration>& tool_registry() {
   static const std::vector<ToolDeclaration> registry = build_registry();
   return registry;

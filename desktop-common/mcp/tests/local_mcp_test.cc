@@ -8,10 +8,10 @@
 #include "async/tests/loop.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/tests/temporary_directory.h"
 #include "common/tests/test_data.h"
 #include "desktop-common/discovery/git_identity.h"
-#include "desktop-common/mcp/tests/git_scratch.h"
-#include "common/tests/temporary_directory.h"
+#include "desktop-common/discovery/tests/git_scratch.h"
 
 namespace norvane::desktop::local_mcp {
 namespace {

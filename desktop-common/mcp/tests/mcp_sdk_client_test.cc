@@ -15,13 +15,13 @@
 #include "async/child_process.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/tests/temporary_directory.h"
 #include "common/tests/test_data.h"
 #include "desktop-common/discovery/git_identity.h"
+#include "desktop-common/discovery/tests/git_scratch.h"
 #include "desktop-common/mcp/local_mcp/local_mcp_server.h"
-#include "desktop-common/mcp/tests/git_scratch.h"
 #include "desktop-common/mcp/tests/mcp_sdk_client.h"
 #include "desktop-common/mcp/tests/mcp_test_server.h"
-#include "common/tests/temporary_directory.h"
 
 namespace norvane::desktop::local_mcp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop-common/store/project_info.h"
+#include "desktop-common/model/project_info.h"
 #include "desktop-common/tests/record_test_util.h"
 
 namespace norvane::desktop {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 #include "desktop-common/store/cleanup_records.h"
 #include "desktop-common/store/page_records.h"
 #include "desktop-common/store/project_records.h"

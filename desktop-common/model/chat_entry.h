@@ -12,7 +12,7 @@
 #include "common/codec/codec.h"
 #include "common/json/value.h"
 #include "common/result.h"
-#include "desktop-common/discovery/file_observation.h"
+#include "desktop-common/model/file_observation.h"
 
 namespace norvane::desktop {
 

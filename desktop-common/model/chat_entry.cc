@@ -1,4 +1,4 @@
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 
 #include "common/codec/text.h"
 #include "common/json/writer.h"

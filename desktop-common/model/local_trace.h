@@ -7,7 +7,7 @@
 #include "common-api/identifiers.h"
 #include "common-api/project_id.h"
 #include "common-api/source_kind.h"
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 
 namespace norvane::desktop {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "desktop-common/store/chat_entry.h"
+#include "desktop-common/model/chat_entry.h"
 
 namespace norvane::desktop {
 

@@ -1,10 +1,10 @@
-#include "desktop-common/discovery/file_observation.h"
+#include "desktop-common/model/file_observation.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "desktop-common/discovery/local_trace.h"
+#include "desktop-common/model/local_trace.h"
 
 namespace norvane::desktop {
 

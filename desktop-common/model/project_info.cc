@@ -1,4 +1,4 @@
-#include "desktop-common/store/project_info.h"
+#include "desktop-common/model/project_info.h"
 
 #include <filesystem>
 

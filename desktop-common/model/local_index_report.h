@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/codec/record.h"
-#include "desktop-common/discovery/file_observation.h"
+#include "desktop-common/model/file_observation.h"
 
 namespace norvane::desktop {
 

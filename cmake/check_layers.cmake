@@ -1,0 +1,123 @@
+# Checks that the source folders keep their layers; run as a test (`cmake -DSOURCE_DIR=<repo> -P`).
+#
+# desktop-common/: the folders are layered in the order of the README's layout table, the lowest
+# first, below them all the files at the top of desktop-common/. A file includes only its own
+# folder and the folders below it; a test may use the test helpers of its own folder and of those
+# below it (what else a test includes is not checked). Being an order, this leaves no circle and
+# no pair of folders including each other.
+#
+# search-engine/: a file and its header are one unit; no unit reaches, through the includes of
+# its header and source, back to itself.
+
+cmake_minimum_required(VERSION 3.25)
+set(failures "")
+
+# The folders of desktop-common/ in the README's order, the top-level files first.
+file(STRINGS "${SOURCE_DIR}/README.md" rows REGEX "^\\| `desktop-common/[a-z_]+/` \\|")
+set(layers ".")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\\| `desktop-common/([a-z_]+)/`.*" "\\1" folder "${row}")
+  list(APPEND layers "${folder}")
+endforeach()
+list(LENGTH layers layer_count)
+if(layer_count LESS 3)
+  message(FATAL_ERROR "README.md: no desktop-common folders in the layout table")
+endif()
+
+# Sets `folder` and `helper` (whether the path is in a tests/ folder) for a path below desktop-common/.
+macro(place path)
+  if("${path}" MATCHES "^([a-z_]+)/")
+    set(folder "${CMAKE_MATCH_1}")
+  else()
+    set(folder ".")
+  endif()
+  if("${path}" MATCHES "(^|/)tests/")
+    set(helper TRUE)
+  else()
+    set(helper FALSE)
+  endif()
+endmacro()
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/desktop-common" "${SOURCE_DIR}/desktop-common/*.h"
+     "${SOURCE_DIR}/desktop-common/*.cc")
+foreach(source IN LISTS sources)
+  place("${source}")
+  set(from "${folder}")
+  set(from_test ${helper})
+  if(from STREQUAL "tests")
+    set(from ".")
+  endif()
+  list(FIND layers "${from}" from_rank)
+  if(from_rank EQUAL -1)
+    list(APPEND failures "desktop-common/${from}/ is not in the README's layout table")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/desktop-common/${source}" includes REGEX "^#include \"desktop-common/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"desktop-common/([^\"]+)\".*" "\\1" target "${line}")
+    place("${target}")
+    if(folder STREQUAL "tests")
+      set(folder ".")
+    endif()
+    if(from_test AND NOT helper)
+      continue()
+    endif()
+    list(FIND layers "${folder}" to_rank)
+    if(helper AND NOT from_test)
+      list(APPEND failures "desktop-common/${source} includes the test helper ${target}")
+    elseif(to_rank EQUAL -1 OR to_rank GREATER from_rank OR (to_rank EQUAL from_rank AND NOT from STREQUAL folder))
+      list(APPEND failures "desktop-common/${source} includes ${target}, which is not below ${from}/")
+    endif()
+  endforeach()
+endforeach()
+
+# The engine's units and what each includes of the others.
+file(GLOB engine_files RELATIVE "${SOURCE_DIR}/search-engine" "${SOURCE_DIR}/search-engine/*.h"
+     "${SOURCE_DIR}/search-engine/*.cc")
+set(units "")
+foreach(name IN LISTS engine_files)
+  string(REGEX REPLACE "\\.(h|cc)$" "" unit "${name}")
+  list(APPEND units "${unit}")
+  file(STRINGS "${SOURCE_DIR}/search-engine/${name}" includes REGEX "^#include \"search-engine/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"search-engine/([^\"]+)\\.h\".*" "\\1" used "${line}")
+    if(NOT used STREQUAL unit)
+      list(APPEND uses_${unit} "${used}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES units)
+# Takes away, round by round, the units that use none of those left; what stays is in a circle or
+# uses one.
+set(left ${units})
+set(removed TRUE)
+while(removed)
+  set(removed FALSE)
+  set(kept "")
+  foreach(unit IN LISTS left)
+    set(free TRUE)
+    foreach(used IN LISTS uses_${unit})
+      if(used IN_LIST left)
+        set(free FALSE)
+        break()
+      endif()
+    endforeach()
+    if(free)
+      set(removed TRUE)
+    else()
+      list(APPEND kept "${unit}")
+    endif()
+  endforeach()
+  set(left ${kept})
+endwhile()
+if(left)
+  list(JOIN left ", " circle)
+  list(APPEND failures "search-engine/: these files include each other in a circle (or include such files): ${circle}")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Layers broken:\n  ${text}")
+endif()
+list(JOIN layers " < " order)
+message(STATUS "desktop-common: ${order}")
