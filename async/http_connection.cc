@@ -2,6 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <string>
 
 #include "async/drain_before_close.h"
 
@@ -36,6 +39,28 @@ void refuse_connection(asio::ip::tcp::socket& socket, std::string_view answer) {
   socket.write_some(asio::buffer(answer), ignored);
   socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   socket.close(ignored);
+}
+
+asio::awaitable<void> refuse_connection_after_request(beast::tcp_stream& stream, std::string_view answer,
+                                                      std::chrono::steady_clock::duration wait,
+                                                      std::size_t drain_limit) {
+  // Only the end of the head is looked for; a longer head is not waited for further.
+  constexpr std::size_t kMostHead = 64 * 1024;
+  std::string head;
+  stream.expires_after(wait);
+  while (head.size() < kMostHead && head.find("\r\n\r\n") == std::string::npos) {
+    char chunk[4096];
+    auto [ec, read] = co_await stream.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    head.append(chunk, read);
+  }
+  stream.expires_after(wait);
+  auto [write_error, written] =
+      co_await asio::async_write(stream, asio::buffer(answer), asio::as_tuple(asio::use_awaitable));
+  if (!write_error) co_await drain_before_close(stream, drain_limit);
+  boost::system::error_code ignored;
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  stream.close();
 }
 
 asio::awaitable<void> serve_http_connection(beast::tcp_stream& stream, HttpConnectionHooks hooks,

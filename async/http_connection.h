@@ -41,6 +41,14 @@ using RequestHandler = std::function<boost::asio::awaitable<RequestServed>(boost
 // server's limit.
 void refuse_connection(boost::asio::ip::tcp::socket& socket, std::string_view answer);
 
+// The same for a client that may already have sent its request, which reads no answer before it has
+// written the request whole: the request's head is awaited (at most `wait`), the answer written, and
+// what follows read and dropped (see drain_before_close) before closing, so that the client reads
+// the answer instead of a reset.
+boost::asio::awaitable<void> refuse_connection_after_request(boost::beast::tcp_stream& stream, std::string_view answer,
+                                                             std::chrono::steady_clock::duration wait,
+                                                             std::size_t drain_limit);
+
 // Serves the requests of one HTTP/1.1 connection in turn until the connection ends (the client
 // closes it, a wait times out, a request ends it or the server stops), then closes it.
 boost::asio::awaitable<void> serve_http_connection(boost::beast::tcp_stream& stream, HttpConnectionHooks hooks,

@@ -1,8 +1,17 @@
 #include "async/peer_user.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -10,6 +19,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "async/unique_fd.h"
 
 namespace norvane::async {
 namespace {
@@ -71,19 +82,12 @@ std::optional<T> decimal(std::string_view text) {
   return value;
 }
 
-std::optional<uid_t> owner_in(const char* path, SocketTable kind, const tcp::endpoint& peer, const tcp::endpoint& local) {
-  std::ifstream table(path);
-  if (!table) return std::nullopt;
-  return socket_owner(table, kind, peer, local);
-}
-
 }  // namespace
 
-std::optional<uid_t> socket_owner(std::istream& table, SocketTable kind, const tcp::endpoint& peer,
-                                  const tcp::endpoint& local) {
-  // The peer's own socket: its local end is our peer, its remote end is us.
-  auto wanted_local = table_endpoint(peer, kind);
-  auto wanted_remote = table_endpoint(local, kind);
+std::optional<uid_t> socket_owner(std::istream& table, SocketTable kind, const tcp::endpoint& local,
+                                  const tcp::endpoint& remote) {
+  auto wanted_local = table_endpoint(local, kind);
+  auto wanted_remote = table_endpoint(remote, kind);
   if (!wanted_local || !wanted_remote) return std::nullopt;
   std::string text;
   std::getline(table, text);  // the heading
@@ -102,23 +106,162 @@ std::optional<uid_t> socket_owner(std::istream& table, SocketTable kind, const t
   return std::nullopt;
 }
 
+namespace {
+
+// What the kernel answered about one socket.
+struct Asked {
+  std::optional<uid_t> owner;  // nothing: no such socket, or one its process has closed
+  int failure = 0;             // the errno when the kernel could not be asked at all
+};
+
+// The socket of family `family` whose local end is `local` and remote end `remote`, in one exact
+// lookup (no dump). An IPv4 lookup also finds an IPv6 socket that uses IPv4 in its mapped form: the
+// kernel keeps those in the IPv4 tables. A listener is named with the remote end unspecified.
+Asked ask_kernel(int family, const tcp::endpoint& local, const tcp::endpoint& remote) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0U;
+  inet_diag_sockid& id = message.request.id;
+  id.idiag_sport = htons(local.port());
+  id.idiag_dport = htons(remote.port());
+  id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  auto put = [family](std::uint32_t* to, const boost::asio::ip::address& address) {
+    if (family == AF_INET) {
+      auto bytes = as_v4(address).value_or(boost::asio::ip::address_v4::any()).to_bytes();
+      std::memcpy(to, bytes.data(), bytes.size());
+    } else {
+      auto bytes = address.to_v6().to_bytes();
+      std::memcpy(to, bytes.data(), bytes.size());
+    }
+  };
+  put(id.idiag_src, local.address());
+  put(id.idiag_dst, remote.address());
+
+  UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (diag.get() < 0) return {std::nullopt, errno};
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do {
+    sent = ::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return {std::nullopt, errno};
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t size;
+  do {
+    size = ::recv(diag.get(), answer, sizeof answer, 0);
+  } while (size < 0 && errno == EINTR);
+  if (size < 0) return {std::nullopt, errno};
+  auto left = static_cast<unsigned>(size);
+  for (auto* part = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(part, left); part = NLMSG_NEXT(part, left)) {
+    if (part->nlmsg_type == NLMSG_ERROR) {
+      const int error = part->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
+                            ? -static_cast<const nlmsgerr*>(NLMSG_DATA(part))->error
+                            : EPROTO;
+      // No such socket is an answer; anything else means the kernel could not be asked.
+      if (error == ENOENT || error == 0) return {};
+      return {std::nullopt, error};
+    }
+    if (part->nlmsg_type == SOCK_DIAG_BY_FAMILY && part->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(part));
+      // A socket its process has closed (or a connection not yet accepted) has no inode, and its
+      // owner reads as root.
+      if (found->idiag_inode == 0) return {};
+      return {static_cast<uid_t>(found->idiag_uid), 0};
+    }
+  }
+  return {std::nullopt, EPROTO};
+}
+
+std::mutex log_mutex;
+std::function<void(std::string_view)> lookup_log;  // guarded by log_mutex
+std::atomic<bool> kernel_failure_logged{false};
+std::atomic<bool> table_failure_logged{false};
+
+void log_once(std::atomic<bool>& logged, const std::string& line) {
+  if (logged.exchange(true)) return;
+  std::lock_guard lock(log_mutex);
+  if (lookup_log) {
+    lookup_log(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+std::optional<uid_t> owner_in(const char* path, SocketTable kind, const tcp::endpoint& local,
+                              const tcp::endpoint& remote) {
+  std::ifstream table(path);
+  if (!table) {
+    log_once(table_failure_logged, fmt::format("could not read {} ({}): loopback connections whose owner is unknown "
+                                               "are refused",
+                                               path, std::strerror(errno)));
+    return std::nullopt;
+  }
+  return socket_owner(table, kind, local, remote);
+}
+
+// The owner of the socket at `local` connected to `remote` (or listening, `remote` unspecified):
+// asked of the kernel, or, when it cannot be asked, read from its tables, slowly but not wrongly.
+std::optional<uid_t> owner_of(const tcp::endpoint& local, const tcp::endpoint& remote) {
+  const bool v4 = as_v4(local.address()) && (remote.address().is_unspecified() || as_v4(remote.address()));
+  Asked asked = ask_kernel(v4 ? AF_INET : AF_INET6, local, remote);
+  if (asked.failure == 0) return asked.owner;
+  log_once(kernel_failure_logged,
+           fmt::format("could not ask the kernel who owns a loopback socket ({}); reading /proc/net/tcp instead",
+                       std::strerror(asked.failure)));
+  if (v4) {
+    if (auto owner = owner_in("/proc/net/tcp", SocketTable::ipv4, local, remote)) return owner;
+  }
+  return owner_in("/proc/net/tcp6", SocketTable::ipv6, local, remote);
+}
+
+}  // namespace
+
 std::optional<uid_t> peer_owner(const tcp::socket& connection) {
   boost::system::error_code error;
   auto peer = connection.remote_endpoint(error);
   if (error) return std::nullopt;
   auto local = connection.local_endpoint(error);
   if (error) return std::nullopt;
-  // A client's socket is in the IPv4 table, unless it is an IPv6 socket, which may reach an IPv4
-  // server through the mapped address.
-  if (as_v4(peer.address()) && as_v4(local.address())) {
-    if (auto owner = owner_in("/proc/net/tcp", SocketTable::ipv4, peer, local)) return owner;
-  }
-  return owner_in("/proc/net/tcp6", SocketTable::ipv6, peer, local);
+  // The peer's own socket: its local end is our peer, its remote end is us.
+  return owner_of(peer, local);
 }
 
 bool is_own_user_peer(const tcp::socket& connection) {
   auto owner = peer_owner(connection);
   return owner && *owner == ::geteuid();
+}
+
+std::optional<uid_t> listener_owner(const tcp::endpoint& server) {
+  const bool v4 = as_v4(server.address()).has_value();
+  const tcp::endpoint unspecified(v4 ? boost::asio::ip::address(boost::asio::ip::address_v4::any())
+                                     : boost::asio::ip::address(boost::asio::ip::address_v6::any()),
+                                  0);
+  // The kernel finds a listener bound to every address as well as one bound to this one; its
+  // tables list them apart.
+  if (auto owner = owner_of(server, unspecified)) return owner;
+  if (kernel_failure_logged.load() && !server.address().is_unspecified()) {
+    tcp::endpoint any(unspecified.address(), server.port());
+    return owner_of(any, unspecified);
+  }
+  return std::nullopt;
+}
+
+bool is_own_user_server(const tcp::endpoint& server) {
+  auto owner = listener_owner(server);
+  return owner && *owner == ::geteuid();
+}
+
+void set_owner_lookup_log(std::function<void(std::string_view)> log) {
+  std::lock_guard lock(log_mutex);
+  lookup_log = std::move(log);
 }
 
 }  // namespace norvane::async

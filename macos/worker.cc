@@ -11,8 +11,10 @@
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <spdlog/spdlog.h>
 
 #include "async/notify.h"
+#include "async/peer_user.h"
 #include "async/select.h"
 #include "async/task.h"
 #include "macos/diagnostic_log.h"
@@ -154,6 +156,10 @@ awaitable<Status> run_worker(WorkerServicesFactory make, int input_fd, int outpu
 
   install_panic_logger(bootstrap->paths.log, kWorkerLabel);
   if (auto logging = enable_logging(bootstrap->paths.log, bootstrap->debug); !logging) co_return logging;
+  // The MCP server's and the engine client's owner lookups say once in the log when they cannot
+  // ask the kernel.
+  async::set_owner_lookup_log(
+      [](std::string_view line) { spdlog::warn("norvane_search::loopback: {}", line); });
 
   Status result;
   auto output = borrow_stream(executor, output_fd);

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "async/peer_user.h"
 #include "search-engine/node.h"
 #include "search-engine/server.h"
 
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
     }
   }
   if (config_path.empty()) return usage();
+  // The indexes hold the user's chats: every file and folder the engine makes is the user's alone.
+  ::umask(077);
   // A worker killed outright (with its parent, so that nobody stops its process group) would
   // leave the engine holding its ports and the worker's lock: the engine stops when the process
   // that started it dies. One that died before this was asked no longer holds the lock it handed.
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quickwit: %s\n", node.error().message.c_str());
     return 1;
   }
+  norvane::async::set_owner_lookup_log(
+      [](std::string_view line) { std::fprintf(stderr, "quickwit: %.*s\n", static_cast<int>(line.size()), line.data()); });
   boost::asio::io_context context;
   se::Server server(context, **node, {}, connection_limit());
   if (auto bound = server.bind(); !bound) {

@@ -1,8 +1,10 @@
 #include "search-engine/node.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,17 @@ Outcome<json::object> checked_config(const json::value& body) {
   return config;
 }
 
+// Makes a folder of the engine and the files in it the user's alone (0700 and 0600): those an
+// engine made before it kept them so were readable by every user. Links are left alone.
+void make_private(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  ::chmod(folder.c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) ::chmod(entry.path().c_str(), 0600);
+  }
+}
+
 }  // namespace
 
 Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
@@ -87,6 +100,7 @@ Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
   std::error_code ec;
   fs::create_directories(node->config_.metastore_dir, ec);
   if (ec) return internal_error("could not create the metastore " + node->config_.metastore_dir + ": " + ec.message());
+  make_private(node->config_.metastore_dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(node->config_.metastore_dir, ec)) {
     if (entry.path().extension() == ".json") files.push_back(entry.path());
@@ -124,6 +138,7 @@ void Node::load(const fs::path& file) {
   std::optional<std::string> damage = storage_damage(directory, true);
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   if (!damage) {
+    make_private(directory);
     store = IndexStore::open(directory, parse_doc_mapping(*config).value());
     damage = store ? page_damage(directory, kPageCheckBudget) : database_damage(directory);
     if (damage) store = internal_error("damaged");  // closed before it is moved
@@ -199,17 +214,43 @@ Outcome<void> Node::save(const std::string& index_id, const json::object& metada
   return write_atomically(fs::path(config_.metastore_dir) / (index_id + ".json"), json::serialize(metadata));
 }
 
+Outcome<void> Node::check_storage_place(const std::string& directory) const {
+  const fs::path node_folder = fs::path(config_.metastore_dir).parent_path();
+  const fs::path allowed = node_folder.parent_path();
+  const fs::path wanted(directory);
+  auto outside = [&] {
+    return bad_request("the storage of an index must lie inside " + allowed.string() + ", not at " + directory);
+  };
+  for (const auto& part : wanted) {
+    if (part == "..") return outside();
+  }
+  std::error_code ec;
+  const fs::path real_allowed = fs::weakly_canonical(allowed, ec);
+  if (ec || allowed.empty()) return outside();
+  const fs::path real = fs::weakly_canonical(wanted, ec);
+  if (ec) return outside();
+  auto [end_allowed, end_real] = std::mismatch(real_allowed.begin(), real_allowed.end(), real.begin(), real.end());
+  // Strictly inside: the folder itself holds the node's folder and others.
+  if (end_allowed != real_allowed.end() || end_real == real.end()) return outside();
+  return {};
+}
+
 Outcome<json::object> Node::create_index(const json::value& body) {
   json::object config = NORVANE_TRY(checked_config(body));
   std::string index_id(config.at("index_id").get_string());
   std::lock_guard lock(mutex_);
   if (indexes_.count(index_id) != 0) return bad_request("index `" + index_id + "` already exists");
+  if (indexes_.size() >= kMaxIndexes) {
+    return bad_request("cannot create index `" + index_id + "`: the engine keeps at most " +
+                       std::to_string(kMaxIndexes) + " indexes");
+  }
   if (!config.contains("index_uri")) {
     std::string root = config_.default_index_root;
     while (!root.empty() && root.back() == '/') root.pop_back();
     config["index_uri"] = root + "/" + index_id;
   }
   std::string directory = NORVANE_TRY(file_uri_path(config.at("index_uri").get_string()));
+  NORVANE_CHECK(check_storage_place(directory));
   for (const auto& [id, index] : indexes_) {
     const auto& other = index.metadata.at("index_config").as_object().at("index_uri").as_string();
     if (file_uri_path(other).value() == directory) {

@@ -45,6 +45,9 @@ class Node {
 
   // How long the start checks an index's pages, at most (see page_damage).
   static constexpr std::chrono::milliseconds kPageCheckBudget{1000};
+  // The most indexes a creation makes: each keeps about twenty descriptors open and adds to every
+  // start. The worker keeps one per local history (the guest's and each account's).
+  static constexpr std::size_t kMaxIndexes = 16;
 
  private:
   struct Index {
@@ -56,6 +59,10 @@ class Node {
   void load(const std::filesystem::path& metastore_file);
   static std::string set_aside(const std::filesystem::path& path);
   Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
+  // Refuses index storage outside the folder that holds the node's own folder (where the worker
+  // keeps its local history beside the engine's files), by its real path: no `..`, and no
+  // symbolic link leading out.
+  Outcome<void> check_storage_place(const std::string& directory) const;
 
   NodeConfig config_;
   Log log_;

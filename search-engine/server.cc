@@ -7,14 +7,17 @@
 #include <boost/beast/http.hpp>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <tuple>
 
 #include "async/http_connection.h"
 #include "async/peer_user.h"
+#include "search-engine/request_guard.h"
 #include "search-engine/rest_api.h"
 
 namespace norvane::search_engine {
@@ -63,21 +66,20 @@ struct AppendedStringBody {
   };
 };
 
-// Reads a request. A body of announced length is read straight into its string, each read taking
+// Reads the rest of a request whose head has been read. A body of announced length is read straight into its string, each read taking
 // all that the socket holds: the parser reads no more than the buffer's capacity at a time (4 KiB
 // here), which made a 4 MiB ingest a thousand reads and hand-overs between threads. The string
 // grows with the bytes that arrive, at most doubling, never to the announced length at once: a
 // header alone announcing 10 MiB took 10 MiB, and a hundred such connections a gigabyte.
-asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                 http::request_parser<AppendedStringBody>& parser) {
-  auto [header_error, header_size] = co_await http::async_read_header(stream, buffer, parser, kAwait);
-  if (header_error || parser.is_done()) co_return header_error;
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                              http::request_parser<AppendedStringBody>& parser) {
+  if (parser.is_done()) co_return beast::error_code{};
   const boost::optional<std::uint64_t> length = parser.content_length();
   if (!length || parser.chunked()) {
     auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, kAwait);
     co_return body_error;
   }
-  // The header's parse refused a length over the limit. The bytes read with the header come first,
+  // The head's parse refused a length over the limit. The bytes read with the head come first,
   // and bytes past the body stay in the buffer for the next request.
   std::string& body = parser.get().body();
   const auto size = static_cast<std::size_t>(*length);
@@ -96,18 +98,22 @@ asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast
 }
 
 // The answer to a connection over the limit.
-void refuse_busy(tcp::socket& socket) {
+const std::string& busy_answer() {
   static constexpr std::string_view kBody = R"({"message":"too many connections"})";
   static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
                                      "Content-Length: " + std::to_string(kBody.size()) +
                                      "\r\nConnection: close\r\n\r\n" + std::string(kBody);
-  async::refuse_connection(socket, kAnswer);
+  return kAnswer;
 }
 
-HttpResponse too_large() {
-  HttpResponse response(http::status::payload_too_large, 11);
+// How long a connection over the limit is given to send its request before it is told so.
+constexpr auto kBusyWait = std::chrono::seconds(1);
+
+// An answer that ends the connection, with the request's body (if any) left unread.
+HttpResponse refusal(const HttpError& error) {
+  HttpResponse response(static_cast<http::status>(error.status), 11);
   response.set(http::field::content_type, "application/json");
-  response.body() = R"({"message":"the request body exceeds 10 MiB"})";
+  response.body() = boost::json::serialize(boost::json::object{{"message", error.message}});
   response.keep_alive(false);
   response.prepare_payload();
   return response;
@@ -144,6 +150,7 @@ Server::Server(asio::io_context& context, Node& node, ServerTimes times, std::si
 
 Server::~Server() {
   stop();
+  checks_.join();
   join_connections(false);
 }
 
@@ -176,6 +183,8 @@ void Server::start() { asio::co_spawn(strand_, accept_loop(), asio::detached); }
 
 void Server::run() {
   context_.run();
+  // The checks in hand end with connections served or closed; then all are joined.
+  checks_.join();
   join_connections(false);
 }
 
@@ -250,14 +259,7 @@ void Server::trim_memory_later() {
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
-    boost::system::error_code ec;
-    std::shared_ptr<Connection> connection;
-    try {
-      connection = std::make_shared<Connection>();  // its context takes descriptors of its own
-    } catch (const boost::system::system_error& error) {
-      ec = error.code();
-    }
-    if (connection) std::tie(ec) = co_await acceptor_.async_accept(connection->stream.socket(), kAwait);
+    auto [ec, socket] = co_await acceptor_.async_accept(checks_.get_executor(), kAwait);
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
     if (ec) {
       // Out of descriptors, for example: the connection stays queued, so accepting again at once
@@ -266,38 +268,82 @@ asio::awaitable<void> Server::accept_loop() {
       co_await retry_timer_.async_wait(kAwait);
       continue;
     }
-    // Every user of this computer can reach the loopback interface; the indexed chats are this
-    // user's alone. Another user's connection is closed unread, before it costs a thread.
-    if (!async::is_own_user_peer(connection->stream.socket())) continue;
-    std::lock_guard lock(mutex_);
-    if (stopping_) continue;
-    // At the limit, the connection that has waited longest for a request makes room; a client
-    // keeping connections for later opens another when it finds one closed. When every one is
-    // in the middle of a request, the new one is refused.
-    if (connections_.size() >= max_connections_ && !make_room()) {
-      refuse_busy(connection->stream.socket());
+    if (checking_.load() >= kMaxOwnerChecks) {
+      admit(std::move(socket));
       continue;
     }
-    // Listed before its thread starts, so that the thread is never the one to drop the last
-    // reference (and destroy itself unjoined).
-    connections_.insert(connection);
-    threads_.push_back(connection);
-    try {
-      // The thread keeps the connection, and with it the context it runs, until it returns.
-      connection->thread = std::thread([this, connection] {
-        asio::co_spawn(connection->context, serve(connection), asio::detached);
-        connection->context.run();
-        connection->served = true;
-        // Joined at once: a finished connection holds descriptors until then, which neither an
-        // idle server nor one failing to accept for want of them should keep.
-        asio::post(strand_, [this] { join_connections(true); });
-      });
-    } catch (const std::system_error&) {
-      // The connection closes with its context, unserved.
-      connections_.erase(connection);
-      threads_.pop_back();
-    }
+    ++checking_;
+    asio::post(checks_, [this, socket = std::move(socket)]() mutable {
+      admit(std::move(socket));
+      --checking_;
+    });
   }
+}
+
+void Server::admit(tcp::socket socket) {
+  // Every user of this computer can reach the loopback interface; the indexed chats are this
+  // user's alone. Another user's connection is closed unread, before it costs a thread.
+  if (!async::is_own_user_peer(socket)) return;
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  // At the limit, the connection that has waited longest for a request makes room; a client
+  // keeping connections for later opens another when it finds one closed. When every one is in
+  // the middle of a request, the new one is refused.
+  if (connections_.size() >= max_connections_ && !make_room()) {
+    refuse_busy(std::move(socket));
+    return;
+  }
+  std::shared_ptr<Connection> connection;
+  boost::system::error_code ec;
+  try {
+    connection = std::make_shared<Connection>();  // its context takes descriptors of its own
+  } catch (const boost::system::system_error&) {
+    return;  // out of descriptors: the connection closes unserved, and its client may try again
+  }
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  const int fd = ec ? -1 : socket.release(ec);
+  if (ec || fd < 0) return;
+  connection->stream.socket().assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return;
+  }
+  // Listed before its thread starts, so that the thread is never the one to drop the last
+  // reference (and destroy itself unjoined).
+  connections_.insert(connection);
+  threads_.push_back(connection);
+  try {
+    // The thread keeps the connection, and with it the context it runs, until it returns.
+    connection->thread = std::thread([this, connection] {
+      asio::co_spawn(connection->context, serve(connection), asio::detached);
+      connection->context.run();
+      connection->served = true;
+      // Joined at once: a finished connection holds descriptors until then, which neither an
+      // idle server nor one failing to accept for want of them should keep.
+      asio::post(strand_, [this] { join_connections(true); });
+    });
+  } catch (const std::system_error&) {
+    // The connection closes with its context, unserved.
+    connections_.erase(connection);
+    threads_.pop_back();
+  }
+}
+
+void Server::refuse_busy(tcp::socket socket) {
+  // A client that sent its request before reading gets the answer rather than a reset; a few at a
+  // time, the others are answered at once.
+  if (busy_answers_.load() >= kMaxBusyAnswers) {
+    async::refuse_connection(socket, busy_answer());
+    return;
+  }
+  ++busy_answers_;
+  auto refuse = [](Server* server, tcp::socket socket) -> asio::awaitable<void> {
+    beast::tcp_stream stream(std::move(socket));
+    co_await async::refuse_connection_after_request(stream, busy_answer(), kBusyWait, kMaxRequestBody);
+    --server->busy_answers_;
+  };
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor, refuse(this, std::move(socket)), asio::detached);
 }
 
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
@@ -322,12 +368,20 @@ asio::awaitable<async::RequestServed> Server::answer(Connection& connection, bea
   parser->body_limit(kMaxRequestBody);
   parser->header_limit(kMaxRequestHead);
   stream.expires_after(times_.connection_timeout);
-  const beast::error_code read_error = co_await read_request(stream, buffer, *parser);
+  auto [head_error, head_size] = co_await http::async_read_header(stream, buffer, *parser, kAwait);
+  std::optional<HttpError> refused;
+  if (head_error == http::error::body_limit) {
+    refused = HttpError{413, "the request body exceeds 10 MiB"};
+  } else if (!head_error) {
+    // Refused from its head alone: nothing of its body is read, nothing else is done.
+    refused = guard_request(parser->get().base(), rest_port_);
+  }
+  const beast::error_code read_error = head_error || refused ? head_error : co_await read_body(stream, buffer, *parser);
   std::unique_ptr<HttpResponse> response;
-  bool unread = false;  // a body over the limit was refused before all of it was read
+  bool unread = false;  // the request was refused before all of it was read
   bool large = false;   // the request has a large body
-  if (read_error == http::error::body_limit) {
-    response = std::make_unique<HttpResponse>(too_large());
+  if (read_error == http::error::body_limit || refused) {
+    response = std::make_unique<HttpResponse>(refusal(refused.value_or(HttpError{413, "the request body exceeds 10 MiB"})));
     unread = true;
   } else if (read_error) {
     co_return async::RequestServed{};

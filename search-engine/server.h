@@ -29,10 +29,18 @@ struct ServerTimes {
 
 // The most connections served at once: each takes a thread and four descriptors.
 inline constexpr std::size_t kMaxConnections = 512;
+// The most accepted connections whose owner is being looked up at once; past it the accept loop
+// looks up the next one itself, and accepts no more meanwhile.
+inline constexpr std::size_t kMaxOwnerChecks = 64;
+// The most connections over the limit being told so at once; past it one is told without waiting
+// for its request.
+inline constexpr std::size_t kMaxBusyAnswers = 64;
 
 // Serves the REST API on the node's address. The listening sockets need only one thread running
 // the context; each connection is served by a thread of its own, so that a long request (an
-// ingest, a search of common words) holds up neither the sockets nor other connections. Also
+// ingest, a search of common words) holds up neither the sockets nor other connections. Who owns
+// an accepted connection is looked up on a small pool of threads, not on the accept loop, so that
+// another user's flood of connections is only accepted and closed there. Also
 // holds the gossip (UDP) and gRPC (TCP) ports, which Quickwit occupies too, so a clash shows up at
 // start as it would with Quickwit. At `max_connections` a new connection closes the one that has
 // waited longest for a request, or is answered 503 when every one is in the middle of a request.
@@ -64,6 +72,10 @@ class Server {
   struct Connection;
 
   boost::asio::awaitable<void> accept_loop();
+  // Serves a connection accepted on checks_ if this user's, or closes it unread.
+  void admit(boost::asio::ip::tcp::socket socket);
+  // Tells a connection over the limit so, after its request came.
+  void refuse_busy(boost::asio::ip::tcp::socket socket);
   boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
   // Reads one request of the connection, answers it and writes the answer.
   boost::asio::awaitable<async::RequestServed> answer(Connection& connection, boost::beast::flat_buffer& buffer);
@@ -88,6 +100,9 @@ class Server {
   boost::asio::ip::udp::socket gossip_;
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer trim_timer_;  // on strand_
+  boost::asio::thread_pool checks_{2};     // looks up the owners of accepted connections
+  std::atomic<std::size_t> checking_{0};   // connections on checks_ whose owner is not known yet
+  std::atomic<std::size_t> busy_answers_{0};
   std::uint16_t rest_port_ = 0;
   std::mutex mutex_;
   bool stopping_ = false;                              // guarded by mutex_

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "async/peer_user.h"
 #include "search/loopback_connections.h"
 
 namespace norvane::search {
@@ -43,7 +44,17 @@ asio::awaitable<std::optional<TransportError>> connect(tcp::socket& socket, std:
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   boost::system::error_code connect_error;
   co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, connect_error));
-  if (!connect_error) co_return std::nullopt;
+  if (!connect_error) {
+    // Checked once connected: the listener found is then the one that queued the connection, or,
+    // if that one has closed since, one that took its place (and the connection is dropped unused).
+    if (async::is_own_user_server(endpoint)) co_return std::nullopt;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    co_return TransportError{TransportError::Kind::not_ours,
+                             Error("local Quickwit REST port is occupied",
+                                   Error("port " + std::to_string(port) +
+                                         " on 127.0.0.1 is taken by another user's program"))};
+  }
   auto kind = connect_error == asio::error::timed_out ? TransportError::Kind::timeout : TransportError::Kind::connect;
   co_return transport_error(kind, port, request, "sending request", connect_error);
 }

@@ -33,9 +33,10 @@ struct BufferedResponse {
   std::string body;
 };
 
-// A request that got no complete response.
+// A request that got no complete response. `not_ours`: the port's listener belongs to another user
+// of this computer, and nothing was sent to it.
 struct TransportError {
-  enum class Kind { connect, timeout, other };
+  enum class Kind { connect, timeout, not_ours, other };
   Kind kind = Kind::other;
   Error error;
 };
@@ -45,6 +46,11 @@ struct TransportError {
 // than a reason to hold that much in memory.
 inline constexpr std::uint64_t kLoopbackBodyLimit = 64ULL << 20;
 
+// Every connection is checked before the request is sent: the socket listening on the port must be
+// this user's. Another user's program that took the port (between a start's check of the port and
+// the engine's bind, say) would otherwise receive the chats: it gets no byte, and the request fails
+// with "local Quickwit REST port is occupied", its cause naming the port.
+//
 // Sends the request on a fresh connection to 127.0.0.1:`port`, closed after the answer, and reads
 // the whole response, failing when its body exceeds kLoopbackBodyLimit.
 // The error names the URL of the request. The request must outlive the operation (await it at

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -95,6 +99,78 @@ TEST(PeerUserTest, KnowsThisProcessAsItsOwnPeer) {
     EXPECT_EQ(peer_owner(served), std::optional<uid_t>(::geteuid()));
     EXPECT_TRUE(is_own_user_peer(served));
   }
+}
+
+// Another user's process (root can act as one): its listener on a loopback port and its connection
+// to ours are named as its own, and neither passes as this user's.
+TEST(PeerUserTest, KnowsAnotherUsersListenerAndConnection) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  boost::asio::io_context context;
+  tcp::acceptor ours(context, {make_address("127.0.0.1"), 0});
+  const std::uint16_t our_port = ours.local_endpoint().port();
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on: the test's other threads are not in this process.
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      ::_exit(2);
+    }
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(our_port);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) ::_exit(3);
+    std::uint16_t port = ntohs(at.sin_port);
+    if (::write(ready[1], &port, sizeof port) != sizeof port) ::_exit(4);
+    char byte;
+    (void)::read(done[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  std::uint16_t their_port = 0;
+  ASSERT_EQ(::read(ready[0], &their_port, sizeof their_port), static_cast<ssize_t>(sizeof their_port));
+  tcp::socket served = ours.accept();
+  EXPECT_EQ(peer_owner(served), std::optional<uid_t>(65534));
+  EXPECT_FALSE(is_own_user_peer(served));
+  const tcp::endpoint theirs(make_address("127.0.0.1"), their_port);
+  EXPECT_EQ(listener_owner(theirs), std::optional<uid_t>(65534));
+  EXPECT_FALSE(is_own_user_server(theirs));
+  EXPECT_EQ(listener_owner(ours.local_endpoint()), std::optional<uid_t>(::geteuid()));
+  EXPECT_TRUE(is_own_user_server(ours.local_endpoint()));
+  ::close(done[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A listener of this user is its own whether it is bound to the loopback address or to every
+// address; a port where nothing listens has no owner.
+TEST(PeerUserTest, FindsTheOwnerOfAListener) {
+  boost::asio::io_context context;
+  tcp::acceptor loopback(context, {make_address("127.0.0.1"), 0});
+  tcp::acceptor every(context, {make_address("0.0.0.0"), 0});
+  const std::uint16_t free_port = [&] {
+    tcp::acceptor probe(context, {make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+  }();
+  EXPECT_TRUE(is_own_user_server({make_address("127.0.0.1"), loopback.local_endpoint().port()}));
+  EXPECT_TRUE(is_own_user_server({make_address("127.0.0.1"), every.local_endpoint().port()}));
+  EXPECT_EQ(listener_owner({make_address("127.0.0.1"), free_port}), std::nullopt);
+  EXPECT_FALSE(is_own_user_server({make_address("127.0.0.1"), free_port}));
 }
 
 TEST(PeerUserTest, AnUnconnectedSocketHasNoOwner) {

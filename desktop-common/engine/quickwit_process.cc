@@ -50,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kTarget = "norvane_desktop_common::quickwit_process";
+constexpr const char* kTakeoverTarget = "norvane_search::quickwit_process";
 constexpr auto kStopTimeout = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kWatchdogInterval = std::chrono::milliseconds(100);
@@ -373,6 +374,10 @@ asio::awaitable<Status> wait_until_ready(QuickwitProcess& process, std::uint16_t
     bool ready = false;
     auto health = co_await get_before(port, "/health/readyz", deadline);
     if (!health) co_return not_ready();
+    // Another user's program on the port will not turn into this node: waiting is pointless.
+    if (!*health && health->error().kind == search::TransportError::Kind::not_ours) {
+      co_return Unexpected(health->error().error);
+    }
     if (*health && is_success((*health)->status)) {
       auto cluster = co_await get_json_before(port, "/api/v1/cluster", "Quickwit cluster lookup", deadline);
       if (!cluster) co_return not_ready();
@@ -445,12 +450,16 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
     if (!orphans) {
       spdlog::warn("{}: could not look for a Quickwit helper left running error={}", kTarget, orphans.error().chain());
     } else if (!orphans->empty()) {
-      for (const auto& orphan : *orphans) {
-        spdlog::warn("{}: ending a Quickwit helper left running by a worker that died pid={}", kTarget, orphan.pid);
-      }
+      // Said in the log file (whose events are the search's), not only in a debug run.
+      std::string pids;
+      for (const auto& orphan : *orphans) pids += (pids.empty() ? "" : ",") + std::to_string(orphan.pid);
+      spdlog::warn("{}: ending a Quickwit helper left running by a worker that died pid={}", kTakeoverTarget, pids);
       auto ended = co_await end_orphaned_holders(std::move(*orphans), kOrphanGrace, kOrphanKillBound);
       if (!ended) {
-        spdlog::warn("{}: could not end a Quickwit helper left running error={}", kTarget, ended.error().chain());
+        spdlog::warn("{}: could not end a Quickwit helper left running pid={} error={}", kTakeoverTarget, pids,
+                     ended.error().chain());
+      } else {
+        spdlog::warn("{}: ended a Quickwit helper left running pid={}", kTakeoverTarget, pids);
       }
       if (auto taken = DirectoryLock::acquire(lock_path)) state->lock.emplace(std::move(taken).value());
     }

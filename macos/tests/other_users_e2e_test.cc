@@ -5,10 +5,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -87,6 +93,106 @@ std::string mapped_exchange(std::uint16_t port, const std::string& text) {
   char chunk[4096];
   for (ssize_t n; (n = ::read(sock.get(), chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
   return answer;
+}
+
+// A process of the user nobody forked from the test, running `work` (system calls only: the test's
+// other threads are not in it) with its end of a pipe to the test, which ends the work by closing
+// its own end. Its id, or -1.
+pid_t as_nobody_process(int (*work)(int pipe_end, std::uint16_t port, std::uint16_t other_port), std::uint16_t port,
+                        std::uint16_t other_port, async::UniqueFd& test_end) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(100);
+    }
+    ::_exit(work(ends[1], port, other_port));
+  }
+  ::close(ends[1]);
+  test_end = async::UniqueFd(ends[0]);
+  return child;
+}
+
+// Listens on 127.0.0.1:`port`, says "L" once it does, and takes every connection and byte that
+// comes until told to stop; then reports how many of each came.
+int squat(int pipe_end, std::uint16_t port, std::uint16_t) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 64) != 0) return 1;
+  if (::write(pipe_end, "L", 1) != 1) return 2;
+  constexpr int kMost = 64;
+  pollfd watched[kMost + 2] = {{pipe_end, POLLIN, 0}, {listener, POLLIN, 0}};
+  int open = 0;
+  std::uint64_t counts[2] = {0, 0};  // connections, bytes
+  for (;;) {
+    if (::poll(watched, static_cast<nfds_t>(open + 2), -1) < 0) continue;
+    if (watched[0].revents != 0) break;
+    if ((watched[1].revents & POLLIN) != 0) {
+      int connection = ::accept(listener, nullptr, nullptr);
+      if (connection >= 0 && open < kMost) {
+        watched[2 + open++] = {connection, POLLIN, 0};
+        ++counts[0];
+      } else if (connection >= 0) {
+        ::close(connection);
+      }
+    }
+    for (int i = 0; i < open; ++i) {
+      if (watched[2 + i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(watched[2 + i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        counts[1] += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      ::close(watched[2 + i].fd);
+      watched[2 + i] = watched[2 + --open];
+      --i;
+    }
+  }
+  return ::write(pipe_end, counts, sizeof counts) == sizeof counts ? 0 : 3;
+}
+
+// Connects to `port` and `other_port` in turn and closes each connection at once, as fast as it
+// can, until told to stop; then reports how many connections it made.
+int flood(int pipe_end, std::uint16_t port, std::uint16_t other_port) {
+  std::uint64_t made = 0;
+  pollfd told{pipe_end, POLLIN, 0};
+  for (std::uint64_t round = 0;; ++round) {
+    if (round % 64 == 0 && ::poll(&told, 1, 0) != 0) break;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(round % 2 == 0 ? port : other_port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (connection < 0) continue;
+    if (::connect(connection, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) ++made;
+    ::close(connection);
+  }
+  return ::write(pipe_end, &made, sizeof made) == sizeof made ? 0 : 3;
+}
+
+// Reads what a process of `as_nobody_process` reports once told to stop, and waits for it.
+template <typename T>
+std::optional<T> stop_and_read(pid_t child, async::UniqueFd& test_end) {
+  ::shutdown(test_end.get(), SHUT_WR);
+  T report{};
+  std::size_t got = 0;
+  auto* bytes = reinterpret_cast<char*>(&report);
+  for (ssize_t n; got < sizeof report && (n = ::read(test_end.get(), bytes + got, sizeof report - got)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got != sizeof report || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return report;
 }
 
 class OtherUsers : public ::testing::Test {
@@ -204,6 +310,81 @@ TEST_F(OtherUsers, CannotCompleteTheOwnersSignIn) {
   auto signed_in = ui_.next_snapshot([](const desktop::AppSnapshot& s) { return s.session.signed_in.has_value(); });
   ASSERT_TRUE(signed_in) << read_file(service_->log());
   EXPECT_EQ(signed_in->session.signed_in->account, "user@example.com");
+}
+
+// Another user's program that takes the engine's port after the start checked it and before the
+// engine listens (here the engine never does) receives no byte: the start finds the listener is
+// not this user's, says the port is taken, and sends it nothing.
+TEST_F(OtherUsers, AListenerOfAnotherUserOnTheEnginePortGetsNothing) {
+  if (auto why = no_other_user()) GTEST_SKIP() << *why;
+  const fs::path started = home_.path() / "engine-started";
+  const fs::path engine = home_.path() / "slow-engine";
+  std::ofstream(engine) << "#!/bin/sh\n: > '" << started.native() << "'\nexec /bin/sleep 120\n";
+  fs::permissions(engine, fs::perms::owner_all);
+  service_.emplace(home_.path(), ui_.env(), std::vector<std::string>{}, 0,
+                   std::vector<std::string>{"--quickwit-binary", engine.native()});
+  ASSERT_TRUE(ui_.accept());
+  for (int waited = 0; waited < 3000 && !fs::exists(started); ++waited) ::usleep(20'000);
+  ASSERT_TRUE(fs::exists(started)) << read_file(service_->log());
+
+  const std::uint16_t port = service_->quickwit_port();
+  async::UniqueFd squatter_end;
+  const pid_t squatter = as_nobody_process(squat, port, 0, squatter_end);
+  ASSERT_GT(squatter, 0);
+  char listening = 0;
+  ASSERT_EQ(::read(squatter_end.get(), &listening, 1), 1);
+  ASSERT_EQ(listening, 'L');
+
+  const std::string taken = "port " + std::to_string(port) + " on 127.0.0.1 is taken by another user's program";
+  EXPECT_TRUE(ui_.wait_for_text(taken)) << ui_.last_line() << "\n" << read_file(service_->log());
+  EXPECT_NE(read_file(service_->log()).find("local Quickwit REST port is occupied: " + taken), std::string::npos)
+      << read_file(service_->log());
+  auto counts = stop_and_read<std::array<std::uint64_t, 2>>(squatter, squatter_end);
+  ASSERT_TRUE(counts);
+  EXPECT_GE((*counts)[0], 1u) << "the worker never reached the listener";
+  EXPECT_EQ((*counts)[1], 0u) << "bytes the worker sent to another user's listener";
+}
+
+// Another user floods the engine's and the MCP server's ports with connections: the owner's
+// requests on fresh connections are answered promptly all along.
+TEST_F(OtherUsers, AFloodOfAnotherUsersConnectionsLeavesTheOwnerServed) {
+  if (auto why = no_other_user()) GTEST_SKIP() << *why;
+  start();
+  const std::uint16_t engine = service_->quickwit_port(), mcp = service_->mcp_port();
+  std::vector<std::pair<pid_t, async::UniqueFd>> flooders(2);
+  for (auto& [pid, end] : flooders) {
+    pid = as_nobody_process(flood, engine, mcp, end);
+    ASSERT_GT(pid, 0);
+  }
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> livez, ping;
+  auto timed = [](const std::function<std::string()>& ask, std::vector<double>& into) {
+    const auto asked = Clock::now();
+    std::string answer = ask();
+    into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  };
+  const auto end = Clock::now() + 30s;
+  while (Clock::now() < end) {
+    timed([&] { return testing::http_exchange(engine, "GET", "/health/livez", {}, ""); }, livez);
+    timed([&] { return testing::post_mcp(mcp, kPing); }, ping);
+    ::usleep(20'000);
+  }
+  std::uint64_t made = 0;
+  for (auto& [pid, end] : flooders) made += stop_and_read<std::uint64_t>(pid, end).value_or(0);
+  EXPECT_GT(made, 10'000u) << "the flood did not flow";
+  auto p99 = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[(times.size() * 99 + 99) / 100 - 1];
+  };
+  auto p50 = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  std::cerr << "flood of " << made << " connections; owner livez p50 " << p50(livez) << " ms p99 " << p99(livez)
+            << " ms; ping p50 " << p50(ping) << " ms p99 " << p99(ping) << " ms (" << livez.size() << " each)\n";
+  EXPECT_LE(p99(livez), 250.0);
+  EXPECT_LE(p99(ping), 250.0);
 }
 
 }  // namespace

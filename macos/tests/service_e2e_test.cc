@@ -90,8 +90,8 @@ async::UniqueFd half_sent_request(std::uint16_t port) {
   at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(sock.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  const std::string head = "POST /api/v1/_elastic/_search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"query\":";
+  const std::string head = "POST /api/v1/_elastic/_search HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"query\":";
   EXPECT_EQ(::write(sock.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
   return sock;
 }
@@ -130,6 +130,12 @@ TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) 
     const pid_t next = again.ready_quickwit(2);
     EXPECT_GT(next, 0) << read_file(again.log());
     EXPECT_FALSE(running(engine));
+    if (hung) {
+      // The takeover names the engine it ended.
+      EXPECT_NE(read_file(again.log()).find("ended a Quickwit helper left running pid=" + std::to_string(engine)),
+                std::string::npos)
+          << read_file(again.log());
+    }
     EXPECT_EQ(again.wait_exit(), 0) << read_file(again.log());
     if (hung && running(engine)) ::kill(engine, SIGKILL);  // when the takeover failed
   }

@@ -47,11 +47,9 @@ inline std::string read_file(const fs::path& path) {
 }
 
 
-// One HTTP/1.1 exchange on a loopback port; the whole answer, head and body, or what came of it
-// within a minute.
-inline std::string http_exchange(std::uint16_t port, const std::string& method, const std::string& path,
-                                 const std::string& body = {},
-                                 const std::string& headers = "Content-Type: application/json\r\n") {
+// Sends `request` as written on a connection to a loopback port and reads until the server closes
+// it; the whole answer, or what came of it within a minute.
+inline std::string raw_exchange(std::uint16_t port, const std::string& request) {
   async::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   // A server that stops answering fails the exchange after a minute instead of holding the test.
   timeval bound{60, 0};
@@ -62,14 +60,21 @@ inline std::string http_exchange(std::uint16_t port, const std::string& method, 
   at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return "";
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-                        headers + "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                        body;
   if (::write(sock.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
   std::string answer;
   char chunk[4096];
   for (ssize_t n; (n = ::read(sock.get(), chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
   return answer;
+}
+
+// One HTTP/1.1 exchange on a loopback port, with the Host a local client sends; the whole answer,
+// head and body, or what came of it within a minute.
+inline std::string http_exchange(std::uint16_t port, const std::string& method, const std::string& path,
+                                 const std::string& body = {},
+                                 const std::string& headers = "Content-Type: application/json\r\n") {
+  return raw_exchange(port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                                headers + "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body);
 }
 
 // The body of an answer of `http_exchange`.

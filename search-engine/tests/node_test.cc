@@ -206,5 +206,65 @@ TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
       << created.error().message;
 }
 
+// An index's storage lies inside the folder that holds the node's own folder, by its real path; a
+// refused place is left untouched, and nothing is recorded.
+TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
+  // The node's folder is the temporary one; the folder holding it is where storage may lie.
+  config_.metastore_dir = (root_.path() / "node" / "metastore").string();
+  config_.default_index_root = "file://" + (root_.path() / "node" / "indexes").string();
+  reopen();
+  norvane::testing::TemporaryDirectory elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), root_.path() / "link");
+  struct Case {
+    const char* name;
+    std::string uri;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"beside the node's folder", "file://" + (root_.path() / "search" / "one" / "index").string(), true},
+      {"below the node's folder", "file://" + (root_.path() / "node" / "indexes" / "two").string(), true},
+      {"another folder", "file://" + (elsewhere.path() / "three").string(), false},
+      {"climbing out", "file://" + (root_.path() / "node" / ".." / ".." / "four").string(), false},
+      {"through a link leading out", "file://" + (root_.path() / "link" / "five").string(), false},
+      {"the holding folder itself", "file://" + root_.path().string(), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::object config = json::parse(read_test_data("index_config.json")).as_object();
+    const std::string id = "user-place" + std::to_string(n++);
+    config["index_id"] = id;
+    config["index_uri"] = c.uri;
+    auto created = node_->create_index(config);
+    EXPECT_EQ(created.ok(), c.accepted) << (created ? "" : created.error().message);
+    if (c.accepted) continue;
+    EXPECT_EQ(created.error().status, 400u);
+    EXPECT_NE(created.error().message.find("must lie inside " + root_.path().string()), std::string::npos)
+        << created.error().message;
+    EXPECT_FALSE(node_->index_metadata(id));
+    EXPECT_FALSE(fs::exists(root_.path() / "node" / "metastore" / (id + ".json")));
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(fs::exists(root_.path() / "four"));
+}
+
+TEST_F(NodeTest, RefusesAnIndexPastTheMost) {
+  for (std::size_t i = 0; i < Node::kMaxIndexes; ++i) {
+    json::object config = json::parse(read_test_data("index_config.json")).as_object();
+    config["index_id"] = "user-" + std::to_string(i);
+    ASSERT_TRUE(node_->create_index(config));
+  }
+  json::object config = json::parse(read_test_data("index_config.json")).as_object();
+  config["index_id"] = "user-one-more";
+  auto created = node_->create_index(config);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().status, 400u);
+  EXPECT_EQ(created.error().message, "cannot create index `user-one-more`: the engine keeps at most " +
+                                         std::to_string(Node::kMaxIndexes) + " indexes");
+  EXPECT_FALSE(fs::exists(folder("user-one-more")));
+  reopen();
+  EXPECT_EQ(node_->list_indexes().size(), Node::kMaxIndexes);
+}
+
 }  // namespace
 }  // namespace norvane::search_engine

@@ -20,6 +20,7 @@
 #include "async/child_process.h"
 #include "common/tests/processes.h"
 #include "common/tests/test_data.h"
+#include "search-engine/node.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::search_engine {
@@ -69,6 +70,7 @@ class QuickwitProgramTest : public ::testing::Test {
     tcp::socket socket(client_);
     socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
     http::request<http::empty_body> request(http::verb::get, "/health/readyz", 11);
+    request.set(http::field::host, host());
     http::write(socket, request);
     boost::beast::flat_buffer buffer;
     http::response<http::string_body> response;
@@ -76,6 +78,25 @@ class QuickwitProgramTest : public ::testing::Test {
     EXPECT_EQ(response.body(), "true");
     return socket;
   }
+
+  // One request as the worker sends it, on a connection of its own; the answer.
+  http::response<http::string_body> exchange(http::verb method, const std::string& target, std::string body = {}) {
+    tcp::socket socket(client_);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    http::request<http::string_body> request(method, target, 11);
+    request.set(http::field::host, host());
+    if (!body.empty()) request.set(http::field::content_type, "application/json");
+    request.body() = std::move(body);
+    request.prepare_payload();
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return response;
+  }
+
+  // The Host the worker sends.
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
   fs::path root_;
   std::uint16_t port_ = 0;
@@ -91,8 +112,9 @@ TEST_F(QuickwitProgramTest, AnswersTheRequestInHandOnSigintThenExits) {
   tcp::socket busy = answered_connection();
   // A request whose body is half sent when the signal comes.
   std::string body = norvane::testing::read_test_data("index_config.json");
-  std::string head = "POST /api/v1/indexes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string head = "POST /api/v1/indexes HTTP/1.1\r\nHost: " + host() +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n";
   std::size_t half = body.size() / 2;
   asio::write(busy, asio::buffer(head + body.substr(0, half)));
   ASSERT_TRUE(child_->kill(SIGINT).ok());
@@ -157,6 +179,40 @@ std::uint64_t resident_bytes(pid_t pid) {
 // Idle connections by the thousand and headers announcing 10 MiB bodies that never come: the
 // engine goes on answering its health check at once, holding neither a thread per connection
 // beyond its limit nor memory for the announced bodies.
+// The indexes hold the user's chats: what the engine makes is the user's alone. Past the most
+// indexes it keeps, a creation is refused, naming the most.
+TEST_F(QuickwitProgramTest, KeepsItsFilesPrivateAndRefusesAnIndexPastTheMost) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  const std::string config = norvane::testing::read_test_data("index_config.json");
+  auto with_id = [&](const std::string& id) {
+    std::string text = config;
+    text.replace(text.find("user-fixture"), std::string("user-fixture").size(), id);
+    return text;
+  };
+  for (std::size_t i = 0; i < Node::kMaxIndexes; ++i) {
+    auto created = exchange(http::verb::post, "/api/v1/indexes", with_id("user-" + std::to_string(i)));
+    ASSERT_EQ(created.result_int(), 200u) << created.body();
+  }
+  auto refused = exchange(http::verb::post, "/api/v1/indexes", with_id("user-one-more"));
+  EXPECT_EQ(refused.result_int(), 400u);
+  EXPECT_NE(refused.body().find("at most " + std::to_string(Node::kMaxIndexes) + " indexes"), std::string::npos)
+      << refused.body();
+  EXPECT_FALSE(fs::exists(root_ / "indexes" / "user-one-more"));
+
+  auto ingested = exchange(http::verb::post, "/api/v1/user-0/ingest?commit=force",
+                           norvane::testing::read_test_data("messages.ndjson"));
+  ASSERT_EQ(ingested.result_int(), 200u) << ingested.body();
+  auto mode = [](const fs::path& path) {
+    return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::mask);
+  };
+  for (const fs::path& folder : {root_ / "metastore", root_ / "indexes", root_ / "indexes" / "user-0"}) {
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+    }
+  }
+}
+
 TEST_F(QuickwitProgramTest, StaysResponsiveUnderIdleConnectionsAndAnnouncedBodies) {
   ASSERT_TRUE(printed("serving REST")) << output_;
   rlimit limit{};
@@ -170,8 +226,8 @@ TEST_F(QuickwitProgramTest, StaysResponsiveUnderIdleConnectionsAndAnnouncedBodie
   for (int i = 0; i < 1000; ++i) {
     flood.emplace_back(client_).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
   }
-  const std::string announced = "POST /api/v1/any/ingest HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Type: application/json\r\nContent-Length: 10485760\r\n\r\n";
+  const std::string announced = "POST /api/v1/any/ingest HTTP/1.1\r\nHost: " + host() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 10485760\r\n\r\n";
   for (int i = 0; i < 100; ++i) {
     flood.emplace_back(client_).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
     asio::write(flood.back(), asio::buffer(announced));

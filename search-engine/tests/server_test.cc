@@ -12,9 +12,11 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/tests/processes.h"
+#include "common/tests/test_data.h"
 
 namespace norvane::search_engine {
 namespace {
@@ -61,17 +63,23 @@ class ServerTest : public ::testing::Test {
     if (own_thread) thread_ = std::thread([this] { context_.run(); });
   }
 
+  // The Host the worker sends.
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_->rest_port()); }
+
   // An ingest request whose body is over the 10 MiB limit.
-  static http::request<http::string_body> oversized_ingest() {
+  http::request<http::string_body> oversized_ingest() const {
     http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
+    request.set(http::field::host, host());
+    request.set(http::field::content_type, "application/x-ndjson");
     request.body() = std::string(11 << 20, 'x');
     request.prepare_payload();
     return request;
   }
 
   // The body of the liveness check's answer on `socket`.
-  static std::string livez(tcp::socket& socket) {
+  std::string livez(tcp::socket& socket) const {
     http::request<http::string_body> request(http::verb::get, "/health/livez", 11);
+    request.set(http::field::host, host());
     http::write(socket, request);
     boost::beast::flat_buffer buffer;
     http::response<http::string_body> response;
@@ -132,8 +140,8 @@ class ServerTest : public ::testing::Test {
   tcp::socket request_in_hand(std::size_t open_before) {
     tcp::socket socket = connect();
     EXPECT_TRUE(reaches({open_before + 1, 1}));
-    asio::write(socket, asio::buffer(std::string("POST /api/v1/user-fixture/ingest HTTP/1.1\r\nHost: x\r\n"
-                                                 "Content-Length: 10485760\r\n\r\n")));
+    asio::write(socket, asio::buffer("POST /api/v1/user-fixture/ingest HTTP/1.1\r\nHost: " + host() +
+                                     "\r\nContent-Type: application/x-ndjson\r\nContent-Length: 10485760\r\n\r\n"));
     return socket;
   }
 
@@ -187,6 +195,7 @@ TEST_F(ServerTest, AnswersARequestWithALongTarget) {
   start({});
   tcp::socket socket = connect();
   http::request<http::string_body> request(http::verb::get, "/health/livez?q=" + std::string(100'000, 'x'), 11);
+  request.set(http::field::host, host());
   http::write(socket, request);
   boost::beast::flat_buffer buffer;
   http::response<http::string_body> response;
@@ -223,18 +232,97 @@ TEST_F(ServerTest, AtTheLimitWithEveryRequestInHandANewConnectionGets503) {
   std::optional<tcp::socket> first = request_in_hand(0);
   tcp::socket second = request_in_hand(1);
   ASSERT_TRUE(reaches({2, 0}));
-  tcp::socket refused = connect();
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(refused, buffer, response);
-  EXPECT_EQ(response.result_int(), 503u);
-  EXPECT_EQ(response.body(), R"({"message":"too many connections"})");
-  EXPECT_FALSE(response.keep_alive());
+  // One client reads at once; another sends its whole request first, and reads the answer rather
+  // than a reset.
+  for (bool sends_first : {false, true}) {
+    SCOPED_TRACE(sends_first ? "request sent first" : "read at once");
+    tcp::socket refused = connect();
+    if (sends_first) {
+      http::request<http::string_body> request(http::verb::post, "/api/v1/user-fixture/ingest", 11);
+      request.set(http::field::host, host());
+      request.set(http::field::content_type, "application/x-ndjson");
+      request.body() = std::string(64 << 10, '\n');
+      request.prepare_payload();
+      http::write(refused, request);
+    }
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    boost::system::error_code ec;
+    http::read(refused, buffer, response, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(response.result_int(), 503u);
+    EXPECT_EQ(response.body(), R"({"message":"too many connections"})");
+    EXPECT_FALSE(response.keep_alive());
+  }
 
   first.reset();
   ASSERT_TRUE(reaches({1, 0}));
   tcp::socket later = connect();
   EXPECT_EQ(livez(later), "true");
+}
+
+// A request that a web page could make, or one for another name or port, is refused from its head
+// alone, and changes nothing; the worker's requests pass.
+TEST_F(ServerTest, RefusesWhatOnlyAWebPageWouldSend) {
+  start({});
+  const std::string port = std::to_string(server_->rest_port());
+  const std::string config = norvane::testing::read_test_data("index_config.json");
+  const std::string ingest = norvane::testing::read_test_data("messages.ndjson");
+  struct Case {
+    const char* name;
+    std::string method_and_target;
+    std::string headers;
+    std::string body;
+    unsigned status;
+  };
+  const std::string create = "POST /api/v1/indexes";
+  const std::string add = "POST /api/v1/user-fixture/ingest?commit=force";
+  const std::string list = "GET /api/v1/indexes";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::vector<Case> cases = {
+      {"a foreign name", list, "Host: evil.example:" + port + "\r\n", "", 403},
+      {"a foreign name creating", create, "Host: evil.example:" + port + "\r\n" + json, config, 403},
+      {"another port", list, "Host: 127.0.0.1:" + std::to_string(server_->rest_port() + 1) + "\r\n", "", 403},
+      {"no port", list, "Host: 127.0.0.1\r\n", "", 403},
+      {"no Host", list, "", "", 400},
+      {"two Hosts", list, "Host: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n", "", 400},
+      {"a page's Origin", list, "Host: 127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", "", 403},
+      {"the loopback's own Origin", create,
+       "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n" + json, config, 403},
+      {"a form's text creating", create, "Host: 127.0.0.1:" + port + "\r\nContent-Type: text/plain\r\n", config, 415},
+      {"a form's text ingesting", add, "Host: 127.0.0.1:" + port + "\r\nContent-Type: text/plain\r\n", ingest, 415},
+      {"a form's fields creating", create,
+       "Host: 127.0.0.1:" + port + "\r\nContent-Type: application/x-www-form-urlencoded\r\n", config, 415},
+      {"no type creating", create, "Host: 127.0.0.1:" + port + "\r\n", config, 415},
+      {"localhost", list, "Host: localhost:" + port + "\r\n", "", 200},
+      {"the IPv6 loopback", list, "Host: [::1]:" + port + "\r\n", "", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tcp::socket socket = connect();
+    asio::write(socket, asio::buffer(c.method_and_target + " HTTP/1.1\r\n" + c.headers +
+                                     "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    boost::system::error_code ec;
+    http::read(socket, buffer, response, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(response.result_int(), c.status) << response.body();
+  }
+  EXPECT_TRUE(node_->list_indexes().empty());
+
+  // The worker's own requests: JSON and NDJSON, with its Host.
+  for (const auto& [target, type, body] : {std::tuple{create, "application/json", config},
+                                           std::tuple{add, "application/x-ndjson; charset=utf-8", ingest}}) {
+    tcp::socket socket = connect();
+    asio::write(socket, asio::buffer(target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nContent-Type: " + type +
+                                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    EXPECT_EQ(response.result_int(), 200u) << target << ": " << response.body();
+  }
+  EXPECT_EQ(node_->store("user-fixture")->search(SearchRequest{"*", 0, 0, std::nullopt}).value().num_hits, 6u);
 }
 
 TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
@@ -303,6 +391,7 @@ TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
   tcp::socket fresh = connect();
   tcp::socket answered = connect();
   http::request<http::string_body> request(http::verb::get, "/health/livez", 11);
+  request.set(http::field::host, host());
   http::write(answered, request);
   boost::beast::flat_buffer buffer;
   http::response<http::string_body> response;

@@ -14,7 +14,7 @@
 #include <cctype>
 #include <tuple>
 
-#include "desktop-common/mcp/mcp_server/request_origin.h"
+#include "async/request_origin.h"
 
 namespace norvane::desktop::mcp {
 
@@ -66,16 +66,8 @@ bool accepts_json(const Request& request) {
 
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
 
-// "http://host:port/path" → "host:port"; origin-form targets have no authority.
-std::string_view target_authority(std::string_view target) {
-  auto scheme = target.find("://");
-  if (scheme == std::string_view::npos || target.front() == '/') return {};
-  auto rest = target.substr(scheme + 3);
-  return rest.substr(0, rest.find_first_of("/?#"));
-}
-
 std::string_view absolute_target_path(std::string_view target) {
-  auto authority = target_authority(target);
+  auto authority = async::target_authority(target);
   if (authority.empty()) return target_path(target);
   auto path = target.substr(target.find("://") + 3 + authority.size());
   return path.empty() ? std::string_view("/") : target_path(path);
@@ -94,13 +86,21 @@ std::unique_ptr<Response> plain(unsigned status, unsigned version, std::string_v
 }
 
 // The answer to a connection over the limit.
-void refuse_busy(tcp::socket& socket) {
+const std::string& busy_answer() {
   static constexpr std::string_view kBody = "Service Unavailable: too many connections";
   static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
                                      "Content-Length: " + std::to_string(kBody.size()) +
                                      "\r\nConnection: close\r\n\r\n" + std::string(kBody);
-  async::refuse_connection(socket, kAnswer);
+  return kAnswer;
 }
+
+// The most accepted connections whose peer is being checked, or that are being told there is no
+// slot, at once: past it the accept loop checks the next one itself (and accepts no more
+// meanwhile), and a connection without a slot is told so without waiting for its request.
+constexpr std::size_t kMostAdmitting = 64;
+constexpr std::size_t kMostBusyAnswers = 16;
+// How long a connection without a slot is given to send its request before it is told.
+constexpr auto kBusyWait = std::chrono::seconds(1);
 
 // Feeds the parser what `buffer` already holds, up to the end of the header (`whole` false) or of
 // the message: a request that arrived in one piece is parsed without another read. Leaves the
@@ -176,7 +176,7 @@ void McpHttpServer::stop() {
     acceptor_.close(ignored);
     retry_timer_.cancel();
     std::lock_guard lock(mutex_);
-    if (connections_.empty()) drained_.cancel();
+    if (drained()) drained_.cancel();
   });
   for (const auto& connection : connections) {
     asio::dispatch(connection->stream.get_executor(), [connection] {
@@ -207,28 +207,67 @@ asio::awaitable<Status> McpHttpServer::serve() {
       break;
     }
     auto connection = std::make_shared<Connection>(std::move(socket));
-    if (peer_check_ && !peer_check_(connection->stream.socket())) continue;  // closed unread
-    bool busy = false;
+    bool check_here = false;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
-      // Beyond the limit a connection is told so and closed at once: the agents hold one or two each.
-      busy = connections_.size() >= limits_.max_connections;
-      if (!busy) connections_.insert(connection);
+      check_here = admitting_ >= kMostAdmitting;
     }
-    if (busy) {
-      refuse_busy(connection->stream.socket());
-      continue;
+    if (check_here && peer_check_ && !peer_check_(connection->stream.socket())) continue;  // closed unread
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      ++admitting_;
     }
-    asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
+    asio::co_spawn(connection->stream.get_executor(), admit(connection, !check_here), asio::detached);
   }
   {
     std::lock_guard lock(mutex_);
-    if (connections_.empty()) co_return result;
+    if (drained()) co_return result;
   }
   drained_.expires_at(asio::steady_timer::time_point::max());
   co_await drained_.async_wait(kAwait);
   co_return result;
+}
+
+asio::awaitable<void> McpHttpServer::admit(std::shared_ptr<Connection> connection, bool check) {
+  if (check && peer_check_ && !peer_check_(connection->stream.socket())) {  // closed unread
+    std::lock_guard lock(mutex_);
+    admitted();
+    co_return;
+  }
+  bool busy = false;
+  bool wait_for_request = false;
+  {
+    std::lock_guard lock(mutex_);
+    // Beyond the limit a connection is told so and closed: the agents hold one or two each.
+    busy = stopping_ || connections_.size() >= limits_.max_connections;
+    if (!busy) {
+      connections_.insert(connection);
+      admitted();
+    } else if (!stopping_ && busy_answers_ < kMostBusyAnswers) {
+      ++busy_answers_;
+      wait_for_request = true;
+    }
+  }
+  if (!busy) {
+    co_await serve_connection(connection);
+    co_return;
+  }
+  if (wait_for_request) {
+    // A client that sent its request before reading reads the answer rather than a reset.
+    co_await async::refuse_connection_after_request(connection->stream, busy_answer(), kBusyWait, limits_.max_body);
+  } else {
+    async::refuse_connection(connection->stream.socket(), busy_answer());
+  }
+  std::lock_guard lock(mutex_);
+  if (wait_for_request) --busy_answers_;
+  admitted();
+}
+
+void McpHttpServer::admitted() {
+  --admitting_;
+  if (stopping_ && drained()) asio::dispatch(strand_, [this] { drained_.cancel(); });
 }
 
 asio::awaitable<void> McpHttpServer::serve_connection(std::shared_ptr<Connection> connection) {
@@ -277,12 +316,12 @@ asio::awaitable<async::RequestServed> McpHttpServer::answer_request(beast::tcp_s
   const Request& head = parser->get();
   unsigned version = head.version();
   std::unique_ptr<Response> response;
-  RequestOrigin origin;
+  async::RequestOrigin origin;
   for (auto [it, end] = head.equal_range(http::field::host); it != end; ++it) origin.hosts.push_back(it->value());
   for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
-  origin.target_authority = target_authority(head.target());
+  origin.target_authority = async::target_authority(head.target());
   bool read_body = false;
-  if (auto refusal = check_request_origin(origin, port_)) {
+  if (auto refusal = async::check_request_origin(origin, port_)) {
     response = plain(refusal->status, version, refusal->body);
   } else if (absolute_target_path(head.target()) != "/mcp") {
     response = plain(404, version, "Not Found");
@@ -337,7 +376,7 @@ asio::awaitable<async::RequestServed> McpHttpServer::answer_request(beast::tcp_s
 void McpHttpServer::forget(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex_);
   connections_.erase(connection);
-  if (stopping_ && connections_.empty()) asio::dispatch(strand_, [this] { drained_.cancel(); });
+  if (stopping_ && drained()) asio::dispatch(strand_, [this] { drained_.cancel(); });
 }
 
 }  // namespace norvane::desktop::mcp

@@ -1,9 +1,9 @@
-#include "desktop-common/mcp/mcp_server/request_origin.h"
+#include "async/request_origin.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace norvane::desktop::mcp {
+namespace norvane::async {
 namespace {
 
 constexpr Refusal kMissingHost{400, "Bad Request: missing Host header"};
@@ -77,21 +77,25 @@ bool loopback_name(std::string_view host) {
   return equal_ignoring_case(host, "127.0.0.1") || equal_ignoring_case(host, "localhost");
 }
 
-std::optional<Refusal> check_host(const RequestOrigin& request) {
+std::optional<Refusal> check_host(const RequestOrigin& request, std::uint16_t port, const OriginRules& rules) {
   if (request.hosts.size() > 1) return kInvalidHost;
   std::string_view host = request.hosts.empty() ? request.target_authority : request.hosts.front();
   if (request.hosts.empty() && host.empty()) return kMissingHost;
   if (!visible_ascii(host)) return kHostEncoding;
   auto authority = parse_authority(host);
   if (!authority) return kInvalidHost;
-  // Both loopback names are allowed without a port, so any port passes.
-  if (!loopback_name(authority->host)) return kHostNotAllowed;
+  const bool ipv6 = host.front() == '[';
+  const bool loopback = ipv6 ? rules.ipv6_loopback && authority->host == "::1" : loopback_name(authority->host);
+  if (!loopback) return kHostNotAllowed;
+  // Otherwise the loopback names are allowed without a port, so any port passes.
+  if (rules.host_names_port && authority->port != port) return kHostNotAllowed;
   return std::nullopt;
 }
 
-std::optional<Refusal> check_origin(const RequestOrigin& request, std::uint16_t port) {
+std::optional<Refusal> check_origin(const RequestOrigin& request, std::uint16_t port, const OriginRules& rules) {
   if (request.origins.empty()) return std::nullopt;
   if (request.origins.size() > 1) return kInvalidOrigin;
+  if (!rules.loopback_origins) return kOriginNotAllowed;
   std::string_view origin = request.origins.front();
   if (!visible_ascii(origin)) return kOriginEncoding;
   // An opaque origin ("null", sandboxed frames and file pages) is well formed but never allowed.
@@ -115,9 +119,17 @@ std::optional<Refusal> check_origin(const RequestOrigin& request, std::uint16_t 
 
 }  // namespace
 
-std::optional<Refusal> check_request_origin(const RequestOrigin& request, std::uint16_t port) {
-  if (auto refusal = check_host(request)) return refusal;
-  return check_origin(request, port);
+std::string_view target_authority(std::string_view target) {
+  auto scheme = target.find("://");
+  if (scheme == std::string_view::npos || target.front() == '/') return {};
+  auto rest = target.substr(scheme + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
 }
 
-}  // namespace norvane::desktop::mcp
+std::optional<Refusal> check_request_origin(const RequestOrigin& request, std::uint16_t port,
+                                            const OriginRules& rules) {
+  if (auto refusal = check_host(request, port, rules)) return refusal;
+  return check_origin(request, port, rules);
+}
+
+}  // namespace norvane::async
