@@ -1,6 +1,8 @@
 #include "async/http_connection.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -47,13 +49,21 @@ asio::awaitable<void> refuse_connection_after_request(beast::tcp_stream& stream,
   // Only the end of the head is looked for; a longer head is not waited for further.
   constexpr std::size_t kMostHead = 64 * 1024;
   std::string head;
-  stream.expires_after(wait);
+  // The wait cancels the read rather than closing the connection, as the stream's own time-out
+  // would: the answer is still to be written.
+  asio::steady_timer waited(co_await asio::this_coro::executor, wait);
+  waited.async_wait([&stream](const boost::system::error_code& ec) {
+    boost::system::error_code ignored;
+    if (!ec) stream.socket().cancel(ignored);
+  });
   while (head.size() < kMostHead && head.find("\r\n\r\n") == std::string::npos) {
     char chunk[4096];
-    auto [ec, read] = co_await stream.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    auto [ec, read] =
+        co_await stream.socket().async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     if (ec) break;
     head.append(chunk, read);
   }
+  waited.cancel();
   stream.expires_after(wait);
   auto [write_error, written] =
       co_await asio::async_write(stream, asio::buffer(answer), asio::as_tuple(asio::use_awaitable));

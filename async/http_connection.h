@@ -44,7 +44,7 @@ void refuse_connection(boost::asio::ip::tcp::socket& socket, std::string_view an
 // The same for a client that may already have sent its request, which reads no answer before it has
 // written the request whole: the request's head is awaited (at most `wait`), the answer written, and
 // what follows read and dropped (see drain_before_close) before closing, so that the client reads
-// the answer instead of a reset.
+// the answer instead of a reset. Run it on a strand.
 boost::asio::awaitable<void> refuse_connection_after_request(boost::beast::tcp_stream& stream, std::string_view answer,
                                                              std::chrono::steady_clock::duration wait,
                                                              std::size_t drain_limit);

@@ -137,7 +137,9 @@ Asked ask_kernel(int family, const tcp::endpoint& local, const tcp::endpoint& re
       auto bytes = as_v4(address).value_or(boost::asio::ip::address_v4::any()).to_bytes();
       std::memcpy(to, bytes.data(), bytes.size());
     } else {
-      auto bytes = address.to_v6().to_bytes();
+      auto v6 = address.is_v4() ? boost::asio::ip::make_address_v6(boost::asio::ip::v4_mapped, address.to_v4())
+                                : address.to_v6();
+      auto bytes = v6.to_bytes();
       std::memcpy(to, bytes.data(), bytes.size());
     }
   };
@@ -245,11 +247,10 @@ std::optional<uid_t> listener_owner(const tcp::endpoint& server) {
                                      : boost::asio::ip::address(boost::asio::ip::address_v6::any()),
                                   0);
   // The kernel finds a listener bound to every address as well as one bound to this one; its
-  // tables list them apart.
+  // tables, read when it cannot be asked, list them apart.
   if (auto owner = owner_of(server, unspecified)) return owner;
   if (kernel_failure_logged.load() && !server.address().is_unspecified()) {
-    tcp::endpoint any(unspecified.address(), server.port());
-    return owner_of(any, unspecified);
+    return owner_of(tcp::endpoint(unspecified.address(), server.port()), unspecified);
   }
   return std::nullopt;
 }

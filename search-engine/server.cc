@@ -342,8 +342,7 @@ void Server::refuse_busy(tcp::socket socket) {
     co_await async::refuse_connection_after_request(stream, busy_answer(), kBusyWait, kMaxRequestBody);
     --server->busy_answers_;
   };
-  auto executor = socket.get_executor();
-  asio::co_spawn(executor, refuse(this, std::move(socket)), asio::detached);
+  asio::co_spawn(asio::make_strand(checks_), refuse(this, std::move(socket)), asio::detached);
 }
 
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {

@@ -116,6 +116,8 @@ TEST(PeerUserTest, KnowsAnotherUsersListenerAndConnection) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Only system calls from here on: the test's other threads are not in this process.
+    ::close(ready[0]);
+    ::close(done[1]);
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
