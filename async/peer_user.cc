@@ -5,6 +5,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -146,21 +147,49 @@ Asked ask_kernel(int family, const tcp::endpoint& local, const tcp::endpoint& re
   put(id.idiag_src, local.address());
   put(id.idiag_dst, remote.address());
 
-  UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (diag.get() < 0) return {std::nullopt, errno};
+  // One socket for the process, kept: a lookup is then two system calls. An answer left behind by
+  // a lookup that failed halfway is told apart by its sequence number.
+  // Never destroyed: threads may still look up while the process exits.
+  static std::mutex& diag_mutex = *new std::mutex;
+  static UniqueFd& diag = *new UniqueFd;
+  static std::uint32_t sequence = 0;
+  std::lock_guard lock(diag_mutex);
+  if (!diag) {
+    diag = UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diag) return {std::nullopt, errno};
+    // Never waited for long: a missing answer counts as a failed lookup.
+    timeval bound{1, 0};
+    ::setsockopt(diag.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  }
+  message.header.nlmsg_seq = ++sequence;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   ssize_t sent;
   do {
     sent = ::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
   } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return {std::nullopt, errno};
+  if (sent < 0) {
+    const int error = errno;
+    diag.reset();
+    return {std::nullopt, error};
+  }
   alignas(nlmsghdr) char answer[8192];
   ssize_t size;
-  do {
+  for (;;) {
     size = ::recv(diag.get(), answer, sizeof answer, 0);
-  } while (size < 0 && errno == EINTR);
-  if (size < 0) return {std::nullopt, errno};
+    if (size < 0 && errno == EINTR) continue;
+    if (size < 0) break;
+    // An answer to an earlier request is dropped.
+    if (static_cast<std::size_t>(size) >= sizeof(nlmsghdr) &&
+        reinterpret_cast<const nlmsghdr*>(answer)->nlmsg_seq == sequence) {
+      break;
+    }
+  }
+  if (size < 0) {
+    const int error = errno;
+    diag.reset();
+    return {std::nullopt, error};
+  }
   auto left = static_cast<unsigned>(size);
   for (auto* part = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(part, left); part = NLMSG_NEXT(part, left)) {
     if (part->nlmsg_type == NLMSG_ERROR) {

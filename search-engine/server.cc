@@ -106,6 +106,9 @@ const std::string& busy_answer() {
   return kAnswer;
 }
 
+// The most connections taken from the queue at once after one that was waited for.
+constexpr int kAcceptBatch = 256;
+
 // How long a connection over the limit is given to send its request before it is told so.
 constexpr auto kBusyWait = std::chrono::seconds(1);
 
@@ -164,6 +167,8 @@ Outcome<void> Server::bind() {
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    // Accepting what is queued without waiting (see accept_loop) needs an accept that never blocks.
+    if (!ec) acceptor.non_blocking(true, ec);
     if (ec) return internal_error(std::string("could not bind the ") + what + " port " + std::to_string(port) + ": " + ec.message());
     return {};
   };
@@ -268,16 +273,27 @@ asio::awaitable<void> Server::accept_loop() {
       co_await retry_timer_.async_wait(kAwait);
       continue;
     }
-    if (checking_.load() >= kMaxOwnerChecks) {
-      admit(std::move(socket));
-      continue;
+    check_owner(std::move(socket));
+    // The connections queued behind it are taken at once, up to a batch, without going back to
+    // the context for each, which took longer than the accept itself under another user's flood.
+    for (int more = 0; more < kAcceptBatch; ++more) {
+      tcp::socket next = acceptor_.accept(checks_.get_executor(), ec);
+      if (ec) break;  // nothing more queued, or a failure the next accept meets again
+      check_owner(std::move(next));
     }
-    ++checking_;
-    asio::post(checks_, [this, socket = std::move(socket)]() mutable {
-      admit(std::move(socket));
-      --checking_;
-    });
   }
+}
+
+void Server::check_owner(tcp::socket socket) {
+  if (checking_.load() >= kMaxOwnerChecks) {
+    admit(std::move(socket));
+    return;
+  }
+  ++checking_;
+  asio::post(checks_, [this, socket = std::move(socket)]() mutable {
+    admit(std::move(socket));
+    --checking_;
+  });
 }
 
 void Server::admit(tcp::socket socket) {

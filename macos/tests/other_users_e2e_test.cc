@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,13 +161,23 @@ int squat(int pipe_end, std::uint16_t port, std::uint16_t) {
   return ::write(pipe_end, counts, sizeof counts) == sizeof counts ? 0 : 3;
 }
 
-// Connects to `port` and `other_port` in turn and closes each connection at once, as fast as it
-// can, until told to stop; then reports how many connections it made.
+// Connects to `port` and `other_port` in turn and closes each connection at once, 5,000 a second
+// (the owner makes a few), until told to stop; then reports how many connections it made.
 int flood(int pipe_end, std::uint16_t port, std::uint16_t other_port) {
+  constexpr std::uint64_t kPerSecond = 5000;
   std::uint64_t made = 0;
   pollfd told{pipe_end, POLLIN, 0};
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (std::uint64_t round = 0;; ++round) {
-    if (round % 64 == 0 && ::poll(&told, 1, 0) != 0) break;
+    if (round % 50 == 0) {
+      // Waits for the burst's turn, or for the word to stop.
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      const std::int64_t due_ms = static_cast<std::int64_t>(round * 1000 / kPerSecond);
+      const std::int64_t at_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+      if (::poll(&told, 1, static_cast<int>(std::max<std::int64_t>(0, due_ms - at_ms))) != 0) break;
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(round % 2 == 0 ? port : other_port);
@@ -372,7 +383,7 @@ TEST_F(OtherUsers, AFloodOfAnotherUsersConnectionsLeavesTheOwnerServed) {
   }
   std::uint64_t made = 0;
   for (auto& [pid, end] : flooders) made += stop_and_read<std::uint64_t>(pid, end).value_or(0);
-  EXPECT_GT(made, 10'000u) << "the flood did not flow";
+  EXPECT_GT(made, 200'000u) << "the flood did not flow";
   auto p99 = [](std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[(times.size() * 99 + 99) / 100 - 1];
@@ -383,8 +394,8 @@ TEST_F(OtherUsers, AFloodOfAnotherUsersConnectionsLeavesTheOwnerServed) {
   };
   std::cerr << "flood of " << made << " connections; owner livez p50 " << p50(livez) << " ms p99 " << p99(livez)
             << " ms; ping p50 " << p50(ping) << " ms p99 " << p99(ping) << " ms (" << livez.size() << " each)\n";
-  EXPECT_LE(p99(livez), 250.0);
-  EXPECT_LE(p99(ping), 250.0);
+  EXPECT_LE(p99(livez), 250.0) << read_file(service_->log());
+  EXPECT_LE(p99(ping), 250.0) << read_file(service_->log());
 }
 
 }  // namespace

@@ -348,8 +348,13 @@ TEST_F(ServerTest, GivesBackTheDescriptorsOfEndedConnections) {
   start({});
   using norvane::testing::open_descriptors;
   const std::size_t idle = norvane::testing::thread_count();
-  tcp::socket{client_};  // the client's context makes its own descriptors with its first socket
-  settle();  // the server has made the context of the next connection
+  {
+    // The client's context makes its own descriptors with its first socket, and the server its
+    // socket for owner lookups with the first lookup.
+    tcp::socket first = connect();
+    EXPECT_EQ(livez(first), "true");
+  }
+  await_threads(idle);
   const auto before = open_descriptors();
   for (int i = 0; i < 5; ++i) {
     tcp::socket socket = connect();

@@ -94,11 +94,11 @@ const std::string& busy_answer() {
   return kAnswer;
 }
 
-// The most accepted connections whose peer is being checked, or that are being told there is no
-// slot, at once: past it the accept loop checks the next one itself (and accepts no more
-// meanwhile), and a connection without a slot is told so without waiting for its request.
-constexpr std::size_t kMostAdmitting = 64;
+// The most connections without a slot told so once their request came, at once; the others are
+// told without waiting.
 constexpr std::size_t kMostBusyAnswers = 16;
+// The most connections taken from the queue at once after one that was waited for.
+constexpr int kAcceptBatch = 256;
 // How long a connection without a slot is given to send its request before it is told.
 constexpr auto kBusyWait = std::chrono::seconds(1);
 
@@ -146,6 +146,8 @@ Status McpHttpServer::bind(std::uint16_t port) {
   if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor_.bind(endpoint, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  // Accepting what is queued without waiting (see serve) needs an accept that never blocks.
+  if (!ec) acceptor_.non_blocking(true, ec);
   if (!ec) port_ = acceptor_.local_endpoint(ec).port();
   if (ec) {
     boost::system::error_code ignored;  // closing must not overwrite the reason
@@ -206,20 +208,17 @@ asio::awaitable<Status> McpHttpServer::serve() {
       stopping_ = true;
       break;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket));
-    bool check_here = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) break;
-      check_here = admitting_ >= kMostAdmitting;
+    // The connections queued behind it are taken at once, up to a batch, without going back to
+    // the scheduler for each: that took longer than the rest of the work on a connection, and
+    // another user's flood then kept thousands waiting to be accepted, the owner's among them.
+    bool stopped = !admit_accepted(std::move(socket));
+    for (int more = 0; !stopped && more < kAcceptBatch; ++more) {
+      boost::system::error_code none;
+      tcp::socket next = acceptor_.accept(asio::make_strand(context_), none);
+      if (none) break;  // nothing more queued, or a failure the next accept meets again
+      stopped = !admit_accepted(std::move(next));
     }
-    if (check_here && peer_check_ && !peer_check_(connection->stream.socket())) continue;  // closed unread
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) break;
-      ++admitting_;
-    }
-    asio::co_spawn(connection->stream.get_executor(), admit(connection, !check_here), asio::detached);
+    if (stopped) break;
   }
   {
     std::lock_guard lock(mutex_);
@@ -230,12 +229,21 @@ asio::awaitable<Status> McpHttpServer::serve() {
   co_return result;
 }
 
-asio::awaitable<void> McpHttpServer::admit(std::shared_ptr<Connection> connection, bool check) {
-  if (check && peer_check_ && !peer_check_(connection->stream.socket())) {  // closed unread
+bool McpHttpServer::admit_accepted(tcp::socket socket) {
+  // The peer is checked before anything else is spent on the connection: one exact lookup by the
+  // kernel, whatever else the machine holds.
+  auto connection = std::make_shared<Connection>(std::move(socket));
+  if (peer_check_ && !peer_check_(connection->stream.socket())) return true;  // closed unread
+  {
     std::lock_guard lock(mutex_);
-    admitted();
-    co_return;
+    if (stopping_) return false;
+    ++admitting_;
   }
+  asio::co_spawn(connection->stream.get_executor(), admit(connection), asio::detached);
+  return true;
+}
+
+asio::awaitable<void> McpHttpServer::admit(std::shared_ptr<Connection> connection) {
   bool busy = false;
   bool wait_for_request = false;
   {

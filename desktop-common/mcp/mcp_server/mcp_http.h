@@ -30,10 +30,9 @@ struct McpHttpLimits {
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);  // between requests
 };
 
-// Decides whether a connection's peer may be served, before the connection takes a slot. A refused
-// connection is closed at once: it takes none of the connection slots and gets no data. It runs
-// on the connection's own strand, not on the accept loop, so that another user's flood of
-// connections is only accepted there.
+// Decides at accept whether a connection's peer may be served. A refused connection is closed at
+// once: it takes none of the connection slots and gets no data. It must cost the same whatever
+// else the machine holds.
 using PeerCheck = std::function<bool(const boost::asio::ip::tcp::socket&)>;
 
 class McpHttpServer {
@@ -59,9 +58,11 @@ class McpHttpServer {
  private:
   struct Connection;
 
-  // Checks the peer of a connection just accepted (unless the accept loop did), then serves it,
-  // tells it that there is no slot, or closes it.
-  boost::asio::awaitable<void> admit(std::shared_ptr<Connection> connection, bool check);
+  // Checks the peer of a connection just accepted and hands it to `admit`, or closes it unread;
+  // false once the server stops.
+  bool admit_accepted(boost::asio::ip::tcp::socket socket);
+  // Serves a connection whose peer passed, or tells it that there is no slot.
+  boost::asio::awaitable<void> admit(std::shared_ptr<Connection> connection);
   boost::asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
   // Reads one request, answers it and writes the answer.
   boost::asio::awaitable<async::RequestServed> answer_request(boost::beast::tcp_stream& stream,
@@ -84,7 +85,7 @@ class McpHttpServer {
   std::mutex mutex_;
   bool stopping_ = false;                              // guarded by mutex_
   std::set<std::shared_ptr<Connection>> connections_;  // guarded by mutex_
-  std::size_t admitting_ = 0;                          // guarded by mutex_: accepted, not yet served or closed
+  std::size_t admitting_ = 0;                          // guarded by mutex_: accepted, not yet served nor told
   std::size_t busy_answers_ = 0;                       // guarded by mutex_: of those, being told there is no slot
   // Whether the server still exists, for the stop's work on the strand: serving can end, and the
   // owner destroy the server, before that work has run.
