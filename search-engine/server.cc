@@ -264,7 +264,7 @@ void Server::trim_memory_later() {
 
 asio::awaitable<void> Server::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(checks_.get_executor(), kAwait);
+    auto [ec, socket] = co_await acceptor_.async_accept(kAwait);
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
     if (ec) {
       // Out of descriptors, for example: the connection stays queued, so accepting again at once
@@ -277,7 +277,7 @@ asio::awaitable<void> Server::accept_loop() {
     // The connections queued behind it are taken at once, up to a batch, without going back to
     // the context for each, which took longer than the accept itself under another user's flood.
     for (int more = 0; more < kAcceptBatch; ++more) {
-      tcp::socket next = acceptor_.accept(checks_.get_executor(), ec);
+      tcp::socket next = acceptor_.accept(ec);
       if (ec) break;  // nothing more queued, or a failure the next accept meets again
       check_owner(std::move(next));
     }
@@ -285,13 +285,29 @@ asio::awaitable<void> Server::accept_loop() {
 }
 
 void Server::check_owner(tcp::socket socket) {
+  // Handed over as a descriptor: a socket of checks_ left in an accept that never completed would
+  // outlive the pool when the context goes after the server.
+  boost::system::error_code ec;
+  const tcp protocol = socket.local_endpoint(ec).protocol();
+  const int fd = ec ? -1 : socket.release(ec);
+  if (ec || fd < 0) return;
+  auto check = [this, protocol, fd] {
+    tcp::socket connection(checks_.get_executor());
+    boost::system::error_code assigned;
+    connection.assign(protocol, fd, assigned);
+    if (assigned) {
+      ::close(fd);
+      return;
+    }
+    admit(std::move(connection));
+  };
   if (checking_.load() >= kMaxOwnerChecks) {
-    admit(std::move(socket));
+    check();
     return;
   }
   ++checking_;
-  asio::post(checks_, [this, socket = std::move(socket)]() mutable {
-    admit(std::move(socket));
+  asio::post(checks_, [this, check] {
+    check();
     --checking_;
   });
 }

@@ -74,7 +74,7 @@ class Server {
   boost::asio::awaitable<void> accept_loop();
   // Has the owner of a connection just accepted looked up on checks_, or here when many are.
   void check_owner(boost::asio::ip::tcp::socket socket);
-  // Serves a connection accepted on checks_ if this user's, or closes it unread.
+  // Serves a connection (of checks_) if this user's, or closes it unread.
   void admit(boost::asio::ip::tcp::socket socket);
   // Tells a connection over the limit so, after its request came.
   void refuse_busy(boost::asio::ip::tcp::socket socket);
