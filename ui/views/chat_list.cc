@@ -9,6 +9,7 @@
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
 #include "ui/views/symbol_view.h"
+#include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 namespace {
@@ -268,7 +269,10 @@ void ChatList::set_chats(const std::vector<Chat>& chats, bool show_project, bool
     row->setVisible(true);
     kept.emplace(chat.id, row);
   }
-  for (auto& [id, row] : rows_) delete row;
+  for (auto& [id, row] : rows_) {
+    column->removeWidget(row);
+    kit::retire(row);
+  }
   rows_ = std::move(kept);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/views/search_result_list.h"
 #include "ui/views/segmented_picker.h"
 #include "ui/views/skeleton_slot.h"
+#include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 namespace {
@@ -146,10 +147,7 @@ void ChatsPage::show_projects(const std::vector<ChatProjectGroup>& projects) {
   if (projects == shown_projects_) return;
   shown_projects_ = projects;
   QLayout* column = projects_->layout();
-  while (QLayoutItem* item = column->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  kit::clear(column);
   for (const ChatProjectGroup& project : projects) {
     auto* row = new ProjectListRow([this](const ChatProjectGroup& p) { model_.show_project(p.id); }, projects_);
     row->set_project(project);

@@ -189,6 +189,30 @@ class AccessibleTree {
     }
     return std::nullopt;
   }
+  // Asks the registry for the events a screen reader such as Orca listens to, so the interface
+  // sends them as its widgets come and go.
+  bool listen() {
+    for (const char* event : {"object:", "window:", "focus:"}) {
+      auto message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                    QStringLiteral("/org/a11y/atspi/registry"),
+                                                    QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+      message.setArguments({QString::fromLatin1(event), QStringList(), QString()});
+      if (bus_.call(message, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage) return false;
+    }
+    return true;
+  }
+  // Asks again about objects read earlier, as a reader does with what it has cached: their
+  // state, name, parent and children. The answers do not matter; the asking does.
+  void ask_again(const std::vector<Seen>& earlier) {
+    for (const Seen& seen : earlier) {
+      call(seen.path, "org.a11y.atspi.Accessible", "GetState");
+      call(seen.path, "org.freedesktop.DBus.Properties", "Get",
+           {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+      call(seen.path, "org.freedesktop.DBus.Properties", "Get",
+           {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Parent")});
+      call(seen.path, "org.a11y.atspi.Accessible", "GetChildren");
+    }
+  }
   // Read on demand: a screen reader's second line, which few objects have.
   QString description(const Seen& seen) {
     auto reply = call(seen.path, "org.freedesktop.DBus.Properties", "Get",
@@ -657,6 +681,54 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   // The overview's status says what search just did.
   desktop.key("Escape");
   EXPECT_TRUE(wait_for(*tree, [](const QString& n) { return n == "Local history is ready"; }, 10s));
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
+// A screen reader reads the interface while search results are replaced: it listens to the
+// interface's events, walks the tree as the results arrive and asks again about what it read
+// before. Twenty searches later the interface and the service still run.
+TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInterfaceRunning) {
+  Desktop& desktop = *desktop_;
+  Program program(desktop);
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  ASSERT_TRUE(tree->listen());
+  auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
+  ASSERT_TRUE(browse) << read_file(program.log());
+  desktop.click(browse->extents);
+  auto field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
+  ASSERT_TRUE(field);
+  desktop.click(field->extents);
+
+  // Words of the generated chats; each search shows other hits than the one before.
+  const std::vector<std::string> words = {"header", "missing", "build", "fails", "parser",
+                                          "because", "ctest", "again", "fix", "run"};
+  std::vector<Seen> earlier;
+  for (int search = 0; search < 20; ++search) {
+    const std::string& word = words[std::size_t(search) % words.size()];
+    desktop.key("ctrl+a");
+    desktop.key("BackSpace");
+    desktop.type(word);
+    const QString shown = QString::fromStdString(word);
+    bool found = eventually(
+        [&] {
+          if (!running(ui)) return true;
+          tree->ask_again(earlier);
+          std::vector<Seen> now = tree->showing();
+          bool hit = false;
+          for (const Seen& seen : now) hit = hit || (seen.name.contains(", ") && seen.name.contains(shown, Qt::CaseInsensitive));
+          earlier = std::move(now);
+          return hit;
+        },
+        search == 0 ? 120s : 20s);
+    ASSERT_TRUE(running(ui)) << "the interface ended during search " << search + 1 << "\n" << read_file(program.log());
+    EXPECT_TRUE(found) << "no hit for " << word;
+  }
+  EXPECT_TRUE(running(program.process().pid()));
+  EXPECT_EQ(read_file(program.log()).find("native UI exited"), std::string::npos) << read_file(program.log());
   desktop.key("ctrl+q");
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
 }
