@@ -41,7 +41,7 @@ boost::asio::awaitable<Result<LocalIndex>> LocalIndex::for_client(const NorvaneC
   co_return copy;
 }
 
-boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, search::SearchError>> LocalIndex::search_request(
+boost::asio::awaitable<Result<search::FoundMessages, search::SearchError>> LocalIndex::search_request(
     common_api::SearchChatsRequest request) const {
   if (auto ready = require_ready(); !ready) co_return Unexpected(search::SearchError(ready.error()));
   co_return co_await search::search_documents(client_, search_user_, std::move(request));

@@ -119,9 +119,7 @@ ChatRow::ChatRow(AppModel& model, QWidget* parent) : FlatButton(parent), model_(
   texts->setSpacing(4);
   auto* title_line = new QHBoxLayout;
   title_line->setSpacing(6);
-  title_ = new PlainLabel(this);
-  title_->setWordWrap(true);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_ = new ClampedLabel(2, this);
   auto* tag_text = new PlainLabel(QStringLiteral("Sub-agent"));
   tag_text->set_font_size(10, QFont::Medium);
   tag_text->set_tone(Tone::secondary);
@@ -179,7 +177,7 @@ void ChatRow::set(const Chat& chat, bool show_project, bool show_agent_path, std
   chat_ = chat;
   badge_->set_source(chat.source);
   const QString title = qs(chat.visible_title());
-  title_->setText(title);
+  title_->set_full_text(title);
   title_->set_font_size(model_.fields().large_text ? 16 : 13, QFont::Medium);
   title_->setMaximumHeight(title_->fontMetrics().lineSpacing() * 2 + 1);
   const bool subagent = chat.is_subagent();
@@ -214,7 +212,7 @@ void ChatRow::set(const Chat& chat, bool show_project, bool show_agent_path, std
   setAccessibleName(qs(chat.accessibility_summary(model_.state().upload_all())));
 }
 
-QString ChatRow::title_line() const { return title_->text() + (subagent_tag_->isVisibleTo(this) ? " Sub-agent" : ""); }
+QString ChatRow::title_line() const { return title_->full_text() + (subagent_tag_->isVisibleTo(this) ? " Sub-agent" : ""); }
 
 QString ChatRow::subagent_line() const {
   if (!subagent_line_->isVisibleTo(this)) return {};

@@ -75,7 +75,7 @@ class ChatRow : public FlatButton {
   AppModel& model_;
   Chat chat_;
   SourceBadge* badge_;
-  PlainLabel* title_;
+  ClampedLabel* title_;
   QWidget* subagent_tag_;
   QWidget* subagent_line_;
   QWidget* path_;

@@ -91,8 +91,9 @@ void ChatsPage::refresh() {
   filter_->set_current(int(s.filter));
 
   if (!page.loading || refreshing) {
-    const QString unit = projects_scope ? QStringLiteral(" projects") : searching ? QStringLiteral(" results") : QStringLiteral(" chats");
-    summary_->setText(grouped(shown_total) + unit);
+    summary_->setText(projects_scope ? counted(shown_total, QStringLiteral("project"), QStringLiteral("projects"))
+                      : searching    ? search_summary(page, results.size())
+                                     : counted(shown_total, QStringLiteral("chat"), QStringLiteral("chats")));
   } else {
     summary_->setText(searching ? QStringLiteral("Searching\u2026") : QStringLiteral("Loading\u2026"));
   }

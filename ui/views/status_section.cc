@@ -65,8 +65,9 @@ StatusSection::StatusSection(QWidget* parent) : QWidget(parent) {
   title_row->setSpacing(6);
   leading_ = new QHBoxLayout;
   leading_->setSpacing(6);
-  // A title longer than the room beside the buttons ends in "…" instead of running under them.
-  title_ = new ElidedLabel(Qt::ElideRight, this);
+  // A title longer than the room beside the buttons wraps instead of running under them: cut to
+  // one line it would lose its key word.
+  title_ = new ClampedLabel(3, this);
   title_->set_font_size(16, QFont::DemiBold);
   title_->set_tone(Tone::primary);
   trailing_ = new QHBoxLayout;

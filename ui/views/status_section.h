@@ -43,7 +43,7 @@ class StatusSection : public QWidget {
  private:
   SymbolView* symbol_;
   PlainLabel* label_;
-  ElidedLabel* title_;
+  ClampedLabel* title_;
   PlainLabel* detail_;
   QHBoxLayout* leading_;
   QHBoxLayout* trailing_;

@@ -453,6 +453,28 @@ void write_recent_codex_chat(const fs::path& home) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// A Codex chat whose 57 answers each name "zephyrmark" and one of whose requests alone names
+// "lonequince".
+void write_counted_chat(const fs::path& home) {
+  const std::string id = "0199aaaa-0000-7000-8000-000000000057";
+  const fs::path path = home / ".codex/sessions/2026/02/01" / ("rollout-2026-02-01T09-00-00-" + id + ".jsonl");
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << R"({"timestamp":"2026-02-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" << id
+      << R"(","session_id":")" << id << R"(","timestamp":"2026-02-01T09:00:00.000Z","cwd":")" << (home / "app").native()
+      << R"(","originator":"codex_cli_rs","cli_version":"0.153.0","source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})"
+      << "\n";
+  for (int i = 0; i < 57; ++i) {
+    char at[32];
+    std::snprintf(at, sizeof at, "2026-02-01T09:%02d:%02d.000Z", i / 60, i % 60);
+    const std::string request = i == 0 ? "Count the lonequince entries" : "Next step " + std::to_string(i);
+    out << R"({"timestamp":")" << at << R"(","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")"
+        << request << "\"}]}}\n";
+    out << R"({"timestamp":")" << at << R"(","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")"
+        << "Step " << i << " of the zephyrmark count is done.\"}]}}\n";
+  }
+}
+
 // A Claude Code chat of an older release, with a record kind the model does not know.
 fs::path write_unreadable_chat(const fs::path& home) {
   const fs::path path = home / ".claude/projects/-home-dev-old/5d1c7e38-0000-4000-8000-00000000b0b0.jsonl";
@@ -669,7 +691,7 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   std::optional<int> summary;
   int matches = 0;
   for (const Seen& seen : tree->showing()) {
-    if (auto n = count_in(seen.name, "(\\d+) results")) summary = n;
+    if (auto n = count_in(seen.name, "(\\d+) results?")) summary = n;
     if (auto n = count_in(seen.name, "(\\d+) match(es)?")) matches += *n;
   }
   ASSERT_TRUE(summary);
@@ -681,6 +703,37 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   // The overview's status says what search just did.
   desktop.key("Escape");
   EXPECT_TRUE(wait_for(*tree, [](const QString& n) { return n == "Local history is ready"; }, 10s));
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
+// The summary gives the engine's count of every hit, beyond the twenty the list shows, and one hit
+// in the singular.
+TEST_F(ProgramEndToEnd, TheSummaryCountsEveryHitTheEngineFound) {
+  Desktop& desktop = *desktop_;
+  Program program(desktop, {}, 0, write_counted_chat);
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
+  ASSERT_TRUE(browse) << read_file(program.log());
+  desktop.click(browse->extents);
+  auto field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
+  ASSERT_TRUE(field);
+  desktop.click(field->extents);
+  struct Case {
+    std::string word;
+    QString summary;
+  };
+  for (const Case& c : {Case{"zephyrmark", "57 results, 20 shown"}, Case{"lonequince", "1 result"}}) {
+    desktop.key("ctrl+a");
+    desktop.key("BackSpace");
+    desktop.type(c.word);
+    auto summary = wait_for(*tree, [&](const QString& n) { return n == c.summary; }, 120s);
+    desktop.screenshot("9-count-" + c.word);
+    EXPECT_TRUE(summary) << c.word << "\n" << read_file(program.log());
+  }
   desktop.key("ctrl+q");
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
 }
