@@ -166,7 +166,7 @@ TEST(ChatRow, ALongTitleEndsItsSecondLineInAnEllipsisAndAStatusHeadlineWraps) {
     row.resize(380, 120);
     row.show();
     QCoreApplication::processEvents();
-    auto* title = row.findChild<ClampedLabel*>();
+    const ClampedLabel* title = row.title_label();
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->full_text(), c.title);
     EXPECT_EQ(title->accessibleName(), c.title);
@@ -189,7 +189,7 @@ TEST(ChatRow, ALongTitleEndsItsSecondLineInAnEllipsisAndAStatusHeadlineWraps) {
   section.resize(260, 200);
   section.show();
   QCoreApplication::processEvents();
-  auto* headline = section.findChild<ClampedLabel*>();
+  const ClampedLabel* headline = section.title_label();
   ASSERT_NE(headline, nullptr);
   EXPECT_EQ(headline->text().simplified(), QStringLiteral("Norvane could not start local search"));
   EXPECT_GT(headline->height(), headline->fontMetrics().lineSpacing());  // wrapped, not cut
