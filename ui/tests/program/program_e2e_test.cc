@@ -22,10 +22,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +174,30 @@ struct Seen {
   QRect extents;  // screen coordinates
 };
 
+// The objects the interface's events name, as a screen reader hears of them: the source of each
+// event and, for a child added or removed, the child.
+class EventLog : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QString> take() { return std::exchange(paths_, {}); }
+
+ public slots:
+  void heard(const QDBusMessage& message) {
+    paths_.push_back(message.path());
+    if (message.member() != QLatin1String("ChildrenChanged") || message.arguments().size() < 4) return;
+    const QDBusArgument child = message.arguments()[3].value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    child.beginStructure();
+    child >> service >> path;
+    child.endStructure();
+    paths_.push_back(path.path());
+  }
+
+ private:
+  std::vector<QString> paths_;
+};
+
 // The interface's accessibility tree on the AT-SPI bus, read object by object; only showing
 // objects and their showing descendants are visited.
 class AccessibleTree {
@@ -192,6 +218,12 @@ class AccessibleTree {
   // Asks the registry for the events a screen reader such as Orca listens to, so the interface
   // sends them as its widgets come and go.
   bool listen() {
+    for (const char* member : {"ChildrenChanged", "StateChanged", "PropertyChange"}) {
+      if (!bus_.connect(service_, QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(member),
+                        events_.get(), SLOT(heard(QDBusMessage)))) {
+        return false;
+      }
+    }
     for (const char* event : {"object:", "window:", "focus:"}) {
       auto message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
                                                     QStringLiteral("/org/a11y/atspi/registry"),
@@ -204,14 +236,28 @@ class AccessibleTree {
   // Asks again about objects read earlier, as a reader does with what it has cached: their
   // state, name, parent and children. The answers do not matter; the asking does.
   void ask_again(const std::vector<Seen>& earlier) {
-    for (const Seen& seen : earlier) {
-      call(seen.path, "org.a11y.atspi.Accessible", "GetState");
-      call(seen.path, "org.freedesktop.DBus.Properties", "Get",
-           {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-      call(seen.path, "org.freedesktop.DBus.Properties", "Get",
-           {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Parent")});
-      call(seen.path, "org.a11y.atspi.Accessible", "GetChildren");
+    for (const Seen& seen : earlier) ask(seen.path);
+  }
+  // Asks about every object the events named since the last time, as they come.
+  void follow_events() {
+    for (int round = 0; round < 20; ++round) {
+      QCoreApplication::processEvents();
+      std::vector<QString> heard = events_->take();
+      if (heard.empty()) return;
+      for (const QString& path : heard) ask(path);
     }
+  }
+  void ask(const QString& path) {
+    call(path, "org.a11y.atspi.Accessible", "GetState");
+    call(path, "org.a11y.atspi.Accessible", "GetRole");
+    call(path, "org.a11y.atspi.Accessible", "GetIndexInParent");
+    call(path, "org.a11y.atspi.Accessible", "GetRelationSet");
+    for (const char* property : {"Name", "Description", "Parent", "ChildCount"}) {
+      call(path, "org.freedesktop.DBus.Properties", "Get",
+           {QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(property)});
+    }
+    call(path, "org.a11y.atspi.Accessible", "GetChildren");
+    call(path, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(uint(0))});
   }
   // Read on demand: a screen reader's second line, which few objects have.
   QString description(const Seen& seen) {
@@ -270,6 +316,7 @@ class AccessibleTree {
 
   QDBusConnection bus_;
   QString service_;
+  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
 };
 
 // A private desktop: an X server, a D-Bus session and the accessibility bus on it. One for all
@@ -769,7 +816,9 @@ TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInte
     bool found = eventually(
         [&] {
           if (!running(ui)) return true;
+          tree->follow_events();
           tree->ask_again(earlier);
+          tree->follow_events();
           std::vector<Seen> now = tree->showing();
           bool hit = false;
           for (const Seen& seen : now) hit = hit || (seen.name.contains(", ") && seen.name.contains(shown, Qt::CaseInsensitive));
@@ -857,3 +906,5 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "program_e2e_test.moc"
