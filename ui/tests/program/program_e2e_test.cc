@@ -17,6 +17,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QRect>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -244,20 +245,19 @@ class AccessibleTree {
       QCoreApplication::processEvents();
       std::vector<QString> heard = events_->take();
       if (heard.empty()) return;
+      std::sort(heard.begin(), heard.end());
+      heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
       for (const QString& path : heard) ask(path);
     }
   }
   void ask(const QString& path) {
     call(path, "org.a11y.atspi.Accessible", "GetState");
-    call(path, "org.a11y.atspi.Accessible", "GetRole");
     call(path, "org.a11y.atspi.Accessible", "GetIndexInParent");
-    call(path, "org.a11y.atspi.Accessible", "GetRelationSet");
-    for (const char* property : {"Name", "Description", "Parent", "ChildCount"}) {
+    for (const char* property : {"Name", "Parent"}) {
       call(path, "org.freedesktop.DBus.Properties", "Get",
            {QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(property)});
     }
     call(path, "org.a11y.atspi.Accessible", "GetChildren");
-    call(path, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(uint(0))});
   }
   // Read on demand: a screen reader's second line, which few objects have.
   QString description(const Seen& seen) {
@@ -501,7 +501,7 @@ void write_recent_codex_chat(const fs::path& home) {
 }
 
 // A Codex chat whose 57 answers each name "zephyrmark" and one of whose requests alone names
-// "lonequince".
+// "lonequince"; that first request, its title, takes more than the two lines a row gives a title.
 void write_counted_chat(const fs::path& home) {
   const std::string id = "0199aaaa-0000-7000-8000-000000000057";
   const fs::path path = home / ".codex/sessions/2026/02/01" / ("rollout-2026-02-01T09-00-00-" + id + ".jsonl");
@@ -514,7 +514,10 @@ void write_counted_chat(const fs::path& home) {
   for (int i = 0; i < 57; ++i) {
     char at[32];
     std::snprintf(at, sizeof at, "2026-02-01T09:%02d:%02d.000Z", i / 60, i % 60);
-    const std::string request = i == 0 ? "Count the lonequince entries" : "Next step " + std::to_string(i);
+    const std::string request = i == 0 ? "Count the lonequince entries in the changelog of every package, then write a "
+                                         "short report of what the counts say about the release cadence of the last "
+                                         "two years"
+                                       : "Next step " + std::to_string(i);
     out << R"({"timestamp":")" << at << R"(","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")"
         << request << "\"}]}}\n";
     out << R"({"timestamp":")" << at << R"(","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")"
@@ -765,6 +768,7 @@ TEST_F(ProgramEndToEnd, TheSummaryCountsEveryHitTheEngineFound) {
   ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
   auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
   ASSERT_TRUE(browse) << read_file(program.log());
+  desktop.screenshot("9-count-overview");
   desktop.click(browse->extents);
   auto field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
   ASSERT_TRUE(field);
