@@ -437,6 +437,7 @@ Result<BackgroundIndexer> BackgroundIndexer::start(BackgroundIndexerConfig confi
   handle.done_ = std::make_shared<std::promise<Status>>();
   handle.result_ = handle.done_->get_future().share();
   handle.local_index_ = config.local_index;
+  handle.local_index_->on_search_failure([wake = handle.wake_]() mutable { wake.notify_one(); });
   LocalIndex base = config.local_index;
   auto body = [config = std::move(config), wake = handle.wake_, stop = std::move(stop_rx),
                stopping = handle.stop_source_.get_token(), done = handle.done_, base = std::move(base)]() mutable {

@@ -358,6 +358,11 @@ void LocalIndex::check_index_again() const {
   shared_->verified_owners.erase(owner_.bytes);
 }
 
+void LocalIndex::on_search_failure(std::function<void()> hook) const {
+  std::lock_guard lock(shared_->verified_mutex);
+  shared_->on_search_failure = std::move(hook);
+}
+
 boost::asio::awaitable<LocalIndex::PassTurn> LocalIndex::pass_turn() const { co_return co_await shared_->passes.lock(); }
 
 std::optional<LocalIndex::PassTurn> LocalIndex::try_pass_turn() const { return shared_->passes.try_lock(); }

@@ -124,6 +124,9 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   // Makes the next `verified_catalog` look the owner's index up in the engine again: the engine
   // sets aside an index it finds damaged while it runs, and one created anew has no receipts.
   void check_index_again() const;
+  // Called (on the searching thread) when a local search of any copy fails or finds its index gone
+  // (the engine sets aside an index it finds damaged), after `check_index_again`.
+  void on_search_failure(std::function<void()> hook) const;
   // Whether local search may use this owner's index: the guest history must have been imported.
   Status require_ready() const;
   Result<RevisionLocator> revision(std::string_view raw_object_key) const;

@@ -9,8 +9,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +40,7 @@ struct LocalIndex::Shared {
   std::set<std::array<std::uint8_t, 16>> guest_imports;
   std::mutex verified_mutex;
   std::set<std::array<std::uint8_t, 16>> verified_owners;
+  std::function<void()> on_search_failure;  // under `verified_mutex`
   std::mutex freshness_mutex;
   std::map<std::array<std::uint8_t, 16>, IndexFreshness> freshness;
   std::mutex catalogs_mutex;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <variant>
 
 #include "async/runtime.h"
 #include "desktop-common/account/norvane_client.h"
@@ -44,7 +45,30 @@ boost::asio::awaitable<Result<LocalIndex>> LocalIndex::for_client(const NorvaneC
 boost::asio::awaitable<Result<search::FoundMessages, search::SearchError>> LocalIndex::search_request(
     common_api::SearchChatsRequest request) const {
   if (auto ready = require_ready(); !ready) co_return Unexpected(search::SearchError(ready.error()));
-  co_return co_await search::search_documents(client_, search_user_, std::move(request));
+  auto found = co_await search::search_documents(client_, search_user_, std::move(request));
+  // The engine sets aside an index that a search or a write finds damaged, and then answers as if
+  // it never existed: after a failed search, or none found in an index that was there and is now
+  // gone, the indexer looks at the index at once rather than at its next pass (and the status says
+  // it is indexing instead of complete).
+  bool look_again = !found && std::holds_alternative<search::SearchError::Failed>(found.error().variant());
+  if (found && found->empty()) {
+    const search::HttpRequestSpec lookup{
+        boost::beast::http::verb::get,
+        search::QuickwitClient::endpoint_target("indexes/" + search::user_index_id(search_user_)), {}, {}};
+    auto answer = co_await client_.send(lookup);
+    std::lock_guard lock(shared_->verified_mutex);
+    look_again = answer && answer->status == 404 && shared_->verified_owners.contains(owner_.bytes);
+  }
+  if (look_again) {
+    check_index_again();
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(shared_->verified_mutex);
+      hook = shared_->on_search_failure;
+    }
+    if (hook) hook();
+  }
+  co_return found;
 }
 
 boost::asio::awaitable<Result<bool>> LocalIndex::history_contains(const nav::Address& address) const {

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -318,10 +319,10 @@ std::vector<fs::path> kept_indexes(const fs::path& index) {
 
 // Damage made while the service runs: a shard cut (SQLite writes changed pages back past the cut,
 // and the file grows again with empty pages between them) while a chat is added, then one restart;
-// a shard deleted while no chat changes. Either way every message ends up searchable once, and no
-// search fails while the status says the history is complete.
-// Off until the set-aside copy of an index damaged while running is kept where this test looks for it.
-TEST(IndexDamageEndToEnd, DISABLED_DamageWhileRunningIsSetAsideAndEveryMessageIndexedAgainOnce) {
+// a shard deleted while no chat changes. Either way the engine sets the index aside once, every
+// message ends up searchable once, and no search fails while the status says the history is
+// complete.
+TEST(IndexDamageEndToEnd, DamageWhileRunningIsSetAsideAndEveryMessageIndexedAgainOnce) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& index, const fs::path& home)> damage;
@@ -344,32 +345,38 @@ TEST(IndexDamageEndToEnd, DISABLED_DamageWhileRunningIsSetAsideAndEveryMessageIn
     norvane::testing::TemporaryDirectory root;
     const fs::path home = root.path() / "home";
     norvane::testing::write_chat_home(home, 25, 12'000);
-    fs::create_directories(root.path() / "ui-1");
-    fs::create_directories(root.path() / "ui-2");
+    for (const char* ui : {"ui-1", "ui-2", "ui-3"}) fs::create_directories(root.path() / ui);
     const fs::path index = home / ".local/share/norvane/state.search/00000000-0000-0000-0000-000000000000/index";
 
-    auto first = std::make_unique<ServiceRun>(root.path() / "ui-1", home);
-    ASSERT_TRUE(first->indexes(expected_ids(chat_digests(home))));
+    // The engine writes its logs into the shards when it stops: the second run's damage then
+    // reaches the indexed pages, not only a log that would cover them.
+    auto run = std::make_unique<ServiceRun>(root.path() / "ui-1", home);
+    ASSERT_TRUE(run->indexes(expected_ids(chat_digests(home))));
+    run->quit();
+    run = std::make_unique<ServiceRun>(root.path() / "ui-2", home);
+    ASSERT_TRUE(run->indexes(expected_ids(chat_digests(home))));
     c.damage(index, home);
+    // The engine's readers close 2 s after the last search; the next search opens the damage.
+    std::this_thread::sleep_for(3s);
     const auto digests = chat_digests(home);
     const auto expected = expected_ids(digests);
     if (c.restart) {
       // The pass that indexes the added chat ends before the restart.
-      ASSERT_TRUE(first->ui.next_snapshot(
+      ASSERT_TRUE(run->ui.next_snapshot(
           [](const AppSnapshot& s) {
             const bool ended =
                 s.local.kind == StatusKind::local_index_complete || s.local.kind == StatusKind::local_index_failed;
             return ended && s.local.index_metrics.changing == 0 && s.local.index_metrics.checked == 26;
           },
           120s))
-          << first->ui.last_line();
-      first->quit();
-      first = std::make_unique<ServiceRun>(root.path() / "ui-2", home);
-      ASSERT_TRUE(first->ui.accept());
+          << run->ui.last_line();
+      run->quit();
+      run = std::make_unique<ServiceRun>(root.path() / "ui-3", home);
+      ASSERT_TRUE(run->ui.accept());
     }
-    EXPECT_TRUE(first->recovers(expected, 240s));
-    EXPECT_TRUE(first->agents_find(a_word(first->service)));
-    first->quit();
+    EXPECT_TRUE(run->recovers(expected, 240s));
+    EXPECT_TRUE(run->agents_find(a_word(run->service)));
+    run->quit();
     EXPECT_EQ(kept_indexes(index).size(), 1u) << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
     EXPECT_EQ(chat_digests(home), digests);
   }

@@ -267,7 +267,7 @@ TEST(RecoveryEndToEnd, AChatSwappedForAFifoMidPassIsSkipped) {
   const auto added = std::chrono::steady_clock::now();
   add_codex(home, "0199a1b2-0000-7000-8000-0000000000b1", 3, "sapodilla");
   std::size_t found = 0;
-  while (std::chrono::steady_clock::now() - added < 90s && found == 0) {
+  while (std::chrono::steady_clock::now() - added < 90s && found < 3) {
     ui.next_snapshot([](const AppSnapshot&) { return false; }, 1s);
     found = mcp_hits(service.mcp_port(), "sapodilla");
   }

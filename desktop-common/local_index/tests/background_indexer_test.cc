@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "async/unique_fd.h"
 
@@ -160,6 +161,27 @@ TEST_F(BackgroundIndexerTest, WakeUpsDuringAPassGiveOneMorePass) {
   EXPECT_TRUE(indexer.stop_and_wait());
   const std::string rendered = render(sink_.events());
   EXPECT_EQ(rendered, "S P0/1 C P1/1 D S P0/1 C P1/1 D ");
+}
+
+// The engine sets aside an index it finds damaged and answers as if it never existed: the search
+// that finds it gone has the indexer make it again at once, not at its next pass a minute later.
+TEST_F(BackgroundIndexerTest, ASearchFindingTheIndexGoneStartsAPass) {
+  write_claude_chat("3f1c2a4e-0000-4000-8000-000000000001", 2);
+  auto indexer = start();
+  ASSERT_TRUE(sink_.wait_finished(1));
+  common_api::SearchChatsRequest request;
+  request.query = "claude";
+  ASSERT_EQ(run(index().search_request(request)).value().size(), 2u);
+
+  fs::remove_all(directory() / common_api::Uuid{}.to_string() / "index");
+  // The engine's readers close 2 s after the last search; the next search opens the loss.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  auto lost = run(index().search_request(request));
+  ASSERT_TRUE(lost) << lost.error().message();
+  EXPECT_TRUE(lost->empty());
+  ASSERT_TRUE(sink_.wait_finished(2));
+  EXPECT_EQ(run(index().search_request(request)).value().size(), 2u);
+  EXPECT_TRUE(indexer.stop_and_wait());
 }
 
 TEST_F(BackgroundIndexerTest, TurboIndexesInBatches) {
