@@ -51,7 +51,7 @@ boost::asio::awaitable<Result<search::FoundMessages, search::SearchError>> Local
   // gone, the indexer looks at the index at once rather than at its next pass (and the status says
   // it is indexing instead of complete).
   bool look_again = !found && std::holds_alternative<search::SearchError::Failed>(found.error().variant());
-  if (found && found->empty()) {
+  if (found && found->messages.empty()) {
     const search::HttpRequestSpec lookup{
         boost::beast::http::verb::get,
         search::QuickwitClient::endpoint_target("indexes/" + search::user_index_id(search_user_)), {}, {}};
