@@ -177,7 +177,7 @@ std::string DesktopError::display() const {
     case Kind::open_browser: return "could not open the login page: " + cause;
     case Kind::credential_store: return "credential store failed while " + operation_ + ": " + cause;
     case Kind::keychain_access_blocked:
-      return "Keychain access was denied. Allow Norvane to use its saved login and try again.";
+      return "The keyring refused access to Norvane's saved login. Unlock the keyring (Secret Service) and try again.";
     case Kind::not_logged_in: return "not logged in; run `norvane-client login` first";
     case Kind::authentication_rejected: return "authentication was rejected; run `norvane-client login` again";
     case Kind::login_timeout: return "login timed out";

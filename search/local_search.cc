@@ -131,9 +131,9 @@ Result<common_api::SearchMessage> search_message(const boost::uuids::uuid& user,
   return message;
 }
 
-boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, SearchError>> search_documents(
+boost::asio::awaitable<Result<FoundMessages, SearchError>> search_documents(
     QuickwitClient client, boost::uuids::uuid user, common_api::SearchChatsRequest request) {
-  using Out = Result<std::vector<common_api::SearchMessage>, SearchError>;
+  using Out = Result<FoundMessages, SearchError>;
   if (common::is_blank(request.query)) co_return Out(Unexpected(SearchError(SearchError::EmptyQuery{})));
   const std::uint8_t limit = request.limit.value_or(kDefaultLimit);
   if (limit < 1 || limit > kMaxLimit) co_return Out(Unexpected(SearchError(SearchError::InvalidLimit{})));
@@ -144,8 +144,10 @@ boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, SearchErro
   if (!query) co_return Out(Unexpected(SearchError(std::move(query).error())));
   auto found = co_await client.search_if_index_exists(user_index_id(user), std::move(query).value(), limit, 0);
   if (!found) co_return Out(Unexpected(SearchError(std::move(found).error())));
-  std::vector<common_api::SearchMessage> messages;
-  if (!found->has_value()) co_return messages;
+  FoundMessages out;
+  if (!found->has_value()) co_return out;
+  out.total = (*found)->num_hits;
+  std::vector<common_api::SearchMessage>& messages = out.messages;
   std::unordered_map<std::string, std::size_t> seen;
   for (QuickwitDocument& document : (*found)->hits) {
     auto message = search_message(user, std::move(document));
@@ -157,7 +159,7 @@ boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, SearchErro
       co_return Out(Unexpected(SearchError(Error("Quickwit returned conflicting copies of one message"))));
     }
   }
-  co_return messages;
+  co_return out;
 }
 
 }  // namespace norvane::search

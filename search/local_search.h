@@ -45,9 +45,16 @@ class SearchError {
   Variant variant_;
 };
 
+// One page of a message search and how many messages match in all.
+struct FoundMessages {
+  std::vector<common_api::SearchMessage> messages;
+  std::uint64_t total = 0;  // the engine's count of every matching message, not only this page's
+};
+
 // One page (at most the request's limit, 10 by default) of the user's messages that match the
-// request, in the engine's relevance order. A missing index gives no messages.
-boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, SearchError>> search_documents(
+// request, in the engine's relevance order, with the engine's count of all of them. A missing
+// index gives no messages.
+boost::asio::awaitable<Result<FoundMessages, SearchError>> search_documents(
     QuickwitClient client, boost::uuids::uuid user, common_api::SearchChatsRequest request);
 
 // A hit document as a message of `user`, refusing documents of other users and documents that

@@ -87,7 +87,7 @@ Result<std::optional<std::string>, DesktopError> git_answer(const Result<async::
   }
   if (run->timed_out()) {
     return Unexpected(DesktopError::invalid_project(
-        "git did not finish while identifying the project; macOS may be waiting for file access approval"));
+        "git did not finish while identifying the project; the project's files may be on a slow or unresponsive file system"));
   }
   return command_output(*run);
 }

@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
+#include <limits>
 
 #include "async/time.h"
 #include "common/unicode.h"
@@ -16,7 +17,7 @@ using common_api::SearchChatsRequest;
 using common_api::SearchMessage;
 using Clock = std::chrono::steady_clock;
 using OnlineAnswer = Result<Result<common_api::SearchMessagesResponse, DesktopError>, async::Elapsed>;
-using LocalAnswer = Result<std::vector<SearchMessage>, search::SearchError>;
+using LocalAnswer = Result<search::FoundMessages, search::SearchError>;
 
 bool newer_first(const SearchMessage& a, const SearchMessage& b) {
   const auto x = a.timestamp.utc_instant();
@@ -70,6 +71,7 @@ class PanelHistorySearch final : public HistorySearch {
     const Clock::time_point deadline = Clock::now() + online_deadline_;
 
     std::vector<SearchMessage> collected;
+    std::uint64_t local_total = 0;  // the slices cover different chats, so their counts add up
     for (SearchChatsRequest& request : requests(text, static_cast<std::uint8_t>(limit), scope)) {
       std::optional<LocalAnswer> local_answer;
       std::optional<OnlineAnswer> online_answer;
@@ -87,7 +89,8 @@ class PanelHistorySearch final : public HistorySearch {
 
       if (local_answer) {
         if (!*local_answer) co_return Out(Unexpected("Local search failed: " + local_answer->error().to_error().chain()));
-        for (SearchMessage& message : **local_answer) collected.push_back(std::move(message));
+        local_total += (**local_answer).total;
+        for (SearchMessage& message : (**local_answer).messages) collected.push_back(std::move(message));
       }
       if (online_answer) {
         if (!*online_answer) {
@@ -103,9 +106,13 @@ class PanelHistorySearch final : public HistorySearch {
         }
       }
     }
-    auto merged = merge_messages(std::move(collected), limit);
+    auto merged = merge_messages(std::move(collected), std::numeric_limits<std::size_t>::max());
     if (!merged) co_return Out(Unexpected(std::move(merged).error()));
     outcome.messages = std::move(merged).value();
+    // The online side counts nothing beyond its page: the local count, unless the pages together
+    // already show more.
+    outcome.total = std::max<std::uint64_t>(local_total, outcome.messages.size());
+    if (outcome.messages.size() > limit) outcome.messages.resize(limit);
     co_return outcome;
   }
 

@@ -8,7 +8,7 @@
 namespace norvane::desktop {
 
 inline constexpr std::string_view kNotSignedIn =
-    "Norvane is not signed in. Open the Norvane menu bar app and sign in, then retry this tool.";
+    "Norvane is not signed in. Open the Norvane panel from its tray icon and sign in, then retry this tool.";
 
 // The text a history search and the tools answer for a failure of the desktop services: a missing
 // or rejected sign-in always reads as the not-signed-in text.

@@ -136,7 +136,7 @@ class LocalIndex final : public search::navigation::TranscriptStore {
       std::string_view raw_object_key) const;
 
   // The local message search of this owner's index, once its history is ready.
-  boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, search::SearchError>> search_request(
+  boost::asio::awaitable<Result<search::FoundMessages, search::SearchError>> search_request(
       common_api::SearchChatsRequest request) const;
   // Whether this owner's index holds the addressed chunk.
   boost::asio::awaitable<Result<bool>> history_contains(const search::navigation::Address& address) const;

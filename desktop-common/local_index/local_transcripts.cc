@@ -42,7 +42,7 @@ boost::asio::awaitable<Result<LocalIndex>> LocalIndex::for_client(const NorvaneC
   co_return copy;
 }
 
-boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, search::SearchError>> LocalIndex::search_request(
+boost::asio::awaitable<Result<search::FoundMessages, search::SearchError>> LocalIndex::search_request(
     common_api::SearchChatsRequest request) const {
   if (auto ready = require_ready(); !ready) co_return Unexpected(search::SearchError(ready.error()));
   auto found = co_await search::search_documents(client_, search_user_, std::move(request));
@@ -51,7 +51,7 @@ boost::asio::awaitable<Result<std::vector<common_api::SearchMessage>, search::Se
   // gone, the indexer looks at the index at once rather than at its next pass (and the status says
   // it is indexing instead of complete).
   bool look_again = !found && std::holds_alternative<search::SearchError::Failed>(found.error().variant());
-  if (found && found->empty()) {
+  if (found && found->messages.empty()) {
     const search::HttpRequestSpec lookup{
         boost::beast::http::verb::get,
         search::QuickwitClient::endpoint_target("indexes/" + search::user_index_id(search_user_)), {}, {}};

@@ -81,6 +81,7 @@ struct QueryInput::Result {
   QueryInput input;
   std::uint64_t chat_total = 0;
   std::uint64_t project_total = 0;
+  std::optional<std::uint64_t> search_total;  // the full-text search's count of every hit
 };
 using QueryResult = QueryInput::Result;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,6 +31,7 @@ using HistorySearchScope = std::variant<AllChatsScope, ListedChatsScope>;
 
 struct HistorySearchOutcome {
   std::vector<common_api::SearchMessage> messages;  // newest first, at most the limit
+  std::uint64_t total = 0;                          // every matching message, beyond the limit too
   std::optional<IndexCoverageNotice> local_notice;
   std::optional<RemoteSearchNotice> remote_notice;
 };

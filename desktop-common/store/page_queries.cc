@@ -100,6 +100,7 @@ asio::awaitable<Result<QueryResult, std::string>> resolve_search(QueryInput inpu
   result.search_results = chat_search_rows(std::move(outcome.messages), found_rows);
   // The page's count is what it shows: the message hits, not the chats whose titles hold the text.
   result.chat_total = result.search_results.size();
+  result.search_total = std::max<std::uint64_t>(outcome.total, result.search_results.size());
   co_return result;
 }
 
@@ -261,7 +262,8 @@ void ApplicationStore::complete_query(QueryResult result) {
     if (chat_id != input.chat.request_id || project_id != input.project.request_id) wake_queries();
     if (chat_id == input.chat.request_id) {
       data.chat_results = ChatPageResult{std::move(result.chat_keys), std::move(result.search_results),
-                                         std::move(result.search_notices), std::nullopt, chat_id, result.chat_total};
+                                         std::move(result.search_notices), std::nullopt, chat_id, result.chat_total,
+                                         result.search_total};
     }
     if (project_id == input.project.request_id) {
       data.project_results = ProjectPageResult{std::move(result.projects), std::nullopt, project_id, result.project_total};

@@ -38,6 +38,8 @@ struct PageState {
   ChatFilter filter = ChatFilter::all;
   std::optional<std::string> project_id;
   std::optional<PageFailure> error;
+  // A text search's count of every message hit; `total` counts the hits the page shows (one page).
+  std::optional<std::uint64_t> total_hits;
 
   // Where nothing has been asked yet: page 0 of 20, loading, no query, filter "all".
   static PageState starting() { return {}; }
@@ -75,7 +77,8 @@ constexpr auto codec_schema(codec::Type<PageState>) {
                           codec::required("loading", &P::loading), codec::required("request_id", &P::request_id),
                           codec::required("query", &P::query), codec::required("filter", &P::filter),
                           codec::null_when_none("project_id", &P::project_id),
-                          codec::null_when_none("error", &P::error))
+                          codec::null_when_none("error", &P::error),
+                          codec::omitted_when_none("total_hits", &P::total_hits))
       .objects_only();
 }
 constexpr auto codec_schema(codec::Type<RelatedPageState>) {

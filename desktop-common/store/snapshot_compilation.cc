@@ -134,6 +134,7 @@ PageState compile_page_state(const PageRequest& request, const std::optional<Pag
   page.project_id = request.project_id;
   if (answer) {
     page.total = answer->total;
+    page.total_hits = answer->total_hits;
     page.loading = false;
     if (answer->failure) page.error = PageFailure{*answer->failure};
   } else {
@@ -202,7 +203,8 @@ AppSnapshot compile_snapshot(const StoreData& data) {
   const std::optional<PageAnswer> unanswered =
       data.app_error ? std::optional<PageAnswer>(PageAnswer{0, data.app_error}) : std::nullopt;
   s.chat_page = compile_page_state(data.chat_request,
-                                   chats ? std::optional<PageAnswer>(PageAnswer{chats->total, chats->failure}) : unanswered);
+                                   chats ? std::optional<PageAnswer>(PageAnswer{chats->total, chats->failure, chats->search_total})
+                                         : unanswered);
 
   const ProjectPageResult* projects = current_result(data.project_results, data.project_request);
   if (projects) s.projects = projects->projects;

@@ -26,6 +26,7 @@ ChatEntry shown_entry(ChatEntry stored, const BackupFact* backup, const IndexFac
 struct PageAnswer {
   std::uint64_t total = 0;
   std::optional<std::string> failure;
+  std::optional<std::uint64_t> total_hits;
 };
 
 // A page's state from its request and, when it has one, its current answer.

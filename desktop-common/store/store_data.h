@@ -81,6 +81,7 @@ struct ChatPageResult {
   std::optional<std::string> failure;
   std::uint64_t request_id = 0;
   std::uint64_t total = 0;
+  std::optional<std::uint64_t> search_total;  // every message hit, the shown search results among them
   friend bool operator==(const ChatPageResult&, const ChatPageResult&) = default;
 };
 

@@ -26,7 +26,7 @@ TEST(DesktopErrorTest, MessagesAndSources) {
       {DesktopError::credential_store("saving the token", Error("locked")),
        "credential store failed while saving the token: locked", true},
       {DesktopError::keychain_access_blocked(),
-       "Keychain access was denied. Allow Norvane to use its saved login and try again.", false},
+       "The keyring refused access to Norvane's saved login. Unlock the keyring (Secret Service) and try again.", false},
       {DesktopError::not_logged_in(), "not logged in; run `norvane-client login` first", false},
       {DesktopError::authentication_rejected(), "authentication was rejected; run `norvane-client login` again", false},
       {DesktopError::login_timeout(), "login timed out", false},

@@ -35,7 +35,7 @@ class LocalSearchTest : public testing::NavigationFixture {
     add_chat(SourceKind::codex, "0199-c", testing::codex_message(0, "user", "shared alpha three"));
   }
 
-  Result<std::vector<common_api::SearchMessage>, SearchError> search(SearchChatsRequest request,
+  Result<FoundMessages, SearchError> search(SearchChatsRequest request,
                                                                       boost::uuids::uuid user = kNavigationUser) {
     return run(search_documents(*client_, user, std::move(request)));
   }
@@ -45,7 +45,7 @@ class LocalSearchTest : public testing::NavigationFixture {
     EXPECT_TRUE(found.ok()) << (found.ok() ? "" : found.error().debug());
     std::vector<std::string> out;
     if (found.ok()) {
-      for (const auto& message : *found) out.push_back(message.text);
+      for (const auto& message : found->messages) out.push_back(message.text);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -60,6 +60,27 @@ TEST_F(LocalSearchTest, ScopesByChatsWhoseIdsNeedEscaping) {
   EXPECT_EQ(texts({"alpha", {}, {chat(SourceKind::codex, kUuidChat)}, {}}), Texts{});
   EXPECT_EQ(texts({"ALPHA Shared", 1, {chat(SourceKind::codex, "0199-c")}, {}}), Texts{"shared alpha three"});
   EXPECT_EQ(texts({"shared", 2, {}, {}}).size(), 2u);
+}
+
+// A page holds at most the limit; the count is of every match, in the request's scope.
+TEST_F(LocalSearchTest, CountsEveryMatchBeyondThePage) {
+  struct Case {
+    SearchChatsRequest request;
+    std::size_t shown;
+    std::uint64_t total;
+  };
+  const std::vector<Case> cases = {
+      {{"shared", 1, {}, {}}, 1, 4},
+      {{"alpha", 2, {}, {}}, 2, 3},
+      {{"alpha", 20, {chat(SourceKind::claude_code, kUuidChat)}, {}}, 1, 1},
+      {{"gamma", 20, {}, {}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto found = search(c.request);
+    ASSERT_TRUE(found.ok()) << c.request.query;
+    EXPECT_EQ(found->messages.size(), c.shown) << c.request.query;
+    EXPECT_EQ(found->total, c.total) << c.request.query;
+  }
 }
 
 TEST_F(LocalSearchTest, ChecksTheRequestBeforeAskingAndMissingIndexIsEmpty) {
@@ -88,7 +109,8 @@ TEST_F(LocalSearchTest, ChecksTheRequestBeforeAskingAndMissingIndexIsEmpty) {
   }
   auto other_user = search({"alpha", {}, {}, {}}, boost::uuids::nil_uuid());
   ASSERT_TRUE(other_user.ok());
-  EXPECT_TRUE(other_user->empty());
+  EXPECT_TRUE(other_user->messages.empty());
+  EXPECT_EQ(other_user->total, 0u);
 }
 
 QuickwitDocument hit(std::string message_id, std::string key) {
@@ -123,7 +145,7 @@ TEST(CraftedHitsTest, DuplicatesConflictsAndExactLookups) {
   server.script({{200, answer({same, same}, 2)}, {200, answer({same, other}, 2)}});
   auto deduplicated = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
   ASSERT_TRUE(deduplicated.ok());
-  EXPECT_EQ(deduplicated->size(), 1u);
+  EXPECT_EQ(deduplicated->messages.size(), 1u);
   auto conflicting = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
   ASSERT_FALSE(conflicting.ok());
   EXPECT_EQ(conflicting.error().message(), "Quickwit returned conflicting copies of one message");

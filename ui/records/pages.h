@@ -45,6 +45,9 @@ struct PageState {
   ChatFilter filter = ChatFilter::all;
   std::optional<std::string> project_id;
   std::optional<PageFailure> error;
+  // A text search's count of every message hit, beyond the one page of hits `total` counts; none
+  // from a service that does not send it.
+  std::optional<std::int64_t> total_hits;
   friend bool operator==(const PageState&, const PageState&) = default;
 };
 constexpr auto codec_schema(c::Type<PageState>) {
@@ -53,7 +56,7 @@ constexpr auto codec_schema(c::Type<PageState>) {
       c::required("total", &PageState::total), c::required("loading", &PageState::loading),
       c::required("request_id", &PageState::request_id), c::required("query", &PageState::query),
       c::required("filter", &PageState::filter), c::omitted_when_none("project_id", &PageState::project_id),
-      c::omitted_when_none("error", &PageState::error));
+      c::omitted_when_none("error", &PageState::error), c::omitted_when_none("total_hits", &PageState::total_hits));
 }
 
 struct RelatedPageState {

@@ -180,6 +180,8 @@ TEST(WireContract, WholeSnapshotWithAll30Keys) {
   s.chat_page.error = d::PageFailure{"bad"};
   s.chat_page.project_id = "github:octo/tool";
   s.chat_page.filter = d::ChatFilter::uploaded;
+  s.chat_page.total = 1;
+  s.chat_page.total_hits = 143;
   s.selected_chat = service_chat("claude-code/c");
   s.related.parent = service_chat("claude-code/p");
   s.catalog_loaded = true;
@@ -225,6 +227,10 @@ TEST(WireContract, WholeSnapshotWithAll30Keys) {
   EXPECT_EQ(u.chat_page.error->diagnostic(), "bad");
   EXPECT_EQ(u.chat_page.project_id, "github:octo/tool");
   EXPECT_EQ(u.chat_page.filter, ui::ChatFilter::uploaded);
+  // The page's own count stays the shown hits; the search's count of every hit travels beside it.
+  EXPECT_EQ(u.chat_page.total, 1);
+  EXPECT_EQ(u.chat_page.total_hits, 143);
+  EXPECT_EQ(u.project_page.total_hits, std::nullopt);
   EXPECT_EQ(u.selected_chat->id, "claude-code/c");
   EXPECT_EQ(u.related.parent->id, "claude-code/p");
   EXPECT_TRUE(u.catalog_loaded);

@@ -9,6 +9,7 @@
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
 #include "ui/views/symbol_view.h"
+#include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 namespace {
@@ -118,9 +119,7 @@ ChatRow::ChatRow(AppModel& model, QWidget* parent) : FlatButton(parent), model_(
   texts->setSpacing(4);
   auto* title_line = new QHBoxLayout;
   title_line->setSpacing(6);
-  title_ = new PlainLabel(this);
-  title_->setWordWrap(true);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_ = new ClampedLabel(2, this);
   auto* tag_text = new PlainLabel(QStringLiteral("Sub-agent"));
   tag_text->set_font_size(10, QFont::Medium);
   tag_text->set_tone(Tone::secondary);
@@ -178,7 +177,7 @@ void ChatRow::set(const Chat& chat, bool show_project, bool show_agent_path, std
   chat_ = chat;
   badge_->set_source(chat.source);
   const QString title = qs(chat.visible_title());
-  title_->setText(title);
+  title_->set_full_text(title);
   title_->set_font_size(model_.fields().large_text ? 16 : 13, QFont::Medium);
   title_->setMaximumHeight(title_->fontMetrics().lineSpacing() * 2 + 1);
   const bool subagent = chat.is_subagent();
@@ -213,7 +212,7 @@ void ChatRow::set(const Chat& chat, bool show_project, bool show_agent_path, std
   setAccessibleName(qs(chat.accessibility_summary(model_.state().upload_all())));
 }
 
-QString ChatRow::title_line() const { return title_->text() + (subagent_tag_->isVisibleTo(this) ? " Sub-agent" : ""); }
+QString ChatRow::title_line() const { return title_->full_text() + (subagent_tag_->isVisibleTo(this) ? " Sub-agent" : ""); }
 
 QString ChatRow::subagent_line() const {
   if (!subagent_line_->isVisibleTo(this)) return {};
@@ -268,7 +267,10 @@ void ChatList::set_chats(const std::vector<Chat>& chats, bool show_project, bool
     row->setVisible(true);
     kept.emplace(chat.id, row);
   }
-  for (auto& [id, row] : rows_) delete row;
+  for (auto& [id, row] : rows_) {
+    column->removeWidget(row);
+    kit::retire(row);
+  }
   rows_ = std::move(kept);
 }
 

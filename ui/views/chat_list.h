@@ -68,6 +68,7 @@ class ChatRow : public FlatButton {
 
   // What each line shows, for tests: empty when the line is hidden; parts joined by " · ".
   QString title_line() const;
+  const ClampedLabel* title_label() const { return title_; }
   QString subagent_line() const;
   QString context_line() const;
 
@@ -75,7 +76,7 @@ class ChatRow : public FlatButton {
   AppModel& model_;
   Chat chat_;
   SourceBadge* badge_;
-  PlainLabel* title_;
+  ClampedLabel* title_;
   QWidget* subagent_tag_;
   QWidget* subagent_line_;
   QWidget* path_;

@@ -13,6 +13,7 @@
 #include "ui/views/search_result_list.h"
 #include "ui/views/segmented_picker.h"
 #include "ui/views/skeleton_slot.h"
+#include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 namespace {
@@ -90,8 +91,9 @@ void ChatsPage::refresh() {
   filter_->set_current(int(s.filter));
 
   if (!page.loading || refreshing) {
-    const QString unit = projects_scope ? QStringLiteral(" projects") : searching ? QStringLiteral(" results") : QStringLiteral(" chats");
-    summary_->setText(grouped(shown_total) + unit);
+    summary_->setText(projects_scope ? counted(shown_total, QStringLiteral("project"), QStringLiteral("projects"))
+                      : searching    ? search_summary(page, results.size())
+                                     : counted(shown_total, QStringLiteral("chat"), QStringLiteral("chats")));
   } else {
     summary_->setText(searching ? QStringLiteral("Searching\u2026") : QStringLiteral("Loading\u2026"));
   }
@@ -146,10 +148,7 @@ void ChatsPage::show_projects(const std::vector<ChatProjectGroup>& projects) {
   if (projects == shown_projects_) return;
   shown_projects_ = projects;
   QLayout* column = projects_->layout();
-  while (QLayoutItem* item = column->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  kit::clear(column);
   for (const ChatProjectGroup& project : projects) {
     auto* row = new ProjectListRow([this](const ChatProjectGroup& p) { model_.show_project(p.id); }, projects_);
     row->set_project(project);

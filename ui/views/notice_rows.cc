@@ -5,6 +5,7 @@
 
 #include "ui/views/plain_label.h"
 #include "ui/views/symbol_view.h"
+#include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 
@@ -19,10 +20,7 @@ void NoticeRows::set(const std::vector<SearchNotice>& notices) {
   for (const SearchNotice& notice : notices) texts.append(QString::fromStdString(notice.text()));
   if (texts == texts_ && layout()->count() == texts.size()) return;
   texts_ = texts;
-  while (QLayoutItem* item = layout()->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  kit::clear(layout());
   for (const QString& text : texts_) {
     auto* row = new QWidget(this);
     auto* line = new QHBoxLayout(row);

@@ -209,7 +209,8 @@ void OverviewPage::refresh_status() {
   const StatusProperties properties = status_rendering::properties(status);
   const int kind = static_cast<int>(properties.severity);
   if (kind != indicator_kind_) {
-    delete indicator_;
+    if (indicator_) indicator_holder_->layout()->removeWidget(indicator_);
+    kit::retire(indicator_);
     indicator_kind_ = kind;
     switch (properties.severity) {
       case StatusSeverity::working: indicator_ = new Spinner(indicator_holder_); break;
@@ -313,7 +314,8 @@ void OverviewPage::refresh_list() {
     // The largest candidate that fits, else the last (zero items, which still draws one row).
     std::int64_t k = overview_fit::loading_rows(fit, s.chat_page.size);
     for (;; --k) {
-      delete skeleton_;
+      if (skeleton_) list_area_->layout()->removeWidget(skeleton_);
+      kit::retire(skeleton_);
       skeleton_ = new ListLoadingState(QStringLiteral("Finding chats…"), static_cast<int>(k), ListSkeletonStyle::chat,
                                        list_area_);
       list_area_->layout()->addWidget(skeleton_);

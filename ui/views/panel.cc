@@ -150,7 +150,7 @@ void Panel::refresh() {
     view = custom_view_;
   } else {
     PanelPage*& slot = pages_[static_cast<std::size_t>(model_.fields().page)];
-    if (!slot) slot = build_page_view(model_.fields().page, *this);
+    if (!slot) slot = build_page_view(model_.fields().page, *this, frame_->page_holder());
     view = slot;
   }
   current_ = view;

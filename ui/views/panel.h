@@ -93,6 +93,6 @@ class Panel : public QWidget {
 };
 
 // The view of each page; defined in panel_pages.cc, the one place that names every page.
-PanelPage* build_page_view(Page page, Panel& panel);
+PanelPage* build_page_view(Page page, Panel& panel, QWidget* parent);
 
 }  // namespace norvane::ui

@@ -74,7 +74,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  page_holder_ = new QWidget;
+  page_holder_ = new QWidget(scroll_);
   auto* page_column = new QVBoxLayout(page_holder_);
   page_column->setContentsMargins(panel_metrics::content_padding, panel_metrics::content_padding,
                                   panel_metrics::content_padding, panel_metrics::content_padding);

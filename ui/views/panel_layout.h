@@ -29,6 +29,8 @@ class PanelLayout : public QWidget {
   void set_dismiss(Action dismiss) { dismiss_ = std::move(dismiss); }
 
   QScrollArea* scroll_area() const { return scroll_; }
+  // The parent of the pages: a page made inside it never changes parent when it is shown.
+  QWidget* page_holder() const { return page_holder_; }
   QToolButton* back_button() const { return back_button_; }
   QToolButton* settings_button() const { return settings_button_; }
   QToolButton* account_row() const { return account_row_; }

@@ -10,15 +10,15 @@
 
 namespace norvane::ui {
 
-PanelPage* build_page_view(Page page, Panel& panel) {
+PanelPage* build_page_view(Page page, Panel& panel, QWidget* parent) {
   switch (page) {
-    case Page::overview: return new OverviewPage(panel);
-    case Page::settings: return new SettingsPage(panel.model());
-    case Page::cleanup: return new CleanupPage(panel.model());
-    case Page::chats: return new ChatsPage(panel);
-    case Page::project: return new ProjectPage(panel);
-    case Page::detail: return new DetailPage(panel);
-    case Page::error: return new ErrorPage(panel);
+    case Page::overview: return new OverviewPage(panel, parent);
+    case Page::settings: return new SettingsPage(panel.model(), parent);
+    case Page::cleanup: return new CleanupPage(panel.model(), parent);
+    case Page::chats: return new ChatsPage(panel, parent);
+    case Page::project: return new ProjectPage(panel, parent);
+    case Page::detail: return new DetailPage(panel, parent);
+    case Page::error: return new ErrorPage(panel, parent);
   }
   return nullptr;
 }

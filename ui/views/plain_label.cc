@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace norvane::ui {
 
@@ -56,6 +57,60 @@ void ElidedLabel::elide() {
   const QString shown = width() > 0 && testAttribute(Qt::WA_Resized)
                             ? fontMetrics().elidedText(full_, mode_, width())
                             : full_;
+  if (shown != text()) setText(shown);
+}
+
+ClampedLabel::ClampedLabel(int lines, QWidget* parent) : PlainLabel(parent), lines_(lines) {
+  setWordWrap(true);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ClampedLabel::set_full_text(const QString& text) {
+  if (text == full_ && !text.isEmpty()) return;
+  full_ = text;
+  setAccessibleName(full_);
+  clamp();
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent* event) {
+  PlainLabel::resizeEvent(event);
+  clamp();
+}
+
+void ClampedLabel::changeEvent(QEvent* event) {
+  PlainLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) clamp();
+}
+
+void ClampedLabel::clamp() {
+  const int width = contentsRect().width();
+  QString shown = full_;
+  // Before the first layout the width is meaningless; show the whole text until then.
+  if (width > 0 && testAttribute(Qt::WA_Resized)) {
+    // Wrapped as the label wraps it; the lines before the last are kept as they are, and the rest
+    // of the text goes on the last line, cut to its width with "…".
+    QTextLayout layout(full_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int last_start = -1;
+    bool more = false;
+    for (int line = 0; line < lines_; ++line) {
+      QTextLine next = layout.createLine();
+      if (!next.isValid()) break;
+      next.setLineWidth(width);
+      if (line == lines_ - 1) {
+        last_start = next.textStart();
+        more = layout.createLine().isValid();
+      }
+    }
+    layout.endLayout();
+    if (more && last_start >= 0) {
+      const QString rest = full_.mid(last_start).simplified();
+      shown = full_.left(last_start).trimmed() + QLatin1Char('\n') + fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    }
+  }
   if (shown != text()) setText(shown);
 }
 

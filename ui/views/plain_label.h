@@ -48,6 +48,25 @@ class ElidedLabel : public PlainLabel {
   QString full_;
 };
 
+// A plain label wrapped at word boundaries to at most `lines` lines; a text that needs more ends
+// its last line in "…". `full_text` keeps the whole text, which a screen reader reads.
+class ClampedLabel : public PlainLabel {
+ public:
+  ClampedLabel(int lines, QWidget* parent = nullptr);
+  void set_full_text(const QString& text);
+  const QString& full_text() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void clamp();
+
+  int lines_;
+  QString full_;
+};
+
 // A data text as a button or action title: "&" would otherwise make a mnemonic and vanish.
 inline QString button_text(const QString& data) {
   QString text = data;

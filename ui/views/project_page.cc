@@ -63,8 +63,9 @@ void ProjectPage::refresh_standard() {
   field_->show();
   field_->set_query(qs(model_.fields().project_chat_query));
   if (page.loading) summary_->setText(searching ? QStringLiteral("Searching\u2026") : QStringLiteral("Loading\u2026"));
-  else if (searching) summary_->setText(grouped(page.total) + QStringLiteral(" results"));
-  else summary_->setText(grouped(std::int64_t(chats.size())) + QStringLiteral(" of ") + grouped(page.total) + QStringLiteral(" chats"));
+  else if (searching) summary_->setText(search_summary(page, results.size()));
+  else summary_->setText(grouped(std::int64_t(chats.size())) + QStringLiteral(" of ") +
+                         counted(page.total, QStringLiteral("chat"), QStringLiteral("chats")));
   if (!page.loading && searching) {
     notices_->set(snapshot.search_notices);
     notices_->show();
@@ -102,7 +103,7 @@ void ProjectPage::refresh_narrowed() {
 
   field_->hide();
   if (page.loading && results.empty()) summary_->setText(QStringLiteral("Searching\u2026"));
-  else summary_->setText(grouped(shown_total) + QStringLiteral(" results"));
+  else summary_->setText(search_summary(page, results.size()));
   if (page.loading && results.empty()) {
     skeleton_->set(QStringLiteral("Searching messages\u2026"), page_size, ListSkeletonStyle::chat);
     skeleton_->show();

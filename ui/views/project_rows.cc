@@ -56,9 +56,9 @@ ProjectListRow::ProjectListRow(Select select, QWidget* parent) : FlatButton(pare
 void ProjectListRow::set_project(const ChatProjectGroup& project) {
   project_ = project;
   const QString name = QString::fromStdString(project.name);
-  face_->set(QStringLiteral("folder"), name, grouped(project.chat_count) + QStringLiteral(" chats"),
-             QStringLiteral("chevron.right"), 0);
-  setAccessibleName(name + QStringLiteral(", ") + QString::number(project.chat_count) + QStringLiteral(" chats"));
+  const QString noun = project.chat_count == 1 ? QStringLiteral(" chat") : QStringLiteral(" chats");
+  face_->set(QStringLiteral("folder"), name, grouped(project.chat_count) + noun, QStringLiteral("chevron.right"), 0);
+  setAccessibleName(name + QStringLiteral(", ") + QString::number(project.chat_count) + noun);
 }
 
 }  // namespace norvane::ui

@@ -199,7 +199,7 @@ SearchResultList::SearchResultList(AppModel& model, Action action, QWidget* pare
     : QWidget(parent), model_(model), action_(std::move(action)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(18);
+  column->setSpacing(0);
 }
 
 void SearchResultList::set(const std::vector<ChatSearchResult>& results, const QString& query) {
@@ -218,11 +218,15 @@ void SearchResultList::set(const std::vector<ChatSearchResult>& results, const Q
 }
 
 void SearchResultList::rebuild() {
-  QLayout* column = layout();
-  while (QLayoutItem* item = column->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  // The new hits go into a new holder and the old one is retired whole: every widget is made
+  // inside its parent and none is deleted while the accessibility bridge may still ask about it.
+  kit::retire(content_);
+  content_ = new QWidget(this);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(18);
+  layout()->addWidget(content_);
+
   const auto projects = group_search_results(results_);
   const auto hit_row = [this](const ChatSearchResult& hit, int indentation, QWidget* parent) {
     auto* row = new SearchHitRow(hit, query_, shown_large_text_, indentation, parent);
@@ -231,26 +235,26 @@ void SearchResultList::rebuild() {
     });
     return row;
   };
-  const auto group_box = [this](int spacing) {
-    auto* box = new QWidget(this);
+  const auto group_box = [column](int spacing) {
+    auto* box = new QWidget(column->parentWidget());
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(spacing);
-    layout()->addWidget(box);
-    return inner;
+    column->addWidget(box);
+    return box;
   };
   if (!shown_project_) {
     for (const SearchProjectGroup& project : projects) {
-      QVBoxLayout* box = group_box(11);
-      auto* header = new SearchGroupHeader(qs(project.name), QStringLiteral("folder"), project.match_count());
+      QWidget* box = group_box(11);
+      auto* header = new SearchGroupHeader(qs(project.name), QStringLiteral("folder"), project.match_count(), box);
       connect(header, &QAbstractButton::clicked, this, [this, project] {
         model_.show_search_project(project.id, project.name, project.hits());
       });
-      box->addWidget(header);
+      box->layout()->addWidget(header);
       for (const auto& worktree : project.worktrees) {
-        for (const auto& chat : worktree.chats) box->addWidget(hit_row(chat.matches.front(), 24, nullptr));
+        for (const auto& chat : worktree.chats) box->layout()->addWidget(hit_row(chat.matches.front(), 24, box));
       }
-      box->addWidget(kit::divider(nullptr));
+      box->layout()->addWidget(kit::divider(box));
     }
     return;
   }
@@ -258,19 +262,20 @@ void SearchResultList::rebuild() {
   const SearchProjectGroup& project = projects.front();
   if (!shown_worktree_) {
     for (const SearchWorktreeGroup& worktree : project.worktrees) {
-      QVBoxLayout* box = group_box(9);
-      auto* header = new SearchGroupHeader(qs(worktree.name), QStringLiteral("folder.badge.gearshape"), worktree.match_count());
+      QWidget* box = group_box(9);
+      auto* header =
+          new SearchGroupHeader(qs(worktree.name), QStringLiteral("folder.badge.gearshape"), worktree.match_count(), box);
       connect(header, &QAbstractButton::clicked, this, [this, worktree] {
         model_.show_search_worktree(worktree.path, worktree.name, worktree.hits());
       });
-      box->addWidget(header);
-      for (const auto& chat : worktree.chats) box->addWidget(hit_row(chat.matches.front(), 24, nullptr));
+      box->layout()->addWidget(header);
+      for (const auto& chat : worktree.chats) box->layout()->addWidget(hit_row(chat.matches.front(), 24, box));
     }
-    layout()->addWidget(kit::divider(this));
+    column->addWidget(kit::divider(content_));
     return;
   }
   if (project.worktrees.empty()) return;
-  for (const ChatSearchResult& hit : project.worktrees.front().hits()) layout()->addWidget(hit_row(hit, 0, this));
+  for (const ChatSearchResult& hit : project.worktrees.front().hits()) column->addWidget(hit_row(hit, 0, content_));
 }
 
 template <typename T>
@@ -282,8 +287,12 @@ std::vector<T*> descendants(const QWidget* root) {
   return out;
 }
 
-std::vector<SearchGroupHeader*> SearchResultList::headers() const { return descendants<SearchGroupHeader>(this); }
+std::vector<SearchGroupHeader*> SearchResultList::headers() const {
+  return content_ ? descendants<SearchGroupHeader>(content_) : std::vector<SearchGroupHeader*>{};
+}
 
-std::vector<SearchHitRow*> SearchResultList::rows() const { return descendants<SearchHitRow>(this); }
+std::vector<SearchHitRow*> SearchResultList::rows() const {
+  return content_ ? descendants<SearchHitRow>(content_) : std::vector<SearchHitRow*>{};
+}
 
 }  // namespace norvane::ui

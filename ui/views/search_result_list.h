@@ -105,6 +105,7 @@ class SearchResultList : public QWidget {
   std::optional<std::string> shown_worktree_;
   bool shown_large_text_ = false;
   bool built_ = false;
+  QWidget* content_ = nullptr;  // the shown groups and hits
 };
 
 }  // namespace norvane::ui

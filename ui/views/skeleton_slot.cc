@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 #include <algorithm>
+#include "ui/views/view_kit.h"
 
 namespace norvane::ui {
 
@@ -14,7 +15,8 @@ void SkeletonSlot::set(const QString& title, std::int64_t rows, ListSkeletonStyl
   // A list page never holds more rows than this; a huge page size must not make a huge skeleton.
   rows = std::clamp<std::int64_t>(rows, 1, 100);
   if (state_ && title == title_ && rows == rows_ && style == style_) return;
-  delete state_;
+  if (state_) layout()->removeWidget(state_);
+  kit::retire(state_);
   title_ = title;
   rows_ = rows;
   style_ = style;

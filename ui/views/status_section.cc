@@ -34,17 +34,6 @@ QWidget* glyph_text(const QString& symbol, const QString& text, const QFont& fon
   return holder;
 }
 
-void clear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) delete item->widget();
-    else if (item->layout()) {
-      clear(item->layout());
-      delete item->layout();
-    }
-    delete item;
-  }
-}
-
 }  // namespace
 
 TurboPresentation turbo_presentation(const TurboIndexing& turbo) {
@@ -76,8 +65,9 @@ StatusSection::StatusSection(QWidget* parent) : QWidget(parent) {
   title_row->setSpacing(6);
   leading_ = new QHBoxLayout;
   leading_->setSpacing(6);
-  // A title longer than the room beside the buttons ends in "…" instead of running under them.
-  title_ = new ElidedLabel(Qt::ElideRight, this);
+  // A title longer than the room beside the buttons wraps instead of running under them: cut to
+  // one line it would lose its key word.
+  title_ = new ClampedLabel(3, this);
   title_->set_font_size(16, QFont::DemiBold);
   title_->set_tone(Tone::primary);
   trailing_ = new QHBoxLayout;
@@ -168,9 +158,9 @@ void StatusDetails::rebuild() {
   // The switch stays the same widget while it is shown, so a change of its value slides.
   TurboSwitch* kept_switch = turbo_switch_;
   if (kept_switch) section_->trailing()->removeWidget(kept_switch);
-  clear(section_->leading());
-  clear(section_->trailing());
-  clear(section_->details());
+  kit::clear(section_->leading());
+  kit::clear(section_->trailing());
+  kit::clear(section_->details());
   turbo_switch_ = nullptr;
   action_ = nullptr;
   turbo_load_ = nullptr;
@@ -199,7 +189,7 @@ void StatusDetails::rebuild() {
     });
     section_->trailing()->addWidget(turbo_switch_);
   }
-  delete kept_switch;
+  kit::retire(kept_switch);
   if (properties.action) {
     action_ = kit::prominent_button(QString::fromUtf8(properties.action->button_title()), section_);
     const StatusAction action = *properties.action;

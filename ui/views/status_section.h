@@ -35,6 +35,7 @@ class StatusSection : public QWidget {
   void set(const QString& label, const QString& symbol, const QString& title, const QString& detail, bool large_text);
 
   QString title() const { return title_->full_text(); }
+  const ClampedLabel* title_label() const { return title_; }
   QString detail() const { return detail_->text(); }
   QHBoxLayout* leading() const { return leading_; }
   QHBoxLayout* trailing() const { return trailing_; }
@@ -43,7 +44,7 @@ class StatusSection : public QWidget {
  private:
   SymbolView* symbol_;
   PlainLabel* label_;
-  ElidedLabel* title_;
+  ClampedLabel* title_;
   PlainLabel* detail_;
   QHBoxLayout* leading_;
   QHBoxLayout* trailing_;

@@ -40,6 +40,20 @@ QFrame* divider(QWidget* parent, Qt::Orientation orientation) {
   return line;
 }
 
+void retire(QWidget* widget) {
+  if (widget == nullptr) return;
+  widget->hide();
+  widget->deleteLater();
+}
+
+void clear(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) retire(widget);
+    if (QLayout* inner = item->layout()) clear(inner);
+    delete item;
+  }
+}
+
 void set_tone(QWidget* widget, Tone tone) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, foreground(tone));

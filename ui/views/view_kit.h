@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QLayout>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -28,5 +29,12 @@ void set_tone(QWidget* widget, Tone tone);
 QPushButton* small_button(const QString& text, QWidget* parent);
 // The same, filled with the accent, for the one action a place offers.
 QPushButton* prominent_button(const QString& text, QWidget* parent, bool large = false);
+
+// Takes `widget` off the screen now and deletes it from the event loop, once what is queued for it
+// has run. The accessibility bridge answers a screen reader from the event loop too, about objects
+// it saw earlier; a widget deleted in the middle of a rebuild leaves it holding a dead object.
+void retire(QWidget* widget);
+// Empties `layout`, nested layouts included, retiring its widgets.
+void clear(QLayout* layout);
 
 }  // namespace norvane::ui::kit

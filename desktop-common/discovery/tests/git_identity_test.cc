@@ -153,8 +153,8 @@ TEST_F(GitIdentityTest, HangingGitIsKilledAtTheBound) {
   auto out = git_output(root(), "config", "--get", "remote.origin.url", std::chrono::milliseconds(200));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().display(),
-            "invalid project identity: git did not finish while identifying the project; macOS may be waiting for "
-            "file access approval");
+            "invalid project identity: git did not finish while identifying the project; the project's files may "
+            "be on a slow or unresponsive file system");
   // The revision lookup is bounded the same way and reads the overrun as unavailable.
   EXPECT_EQ(revision_info(root(), std::chrono::milliseconds(200)), RevisionInfo(UnavailableRevision{}));
 }

@@ -149,7 +149,14 @@ TEST_F(PanelHistorySearchTest, SignedOutKeepsLocalHitsWithANotice) {
   auto all = search(*history, "apple", AllChatsScope{});
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(all->messages.size(), 3u);
+  EXPECT_EQ(all->total, 3u);
   EXPECT_EQ(all->remote_notice, RemoteSearchNotice::signed_out);
+
+  // A page shorter than the hits still counts them all.
+  auto first = search(*history, "apple", AllChatsScope{}, 2);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->messages.size(), 2u);
+  EXPECT_EQ(first->total, 3u);
 
   auto local = search(*history, "apple", AllChatsScope{ChatFilter::local});
   ASSERT_TRUE(local) << local.error();

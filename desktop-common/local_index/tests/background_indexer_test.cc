@@ -171,16 +171,16 @@ TEST_F(BackgroundIndexerTest, ASearchFindingTheIndexGoneStartsAPass) {
   ASSERT_TRUE(sink_.wait_finished(1));
   common_api::SearchChatsRequest request;
   request.query = "claude";
-  ASSERT_EQ(run(index().search_request(request)).value().size(), 2u);
+  ASSERT_EQ(run(index().search_request(request)).value().messages.size(), 2u);
 
   fs::remove_all(directory() / common_api::Uuid{}.to_string() / "index");
   // The engine's readers close 2 s after the last search; the next search opens the loss.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   auto lost = run(index().search_request(request));
   ASSERT_TRUE(lost) << lost.error().message();
-  EXPECT_TRUE(lost->empty());
+  EXPECT_TRUE(lost->messages.empty());
   ASSERT_TRUE(sink_.wait_finished(2));
-  EXPECT_EQ(run(index().search_request(request)).value().size(), 2u);
+  EXPECT_EQ(run(index().search_request(request)).value().messages.size(), 2u);
   EXPECT_TRUE(indexer.stop_and_wait());
 }
 

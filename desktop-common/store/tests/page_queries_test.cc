@@ -57,6 +57,7 @@ class FakeSearch : public HistorySearch {
     message.timestamp = *common::Timestamp::parse("1970-01-01T00:00:00Z");
     message.text = "hit for " + text;
     outcome.messages.push_back(message);
+    outcome.total = 143;
     outcome.remote_notice = RemoteSearchNotice::timed_out;
     co_return outcome;
   }
@@ -195,6 +196,7 @@ class PageQueriesTest : public ::testing::Test {
 TEST_F(PageQueriesTest, FirstPassAnswersBothPagesWithoutSearching) {
   auto s = answered(0);
   EXPECT_EQ(s->chat_page.total, 2u);
+  EXPECT_EQ(s->chat_page.total_hits, std::nullopt);
   EXPECT_EQ(s->chats.size(), 2u);
   EXPECT_EQ(s->project_page.total, 1u);
   EXPECT_TRUE(search_->started().empty());
@@ -215,7 +217,10 @@ TEST_F(PageQueriesTest, RequestsInQuickSuccessionSearchOnceForTheNewestText) {
   auto s = answered(3);
   EXPECT_EQ(search_->started(), std::vector<std::string>{"chat a"});
   EXPECT_EQ(s->chat_page.query, "chat a");
+  // The page counts the hit it shows; the search's count of every hit travels beside it.
   EXPECT_EQ(s->chat_page.total, 1u);
+  EXPECT_EQ(s->chat_page.total_hits, 143u);
+  EXPECT_EQ(s->project_page.total_hits, std::nullopt);
   ASSERT_EQ(s->search_results.size(), 1u);
   EXPECT_EQ(s->search_results[0].text, "hit for chat a");
   EXPECT_EQ(s->search_results[0].chat.id, "codex/a");

@@ -17,15 +17,18 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QRect>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,30 @@ struct Seen {
   QRect extents;  // screen coordinates
 };
 
+// The objects the interface's events name, as a screen reader hears of them: the source of each
+// event and, for a child added or removed, the child.
+class EventLog : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QString> take() { return std::exchange(paths_, {}); }
+
+ public slots:
+  void heard(const QDBusMessage& message) {
+    paths_.push_back(message.path());
+    if (message.member() != QLatin1String("ChildrenChanged") || message.arguments().size() < 4) return;
+    const QDBusArgument child = message.arguments()[3].value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    child.beginStructure();
+    child >> service >> path;
+    child.endStructure();
+    paths_.push_back(path.path());
+  }
+
+ private:
+  std::vector<QString> paths_;
+};
+
 // The interface's accessibility tree on the AT-SPI bus, read object by object; only showing
 // objects and their showing descendants are visited.
 class AccessibleTree {
@@ -188,6 +215,49 @@ class AccessibleTree {
       if (matches(s.name)) return s;
     }
     return std::nullopt;
+  }
+  // Asks the registry for the events a screen reader such as Orca listens to, so the interface
+  // sends them as its widgets come and go.
+  bool listen() {
+    for (const char* member : {"ChildrenChanged", "StateChanged", "PropertyChange"}) {
+      if (!bus_.connect(service_, QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(member),
+                        events_.get(), SLOT(heard(QDBusMessage)))) {
+        return false;
+      }
+    }
+    for (const char* event : {"object:", "window:", "focus:"}) {
+      auto message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                    QStringLiteral("/org/a11y/atspi/registry"),
+                                                    QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+      message.setArguments({QString::fromLatin1(event), QStringList(), QString()});
+      if (bus_.call(message, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage) return false;
+    }
+    return true;
+  }
+  // Asks again about objects read earlier, as a reader does with what it has cached: their
+  // state, name, parent and children. The answers do not matter; the asking does.
+  void ask_again(const std::vector<Seen>& earlier) {
+    for (const Seen& seen : earlier) ask(seen.path);
+  }
+  // Asks about every object the events named since the last time, as they come.
+  void follow_events() {
+    for (int round = 0; round < 20; ++round) {
+      QCoreApplication::processEvents();
+      std::vector<QString> heard = events_->take();
+      if (heard.empty()) return;
+      std::sort(heard.begin(), heard.end());
+      heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+      for (const QString& path : heard) ask(path);
+    }
+  }
+  void ask(const QString& path) {
+    call(path, "org.a11y.atspi.Accessible", "GetState");
+    call(path, "org.a11y.atspi.Accessible", "GetIndexInParent");
+    for (const char* property : {"Name", "Parent"}) {
+      call(path, "org.freedesktop.DBus.Properties", "Get",
+           {QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(property)});
+    }
+    call(path, "org.a11y.atspi.Accessible", "GetChildren");
   }
   // Read on demand: a screen reader's second line, which few objects have.
   QString description(const Seen& seen) {
@@ -246,6 +316,7 @@ class AccessibleTree {
 
   QDBusConnection bus_;
   QString service_;
+  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
 };
 
 // A private desktop: an X server, a D-Bus session and the accessibility bus on it. One for all
@@ -427,6 +498,31 @@ void write_recent_codex_chat(const fs::path& home) {
       << "\n";
   struct timespec times[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A Codex chat whose 57 answers each name "zephyrmark" and one of whose requests alone names
+// "lonequince"; that first request, its title, takes more than the two lines a row gives a title.
+void write_counted_chat(const fs::path& home) {
+  const std::string id = "0199aaaa-0000-7000-8000-000000000057";
+  const fs::path path = home / ".codex/sessions/2026/02/01" / ("rollout-2026-02-01T09-00-00-" + id + ".jsonl");
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << R"({"timestamp":"2026-02-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" << id
+      << R"(","session_id":")" << id << R"(","timestamp":"2026-02-01T09:00:00.000Z","cwd":")" << (home / "app").native()
+      << R"(","originator":"codex_cli_rs","cli_version":"0.153.0","source":"cli","model_provider":"openai","base_instructions":null,"history_mode":"full"}})"
+      << "\n";
+  for (int i = 0; i < 57; ++i) {
+    char at[32];
+    std::snprintf(at, sizeof at, "2026-02-01T09:%02d:%02d.000Z", i / 60, i % 60);
+    const std::string request = i == 0 ? "Count the lonequince entries in the changelog of every package, then write a "
+                                         "short report of what the counts say about the release cadence of the last "
+                                         "two years"
+                                       : "Next step " + std::to_string(i);
+    out << R"({"timestamp":")" << at << R"(","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")"
+        << request << "\"}]}}\n";
+    out << R"({"timestamp":")" << at << R"(","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")"
+        << "Step " << i << " of the zephyrmark count is done.\"}]}}\n";
+  }
 }
 
 // A Claude Code chat of an older release, with a record kind the model does not know.
@@ -645,7 +741,7 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   std::optional<int> summary;
   int matches = 0;
   for (const Seen& seen : tree->showing()) {
-    if (auto n = count_in(seen.name, "(\\d+) results")) summary = n;
+    if (auto n = count_in(seen.name, "(\\d+) results?")) summary = n;
     if (auto n = count_in(seen.name, "(\\d+) match(es)?")) matches += *n;
   }
   ASSERT_TRUE(summary);
@@ -657,6 +753,88 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   // The overview's status says what search just did.
   desktop.key("Escape");
   EXPECT_TRUE(wait_for(*tree, [](const QString& n) { return n == "Local history is ready"; }, 10s));
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
+// The summary gives the engine's count of every hit, beyond the twenty the list shows, and one hit
+// in the singular.
+TEST_F(ProgramEndToEnd, TheSummaryCountsEveryHitTheEngineFound) {
+  Desktop& desktop = *desktop_;
+  Program program(desktop, {}, 0, write_counted_chat);
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
+  ASSERT_TRUE(browse) << read_file(program.log());
+  desktop.screenshot("9-count-overview");
+  desktop.click(browse->extents);
+  auto field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
+  ASSERT_TRUE(field);
+  desktop.click(field->extents);
+  struct Case {
+    std::string word;
+    QString summary;
+  };
+  for (const Case& c : {Case{"zephyrmark", "57 results, 20 shown"}, Case{"lonequince", "1 result"}}) {
+    desktop.key("ctrl+a");
+    desktop.key("BackSpace");
+    desktop.type(c.word);
+    auto summary = wait_for(*tree, [&](const QString& n) { return n == c.summary; }, 120s);
+    desktop.screenshot("9-count-" + c.word);
+    EXPECT_TRUE(summary) << c.word << "\n" << read_file(program.log());
+  }
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
+// A screen reader reads the interface while search results are replaced: it listens to the
+// interface's events, walks the tree as the results arrive and asks again about what it read
+// before. Twenty searches later the interface and the service still run.
+TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInterfaceRunning) {
+  Desktop& desktop = *desktop_;
+  Program program(desktop);
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  ASSERT_TRUE(tree->listen());
+  auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
+  ASSERT_TRUE(browse) << read_file(program.log());
+  desktop.click(browse->extents);
+  auto field = wait_for(*tree, [](const QString& n) { return n == "Search chats"; }, 10s);
+  ASSERT_TRUE(field);
+  desktop.click(field->extents);
+
+  // Words of the generated chats; each search shows other hits than the one before.
+  const std::vector<std::string> words = {"header", "missing", "build", "fails", "parser",
+                                          "because", "ctest", "again", "fix", "run"};
+  std::vector<Seen> earlier;
+  for (int search = 0; search < 20; ++search) {
+    const std::string& word = words[std::size_t(search) % words.size()];
+    desktop.key("ctrl+a");
+    desktop.key("BackSpace");
+    desktop.type(word);
+    const QString shown = QString::fromStdString(word);
+    bool found = eventually(
+        [&] {
+          if (!running(ui)) return true;
+          tree->follow_events();
+          tree->ask_again(earlier);
+          tree->follow_events();
+          std::vector<Seen> now = tree->showing();
+          bool hit = false;
+          for (const Seen& seen : now) hit = hit || (seen.name.contains(", ") && seen.name.contains(shown, Qt::CaseInsensitive));
+          earlier = std::move(now);
+          return hit;
+        },
+        search == 0 ? 120s : 20s);
+    ASSERT_TRUE(running(ui)) << "the interface ended during search " << search + 1 << "\n" << read_file(program.log());
+    EXPECT_TRUE(found) << "no hit for " << word;
+  }
+  EXPECT_TRUE(running(program.process().pid()));
+  EXPECT_EQ(read_file(program.log()).find("native UI exited"), std::string::npos) << read_file(program.log());
   desktop.key("ctrl+q");
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
 }
@@ -732,3 +910,5 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "program_e2e_test.moc"

@@ -12,6 +12,7 @@
 #include "ui/views/empty_state.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/project_rows.h"
+#include "ui/views/status_section.h"
 #include "ui/views/tests/views_harness.h"
 
 namespace norvane::ui {
@@ -147,6 +148,51 @@ TEST(ChatRow, TheTwoSwitches) {
   ChatRow only_root(h.model);
   only_root.set(chat("o", "O", "x", "root"), false, true, "O");
   EXPECT_EQ(only_root.subagent_line(), "\u00b7 main");
+}
+
+// A title longer than two lines ends the second in "…"; a status headline wraps and keeps its words.
+TEST(ChatRow, ALongTitleEndsItsSecondLineInAnEllipsisAndAStatusHeadlineWraps) {
+  Harness h;
+  const QString long_title = QStringLiteral(
+      "Move the parser's error recovery into its own module, keep the old entry points as thin wrappers "
+      "and run the whole test suite again with the sanitizers on before merging");
+  struct Case {
+    QString title;
+    bool cut;
+  };
+  for (const Case& c : {Case{long_title, true}, Case{QStringLiteral("Fix the flaky test"), false}}) {
+    ChatRow row(h.model);
+    row.set(chat("a", c.title.toStdString()), true, true, std::nullopt);
+    row.resize(380, 120);
+    row.show();
+    QCoreApplication::processEvents();
+    const ClampedLabel* title = row.title_label();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->full_text(), c.title);
+    EXPECT_EQ(title->accessibleName(), c.title);
+    EXPECT_EQ(row.title_line(), c.title);
+    if (c.cut) {
+      EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+      EXPECT_EQ(title->text().count('\n'), 1) << title->text().toStdString();
+      // Both lines fit the label's width, so nothing more is cut without a sign.
+      for (const QString& line : title->text().split('\n')) {
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->contentsRect().width()) << line.toStdString();
+      }
+    } else {
+      EXPECT_EQ(title->text(), c.title);
+    }
+  }
+
+  StatusSection section;
+  section.set(QStringLiteral("ON THIS COMPUTER"), QStringLiteral("internaldrive"),
+              QStringLiteral("Norvane could not start local search"), QStringLiteral("Open the log."), false);
+  section.resize(260, 200);
+  section.show();
+  QCoreApplication::processEvents();
+  const ClampedLabel* headline = section.title_label();
+  ASSERT_NE(headline, nullptr);
+  EXPECT_EQ(headline->text().simplified(), QStringLiteral("Norvane could not start local search"));
+  EXPECT_GT(headline->height(), headline->fontMetrics().lineSpacing());  // wrapped, not cut
 }
 
 TEST(ChatList, KeepsRowsByIdAndReportsClicks) {

@@ -119,6 +119,47 @@ TEST(SearchResultList, ThreeLevels) {
   EXPECT_EQ(list.rows().size(), 3u);
 }
 
+// The summary counts every hit the search found, says when the list holds fewer, and reads one
+// thing in the singular.
+TEST(ChatsPage, SummaryCountsEveryHitAndOneInTheSingular) {
+  struct Case {
+    bool projects;
+    std::string query;
+    std::int64_t total;
+    std::optional<std::int64_t> total_hits;
+    int hits;
+    QString summary;
+  };
+  const std::vector<Case> cases = {
+      {false, "fix", 20, 143, 20, "143 results, 20 shown"},
+      {false, "fix", 1, 1, 1, "1 result"},
+      {false, "fix", 2, 2, 2, "2 results"},
+      {false, "fix", 2, std::nullopt, 2, "2 results"},  // a service that sends no count of its own
+      {false, "", 1, std::nullopt, 0, "1 chat"},
+      {false, "", 1234, std::nullopt, 0, "1,234 chats"},
+      {true, "", 1, std::nullopt, 0, "1 project"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.model.set_page(Page::chats);
+    Shown<ChatsPage> shown{h};
+    if (c.projects) shown.page().scope_picker()->segment(1)->click();
+    if (!c.query.empty()) h.model.update_chat_search(c.query);
+    h.publish([&](bj::object& o) {
+      auto& p = o[c.projects ? "project_page" : "chat_page"].as_object();
+      p["query"] = c.query;
+      p["total"] = c.total;
+      if (c.total_hits) p["total_hits"] = *c.total_hits;
+      bj::array hits;
+      for (int i = 0; i < c.hits; ++i) hits.push_back(hit("h" + std::to_string(i), chat("c" + std::to_string(i))));
+      o["search_results"] = hits;
+      if (!c.query.empty()) o["chats"] = bj::array{};
+    });
+    shown.panel.refresh();
+    EXPECT_EQ(shown.page().summary(), c.summary) << c.summary.toStdString();
+  }
+}
+
 TEST(ChatsPage, BlankQueryIsNoSearch) {
   Harness h([](bj::object& o) {
     o["chat_page"].as_object()["query"] = "   ";
@@ -171,12 +212,14 @@ TEST(ChatsPage, SearchingThenRefreshing) {
   h.publish([](bj::object& o) {
     auto& p = o["chat_page"].as_object();
     p["query"] = "fix";
-    p["total"] = 1;
+    p["total"] = 2;
+    p["total_hits"] = 143;
     o["search_results"] = bj::array{hit("h1", chat("a")), hit("h2", chat("b"))};
     o["search_notices"] = bj::parse(R"([{"kind":"local_index","notice":{"kind":"errors","count":1}}])");
   });
   shown.panel.refresh();
-  EXPECT_EQ(page.summary(), "1 results");
+  // The search's own count of every hit, and that the list holds fewer.
+  EXPECT_EQ(page.summary(), "143 results, 2 shown");
   EXPECT_TRUE(page.results()->isVisibleTo(&page));
   EXPECT_TRUE(page.notices()->isVisibleTo(&page));
   EXPECT_EQ(page.notices()->texts().size(), 1);
