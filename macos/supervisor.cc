@@ -1,6 +1,7 @@
 #include "macos/supervisor.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "async/select.h"
 #include "async/task.h"
 #include "async/time.h"
+#include "macos/diagnostic_log.h"
 #include "macos/parent_death.h"
 #include "macos/worker_link.h"
 
@@ -83,7 +85,13 @@ boost::asio::awaitable<Status> supervise(WorkerBootstrap bootstrap, DispatcherSt
   Status result;
   std::optional<async::Child> worker;
 
-  if (auto spawned = async::Child::spawn(command); !spawned) {
+  // The worker first opens its log beside the state: where it cannot (a read-only home), it would
+  // end before it could say why, and the user would see only that it disconnected.
+  auto log = open_log(bootstrap.paths.log);
+  if (log) ::close(*log);
+  if (!log) {
+    result = Unexpected(Error("could not start service worker", log.error()));
+  } else if (auto spawned = async::Child::spawn(command); !spawned) {
     result = Unexpected(Error("could not start service worker", spawned.error()));
   } else {
     worker.emplace(std::move(*spawned));

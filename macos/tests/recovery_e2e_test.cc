@@ -32,9 +32,13 @@ using testing::FakeUi;
 using testing::read_file;
 using testing::Service;
 
+// Whole at once, as a chat written while the service runs must not be seen half written (its next
+// look would be a pass later).
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const fs::path part = path.parent_path() / (path.filename().native() + ".part");
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes;
+  fs::rename(part, path);
 }
 
 std::string digest(const fs::path& path) { return common::to_hex(common::blake3_digest(read_file(path))); }

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "async/task.h"
+#include "common/tests/temporary_directory.h"
 
 namespace norvane::macos {
 namespace {
@@ -32,9 +35,9 @@ std::string quitting_update() {
   return out;
 }
 
-WorkerBootstrap bootstrap() {
+WorkerBootstrap bootstrap(const std::filesystem::path& log) {
   WorkerBootstrap b;
-  b.paths = Paths{"/home/u", "/home/u/s/state.json", "/home/u/s/norvane.log", "/opt/skills", true, "/bin"};
+  b.paths = Paths{"/home/u", "/home/u/s/state.json", log, "/opt/skills", true, "/bin"};
   b.api_url = "https://api.test";
   return b;
 }
@@ -44,7 +47,8 @@ WorkerBootstrap bootstrap() {
 // only once the whole group is gone.
 class Supervised {
  public:
-  Supervised(std::string script, std::chrono::steady_clock::duration bound = 5s, std::string program = "/bin/sh") {
+  Supervised(std::string script, std::chrono::steady_clock::duration bound = 5s, std::string program = "/bin/sh",
+             std::optional<std::filesystem::path> log = std::nullopt) {
     // As the service's main does: a write to a worker that died is a failed write, not a signal.
     ::signal(SIGPIPE, SIG_IGN);
     int fds[2];
@@ -62,7 +66,7 @@ class Supervised {
     auto [done_tx, done_rx] = async::oneshot();
     completion_ = std::move(done_rx);
     task_ = async::spawn(context_.get_executor(),
-                         supervise(bootstrap(), store_, std::move(rx), std::move(shutdown_rx), std::move(done_tx),
+                         supervise(bootstrap(log.value_or(temp_.path() / "s/norvane.log")), store_, std::move(rx), std::move(shutdown_rx), std::move(done_tx),
                                    std::move(command), bound));
     context_.poll();  // the worker starts; its copy of the write end is its own
     ::close(fds[1]);
@@ -113,6 +117,7 @@ class Supervised {
     return outcome->value();
   }
 
+  norvane::testing::TemporaryDirectory temp_;
   boost::asio::io_context context_;
   DispatcherStore store_ = DispatcherStore::create();
   RequestSender requests_;
@@ -160,6 +165,7 @@ TEST(Supervisor, AFailedWorkerIsShownUntilTheUserQuits) {
     std::string script;
     std::string program;
     std::set<std::string> failures;  // whichever the supervisor saw first
+    std::optional<std::filesystem::path> log = std::nullopt;
   };
   std::vector<Case> cases{
       {"exits unsuccessfully", kEngine + "read line; exit 1", "/bin/sh",
@@ -170,10 +176,14 @@ TEST(Supervisor, AFailedWorkerIsShownUntilTheUserQuits) {
         "worker disconnected: Broken pipe (os error 32)"}},
       {"cannot start", "", "/nonexistent/norvane-macos",
        {"could not start service worker: could not start /nonexistent/norvane-macos: No such file or directory (os error 2)"}},
+      // A worker that cannot write its log (a read-only home) would end before it could say why.
+      {"cannot write its log", "read line; exit 0", "/bin/sh",
+       {"could not start service worker: File exists (os error 17): /dev/null"},
+       "/dev/null/s/norvane.log"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Supervised s(c.script, 5s, c.program);
+    Supervised s(c.script, 5s, c.program, c.log);
     ASSERT_TRUE(s.run_until([&] { return s.failed(); }));
     auto shown = s.store().snapshot();
     EXPECT_EQ(shown->local.kind, StatusKind::local_unavailable);
