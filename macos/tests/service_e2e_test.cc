@@ -130,11 +130,12 @@ TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) 
     const pid_t next = again.ready_quickwit(2);
     EXPECT_GT(next, 0) << read_file(again.log());
     EXPECT_FALSE(running(engine));
-    if (hung) {
-      // The takeover names the engine it ended.
-      EXPECT_NE(read_file(again.log()).find("ended a Quickwit helper left running pid=" + std::to_string(engine)),
-                std::string::npos)
-          << read_file(again.log());
+    // A takeover names the engine it ended. There may be none: the engine left with a request in
+    // hand may have given up on it and ended by itself before the next start.
+    const std::string log = read_file(again.log());
+    if (log.find("ending a Quickwit helper left running") != std::string::npos) {
+      EXPECT_NE(log.find("ended a Quickwit helper left running pid=" + std::to_string(engine)), std::string::npos)
+          << log;
     }
     EXPECT_EQ(again.wait_exit(), 0) << read_file(again.log());
     if (hung && running(engine)) ::kill(engine, SIGKILL);  // when the takeover failed
