@@ -8,7 +8,10 @@
 #
 # search-engine/: a file and its header are one unit; no unit reaches, through the includes of
 # its header and source, back to itself.
-
+#
+# Every source file is read, whatever its extension, and every include in it, however it is
+# written: spaces around the `#`, angle brackets, and paths relative to the including file are all
+# resolved as the compiler would before they are judged.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 
@@ -38,8 +41,41 @@ macro(place path)
   endif()
 endmacro()
 
-file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/desktop-common" "${SOURCE_DIR}/desktop-common/*.h"
-     "${SOURCE_DIR}/desktop-common/*.cc")
+# The C and C++ sources below `folder` (relative to the repository), in `var`, relative to `folder`.
+set(source_pattern "\\.(h|hh|hpp|hxx|c|cc|cpp|cxx|ipp|inc|inl|tcc)$")
+function(sources_below folder var)
+  file(GLOB_RECURSE all RELATIVE "${SOURCE_DIR}/${folder}" "${SOURCE_DIR}/${folder}/*")
+  list(FILTER all INCLUDE REGEX "${source_pattern}")
+  set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# The repository-relative paths a source includes, in `var`. A quoted path is looked up beside the
+# including file first, then from the repository's top, as the compiler's search order does; an
+# angle-bracket path from the top only. Paths that lead outside the repository are left out.
+function(included_paths source var)
+  file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include")
+  get_filename_component(dir "${source}" DIRECTORY)
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(form "${CMAKE_MATCH_1}")
+    set(path "${CMAKE_MATCH_2}")
+    set(beside "${dir}/${path}")
+    cmake_path(NORMAL_PATH beside)
+    if(form STREQUAL "\"" AND (path MATCHES "^\\.\\.?/" OR EXISTS "${SOURCE_DIR}/${beside}"))
+      set(path "${beside}")
+    endif()
+    cmake_path(NORMAL_PATH path)
+    if(NOT path MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE "${path}")
+      list(APPEND found "${path}")
+    endif()
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+sources_below(desktop-common sources)
 foreach(source IN LISTS sources)
   place("${source}")
   set(from "${folder}")
@@ -52,9 +88,10 @@ foreach(source IN LISTS sources)
     list(APPEND failures "desktop-common/${from}/ is not in the README's layout table")
     continue()
   endif()
-  file(STRINGS "${SOURCE_DIR}/desktop-common/${source}" includes REGEX "^#include \"desktop-common/")
-  foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"desktop-common/([^\"]+)\".*" "\\1" target "${line}")
+  included_paths("desktop-common/${source}" includes)
+  list(FILTER includes INCLUDE REGEX "^desktop-common/")
+  foreach(target IN LISTS includes)
+    string(REGEX REPLACE "^desktop-common/" "" target "${target}")
     place("${target}")
     if(folder STREQUAL "tests")
       set(folder ".")
@@ -72,15 +109,17 @@ foreach(source IN LISTS sources)
 endforeach()
 
 # The engine's units and what each includes of the others.
-file(GLOB engine_files RELATIVE "${SOURCE_DIR}/search-engine" "${SOURCE_DIR}/search-engine/*.h"
-     "${SOURCE_DIR}/search-engine/*.cc")
+file(GLOB engine_files RELATIVE "${SOURCE_DIR}/search-engine" "${SOURCE_DIR}/search-engine/*")
+list(FILTER engine_files INCLUDE REGEX "${source_pattern}")
 set(units "")
 foreach(name IN LISTS engine_files)
-  string(REGEX REPLACE "\\.(h|cc)$" "" unit "${name}")
+  string(REGEX REPLACE "${source_pattern}" "" unit "${name}")
   list(APPEND units "${unit}")
-  file(STRINGS "${SOURCE_DIR}/search-engine/${name}" includes REGEX "^#include \"search-engine/")
-  foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"search-engine/([^\"]+)\\.h\".*" "\\1" used "${line}")
+  included_paths("search-engine/${name}" includes)
+  list(FILTER includes INCLUDE REGEX "^search-engine/[^/]+$")
+  foreach(used IN LISTS includes)
+    string(REGEX REPLACE "^search-engine/" "" used "${used}")
+    string(REGEX REPLACE "${source_pattern}" "" used "${used}")
     if(NOT used STREQUAL unit)
       list(APPEND uses_${unit} "${used}")
     endif()

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <boost/asio/io_context.hpp>
 
@@ -67,7 +69,27 @@ TEST(PeerUserTest, FindsTheOwnerOfThePeersSocketInEitherTable) {
   }
 }
 
-// Connections of this process, from IPv4 and IPv6 sockets, are its own user's.
+// Connects to a listener on `listen` from `connect`, both loopback addresses of this process, and
+// checks that the accepted connection is known as this user's. Without a listener (no such address
+// family here), says why and does nothing.
+std::optional<std::string> expect_own_peer(const char* listen, const char* connect) {
+  boost::asio::io_context context;
+  boost::system::error_code error;
+  tcp::acceptor listener(context);
+  tcp::endpoint at(make_address(listen), 0);
+  listener.open(at.protocol(), error);
+  if (!error) listener.bind(at, error);
+  if (error) return error.message();
+  listener.listen();
+  tcp::socket client(context);
+  client.connect({make_address(connect), listener.local_endpoint().port()});
+  tcp::socket served = listener.accept();
+  EXPECT_EQ(peer_owner(served), std::optional<uid_t>(::geteuid()));
+  EXPECT_TRUE(is_own_user_peer(served));
+  return std::nullopt;
+}
+
+// Connections of this process, from IPv4 sockets and IPv4-mapped ones, are its own user's.
 TEST(PeerUserTest, KnowsThisProcessAsItsOwnPeer) {
   struct Case {
     const char* name;
@@ -77,27 +99,17 @@ TEST(PeerUserTest, KnowsThisProcessAsItsOwnPeer) {
   const Case cases[] = {
       {"IPv4", "127.0.0.1", "127.0.0.1"},
       {"IPv4-mapped client", "127.0.0.1", "::ffff:127.0.0.1"},
-      {"IPv6 loopback", "::1", "::1"},
   };
-  boost::asio::io_context context;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    boost::system::error_code error;
-    tcp::acceptor listener(context);
-    tcp::endpoint at(make_address(c.listen), 0);
-    listener.open(at.protocol(), error);
-    if (!error) listener.bind(at, error);
-    if (error && at.address().is_v6()) {
-      std::cerr << "no IPv6 loopback here: " << error.message() << "\n";
-      continue;
-    }
-    ASSERT_FALSE(error) << error.message();
-    listener.listen();
-    tcp::socket client(context);
-    client.connect({make_address(c.connect), listener.local_endpoint().port()});
-    tcp::socket served = listener.accept();
-    EXPECT_EQ(peer_owner(served), std::optional<uid_t>(::geteuid()));
-    EXPECT_TRUE(is_own_user_peer(served));
+    const auto no_listener = expect_own_peer(c.listen, c.connect);
+    EXPECT_FALSE(no_listener) << *no_listener;
+  }
+}
+
+TEST(PeerUserTest, KnowsThisProcessAsItsOwnPeerOverIpv6) {
+  if (const auto no_listener = expect_own_peer("::1", "::1")) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << *no_listener;
   }
 }
 

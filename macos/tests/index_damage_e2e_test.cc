@@ -19,6 +19,7 @@
 #include "common/parser/agent_chat.h"
 #include "common/tests/temporary_directory.h"
 #include "macos/tests/service_harness.h"
+#include "search-engine/index_store.h"
 #include "search/normalized_message.h"
 #include "search/quickwit_client.h"
 #include "testing/chat_corpus.h"
@@ -356,8 +357,9 @@ TEST(IndexDamageEndToEnd, DamageWhileRunningIsSetAsideAndEveryMessageIndexedAgai
     run = std::make_unique<ServiceRun>(root.path() / "ui-2", home);
     ASSERT_TRUE(run->indexes(expected_ids(chat_digests(home))));
     c.damage(index, home);
-    // The engine's readers close 2 s after the last search; the next search opens the damage.
-    std::this_thread::sleep_for(3s);
+    // The engine keeps its readers open until no search has come for its idle release; only the
+    // search after that opens the damage. Nothing outside the engine shows the release, so wait it out.
+    std::this_thread::sleep_for(norvane::search_engine::IndexStore::kIdleRelease + 1s);
     const auto digests = chat_digests(home);
     const auto expected = expected_ids(digests);
     if (c.restart) {

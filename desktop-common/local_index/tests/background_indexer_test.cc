@@ -13,6 +13,7 @@
 #include "async/unique_fd.h"
 
 #include "desktop-common/local_index/tests/local_index_fixture.h"
+#include "search-engine/index_store.h"
 
 namespace norvane::desktop {
 namespace {
@@ -174,8 +175,9 @@ TEST_F(BackgroundIndexerTest, ASearchFindingTheIndexGoneStartsAPass) {
   ASSERT_EQ(run(index().search_request(request)).value().messages.size(), 2u);
 
   fs::remove_all(directory() / common_api::Uuid{}.to_string() / "index");
-  // The engine's readers close 2 s after the last search; the next search opens the loss.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The engine keeps its readers open until no search has come for its idle release; only the
+  // search after that opens the loss. Nothing outside the engine shows the release, so wait it out.
+  std::this_thread::sleep_for(search_engine::IndexStore::kIdleRelease + std::chrono::milliseconds(500));
   auto lost = run(index().search_request(request));
   ASSERT_TRUE(lost) << lost.error().message();
   EXPECT_TRUE(lost->messages.empty());
