@@ -239,5 +239,50 @@ TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   EXPECT_EQ(log.find("Local indexing failed"), std::string::npos) << log;
 }
 
+// A quit during a pass over thousands of chats that are all indexed already, as the periodic pass
+// finds them (here the first pass of the next run): the worker stops in order, the local MCP
+// before the engine, within two seconds, long before the parent would end it.
+TEST(ServiceEndToEnd, QuitDuringAPassOverThousandsOfChatsStopsInOrderAtOnce) {
+  norvane::testing::TemporaryDirectory root;
+  const std::filesystem::path home = root.path() / "home";
+  norvane::testing::write_chat_home(home, 3'000, 1'200);
+  auto complete = [](const desktop::AppSnapshot& s) {
+    return s.local.kind == desktop::StatusKind::local_index_complete && s.local.index_metrics.changing == 0 &&
+           s.activities.scan == desktop::Activity::idle;
+  };
+  {
+    std::filesystem::create_directories(root.path() / "ui-1");
+    FakeUi ui(root.path() / "ui-1");
+    Service service(home, ui.env());
+    ASSERT_TRUE(ui.accept());
+    ASSERT_TRUE(ui.next_snapshot(complete, 600s)) << ui.last_line() << "\n" << read_file(service.log());
+    ui.quit();
+    ASSERT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  }
+  const std::size_t logged = read_file(home / ".local/share/norvane/norvane.log").size();
+
+  std::filesystem::create_directories(root.path() / "ui-2");
+  FakeUi ui(root.path() / "ui-2");
+  Service service(home, ui.env());
+  ASSERT_TRUE(ui.accept());
+  // Under way: some chats checked, most not yet.
+  ASSERT_TRUE(ui.next_snapshot(
+      [](const desktop::AppSnapshot& s) {
+        return s.local.kind == desktop::StatusKind::checking_indexed_chats && s.local.index_metrics.checked > 0;
+      },
+      120s))
+      << ui.last_line() << "\n" << read_file(service.log());
+  const auto asked = std::chrono::steady_clock::now();
+  ui.quit();
+  EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  const std::string log = read_file(service.log()).substr(logged);
+  const auto mcp_stopped = log.find("local MCP stopped");
+  EXPECT_NE(mcp_stopped, std::string::npos) << log;
+  const auto quickwit_stopped = log.find("Quickwit helper stopped");
+  if (quickwit_stopped != std::string::npos) EXPECT_LT(mcp_stopped, quickwit_stopped) << log;
+}
+
 }  // namespace
 }  // namespace norvane::macos
