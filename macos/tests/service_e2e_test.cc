@@ -281,7 +281,9 @@ TEST(ServiceEndToEnd, QuitDuringAPassOverThousandsOfChatsStopsInOrderAtOnce) {
   const auto mcp_stopped = log.find("local MCP stopped");
   EXPECT_NE(mcp_stopped, std::string::npos) << log;
   const auto quickwit_stopped = log.find("Quickwit helper stopped");
-  if (quickwit_stopped != std::string::npos) EXPECT_LT(mcp_stopped, quickwit_stopped) << log;
+  if (quickwit_stopped != std::string::npos) {
+    EXPECT_LT(mcp_stopped, quickwit_stopped) << log;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Chats that hold the same record lines under other chat ids, as a Codex chat copied with a new
 // session line does: the records give the same message ids, so the index holds each such message
 // once, and both the panel's search and the agents' find it.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
