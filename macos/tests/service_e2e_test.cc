@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <regex>
 #include <string>
@@ -272,18 +273,26 @@ TEST(ServiceEndToEnd, QuitDuringAPassOverThousandsOfChatsStopsInOrderAtOnce) {
       },
       120s))
       << ui.last_line() << "\n" << read_file(service.log());
-  const auto asked = std::chrono::steady_clock::now();
+  const auto asked = std::chrono::system_clock::now();
   ui.quit();
-  EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
-  const auto took = std::chrono::steady_clock::now() - asked;
-  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // Well within the parent's five seconds, after which it would end the worker out of order.
+  EXPECT_EQ(service.wait_exit(5s), 0) << read_file(service.log());
   const std::string log = read_file(service.log()).substr(logged);
   const auto mcp_stopped = log.find("local MCP stopped");
-  EXPECT_NE(mcp_stopped, std::string::npos) << log;
+  ASSERT_NE(mcp_stopped, std::string::npos) << log;
   const auto quickwit_stopped = log.find("Quickwit helper stopped");
   if (quickwit_stopped != std::string::npos) {
     EXPECT_LT(mcp_stopped, quickwit_stopped) << log;
   }
+  // The worker's own stop, from the time its line was logged ("[YYYY-MM-DD HH:MM:SS.mmm]", local
+  // time): the whole exit also holds the sanitizers' checks at the end of both processes.
+  const std::string stamp = log.substr(log.rfind('\n', mcp_stopped) + 2, 23);
+  std::tm fields{};
+  ASSERT_NE(::strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &fields), nullptr) << stamp;
+  fields.tm_isdst = -1;
+  const auto stopped_at = std::chrono::system_clock::from_time_t(std::mktime(&fields)) +
+                          std::chrono::milliseconds(std::stoi(stamp.substr(20, 3)));
+  EXPECT_LT(stopped_at - asked, 2s) << stamp;
 }
 
 }  // namespace
