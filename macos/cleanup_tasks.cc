@@ -12,6 +12,7 @@
 
 #include "async/select.h"
 #include "async/task.h"
+#include "async/yield.h"
 #include "macos/diagnostic_log.h"
 
 namespace norvane::macos {
@@ -24,14 +25,9 @@ using desktop::StatusKind;
 using desktop::StatusLine;
 using desktop::StatusSlot;
 
-// Let a newer request abort a job before it does the work.
-boost::asio::awaitable<void> yield_once() {
-  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
-}
-
 boost::asio::awaitable<void> catalog_preview_job(desktop::ApplicationStore store, CleanupPreviewRequest request) {
   if (!store.cleanup_preview_started(request.id)) co_return;
-  co_await yield_once();
+  co_await async::yield_now();  // a newer request may abort the job before it does the work
   auto preview = store.indexed_cleanup_preview(request.scope);
   store.cleanup_preview_if_current(request.id, CleanupUpdate::ready(preview.files, preview.bytes), request.scope,
                                    preview.chats);
@@ -41,7 +37,7 @@ boost::asio::awaitable<void> preview_job(BackgroundContext context, desktop::Cle
                                          CleanupPreviewRequest request) {
   desktop::ApplicationStore& store = context.store;
   if (!store.cleanup_preview_started(request.id)) co_return;
-  co_await yield_once();
+  co_await async::yield_now();  // a newer request may abort the job before it does the work
   auto account = co_await context.client.backup_account();
   auto preview = account ? desktop::cleanup_preview(context.paths.state, context.paths.home, *account, request.scope,
                                                     options)

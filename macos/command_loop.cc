@@ -326,6 +326,7 @@ awaitable<Status> command_loop(CommandLoopInputs in) {
     }
   }
 
+  if (in.commands_left) in.commands_left();
   // Leaving: the tasks first, then what they left queued, then the indexer.
   co_await tasks.stop();
   end_left_items(*receivers, in.store);

@@ -90,6 +90,9 @@ struct CommandLoopInputs {
   std::chrono::steady_clock::duration scan_period = kScanPeriod;
   // The run's engine profile: a Turbo run ends once the store shows Turbo off.
   bool turbo = false;
+  // Called once the loop takes no more commands, before its tasks and the indexer are stopped
+  // (which may take a while); what comes in from then on waits in `commands` for the next run.
+  std::function<void()> commands_left;
 };
 
 // One run of the loop: start-up, the main loop, then leaving in order (tasks aborted and waited

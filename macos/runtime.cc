@@ -115,6 +115,9 @@ class QuickwitRuntime : public SearchRuntime {
     in.store.search_service_ready();
     auto queries = in.store.start_queries(executor, pool_, seams_.history_search(client_, in.paths.state, *index));
 
+    // Set once the engine has ended by itself; read by the command loop's `commands_left`, which
+    // runs only after the end was sent to it.
+    std::optional<Error> watch_failure;
     auto [shutdown_tx, shutdown_rx] = async::oneshot<Status>();
     auto [restart_tx, restart_rx] = async::channel<RestartRequest>(1);
     auto [outcome_tx, outcome_rx] = async::oneshot<bool>();
@@ -135,7 +138,16 @@ class QuickwitRuntime : public SearchRuntime {
                                   .start_indexer = seams_.start_indexer,
                                   .blocking = &pool_,
                                   .scan_period = seams_.scan_period,
-                                  .turbo = in.turbo};
+                                  .turbo = in.turbo,
+                                  // An engine that ended is shown at once, not after the rest of
+                                  // the run has stopped: until then the status would claim a
+                                  // running service and a restart would be refused. The loop
+                                  // takes no command by then, so a restart sent now waits for
+                                  // the service task, which starts the next run with it.
+                                  .commands_left =
+                                      [&watch_failure, store = in.store]() mutable {
+                                        if (watch_failure) store.search_service_stopped(watch_failure->chain());
+                                      }};
     auto loop = async::spawn(executor, command_loop(std::move(loop_inputs)));
     // SIGINT is handled from here on, before anyone can see that search is up.
     std::optional<asio::signal_set> interrupt;
@@ -151,7 +163,6 @@ class QuickwitRuntime : public SearchRuntime {
     spdlog::info("norvane_search::runtime: search service ready quickwit_pid={}", quickwit.process_id());
 
     auto ended = co_await async::first_of(quickwit.wait(), mcp.join(), loop.join());
-    std::optional<Error> watch_failure;
     if (auto& exited = ended.get<0>()) watch_failure = *exited;
     // The command loop leaves in its own order whichever branch ended the serving.
     (void)ended_tx.send();

@@ -42,6 +42,15 @@ bool same_message(const common_api::SearchMessage& a, const common_api::SearchMe
          a.agent_path == b.agent_path && a.agent_nickname == b.agent_nickname;
 }
 
+// A message id is made from the record alone, so chats that share a record line (a chat copied
+// under another id) give one message. An index written before each id was sent once may hold it
+// once per such chat: copies from other chats that agree on the record's own fields are that one
+// message, and their chat's lineage may differ. Copies of one chat must agree in every field.
+bool copy_from_another_chat(const common_api::SearchMessage& kept, const common_api::SearchMessage& copy) {
+  return kept.chat_id != copy.chat_id && kept.message_id == copy.message_id && kept.source == copy.source &&
+         kept.role == copy.role && kept.timestamp == copy.timestamp && kept.text == copy.text;
+}
+
 }  // namespace
 
 std::string SearchError::message() const {
@@ -155,7 +164,8 @@ boost::asio::awaitable<Result<FoundMessages, SearchError>> search_documents(
     auto [at, inserted] = seen.emplace(message->message_id.str(), messages.size());
     if (inserted) {
       messages.push_back(std::move(message).value());
-    } else if (!same_message(messages[at->second], *message)) {
+    } else if (!same_message(messages[at->second], *message) &&
+               !copy_from_another_chat(messages[at->second], *message)) {
       co_return Out(Unexpected(SearchError(Error("Quickwit returned conflicting copies of one message"))));
     }
   }

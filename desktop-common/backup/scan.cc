@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "async/yield.h"
 #include "desktop-common/backup/backup_run.h"
 #include "desktop-common/discovery/discovery.h"
 #include "desktop-common/on_file_pool.h"
@@ -132,6 +133,9 @@ boost::asio::awaitable<Result<LocalIndexReport>> index_traces_with_store(LocalIn
   LocalIndexReport sum;
   std::optional<Error> first_error;
   for (const LocalTrace& trace : traces) {
+    // Chats indexed already are answered without waiting for anything, so thousands of them are
+    // one long stretch of work: a stop (a quit, a restart) ends it between two chats.
+    co_await async::yield_now();
     std::vector<LocalTrace> one(1, trace);
     ChatIndexOutcome outcome = co_await index.index_traces_with_lookup_concurrency(std::move(one), 2);
     // The background indexer holds the lock right now: this chat waits for a later pass.

@@ -202,8 +202,12 @@ Result<std::vector<SearchMessage>, std::string> merge_messages(std::vector<Searc
       continue;
     }
     SearchMessage& kept = merged.back();
-    const bool agree = kept.source == message.source && kept.chat_id == message.chat_id && kept.role == message.role &&
-                       same_instant(kept.timestamp, message.timestamp) && kept.text == message.text &&
+    const bool same_record = kept.source == message.source && kept.role == message.role &&
+                             same_instant(kept.timestamp, message.timestamp) && kept.text == message.text;
+    // Chats that share a record line (a chat copied under another id) share its message id; the
+    // copy found in another chat is the same message, and that chat's lineage is its own.
+    if (same_record && kept.chat_id != message.chat_id) continue;
+    const bool agree = same_record && kept.chat_id == message.chat_id &&
                        take_missing(kept.parent_chat_id, message.parent_chat_id) &&
                        take_missing(kept.agent_path, message.agent_path) &&
                        take_missing(kept.agent_nickname, message.agent_nickname);

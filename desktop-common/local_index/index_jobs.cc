@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_set>
 #include <variant>
 
 #include "async/task.h"
@@ -40,6 +41,26 @@ struct Receipt {
 LocalIndexReport unchanged_report(const FileObservation& observation, std::uint64_t messages) {
   return LocalIndexReport{.observation = observation, .checked = 1, .existing_messages = messages, .unchanged = true};
 }
+
+// The message ids of the jobs under way. Chats that share records (a chat copied under another
+// id, say) share their message ids: indexed side by side, each would look a shared id up before
+// the other had sent it, and both would send it, so the index would hold the message twice. A
+// job that shares an id with one under way starts once that one has ended; its lookup then finds
+// the documents the other committed. A plan holds each id once, so the jobs' ids never overlap.
+class IdsUnderWay {
+ public:
+  bool shares(const std::vector<std::string>& ids) const {
+    if (ids_.empty()) return false;
+    return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return ids_.contains(id); });
+  }
+  void add(const std::vector<std::string>& ids) { ids_.insert(ids.begin(), ids.end()); }
+  void remove(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) ids_.erase(id);
+  }
+
+ private:
+  std::unordered_set<std::string> ids_;
+};
 
 boost::asio::awaitable<Result<search::IndexReport>> run_job(search::QuickwitClient client, boost::uuids::uuid owner,
                                                             search::PlannedRevision plan,
@@ -122,8 +143,10 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
   struct Running {
     IndexJob job;
     std::optional<async::Task<Result<search::IndexReport>>> task;
+    std::vector<std::string> ids;  // the job's message ids, while it is under way
   };
   std::deque<Running> running;
+  IdsUnderWay under_way;
   auto executor = co_await boost::asio::this_coro::executor;
   // Chats indexed side by side share their ingest requests: the engine commits once for several.
   // (No conditional expression: GCC 12 destroys its temporary twice inside a coroutine.)
@@ -132,16 +155,20 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
   auto start_next = [&] {
     IndexJob job = std::move(jobs.front());
     jobs.pop_front();
-    Running run{std::move(job), std::nullopt};
+    Running run{std::move(job), std::nullopt, {}};
     if (run.job.prepared) {
+      run.ids = run.job.prepared->message_ids;
+      under_way.add(run.ids);
       // The documents move into the job: a chat's documents are held once.
       run.task = async::spawn(executor, run_job(client, to_boost_uuid(owner_), std::move(*run.job.prepared),
                                                 lookup_concurrency));
     }
     running.push_back(std::move(run));
   };
+  // A job that shares ids with one under way waits for it (there is always one under way then).
+  auto may_start = [&] { return !jobs.front().prepared || !under_way.shares(jobs.front().prepared->message_ids); };
   while (!jobs.empty() || !running.empty()) {
-    while (!jobs.empty() && running.size() < chat_concurrency) start_next();
+    while (!jobs.empty() && running.size() < chat_concurrency && may_start()) start_next();
     Running run = std::move(running.front());
     running.pop_front();
     if (!run.task) {
@@ -149,6 +176,7 @@ boost::asio::awaitable<Result<std::vector<ChatIndexOutcome>>> LocalIndex::index_
       continue;
     }
     auto outcome = co_await run.task->join();
+    under_way.remove(run.ids);
     if (!outcome.ok()) co_return Unexpected(outcome.error());
     auto report = std::move(outcome).value();
     if (!report) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <future>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,11 +62,12 @@ class RuntimeRun : public ::testing::Test {
   async::OneshotSender<> stop;
   async::OneshotReceiver<> stopped;
 
+  RuntimeSeams seams;
+
   void SetUp() override {
     paths.home = home.path();
     paths.state = home.path() / "state.json";
     paths.log = home.path() / "norvane.log";
-    RuntimeSeams seams;
     seams.open_local_index = [r = recorded](const std::string& endpoint, const fs::path& directory,
                                             const RunLimits& limits) {
       std::lock_guard lock(r->mutex);
@@ -186,6 +188,45 @@ TEST_F(RuntimeRun, KilledQuickwitIsASearchFailure) {
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->error.message().rfind("Quickwit exited unexpectedly with signal: 9 (SIGKILL). Read ", 0), 0u)
       << failure->error.chain();
+}
+
+// The engine ends while the rest of the run takes its time to stop (here the indexer, whose pass
+// ends only when the test lets it). The status says the service stopped at once, not once the
+// run has stopped, and a restart sent meanwhile, as the interface offers it then, is admitted and
+// left for the next run instead of being refused as already running.
+TEST_F(RuntimeRun, AnEngineThatEndedIsShownAtOnceAndARestartSentMeanwhileIsKept) {
+  auto released = std::make_shared<std::promise<void>>();
+  auto stopping = std::make_shared<std::promise<void>>();
+  seams.start_indexer = testing::held_indexer([released, stopping, wait = released->get_future().share()] {
+    stopping->set_value();
+    wait.wait();
+  });
+  search = make_search_runtime(client, {}, seams);
+  auto task = start(false);
+  wait_ready();
+  auto children = children_named("quickwit");
+  ASSERT_EQ(children.size(), 1u);
+  ::kill(children[0], SIGKILL);
+  stopping->get_future().wait();  // the run is stopping, held in the indexer
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (store.snapshot()->local.kind != desktop::StatusKind::search_service_stopped &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::usleep(10'000);
+  }
+  // Checked without leaving the test: the held pass must be let go in any case.
+  EXPECT_EQ(store.snapshot()->local.kind, desktop::StatusKind::search_service_stopped)
+      << "the status still says the service runs while the run is stopping";
+  StopSlot none;
+  (void)handle_worker_action(UiAction{RestartSearchService{}}, store, commands, none);
+  released->set_value();
+
+  auto outcome = finish(task);
+  ASSERT_TRUE(std::holds_alternative<ServeOutcome::SearchFailure>(outcome.value));
+  auto left = received.try_recv();
+  ASSERT_TRUE(left.ok()) << "the restart was lost";
+  EXPECT_TRUE(std::holds_alternative<AppCommand::RestartSearchService>(left.value().value));
+  EXPECT_TRUE(store.snapshot()->notifications.empty()) << "the restart was refused";
 }
 
 TEST_F(RuntimeRun, StopEndsTheRunAndOtherCommandsEndAsFailed) {

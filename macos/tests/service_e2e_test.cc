@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <regex>
 #include <string>
@@ -237,6 +238,61 @@ TEST(ServiceEndToEnd, TurboSwitchRestartsTheEngineWithTheOtherProfile) {
   // The passes the restarts stopped reported no failure.
   std::string log = read_file(service.log());
   EXPECT_EQ(log.find("Local indexing failed"), std::string::npos) << log;
+}
+
+// A quit during a pass over thousands of chats that are all indexed already, as the periodic pass
+// finds them (here the first pass of the next run): the worker stops in order, the local MCP
+// before the engine, within two seconds, long before the parent would end it.
+TEST(ServiceEndToEnd, QuitDuringAPassOverThousandsOfChatsStopsInOrderAtOnce) {
+  norvane::testing::TemporaryDirectory root;
+  const std::filesystem::path home = root.path() / "home";
+  norvane::testing::write_chat_home(home, 3'000, 1'200);
+  auto complete = [](const desktop::AppSnapshot& s) {
+    return s.local.kind == desktop::StatusKind::local_index_complete && s.local.index_metrics.changing == 0 &&
+           s.activities.scan == desktop::Activity::idle;
+  };
+  {
+    std::filesystem::create_directories(root.path() / "ui-1");
+    FakeUi ui(root.path() / "ui-1");
+    Service service(home, ui.env());
+    ASSERT_TRUE(ui.accept());
+    ASSERT_TRUE(ui.next_snapshot(complete, 600s)) << ui.last_line() << "\n" << read_file(service.log());
+    ui.quit();
+    ASSERT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  }
+  const std::size_t logged = read_file(home / ".local/share/norvane/norvane.log").size();
+
+  std::filesystem::create_directories(root.path() / "ui-2");
+  FakeUi ui(root.path() / "ui-2");
+  Service service(home, ui.env());
+  ASSERT_TRUE(ui.accept());
+  // Under way: some chats checked, most not yet.
+  ASSERT_TRUE(ui.next_snapshot(
+      [](const desktop::AppSnapshot& s) {
+        return s.local.kind == desktop::StatusKind::checking_indexed_chats && s.local.index_metrics.checked > 0;
+      },
+      120s))
+      << ui.last_line() << "\n" << read_file(service.log());
+  const auto asked = std::chrono::system_clock::now();
+  ui.quit();
+  // Well within the parent's five seconds, after which it would end the worker out of order.
+  EXPECT_EQ(service.wait_exit(5s), 0) << read_file(service.log());
+  const std::string log = read_file(service.log()).substr(logged);
+  const auto mcp_stopped = log.find("local MCP stopped");
+  ASSERT_NE(mcp_stopped, std::string::npos) << log;
+  const auto quickwit_stopped = log.find("Quickwit helper stopped");
+  if (quickwit_stopped != std::string::npos) {
+    EXPECT_LT(mcp_stopped, quickwit_stopped) << log;
+  }
+  // The worker's own stop, from the time its line was logged ("[YYYY-MM-DD HH:MM:SS.mmm]", local
+  // time): the whole exit also holds the sanitizers' checks at the end of both processes.
+  const std::string stamp = log.substr(log.rfind('\n', mcp_stopped) + 2, 23);
+  std::tm fields{};
+  ASSERT_NE(::strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &fields), nullptr) << stamp;
+  fields.tm_isdst = -1;
+  const auto stopped_at = std::chrono::system_clock::from_time_t(std::mktime(&fields)) +
+                          std::chrono::milliseconds(std::stoi(stamp.substr(20, 3)));
+  EXPECT_LT(stopped_at - asked, 2s) << stamp;
 }
 
 }  // namespace

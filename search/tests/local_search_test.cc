@@ -141,14 +141,42 @@ TEST(CraftedHitsTest, DuplicatesConflictsAndExactLookups) {
   QuickwitDocument same = hit(id, key);
   QuickwitDocument other = same;
   other.agent_path = "sub";
-
-  server.script({{200, answer({same, same}, 2)}, {200, answer({same, other}, 2)}});
-  auto deduplicated = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
-  ASSERT_TRUE(deduplicated.ok());
-  EXPECT_EQ(deduplicated->messages.size(), 1u);
-  auto conflicting = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
-  ASSERT_FALSE(conflicting.ok());
-  EXPECT_EQ(conflicting.error().message(), "Quickwit returned conflicting copies of one message");
+  // The same record in a copy of the chat: another chat id and lineage, the record's own fields equal.
+  QuickwitDocument copied = hit(id, testing::revision_key(kNavigationUser, SourceKind::codex, "copy"));
+  copied.parent_chat_id = "chat";
+  copied.agent_path = "sub";
+  QuickwitDocument copied_other_text = copied;
+  copied_other_text.text = "u";
+  QuickwitDocument copied_other_role = copied;
+  copied_other_role.role = "assistant";
+  QuickwitDocument copied_other_time = copied;
+  copied_other_time.timestamp = 2;
+  struct Copies {
+    std::string name;
+    std::vector<QuickwitDocument> hits;
+    std::string first_chat;  // the one message found, from this chat; empty when the search fails
+  };
+  const std::vector<Copies> copies = {
+      {"identical", {same, same}, "chat"},
+      {"one chat, lineage differs", {same, other}, ""},
+      {"another chat", {same, copied}, "chat"},
+      {"another chat first", {copied, same}, "copy"},
+      {"another chat, text differs", {same, copied_other_text}, ""},
+      {"another chat, role differs", {same, copied_other_role}, ""},
+      {"another chat, time differs", {same, copied_other_time}, ""},
+  };
+  for (const Copies& c : copies) {
+    server.script({{200, answer(c.hits, c.hits.size())}});
+    auto found = loop.block_on(search_documents(client, kNavigationUser, {"t", {}, {}, {}}));
+    if (c.first_chat.empty()) {
+      ASSERT_FALSE(found.ok()) << c.name;
+      EXPECT_EQ(found.error().message(), "Quickwit returned conflicting copies of one message") << c.name;
+    } else {
+      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().debug();
+      ASSERT_EQ(found->messages.size(), 1u) << c.name;
+      EXPECT_EQ(found->messages[0].chat_id.str(), c.first_chat) << c.name;
+    }
+  }
 
   const auto address = navigation::Address::parse("/codex/chat/" + id).value();
   struct Case {

@@ -80,6 +80,25 @@ TEST(PanelHistorySearchMerge, CopiesMergeNewestFirst) {
   ASSERT_FALSE(conflict);
   EXPECT_EQ(conflict.error(), "Search returned conflicting copies of message msg_" + std::string(64, 'a'));
 
+  // The same record in a copy of the chat: one message, the first found, its lineage its own.
+  SearchMessage copied = local;
+  copied.chat_id = common_api::ChatId::from_str("copy").value();
+  copied.agent_path = "sub";
+  auto shared = merge_messages({local, copied}, 20);
+  ASSERT_TRUE(shared) << shared.error();
+  ASSERT_EQ(shared->size(), 1u);
+  EXPECT_EQ((*shared)[0].chat_id, local.chat_id);
+  EXPECT_FALSE((*shared)[0].agent_path);
+  SearchMessage copied_other_text = copied;
+  copied_other_text.text = "different";
+  EXPECT_FALSE(merge_messages({local, copied_other_text}, 20));
+  SearchMessage lineage_differs = local;
+  lineage_differs.agent_path = "sub";
+  lineage_differs.agent_nickname = "Ada";
+  SearchMessage lineage_differs_too = local;
+  lineage_differs_too.agent_path = "other";
+  EXPECT_FALSE(merge_messages({lineage_differs, lineage_differs_too}, 20));
+
   std::vector<SearchMessage> many;
   for (int i = 0; i < 30; ++i) {
     SearchMessage m = message("a", "2026-03-01T09:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "common-api/user_id.h"
@@ -57,6 +58,45 @@ TEST_F(IndexJobsTest, NewChatsAreIndexedAndReceiptedInListOrder) {
   ASSERT_TRUE(two);
   EXPECT_EQ(*two, (LocalIndexReport{.checked = 2, .existing_messages = 7}));
   EXPECT_FALSE(run(index().index_traces({codex, broken})));
+}
+
+// Chats that hold the same record lines under other chat ids (copies of a chat with a new
+// session line) give the same message ids. Indexed side by side in one call, with a chat between
+// them and chats read ahead or not, the index holds each message once, and a search for a word
+// of a shared message finds it.
+TEST_F(IndexJobsTest, ChatsSharingRecordsAreIndexedOnceEachMessage) {
+  std::vector<LocalTrace> chats;
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "shared-" + std::to_string(i);
+    chats.push_back(write_chat(id, codex_chat(id, 6, "quince")));
+  }
+  chats.insert(chats.begin() + 1, write_chat("own", codex_chat("own", 3, "medlar")));
+  std::vector<PreparedChat> ahead;
+  for (std::size_t i : {0u, 2u}) {
+    ahead.push_back(prepare_chat(chats[i], index().owner(), std::nullopt));
+  }
+  auto outcomes = run(index().index_traces_detailed(chats, 2, static_cast<std::uint32_t>(chats.size()), std::move(ahead)));
+  ASSERT_TRUE(outcomes) << outcomes.error().chain();
+  std::uint64_t sent = 0;
+  for (std::size_t i = 0; i < outcomes->size(); ++i) {
+    const auto& outcome = (*outcomes)[i];
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+    EXPECT_EQ(outcome->new_messages + outcome->existing_messages, i == 1 ? 3u : 6u) << i;
+    sent += outcome->new_messages;
+  }
+  EXPECT_EQ(sent, 9u);
+
+  auto held = run(index().quickwit().search_if_index_exists(search::user_index_id(index().user_id()), "kind:message",
+                                                             100, 0));
+  ASSERT_TRUE(held && *held) << (held ? "no index" : held.error().chain());
+  std::multiset<std::string> ids;
+  for (const auto& hit : (*held)->hits) ids.insert(hit.message_id);
+  EXPECT_EQ(ids.size(), 9u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 9u);
+
+  auto found = run(index().search_request({"quince", 20, {}, {}}));
+  ASSERT_TRUE(found) << found.error().debug();
+  EXPECT_EQ(found->messages.size(), 6u);
 }
 
 // A chat read ahead stands in for reading its file, but only for the chat and owner it was made
