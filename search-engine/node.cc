@@ -277,22 +277,24 @@ Outcome<json::object> Node::create_index(const json::value& body) {
     }
   }
   DocMapping mapping = NORVANE_TRY(parse_doc_mapping(config));
+  // Made and opened by descriptor, name by name: a link, a file or a folder of other files at the
+  // place is refused before anything looks into it, and a name on the way swapped for a link
+  // meanwhile makes nothing elsewhere.
+  std::unique_ptr<IndexFolder> folder = NORVANE_TRY(places_->open(place, true));
   // A folder left at that place by an earlier index is taken as it is, unless it cannot be opened
   // as an index: then it is kept beside and the index starts empty.
   std::optional<std::string> damage = storage_damage(directory, false);
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   make_room();
-  // Made and opened by descriptor: a name on the way swapped for a link makes nothing elsewhere.
-  auto open_store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
-    return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
-  };
   if (!damage) {
-    store = open_store();
-    if (!store && store.error().status != 400) damage = database_damage(directory);
+    store = IndexStore::open(std::move(folder), mapping);
+    if (!store) damage = database_damage(directory);
   }
   if (damage) {
     log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory));
-    store = open_store();
+    store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+      return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
+    }();
   }
   if (!store) return Unexpected(std::move(store).error());
   auto now = std::chrono::system_clock::now().time_since_epoch();
