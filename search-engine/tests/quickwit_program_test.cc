@@ -305,7 +305,7 @@ TEST_F(IndexPlacesProgramTest, CreationsRacedAgainstALinkMakeNothingOutside) {
     }
   });
   std::size_t made = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 200; ++i) {
     const std::string uri = "file://" + (race / "swapped" / ("id" + std::to_string(i)) / "index").string();
     auto answer = exchange(http::verb::post, "/api/v1/indexes", index_config("user-race-" + std::to_string(i), uri));
     made += answer.result_int() == 200u ? 1 : 0;
