@@ -193,7 +193,8 @@ TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
   reopen();
   EXPECT_EQ(count("user-intact"), 6u);
   EXPECT_FALSE(node_->index_metadata("user-blocked"));
-  EXPECT_NE(log_.find("index `user-blocked` is left out: could not create the index directory"), std::string::npos)
+  EXPECT_NE(log_.find("index `user-blocked` is left out: the storage of an index must be a folder, not a link or a file"),
+            std::string::npos)
       << log_;
   EXPECT_TRUE(fs::exists(record("user-blocked")));
   EXPECT_TRUE(set_aside_from(folder("user-blocked")).empty());
@@ -201,8 +202,8 @@ TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
   config["index_id"] = "user-blocked";
   auto created = node_->create_index(config);
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().status, 500u);
-  EXPECT_NE(created.error().message.find("could not create the index directory"), std::string::npos)
+  EXPECT_EQ(created.error().status, 400u);
+  EXPECT_NE(created.error().message.find("must be a folder, not a link or a file"), std::string::npos)
       << created.error().message;
 }
 
