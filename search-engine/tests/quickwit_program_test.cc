@@ -287,7 +287,8 @@ TEST_F(IndexPlacesProgramTest, RefusesEachSpellingAndPlaceThatIsNotAnIndexs) {
 }
 
 // Creations at a place one of whose names is swapped, meanwhile, between a folder, a link leading
-// elsewhere and a file: none makes anything where the link leads.
+// elsewhere and a file: none makes anything where the link leads, not even where the link leads to
+// folders like the place's own.
 TEST_F(IndexPlacesProgramTest, CreationsRacedAgainstALinkMakeNothingOutside) {
   ASSERT_TRUE(printed("serving REST")) << output_;
   const fs::path race = norvane() / "state.search";
@@ -296,6 +297,10 @@ TEST_F(IndexPlacesProgramTest, CreationsRacedAgainstALinkMakeNothingOutside) {
   fs::create_directories(elsewhere);
   fs::create_directory_symlink(elsewhere, race / "link");
   std::ofstream(race / "file") << "x";
+  // Where the link leads, the folders of every place already are: only a file made through the
+  // link would show.
+  constexpr int kCreations = 200;
+  for (int i = 0; i < kCreations; ++i) fs::create_directories(elsewhere / ("id" + std::to_string(i)) / "index");
   std::atomic<bool> racing{true};
   std::thread swapper([&] {
     const std::string swapped = (race / "swapped").string();
@@ -304,7 +309,7 @@ TEST_F(IndexPlacesProgramTest, CreationsRacedAgainstALinkMakeNothingOutside) {
       ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
     }
   });
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < kCreations; ++i) {
     const std::string uri = "file://" + (race / "swapped" / ("id" + std::to_string(i)) / "index").string();
     auto answer = exchange(http::verb::post, "/api/v1/indexes", index_config("user-race-" + std::to_string(i), uri));
     // Made inside, or refused: a creation walks the place several times, and a link met on any
@@ -314,7 +319,9 @@ TEST_F(IndexPlacesProgramTest, CreationsRacedAgainstALinkMakeNothingOutside) {
   }
   racing = false;
   swapper.join();
-  EXPECT_TRUE(fs::is_empty(elsewhere)) << fs::begin(fs::recursive_directory_iterator(elsewhere))->path();
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) {
+    EXPECT_TRUE(entry.is_directory() && !entry.is_symlink()) << entry.path() << " made through the link";
+  }
   // Once nothing is swapped, an index is made as ever.
   auto after = exchange(http::verb::post, "/api/v1/indexes",
                         index_config("user-after", "file://" + (race / "after" / "index").string()));
