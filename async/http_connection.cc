@@ -35,6 +35,11 @@ asio::awaitable<bool> await_request(beast::tcp_stream& stream, beast::flat_buffe
 
 }  // namespace
 
+std::string busy_answer(std::string_view content_type, std::string_view body) {
+  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(content_type) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
 void refuse_connection(asio::ip::tcp::socket& socket, std::string_view answer) {
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
@@ -35,6 +38,36 @@ struct HttpConnectionHooks {
 // Reads a request (its first bytes may already be in the buffer, and bytes past it stay there for
 // the next one), answers it and writes the answer.
 using RequestHandler = std::function<boost::asio::awaitable<RequestServed>(boost::beast::flat_buffer&)>;
+
+// The answer to a connection over a server's limit: 503 Service Unavailable with `body` of
+// `content_type`, closing the connection.
+std::string busy_answer(std::string_view content_type, std::string_view body);
+
+// How long a connection over a server's limit is given to send its request before it is told so
+// (see refuse_connection_after_request).
+inline constexpr std::chrono::seconds kBusyWait{1};
+
+// How long a server waits before accepting again after a failed accept (out of descriptors, for
+// example): the connection stays queued, so accepting again at once would fail again at once.
+inline constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+// The most connections taken from a listener's queue at once after one that was waited for.
+inline constexpr int kAcceptBatch = 256;
+
+// Takes the connections queued on `acceptor` (which must not block) without waiting, up to
+// kAcceptBatch, each on `executor`, and hands each to `admit` until it returns false; false then.
+// Going back to the scheduler for each took longer than the rest of the work on a connection, and
+// another user's flood then kept thousands waiting to be accepted, the owner's among them.
+template <class Executor, class Admit>
+bool accept_queued(boost::asio::ip::tcp::acceptor& acceptor, const Executor& executor, Admit&& admit) {
+  for (int more = 0; more < kAcceptBatch; ++more) {
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::socket next = acceptor.accept(executor, ec);
+    if (ec) return true;  // nothing more queued, or a failure the next accept meets again
+    if (!admit(std::move(next))) return false;
+  }
+  return true;
+}
 
 // Writes `answer`, a whole short HTTP response, to a connection just accepted without waiting (a
 // new socket's buffer takes it whole), then closes the connection unread: the answer to one over a

@@ -289,6 +289,15 @@ bool is_own_user_server(const tcp::endpoint& server) {
   return owner && *owner == ::geteuid();
 }
 
+bool held_by_another_user(std::uint16_t port) {
+  auto owner = listener_owner(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+  return owner && *owner != ::geteuid();
+}
+
+std::string taken_by_another_user(std::uint16_t port) {
+  return fmt::format("port {} on 127.0.0.1 is taken by another user's program", port);
+}
+
 void set_owner_lookup_log(std::function<void(std::string_view)> log) {
   std::lock_guard lock(log_mutex);
   lookup_log = std::move(log);

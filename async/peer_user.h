@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <istream>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -40,6 +42,13 @@ std::optional<uid_t> listener_owner(const boost::asio::ip::tcp::endpoint& server
 // Whether the socket listening at `server` belongs to this process's effective user; false when
 // none can be found.
 bool is_own_user_server(const boost::asio::ip::tcp::endpoint& server);
+
+// Whether the socket listening on `port` of 127.0.0.1 belongs to another user: a program that this
+// user cannot quit, where a port taken otherwise is most likely another run of ours.
+bool held_by_another_user(std::uint16_t port);
+
+// "port {port} on 127.0.0.1 is taken by another user's program", the one text for that case.
+std::string taken_by_another_user(std::uint16_t port);
 
 // Where a lookup that could not ask the kernel says so: once per process for each kind of
 // failure, never per connection. Standard error unless set; set it before serving.

@@ -13,6 +13,7 @@ constexpr Refusal kHostNotAllowed{403, "Forbidden: Host header is not allowed"};
 constexpr Refusal kOriginEncoding{400, "Bad Request: Invalid Origin header encoding"};
 constexpr Refusal kInvalidOrigin{400, "Bad Request: Invalid Origin header"};
 constexpr Refusal kOriginNotAllowed{403, "Forbidden: Origin header is not allowed"};
+constexpr Refusal kFetchSiteNotAllowed{403, "Forbidden: requests of web pages are not allowed"};
 
 bool visible_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
@@ -117,7 +118,26 @@ std::optional<Refusal> check_origin(const RequestOrigin& request, std::uint16_t 
   return std::nullopt;
 }
 
+// Only "none", the user's own navigation, passes: an allow-list, since a value a browser adds later
+// comes from a browser, and so from a page, too.
+std::optional<Refusal> check_fetch_site(const RequestOrigin& request) {
+  for (std::string_view site : request.fetch_sites) {
+    if (!equal_ignoring_case(site, "none")) return kFetchSiteNotAllowed;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+RequestOrigin request_origin(const boost::beast::http::request_header<>& head) {
+  namespace http = boost::beast::http;
+  RequestOrigin origin;
+  for (auto [it, end] = head.equal_range(http::field::host); it != end; ++it) origin.hosts.push_back(it->value());
+  for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
+  for (auto [it, end] = head.equal_range("Sec-Fetch-Site"); it != end; ++it) origin.fetch_sites.push_back(it->value());
+  origin.target_authority = target_authority(head.target());
+  return origin;
+}
 
 std::string_view target_authority(std::string_view target) {
   auto scheme = target.find("://");
@@ -129,7 +149,8 @@ std::string_view target_authority(std::string_view target) {
 std::optional<Refusal> check_request_origin(const RequestOrigin& request, std::uint16_t port,
                                             const OriginRules& rules) {
   if (auto refusal = check_host(request, port, rules)) return refusal;
-  return check_origin(request, port, rules);
+  if (auto refusal = check_origin(request, port, rules)) return refusal;
+  return check_fetch_site(request);
 }
 
 }  // namespace norvane::async

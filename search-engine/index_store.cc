@@ -34,8 +34,9 @@ void keep_top_terms(const TermCounts& counts, std::uint64_t size, SearchResult& 
 
 }  // namespace
 
-IndexStore::IndexStore(std::vector<std::unique_ptr<Shard>> shards)
-    : shards_(std::move(shards)),
+IndexStore::IndexStore(std::unique_ptr<IndexFolder> folder, std::vector<std::unique_ptr<Shard>> shards)
+    : folder_(std::move(folder)),
+      shards_(std::move(shards)),
       searchers_(std::make_unique<boost::asio::thread_pool>(kSearchThreads)),
       idle_readers_(std::make_unique<IdleWatch>(kIdleRelease, [this] {
         for (auto& shard : shards_) shard->close_readers();
@@ -48,9 +49,11 @@ std::string IndexStore::shard_file(std::size_t k) {
 }
 
 Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directory, DocMapping mapping) {
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return internal_error("could not create the index directory " + directory + ": " + ec.message());
+  return open(NORVANE_TRY(IndexFolder::open(directory)), std::move(mapping));
+}
+
+Outcome<std::unique_ptr<IndexStore>> IndexStore::open(std::unique_ptr<IndexFolder> folder, DocMapping mapping) {
+  const std::string directory = folder->path();
   // The first shard is `index.sqlite3`, the database of an index from before the shards; the others
   // are added beside it.
   std::vector<std::unique_ptr<Shard>> shards;
@@ -58,7 +61,7 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directo
     shards.push_back(
         NORVANE_TRY(Shard::open((std::filesystem::path(directory) / shard_file(k)).string(), k == 0 && kShards > 1)));
   }
-  std::unique_ptr<IndexStore> store(new IndexStore(std::move(shards)));
+  std::unique_ptr<IndexStore> store(new IndexStore(std::move(folder), std::move(shards)));
   NORVANE_CHECK(store->assign_fields(std::move(mapping)));
   for (auto& shard : store->shards_) {
     if (shard->old_layout) NORVANE_CHECK(shard->reindex(*store->schema_));

@@ -16,6 +16,7 @@
 #include "search-engine/doc_mapping.h"
 #include "search-engine/idle_watch.h"
 #include "search-engine/http_error.h"
+#include "search-engine/index_folder.h"
 #include "search-engine/index_schema.h"
 #include "search-engine/search_request.h"
 #include "search-engine/shard.h"
@@ -38,6 +39,8 @@ class IndexStore {
 
   // Opens or creates the store in `directory` (created with its parents).
   static Outcome<std::unique_ptr<IndexStore>> open(const std::string& directory, DocMapping mapping);
+  // Opens or creates the store in a folder held open, which it keeps.
+  static Outcome<std::unique_ptr<IndexStore>> open(std::unique_ptr<IndexFolder> folder, DocMapping mapping);
   ~IndexStore();
 
   // Takes a new mapping for documents ingested from now on.
@@ -57,10 +60,11 @@ class IndexStore {
   void set_idle_release(std::chrono::milliseconds idle) { idle_readers_->set_idle(idle); }
 
  private:
-  explicit IndexStore(std::vector<std::unique_ptr<Shard>> shards);
+  IndexStore(std::unique_ptr<IndexFolder> folder, std::vector<std::unique_ptr<Shard>> shards);
   Outcome<void> assign_fields(DocMapping mapping);
   void run_on_shards(std::size_t count, const std::function<void(std::size_t)>& job);
 
+  std::unique_ptr<IndexFolder> folder_;  // first: held until every shard has closed its files
   std::mutex write_mutex_;
   std::vector<std::unique_ptr<Shard>> shards_;  // the first is the index's original database
   std::int64_t next_id_ = 1;                    // guarded by write_mutex_

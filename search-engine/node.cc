@@ -101,6 +101,7 @@ Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
   fs::create_directories(node->config_.metastore_dir, ec);
   if (ec) return internal_error("could not create the metastore " + node->config_.metastore_dir + ": " + ec.message());
   make_private(node->config_.metastore_dir);
+  node->places_ = NORVANE_TRY(IndexPlaces::of(node->config_));
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(node->config_.metastore_dir, ec)) {
     if (entry.path().extension() == ".json") files.push_back(entry.path());
@@ -135,11 +136,19 @@ void Node::load(const fs::path& file) {
   }
   std::string index_id(config->at("index_id").get_string());
   std::string directory = file_uri_path(config->at("index_uri").get_string()).value();
+  // Where no index may be created, none is opened either; its files are left as they are.
+  Outcome<std::string> place = places_->place(directory);
+  if (!place) {
+    log_("index `" + index_id + "` is left out: " + place.error().message);
+    return;
+  }
   std::optional<std::string> damage = storage_damage(directory, true);
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   if (!damage) {
     make_private(directory);
-    store = IndexStore::open(directory, parse_doc_mapping(*config).value());
+    auto folder = places_->open(*place, false);
+    store = folder ? IndexStore::open(std::move(folder).value(), parse_doc_mapping(*config).value())
+                   : Outcome<std::unique_ptr<IndexStore>>(Unexpected(std::move(folder).error()));
     damage = store ? page_damage(directory, kPageCheckBudget) : database_damage(directory);
     if (damage) store = internal_error("damaged");  // closed before it is moved
   }
@@ -154,7 +163,40 @@ void Node::load(const fs::path& file) {
     log_("index `" + index_id + "` is left out: " + store.error().message);
     return;
   }
-  indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store).value()};
+  indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store).value(), ++use_clock_};
+  make_room();
+}
+
+void Node::make_room() {
+  for (;;) {
+    std::size_t open = 0;
+    Index* idle = nullptr;
+    for (auto& [id, index] : indexes_) {
+      if (!index.store) continue;
+      ++open;
+      // A store only the node holds is in no request's hands, and none can take it meanwhile.
+      if (index.store.use_count() == 1 && (idle == nullptr || index.last_used < idle->last_used)) idle = &index;
+    }
+    if (open < kMaxOpenIndexes || idle == nullptr) return;
+    idle->store.reset();  // its shards finish their work and close their files
+  }
+}
+
+std::shared_ptr<IndexStore> Node::opened(const std::string& index_id, Index& index) {
+  index.last_used = ++use_clock_;
+  if (index.store) return index.store;
+  make_room();
+  const auto& config = index.metadata.at("index_config").as_object();
+  auto store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+    const std::string place = NORVANE_TRY(places_->place(file_uri_path(config.at("index_uri").as_string()).value()));
+    return IndexStore::open(NORVANE_TRY(places_->open(place, false)), NORVANE_TRY(parse_doc_mapping(config)));
+  }();
+  if (!store) {
+    log_("index `" + index_id + "` could not be opened again: " + store.error().message);
+    return nullptr;
+  }
+  index.store = std::move(store).value();
+  return index.store;
 }
 
 // "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
@@ -183,7 +225,7 @@ std::optional<json::object> Node::index_metadata(const std::string& index_id) {
 std::shared_ptr<IndexStore> Node::store(const std::string& index_id) {
   std::lock_guard lock(mutex_);
   auto it = indexes_.find(index_id);
-  return it == indexes_.end() ? nullptr : it->second.store;
+  return it == indexes_.end() ? nullptr : opened(index_id, it->second);
 }
 
 HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error) {
@@ -214,61 +256,45 @@ Outcome<void> Node::save(const std::string& index_id, const json::object& metada
   return write_atomically(fs::path(config_.metastore_dir) / (index_id + ".json"), json::serialize(metadata));
 }
 
-Outcome<void> Node::check_storage_place(const std::string& directory) const {
-  const fs::path node_folder = fs::path(config_.metastore_dir).parent_path();
-  const fs::path allowed = node_folder.parent_path();
-  const fs::path wanted(directory);
-  auto outside = [&] {
-    return bad_request("the storage of an index must lie inside " + allowed.string() + ", not at " + directory);
-  };
-  for (const auto& part : wanted) {
-    if (part == "..") return outside();
-  }
-  std::error_code ec;
-  const fs::path real_allowed = fs::weakly_canonical(allowed, ec);
-  if (ec || allowed.empty()) return outside();
-  const fs::path real = fs::weakly_canonical(wanted, ec);
-  if (ec) return outside();
-  auto [end_allowed, end_real] = std::mismatch(real_allowed.begin(), real_allowed.end(), real.begin(), real.end());
-  // Strictly inside: the folder itself holds the node's folder and others.
-  if (end_allowed != real_allowed.end() || end_real == real.end()) return outside();
-  return {};
-}
-
 Outcome<json::object> Node::create_index(const json::value& body) {
   json::object config = NORVANE_TRY(checked_config(body));
   std::string index_id(config.at("index_id").get_string());
   std::lock_guard lock(mutex_);
   if (indexes_.count(index_id) != 0) return bad_request("index `" + index_id + "` already exists");
-  if (indexes_.size() >= kMaxIndexes) {
-    return bad_request("cannot create index `" + index_id + "`: the engine keeps at most " +
-                       std::to_string(kMaxIndexes) + " indexes");
-  }
   if (!config.contains("index_uri")) {
     std::string root = config_.default_index_root;
     while (!root.empty() && root.back() == '/') root.pop_back();
     config["index_uri"] = root + "/" + index_id;
   }
   std::string directory = NORVANE_TRY(file_uri_path(config.at("index_uri").get_string()));
-  NORVANE_CHECK(check_storage_place(directory));
+  const std::string place = NORVANE_TRY(places_->place(directory));
+  // By place, not by spelling: `/./` or `//` in a path names the same folder.
   for (const auto& [id, index] : indexes_) {
-    const auto& other = index.metadata.at("index_config").as_object().at("index_uri").as_string();
-    if (file_uri_path(other).value() == directory) {
+    const std::string other = file_uri_path(index.metadata.at("index_config").as_object().at("index_uri").as_string()).value();
+    auto other_place = places_->place(other);
+    if (IndexPlaces::overlap(other_place ? *other_place : other, place)) {
       return bad_request("index `" + id + "` already uses the storage " + directory);
     }
   }
   DocMapping mapping = NORVANE_TRY(parse_doc_mapping(config));
+  // Made and opened by descriptor, name by name: a link, a file or a folder of other files at the
+  // place is refused before anything looks into it, and a name on the way swapped for a link
+  // meanwhile makes nothing elsewhere.
+  std::unique_ptr<IndexFolder> folder = NORVANE_TRY(places_->open(place, true));
   // A folder left at that place by an earlier index is taken as it is, unless it cannot be opened
   // as an index: then it is kept beside and the index starts empty.
   std::optional<std::string> damage = storage_damage(directory, false);
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
+  make_room();
   if (!damage) {
-    store = IndexStore::open(directory, mapping);
+    store = IndexStore::open(std::move(folder), mapping);
     if (!store) damage = database_damage(directory);
   }
   if (damage) {
     log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory));
-    store = IndexStore::open(directory, mapping);
+    store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+      return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
+    }();
   }
   if (!store) return Unexpected(std::move(store).error());
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -281,7 +307,7 @@ Outcome<json::object> Node::create_index(const json::value& body) {
       {"sources", json::array()},
   };
   NORVANE_CHECK(save(index_id, metadata));
-  indexes_[index_id] = Index{metadata, std::move(store).value()};
+  indexes_[index_id] = Index{metadata, std::move(store).value(), ++use_clock_};
   return metadata;
 }
 
@@ -301,7 +327,9 @@ Outcome<json::object> Node::update_index(const std::string& index_id, const json
     }
   }
   config["index_uri"] = stored_uri;
-  NORVANE_CHECK(it->second.store->update_mapping(NORVANE_TRY(parse_doc_mapping(config))));
+  std::shared_ptr<IndexStore> store = opened(index_id, it->second);
+  if (!store) return internal_error("index `" + index_id + "` could not be opened");
+  NORVANE_CHECK(store->update_mapping(NORVANE_TRY(parse_doc_mapping(config))));
   json::object updated = metadata;
   updated["index_config"] = config;
   NORVANE_CHECK(save(index_id, updated));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "search-engine/http_error.h"
+#include "search-engine/index_place.h"
 #include "search-engine/index_store.h"
 #include "search-engine/node_config.h"
 
@@ -45,29 +46,35 @@ class Node {
 
   // How long the start checks an index's pages, at most (see page_damage).
   static constexpr std::chrono::milliseconds kPageCheckBudget{1000};
-  // The most indexes a creation makes: each keeps about twenty descriptors open and adds to every
-  // start. The worker keeps one per local history (the guest's and each account's).
-  static constexpr std::size_t kMaxIndexes = 16;
+  // The most indexes whose files are open at once: each keeps about twenty descriptors. Past it,
+  // the index used least recently that no request holds is closed, and opened again when next
+  // used. The worker keeps an index per local history (the guest's and every account's ever
+  // signed in on this computer), so their number is not limited.
+  static constexpr std::size_t kMaxOpenIndexes = 8;
 
  private:
   struct Index {
     boost::json::object metadata;
-    std::shared_ptr<IndexStore> store;
+    std::shared_ptr<IndexStore> store;  // null while closed
+    std::uint64_t last_used = 0;        // of use_clock_
   };
 
   Node(NodeConfig config, Log log) : config_(std::move(config)), log_(std::move(log)) {}
   void load(const std::filesystem::path& metastore_file);
   static std::string set_aside(const std::filesystem::path& path);
   Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
-  // Refuses index storage outside the folder that holds the node's own folder (where the worker
-  // keeps its local history beside the engine's files), by its real path: no `..`, and no
-  // symbolic link leading out.
-  Outcome<void> check_storage_place(const std::string& directory) const;
+  // Closes indexes used least recently that no request holds, until fewer than kMaxOpenIndexes
+  // are open. Called with mutex_ held.
+  void make_room();
+  // The store of an index, opened again if closed; null when it cannot be. Called with mutex_ held.
+  std::shared_ptr<IndexStore> opened(const std::string& index_id, Index& index);
 
   NodeConfig config_;
+  std::optional<IndexPlaces> places_;  // set once opened
   Log log_;
   std::mutex mutex_;  // guards indexes_ and the metastore files
   std::map<std::string, Index> indexes_;
+  std::uint64_t use_clock_ = 0;  // guarded by mutex_
 };
 
 bool is_valid_index_id(std::string_view id);

@@ -26,10 +26,7 @@ std::string media_type(std::string_view value) {
 }  // namespace
 
 std::optional<HttpError> guard_request(const http::request_header<>& head, std::uint16_t port) {
-  async::RequestOrigin origin;
-  for (auto [it, end] = head.equal_range(http::field::host); it != end; ++it) origin.hosts.push_back(it->value());
-  for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
-  origin.target_authority = async::target_authority(head.target());
+  const async::RequestOrigin origin = async::request_origin(head);
   const async::OriginRules rules{.host_names_port = true, .ipv6_loopback = true, .loopback_origins = false};
   if (auto refusal = async::check_request_origin(origin, port, rules)) {
     return HttpError{refusal->status, std::string(refusal->body)};

@@ -99,18 +99,9 @@ asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::f
 
 // The answer to a connection over the limit.
 const std::string& busy_answer() {
-  static constexpr std::string_view kBody = R"({"message":"too many connections"})";
-  static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                                     "Content-Length: " + std::to_string(kBody.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+  static const std::string kAnswer = async::busy_answer("application/json", R"({"message":"too many connections"})");
   return kAnswer;
 }
-
-// The most connections taken from the queue at once after one that was waited for.
-constexpr int kAcceptBatch = 256;
-
-// How long a connection over the limit is given to send its request before it is told so.
-constexpr auto kBusyWait = std::chrono::seconds(1);
 
 // An answer that ends the connection, with the request's body (if any) left unread.
 HttpResponse refusal(const HttpError& error) {
@@ -274,13 +265,10 @@ asio::awaitable<void> Server::accept_loop() {
       continue;
     }
     check_owner(std::move(socket));
-    // The connections queued behind it are taken at once, up to a batch, without going back to
-    // the context for each, which took longer than the accept itself under another user's flood.
-    for (int more = 0; more < kAcceptBatch; ++more) {
-      tcp::socket next = acceptor_.accept(ec);
-      if (ec) break;  // nothing more queued, or a failure the next accept meets again
+    async::accept_queued(acceptor_, acceptor_.get_executor(), [this](tcp::socket next) {
       check_owner(std::move(next));
-    }
+      return true;
+    });
   }
 }
 
@@ -371,7 +359,7 @@ void Server::refuse_busy(tcp::socket socket) {
   ++busy_answers_;
   auto refuse = [](Server* server, tcp::socket socket) -> asio::awaitable<void> {
     beast::tcp_stream stream(std::move(socket));
-    co_await async::refuse_connection_after_request(stream, busy_answer(), kBusyWait, kMaxRequestBody);
+    co_await async::refuse_connection_after_request(stream, busy_answer(), async::kBusyWait, kMaxRequestBody);
     --server->busy_answers_;
   };
   asio::co_spawn(asio::make_strand(checks_), refuse(this, std::move(socket)), asio::detached);

@@ -21,7 +21,7 @@ struct ServerTimes {
   std::chrono::steady_clock::duration connection_timeout = std::chrono::seconds(30);
   // The wait before accepting again after a failed accept (for example out of descriptors), so
   // that a lasting failure does not spin.
-  std::chrono::steady_clock::duration accept_retry = std::chrono::milliseconds(100);
+  std::chrono::steady_clock::duration accept_retry = async::kAcceptRetry;
   // How long after the last large request freed memory is given back to the system; requests
   // that follow each other closely (an indexing run) reuse it instead.
   std::chrono::steady_clock::duration trim_delay = std::chrono::seconds(1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "search-engine/index_folder.h"
 #include "search-engine/tokenizer.h"
 
 namespace norvane::search_engine {
@@ -111,6 +112,9 @@ int open_connection(const std::string& path, int flags, sqlite3** db) {
     if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) {
       std::fputs("SQLite was started before it could be set up: its memory statistics stay on\n", stderr);
     }
+    if (!open_sqlite_files_through_held_folders()) {
+      std::fputs("SQLite cannot open files through a folder's descriptor: index files are opened by path\n", stderr);
+    }
     return true;
   }();
   (void)configured;
@@ -119,7 +123,9 @@ int open_connection(const std::string& path, int flags, sqlite3** db) {
 
 Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &db);
+  // A link on the path is refused, so that the name SQLite opens is the held folder's (see
+  // index_folder.h).
+  int rc = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db);
   std::unique_ptr<Database> owner(new Database(db));
   if (rc != SQLITE_OK) return internal_error("could not open " + path + ": " + owner->last_error());
   sqlite3_busy_timeout(db, 10000);

@@ -51,9 +51,7 @@ asio::awaitable<std::optional<TransportError>> connect(tcp::socket& socket, std:
     boost::system::error_code ignored;
     socket.close(ignored);
     co_return TransportError{TransportError::Kind::not_ours,
-                             Error("local Quickwit REST port is occupied",
-                                   Error("port " + std::to_string(port) +
-                                         " on 127.0.0.1 is taken by another user's program"))};
+                             Error("local Quickwit REST port is occupied", Error(async::taken_by_another_user(port)))};
   }
   auto kind = connect_error == asio::error::timed_out ? TransportError::Kind::timeout : TransportError::Kind::connect;
   co_return transport_error(kind, port, request, "sending request", connect_error);

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "async/child_process.h"
+#include "async/peer_user.h"
 #include "async/task.h"
 #include "async/time.h"
 #include "async/unique_fd.h"
@@ -72,7 +73,12 @@ Result<async::UniqueFd> bind_probe(int type, std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    // The usual reason is another Norvane whose engine runs on the same ports.
+    // The usual reason is another Norvane whose engine runs on the same ports; a listener of
+    // another user is told as such, as this user cannot quit it.
+    if (errno == EADDRINUSE && type == SOCK_STREAM && async::held_by_another_user(port)) {
+      return Unexpected(Error(async::taken_by_another_user(port) +
+                              "; in a development run (--ephemeral), choose another port with --quickwit-port"));
+    }
     if (errno == EADDRINUSE) {
       return Unexpected(Error(fmt::format(
           "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or, in a development run "
@@ -434,9 +440,10 @@ asio::awaitable<Result<QuickwitProcess>> QuickwitProcess::start_in_worker_group_
   if (auto created = private_directory::create(directory); !created) {
     co_return Unexpected(created.error().context("could not create the Quickwit directory " + directory.string()));
   }
-  std::error_code ec;
-  fs::create_directories(directory / "data", ec);
-  if (ec) co_return Unexpected(Error("could not create " + (directory / "data").string(), Error(ec.message())));
+  // The engine's own; made by this process, whose umask is the user's, not by the engine.
+  if (auto created = private_directory::create(directory / "data"); !created) {
+    co_return Unexpected(created.error().context("could not create " + (directory / "data").string()));
+  }
 
   auto state = std::make_unique<State>();
   const fs::path lock_path = directory / "helper.lock";

@@ -357,6 +357,41 @@ TEST_F(OtherUsers, AListenerOfAnotherUserOnTheEnginePortGetsNothing) {
   EXPECT_EQ((*counts)[1], 0u) << "bytes the worker sent to another user's listener";
 }
 
+// A port that another user's program holds when the service starts is said to be that, not another
+// Norvane that the owner could quit.
+TEST_F(OtherUsers, APortHeldByAnotherUserAtStartIsToldAsSuch) {
+  if (auto why = no_other_user()) GTEST_SKIP() << *why;
+  struct Case {
+    const char* name;
+    std::uint16_t offset;  // from the engine's first port
+    const char* option;
+  };
+  for (const Case& c : {Case{"the MCP port", 3, "--mcp-port"}, Case{"the engine's port", 0, "--quickwit-port"}}) {
+    SCOPED_TRACE(c.name);
+    norvane::testing::TemporaryDirectory home;
+    const std::uint16_t first = search::testing::free_ports();
+    const auto port = static_cast<std::uint16_t>(first + c.offset);
+    async::UniqueFd squatter_end;
+    const pid_t squatter = as_nobody_process(squat, port, 0, squatter_end);
+    ASSERT_GT(squatter, 0);
+    char listening = 0;
+    ASSERT_EQ(::read(squatter_end.get(), &listening, 1), 1);
+    ASSERT_EQ(listening, 'L');
+
+    Service service(home.path(), {}, {}, first);
+    const std::string told = "port " + std::to_string(port) + " on 127.0.0.1 is taken by another user's program; " +
+                             "in a development run (--ephemeral), choose another port with " + c.option;
+    bool found = false;
+    for (int waited = 0; waited < 3000 && !found; ++waited) {
+      found = read_file(service.log()).find(told) != std::string::npos;
+      if (!found) ::usleep(20'000);
+    }
+    EXPECT_TRUE(found) << read_file(service.log());
+    EXPECT_EQ(read_file(service.log()).find("probably by another Norvane"), std::string::npos);
+    ASSERT_TRUE(stop_and_read<std::array<std::uint64_t, 2>>(squatter, squatter_end));
+  }
+}
+
 // Another user floods the engine's and the MCP server's ports with connections: the owner's
 // requests on fresh connections are answered promptly all along.
 TEST_F(OtherUsers, AFloodOfAnotherUsersConnectionsLeavesTheOwnerServed) {

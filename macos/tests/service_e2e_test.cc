@@ -3,10 +3,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,9 +30,21 @@ using testing::Service;
 
 TEST(ServiceEndToEnd, StandAloneRunStartsTheEngineAndStopsCleanly) {
   norvane::testing::TemporaryDirectory home;
+  // Started with a umask that leaves what it makes readable by everyone, as a login's does.
+  const mode_t umask_before = ::umask(022);
   Service service(home.path());
+  ::umask(umask_before);
   pid_t quickwit = service.ready_quickwit();
   EXPECT_EQ(service.wait_exit(), 0) << read_file(service.log());
+  // Nothing of the service's folder is anybody else's to read.
+  const std::filesystem::path state = service.log().parent_path();
+  ASSERT_TRUE(std::filesystem::is_directory(state / "state.quickwit" / "data"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(state)) {
+    if (entry.is_symlink()) continue;
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << entry.path() << " has mode " << std::oct << (info.st_mode & 0777);
+  }
   std::string launch = read_file(home.path() / "ui.json");
   EXPECT_TRUE(std::regex_search(launch, std::regex(R"("argv":\["--service","--build-commit","[0-9a-f]{40}")")))
       << launch;

@@ -1,7 +1,8 @@
 // The engine's loopback port met by web pages the user opens, through the real binaries: a page on
 // a name that resolves to 127.0.0.1 (DNS rebinding) sends that name as its Host and its origin as
-// its Origin; a page's form posts text without asking first. None of them reads or changes the
-// index, and the agents' search goes on.
+// its Origin; a page's form posts text without asking first; a page's image or script sends no
+// Origin at all, but the browser marks it with Sec-Fetch-Site. None of them reads, changes or
+// searches the index, and the agents' search goes on.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,24 @@ TEST_F(WebPages, CanNeitherReadNorChangeTheIndex) {
       {"a cross-site form with its Origin", "POST", "/api/v1/" + index + "/ingest?commit=force",
        engine_host() + "Origin: http://evil.example\r\nContent-Type: text/plain\r\n", planted_document,
        "HTTP/1.1 403 Forbidden"},
+      // A page's image or script: no Origin, the guest index's id (the same on every machine).
+      {"a cross-site image searches", "GET", "/api/v1/" + index + "/search?query=quince",
+       engine_host() + "Sec-Fetch-Site: cross-site\r\n", "", "HTTP/1.1 403 Forbidden"},
+      {"a page on another port of 127.0.0.1 searches", "GET", "/api/v1/" + index + "/search?query=quince",
+       engine_host() + "Sec-Fetch-Site: same-site\r\n", "", "HTTP/1.1 403 Forbidden"},
+      {"a cross-site page lists the indexes", "GET", "/api/v1/indexes", engine_host() + "Sec-Fetch-Site: cross-site\r\n",
+       "", "HTTP/1.1 403 Forbidden"},
+      {"a same-site page lists the indexes", "GET", "/api/v1/indexes", engine_host() + "Sec-Fetch-Site: same-site\r\n",
+       "", "HTTP/1.1 403 Forbidden"},
+      {"a same-site page ingests JSON", "POST", "/api/v1/" + index + "/ingest?commit=force",
+       engine_host() + "Sec-Fetch-Site: same-site\r\nContent-Type: application/json\r\n", planted_document,
+       "HTTP/1.1 403 Forbidden"},
+      {"a same-site page creates an index", "POST", "/api/v1/indexes",
+       engine_host() + "Sec-Fetch-Site: same-site\r\nContent-Type: application/json\r\n", planted_index,
+       "HTTP/1.1 403 Forbidden"},
+      // The user's own navigation (a typed address) is the user's to make.
+      {"the user types the address", "GET", "/api/v1/indexes", engine_host() + "Sec-Fetch-Site: none\r\n", "",
+       "HTTP/1.1 200 OK"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +117,22 @@ TEST_F(WebPages, CanNeitherReadNorChangeTheIndex) {
   EXPECT_FALSE(fs::exists(outside));
   const std::string planted = engine_body("/api/v1/" + index + "/search?query=planted&max_hits=10");
   EXPECT_NE(planted.find(R"("num_hits":0)"), std::string::npos) << planted;
+
+  // A page's request to the MCP server runs no tool.
+  const std::string search_call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_project_history",)"
+      R"("arguments":{"query":"quince"}}})";
+  for (const char* site : {"cross-site", "same-site"}) {
+    SCOPED_TRACE(site);
+    const std::string refused = testing::raw_exchange(
+        service_->mcp_port(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service_->mcp_port()) +
+                                  "\r\nSec-Fetch-Site: " + site +
+                                  "\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  std::to_string(search_call.size()) + "\r\n\r\n" + search_call);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("quince"), std::string::npos) << refused;
+  }
 
   // The agents' search finds the history, as before.
   std::string answer = testing::post_mcp(

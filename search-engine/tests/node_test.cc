@@ -193,7 +193,8 @@ TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
   reopen();
   EXPECT_EQ(count("user-intact"), 6u);
   EXPECT_FALSE(node_->index_metadata("user-blocked"));
-  EXPECT_NE(log_.find("index `user-blocked` is left out: could not create the index directory"), std::string::npos)
+  EXPECT_NE(log_.find("index `user-blocked` is left out: the storage of an index must be a folder, not a link or a file"),
+            std::string::npos)
       << log_;
   EXPECT_TRUE(fs::exists(record("user-blocked")));
   EXPECT_TRUE(set_aside_from(folder("user-blocked")).empty());
@@ -201,32 +202,55 @@ TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
   config["index_id"] = "user-blocked";
   auto created = node_->create_index(config);
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().status, 500u);
-  EXPECT_NE(created.error().message.find("could not create the index directory"), std::string::npos)
+  EXPECT_EQ(created.error().status, 400u);
+  EXPECT_NE(created.error().message.find("must be a folder, not a link or a file"), std::string::npos)
       << created.error().message;
 }
 
-// An index's storage lies inside the folder that holds the node's own folder, by its real path; a
-// refused place is left untouched, and nothing is recorded.
+// An index's storage lies inside the folder that holds the node's own folder, by its real path,
+// never in the engine's own folders nor at a file or folder of anything else's, and never at another
+// index's place however spelled; a refused place is left untouched, and nothing is recorded.
 TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
   // The node's folder is the temporary one; the folder holding it is where storage may lie.
   config_.metastore_dir = (root_.path() / "node" / "metastore").string();
+  config_.data_dir = (root_.path() / "node" / "data").string();
   config_.default_index_root = "file://" + (root_.path() / "node" / "indexes").string();
   reopen();
   norvane::testing::TemporaryDirectory elsewhere;
   fs::create_directory_symlink(elsewhere.path(), root_.path() / "link");
+  fs::create_directories(root_.path() / "node" / "data");
+  std::ofstream(root_.path() / "state.json") << "{}";
+  fs::create_directories(root_.path() / "logs");
+  std::ofstream(root_.path() / "logs" / "norvane.log") << "a line\n";
+  const std::string first = (root_.path() / "search" / "one" / "index").string();
+  const std::string outside = "must lie inside " + root_.path().string();
+  const std::string engines = "must not be the engine's own folder";
+  const std::string not_a_folder = "must be a folder, not a link or a file";
+  const std::string taken = "already uses the storage";
   struct Case {
     const char* name;
     std::string uri;
-    bool accepted;
+    std::string refusal;  // empty when accepted
   };
   const std::vector<Case> cases = {
-      {"beside the node's folder", "file://" + (root_.path() / "search" / "one" / "index").string(), true},
-      {"below the node's folder", "file://" + (root_.path() / "node" / "indexes" / "two").string(), true},
-      {"another folder", "file://" + (elsewhere.path() / "three").string(), false},
-      {"climbing out", "file://" + (root_.path() / "node" / ".." / ".." / "four").string(), false},
-      {"through a link leading out", "file://" + (root_.path() / "link" / "five").string(), false},
-      {"the holding folder itself", "file://" + root_.path().string(), false},
+      {"beside the node's folder", "file://" + first, ""},
+      {"below the node's folder", "file://" + (root_.path() / "node" / "indexes" / "two").string(), ""},
+      {"another folder", "file://" + (elsewhere.path() / "three").string(), outside},
+      {"climbing out", "file://" + (root_.path() / "node" / ".." / ".." / "four").string(), outside},
+      {"the holding folder itself", "file://" + root_.path().string(), outside},
+      {"through a link leading out", "file://" + (root_.path() / "link" / "five").string(), not_a_folder},
+      {"the first index's folder with /./", "file://" + root_.path().string() + "/./search/one/index", taken},
+      {"the first index's folder with //", "file://" + root_.path().string() + "//search//one/index/", taken},
+      {"inside the first index's folder", "file://" + first + "/inner", taken},
+      {"holding the first index's folder", "file://" + (root_.path() / "search" / "one").string(), taken},
+      {"the node's folder", "file://" + (root_.path() / "node").string(), engines},
+      {"the metastore", "file://" + (root_.path() / "node" / "metastore").string(), engines},
+      {"inside the metastore", "file://" + (root_.path() / "node" / "metastore" / "six").string(), engines},
+      {"the data folder", "file://" + (root_.path() / "node" / "data").string(), engines},
+      {"the node's folder, beside its indexes", "file://" + (root_.path() / "node" / "seven").string(), engines},
+      {"a file of the holding folder", "file://" + (root_.path() / "state.json").string(), not_a_folder},
+      {"a folder of other files", "file://" + (root_.path() / "logs").string(), "must be a new folder or an index's own"},
+      {"a NUL", "file://" + root_.path().string() + "/eight" + std::string(1, '\0') + "/nine", "NUL"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -236,34 +260,40 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
     config["index_id"] = id;
     config["index_uri"] = c.uri;
     auto created = node_->create_index(config);
-    EXPECT_EQ(created.ok(), c.accepted) << (created ? "" : created.error().message);
-    if (c.accepted) continue;
+    EXPECT_EQ(created.ok(), c.refusal.empty()) << (created ? "" : created.error().message);
+    if (c.refusal.empty()) continue;
     EXPECT_EQ(created.error().status, 400u);
-    EXPECT_NE(created.error().message.find("must lie inside " + root_.path().string()), std::string::npos)
-        << created.error().message;
+    EXPECT_NE(created.error().message.find(c.refusal), std::string::npos) << created.error().message;
     EXPECT_FALSE(node_->index_metadata(id));
     EXPECT_FALSE(fs::exists(root_.path() / "node" / "metastore" / (id + ".json")));
   }
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   EXPECT_FALSE(fs::exists(root_.path() / "four"));
+  EXPECT_FALSE(fs::exists(root_.path() / "eight"));
+  EXPECT_FALSE(fs::exists(first + "/inner"));
+  EXPECT_FALSE(fs::exists(root_.path() / "node" / "seven"));
+  EXPECT_TRUE(fs::is_regular_file(root_.path() / "state.json"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_.path() / "logs"), {}),
+            std::vector<fs::path>{root_.path() / "logs" / "norvane.log"});
 }
 
-TEST_F(NodeTest, RefusesAnIndexPastTheMost) {
-  for (std::size_t i = 0; i < Node::kMaxIndexes; ++i) {
-    json::object config = json::parse(read_test_data("index_config.json")).as_object();
-    config["index_id"] = "user-" + std::to_string(i);
-    ASSERT_TRUE(node_->create_index(config));
+// However many indexes there are, only a few have their files open; the others are opened again
+// when used, with what they hold.
+TEST_F(NodeTest, KeepsFewIndexesOpenAndOpensTheOthersWhenUsed) {
+  const std::size_t many = 2 * Node::kMaxOpenIndexes + 1;
+  std::vector<std::shared_ptr<IndexStore>> held;
+  for (std::size_t i = 0; i < many; ++i) {
+    create("user-" + std::to_string(i));
+    // A store in a request's hands is never closed under it.
+    if (i == 0) held.push_back(node_->store("user-0"));
   }
-  json::object config = json::parse(read_test_data("index_config.json")).as_object();
-  config["index_id"] = "user-one-more";
-  auto created = node_->create_index(config);
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().status, 400u);
-  EXPECT_EQ(created.error().message, "cannot create index `user-one-more`: the engine keeps at most " +
-                                         std::to_string(Node::kMaxIndexes) + " indexes");
-  EXPECT_FALSE(fs::exists(folder("user-one-more")));
+  EXPECT_EQ(node_->store("user-0"), held.front());
+  held.clear();
+  for (std::size_t i = 0; i < many; ++i) EXPECT_EQ(count("user-" + std::to_string(i)), 6u) << i;
   reopen();
-  EXPECT_EQ(node_->list_indexes().size(), Node::kMaxIndexes);
+  EXPECT_EQ(node_->list_indexes().size(), many);
+  EXPECT_EQ(count("user-0"), 6u);
+  EXPECT_EQ(log_, "");
 }
 
 }  // namespace

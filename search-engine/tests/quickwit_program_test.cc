@@ -8,8 +8,13 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,10 +43,12 @@ class QuickwitProgramTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     port_ = search::testing::free_ports();
+    const fs::path node = node_folder();
+    fs::create_directories(node);
     std::ofstream(root_ / "node.json")
         << R"({"version":"0.8","node_id":"program-test","listen_address":"127.0.0.1","rest":{"listen_port":)" << port_
-        << R"(},"data_dir":")" << (root_ / "data").string() << R"(","metastore_uri":"file://)"
-        << (root_ / "metastore").string() << R"(","default_index_root_uri":"file://)" << (root_ / "indexes").string()
+        << R"(},"data_dir":")" << (node / "data").string() << R"(","metastore_uri":"file://)"
+        << (node / "metastore").string() << R"(","default_index_root_uri":"file://)" << (node / "indexes").string()
         << R"("})";
     async::Command command{.program = (fs::path(NORVANE_BIN_DIR) / "quickwit").string(),
                            .args = {"run", "--config", (root_ / "node.json").string(), "--no-color"},
@@ -97,6 +104,17 @@ class QuickwitProgramTest : public ::testing::Test {
 
   // The Host the worker sends.
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // The engine's own folder: its metastore, data and default index root are in it.
+  virtual fs::path node_folder() const { return root_; }
+
+  // The fixture's index configuration under another id, at `uri` when given.
+  static std::string index_config(const std::string& id, const std::string& uri = {}) {
+    boost::json::object config = boost::json::parse(norvane::testing::read_test_data("index_config.json")).as_object();
+    config["index_id"] = id;
+    if (!uri.empty()) config["index_uri"] = uri;
+    return boost::json::serialize(config);
+  }
 
   fs::path root_;
   std::uint16_t port_ = 0;
@@ -179,29 +197,43 @@ std::uint64_t resident_bytes(pid_t pid) {
 // Idle connections by the thousand and headers announcing 10 MiB bodies that never come: the
 // engine goes on answering its health check at once, holding neither a thread per connection
 // beyond its limit nor memory for the announced bodies.
-// The indexes hold the user's chats: what the engine makes is the user's alone. Past the most
-// indexes it keeps, a creation is refused, naming the most.
-TEST_F(QuickwitProgramTest, KeepsItsFilesPrivateAndRefusesAnIndexPastTheMost) {
-  ASSERT_TRUE(printed("serving REST")) << output_;
-  const std::string config = norvane::testing::read_test_data("index_config.json");
-  auto with_id = [&](const std::string& id) {
-    std::string text = config;
-    text.replace(text.find("user-fixture"), std::string("user-fixture").size(), id);
-    return text;
-  };
-  for (std::size_t i = 0; i < Node::kMaxIndexes; ++i) {
-    auto created = exchange(http::verb::post, "/api/v1/indexes", with_id("user-" + std::to_string(i)));
-    ASSERT_EQ(created.result_int(), 200u) << created.body();
+// The descriptors the process has open, and the most it may have, from /proc.
+std::pair<std::size_t, std::uint64_t> descriptors(pid_t pid) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(proc / "fd")) ++open;
+  std::ifstream limits(proc / "limits");
+  std::uint64_t most = 0;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max open files", 0) == 0) most = std::stoull(line.substr(std::string("Max open files").size()));
   }
-  auto refused = exchange(http::verb::post, "/api/v1/indexes", with_id("user-one-more"));
-  EXPECT_EQ(refused.result_int(), 400u);
-  EXPECT_NE(refused.body().find("at most " + std::to_string(Node::kMaxIndexes) + " indexes"), std::string::npos)
-      << refused.body();
-  EXPECT_FALSE(fs::exists(root_ / "indexes" / "user-one-more"));
+  return {open, most};
+}
 
-  auto ingested = exchange(http::verb::post, "/api/v1/user-0/ingest?commit=force",
-                           norvane::testing::read_test_data("messages.ndjson"));
-  ASSERT_EQ(ingested.result_int(), 200u) << ingested.body();
+// The indexes hold the user's chats: what the engine makes is the user's alone. An index is made
+// for every owner who ever signs in, so there is no most: the engine keeps few of them open, and
+// its descriptors stay few however many there are.
+TEST_F(QuickwitProgramTest, KeepsItsFilesPrivateAndItsDescriptorsFewHoweverManyIndexes) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  constexpr std::size_t kIndexes = 160;
+  for (std::size_t i = 0; i < kIndexes; ++i) {
+    auto created = exchange(http::verb::post, "/api/v1/indexes", index_config("user-" + std::to_string(i)));
+    ASSERT_EQ(created.result_int(), 200u) << i << ": " << created.body();
+  }
+  const auto [open, most] = descriptors(child_->pid());
+  ASSERT_GT(most, 0u);
+  EXPECT_LT(open, std::min<std::uint64_t>(most / 2, 512)) << "descriptors open of " << most;
+
+  // Each of them is searched and written as ever, the first (closed since) included.
+  for (const std::string id : {"user-0", "user-16", "user-159"}) {
+    auto ingested = exchange(http::verb::post, "/api/v1/" + id + "/ingest?commit=force",
+                             norvane::testing::read_test_data("messages.ndjson"));
+    ASSERT_EQ(ingested.result_int(), 200u) << ingested.body();
+    auto found = exchange(http::verb::get, "/api/v1/" + id + "/search?query=*&max_hits=0");
+    EXPECT_NE(found.body().find(R"("num_hits":6)"), std::string::npos) << id << ": " << found.body();
+  }
+  EXPECT_LT(descriptors(child_->pid()).first, std::min<std::uint64_t>(most / 2, 512));
+
   auto mode = [](const fs::path& path) {
     return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::mask);
   };
@@ -211,6 +243,89 @@ TEST_F(QuickwitProgramTest, KeepsItsFilesPrivateAndRefusesAnIndexPastTheMost) {
       if (entry.is_regular_file()) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
     }
   }
+}
+
+// The engine's folder where the worker keeps it: `norvane/state.quickwit`, beside Norvane's own
+// files and the local history's folder.
+class IndexPlacesProgramTest : public QuickwitProgramTest {
+ protected:
+  fs::path norvane() const { return root_ / "norvane"; }
+  fs::path node_folder() const override { return norvane() / "state.quickwit"; }
+};
+
+// Each spelling of a place that is taken, the engine's own folders and Norvane's files are
+// refused, and make nothing.
+TEST_F(IndexPlacesProgramTest, RefusesEachSpellingAndPlaceThatIsNotAnIndexs) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  std::ofstream(norvane() / "state.json") << "{}";
+  const std::string first = (norvane() / "state.search" / "first" / "index").string();
+  ASSERT_EQ(exchange(http::verb::post, "/api/v1/indexes", index_config("user-first", "file://" + first)).result_int(), 200u);
+  const std::string n = norvane().string();
+  const std::vector<std::string> refused = {
+      "file://" + n + "/./state.search/first/index",
+      "file://" + n + "//state.search//first/index/",
+      "file://" + n + "/state.quickwit",
+      "file://" + n + "/state.quickwit/metastore",
+      "file://" + n + "/state.quickwit/data",
+      "file://" + n + "/state.json",
+      "file://" + n,
+      "file://" + n + "/made" + std::string(1, '\0') + "/index",
+  };
+  int i = 0;
+  for (const std::string& uri : refused) {
+    SCOPED_TRACE(uri);
+    auto answer = exchange(http::verb::post, "/api/v1/indexes", index_config("user-refused-" + std::to_string(i++), uri));
+    EXPECT_EQ(answer.result_int(), 400u) << answer.body();
+  }
+  const auto listed = exchange(http::verb::get, "/api/v1/indexes").body();
+  EXPECT_EQ(listed.find("user-refused"), std::string::npos) << listed;
+  EXPECT_FALSE(fs::exists(norvane() / "made"));
+  EXPECT_EQ(fs::file_size(norvane() / "state.json"), 2u);
+  for (const auto& entry : fs::directory_iterator(node_folder() / "metastore")) {
+    EXPECT_EQ(entry.path().filename(), "user-first.json");
+  }
+}
+
+// Creations at a place one of whose names is swapped, meanwhile, between a folder, a link leading
+// elsewhere and a file: none makes anything where the link leads, not even where the link leads to
+// folders like the place's own.
+TEST_F(IndexPlacesProgramTest, CreationsRacedAgainstALinkMakeNothingOutside) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  const fs::path race = norvane() / "state.search";
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(race / "swapped");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, race / "link");
+  std::ofstream(race / "file") << "x";
+  // Where the link leads, the folders of every place already are: only a file made through the
+  // link would show.
+  constexpr int kCreations = 200;
+  for (int i = 0; i < kCreations; ++i) fs::create_directories(elsewhere / ("id" + std::to_string(i)) / "index");
+  std::atomic<bool> racing{true};
+  std::thread swapper([&] {
+    const std::string swapped = (race / "swapped").string();
+    for (std::size_t turn = 0; racing.load(); ++turn) {
+      const std::string other = (race / (turn % 4 < 2 ? "link" : "file")).string();
+      ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  for (int i = 0; i < kCreations; ++i) {
+    const std::string uri = "file://" + (race / "swapped" / ("id" + std::to_string(i)) / "index").string();
+    auto answer = exchange(http::verb::post, "/api/v1/indexes", index_config("user-race-" + std::to_string(i), uri));
+    // Made inside, or refused: a creation walks the place several times, and a link met on any
+    // walk refuses it.
+    EXPECT_TRUE(answer.result_int() == 200u || answer.result_int() == 400u || answer.result_int() == 500u)
+        << answer.result_int() << " " << answer.body();
+  }
+  racing = false;
+  swapper.join();
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) {
+    EXPECT_TRUE(entry.is_directory() && !entry.is_symlink()) << entry.path() << " made through the link";
+  }
+  // Once nothing is swapped, an index is made as ever.
+  auto after = exchange(http::verb::post, "/api/v1/indexes",
+                        index_config("user-after", "file://" + (race / "after" / "index").string()));
+  EXPECT_EQ(after.result_int(), 200u) << after.body();
 }
 
 TEST_F(QuickwitProgramTest, StaysResponsiveUnderIdleConnectionsAndAnnouncedBodies) {

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <tuple>
 
+#include "async/peer_user.h"
 #include "async/request_origin.h"
 
 namespace norvane::desktop::mcp {
@@ -87,20 +88,14 @@ std::unique_ptr<Response> plain(unsigned status, unsigned version, std::string_v
 
 // The answer to a connection over the limit.
 const std::string& busy_answer() {
-  static constexpr std::string_view kBody = "Service Unavailable: too many connections";
-  static const std::string kAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                     "Content-Length: " + std::to_string(kBody.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+  static const std::string kAnswer =
+      async::busy_answer("text/plain; charset=utf-8", "Service Unavailable: too many connections");
   return kAnswer;
 }
 
 // The most connections without a slot told so once their request came, at once; the others are
 // told without waiting.
 constexpr std::size_t kMostBusyAnswers = 16;
-// The most connections taken from the queue at once after one that was waited for.
-constexpr int kAcceptBatch = 256;
-// How long a connection without a slot is given to send its request before it is told.
-constexpr auto kBusyWait = std::chrono::seconds(1);
 
 // Feeds the parser what `buffer` already holds, up to the end of the header (`whole` false) or of
 // the message: a request that arrived in one piece is parsed without another read. Leaves the
@@ -152,7 +147,12 @@ Status McpHttpServer::bind(std::uint16_t port) {
   if (ec) {
     boost::system::error_code ignored;  // closing must not overwrite the reason
     acceptor_.close(ignored);
-    // The usual reason is another Norvane serving agents on the same port.
+    // The usual reason is another Norvane serving agents on the same port; a listener of another
+    // user is told as such, as this user cannot quit it.
+    if (ec == asio::error::address_in_use && async::held_by_another_user(port)) {
+      return Unexpected(Error(async::taken_by_another_user(port) +
+                              "; in a development run (--ephemeral), choose another port with --mcp-port"));
+    }
     if (ec == asio::error::address_in_use) {
       return Unexpected(Error(fmt::format(
           "port {} on 127.0.0.1 is already in use, probably by another Norvane; quit it, or, in a development run "
@@ -197,7 +197,7 @@ asio::awaitable<Status> McpHttpServer::serve() {
       if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
           ec == asio::error::connection_aborted) {
         // The connection stays queued, so accepting again at once would fail again at once.
-        retry_timer_.expires_after(std::chrono::milliseconds(100));
+        retry_timer_.expires_after(async::kAcceptRetry);
         co_await retry_timer_.async_wait(kAwait);
         continue;
       }
@@ -208,17 +208,10 @@ asio::awaitable<Status> McpHttpServer::serve() {
       stopping_ = true;
       break;
     }
-    // The connections queued behind it are taken at once, up to a batch, without going back to
-    // the scheduler for each: that took longer than the rest of the work on a connection, and
-    // another user's flood then kept thousands waiting to be accepted, the owner's among them.
-    bool stopped = !admit_accepted(std::move(socket));
-    for (int more = 0; !stopped && more < kAcceptBatch; ++more) {
-      boost::system::error_code none;
-      tcp::socket next = acceptor_.accept(asio::make_strand(context_), none);
-      if (none) break;  // nothing more queued, or a failure the next accept meets again
-      stopped = !admit_accepted(std::move(next));
-    }
-    if (stopped) break;
+    if (!admit_accepted(std::move(socket))) break;
+    // The connections queued behind it, each on a strand of its own.
+    auto admit = [this](tcp::socket next) { return admit_accepted(std::move(next)); };
+    if (!async::accept_queued(acceptor_, asio::make_strand(context_), admit)) break;
   }
   {
     std::lock_guard lock(mutex_);
@@ -264,7 +257,7 @@ asio::awaitable<void> McpHttpServer::admit(std::shared_ptr<Connection> connectio
   }
   if (wait_for_request) {
     // A client that sent its request before reading reads the answer rather than a reset.
-    co_await async::refuse_connection_after_request(connection->stream, busy_answer(), kBusyWait, limits_.max_body);
+    co_await async::refuse_connection_after_request(connection->stream, busy_answer(), async::kBusyWait, limits_.max_body);
   } else {
     async::refuse_connection(connection->stream.socket(), busy_answer());
   }
@@ -324,12 +317,8 @@ asio::awaitable<async::RequestServed> McpHttpServer::answer_request(beast::tcp_s
   const Request& head = parser->get();
   unsigned version = head.version();
   std::unique_ptr<Response> response;
-  async::RequestOrigin origin;
-  for (auto [it, end] = head.equal_range(http::field::host); it != end; ++it) origin.hosts.push_back(it->value());
-  for (auto [it, end] = head.equal_range(http::field::origin); it != end; ++it) origin.origins.push_back(it->value());
-  origin.target_authority = async::target_authority(head.target());
   bool read_body = false;
-  if (auto refusal = async::check_request_origin(origin, port_)) {
+  if (auto refusal = async::check_request_origin(async::request_origin(head), port_)) {
     response = plain(refusal->status, version, refusal->body);
   } else if (absolute_target_path(head.target()) != "/mcp") {
     response = plain(404, version, "Not Found");

@@ -83,6 +83,14 @@ TEST_F(McpHttpTest, HostAndOriginChecksRunBeforeAnythingElse) {
        403, "Forbidden: Origin header is not allowed"},
       {"opaque origin", "POST /mcp HTTP/1.1\r\nHost: localhost\r\nOrigin: null\r\n" + json_headers, 403,
        "Forbidden: Origin header is not allowed"},
+      {"a cross-site page's request", "POST /mcp HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n" + json_headers,
+       403, "Forbidden: requests of web pages are not allowed"},
+      {"a page on another port", "POST /mcp HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: same-site\r\n" + json_headers,
+       403, "Forbidden: requests of web pages are not allowed"},
+      {"a page of the server's own origin",
+       "POST /mcp HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:{port}\r\nSec-Fetch-Site: same-origin\r\n" +
+           json_headers,
+       403, "Forbidden: requests of web pages are not allowed"},
       {"refused host on another path", "GET /other HTTP/1.1\r\nHost: evil.example.com\r\n", 403,
        "Forbidden: Host header is not allowed"},
       {"localhost on any port", "POST /mcp HTTP/1.1\r\nHost: LocalHost:1\r\n" + json_headers, 200, "{"},
@@ -90,6 +98,8 @@ TEST_F(McpHttpTest, HostAndOriginChecksRunBeforeAnythingElse) {
       {"own origin", "POST /mcp HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:{port}\r\n" + json_headers, 200,
        "{"},
       {"authority of an absolute target", "POST http://127.0.0.1:{port}/mcp HTTP/1.0\r\n" + json_headers, 200, "{"},
+      {"the user's own navigation", "POST /mcp HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: none\r\n" + json_headers,
+       200, "{"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "async/unique_fd.h"
+#include "search-engine/http_error.h"
+
+namespace norvane::search_engine {
+
+// An index's folder, held open by descriptor for as long as its databases may be opened. SQLite
+// opens files by path, and a path is walked again at every open: a name on it swapped for a link
+// in between would have it make files wherever the link leads. While a folder is held, every file
+// SQLite opens, creates or deletes directly in it (databases, logs, shared memory) goes through the
+// descriptor instead (openat, O_NOFOLLOW), whatever has become of the path.
+class IndexFolder {
+ public:
+  // Holds `folder`, the folder at `path`, a path without links (as databases in it are opened with
+  // SQLITE_OPEN_NOFOLLOW, a link on their path makes SQLite refuse them).
+  IndexFolder(std::string path, async::UniqueFd folder);
+  ~IndexFolder();
+  IndexFolder(const IndexFolder&) = delete;
+  IndexFolder& operator=(const IndexFolder&) = delete;
+
+  // Opens the folder at `path` (created with its parents when missing), for a caller that has no
+  // other claim on the place: the engine's own places go through IndexPlaces instead.
+  static Outcome<std::unique_ptr<IndexFolder>> open(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  int descriptor() const { return folder_.get(); }
+
+ private:
+  std::string path_;
+  async::UniqueFd folder_;
+};
+
+// Has SQLite's unix files open and delete through held folders (see IndexFolder); false when this
+// SQLite cannot. Called once, when SQLite is set up, before any connection is opened.
+bool open_sqlite_files_through_held_folders();
+
+}  // namespace norvane::search_engine
