@@ -214,7 +214,6 @@ TEST_F(NodeTest, OnlyTheNewestSetAsideCopyOfAnIndexIsKept) {
       fs::remove(folder("user-damaged") / "index-2.sqlite3");
       fs::create_directory(folder("user-damaged") / "index-2.sqlite3");
       auto store = node_->store("user-damaged");
-      store->set_idle_release(std::chrono::milliseconds(0));
       auto found = store->search(SearchRequest{"*", 0, 0, std::nullopt});
       ASSERT_FALSE(found);
       EXPECT_EQ(node_->failed_use("user-damaged", store, found.error()).status, 404u);
