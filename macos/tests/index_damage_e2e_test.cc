@@ -390,14 +390,16 @@ TEST(IndexDamageEndToEnd, AnIndexGoneOrUnopenableWhileOnlyAgentsSearchIsMadeAgai
   struct Case {
     std::string name;
     std::function<void(const fs::path& index)> damage;
+    std::string reason;  // as the engine logs it
   };
   const std::vector<Case> cases = {
-      {"index folder deleted", [](const fs::path& index) { fs::remove_all(index); }},
+      {"index folder deleted", [](const fs::path& index) { fs::remove_all(index); }, "its folder is missing"},
       {"a folder in a shard's place",
        [](const fs::path& index) {
          fs::remove(index / "index-1.sqlite3");
          fs::create_directory(index / "index-1.sqlite3");
-       }},
+       },
+       "index-1.sqlite3 is not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,6 +440,10 @@ TEST(IndexDamageEndToEnd, AnIndexGoneOrUnopenableWhileOnlyAgentsSearchIsMadeAgai
     }
     EXPECT_TRUE(whole) << "the history was not whole again; last status " << run.ui.last_line() << "\n"
                        << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
+    // The engine found the damage while it ran, as an agent's search opened it.
+    EXPECT_NE(read_file(home / ".local/share/norvane/state.quickwit/quickwit.log").find("is damaged (" + c.reason),
+              std::string::npos)
+        << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
     run.quit();
   }
 }
