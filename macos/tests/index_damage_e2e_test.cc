@@ -415,8 +415,9 @@ TEST(IndexDamageEndToEnd, AnIndexGoneOrUnopenableWhileOnlyAgentsSearchIsMadeAgai
     ASSERT_TRUE(run.agents_find(word));
     c.damage(index);
 
-    // An agent searches every few seconds, slower than the engine keeps its readers open (2 s),
-    // so that a search opens what is left of the index.
+    // An agent searches every few seconds, slower than the engine keeps its readers open (2 s
+    // after the last search), so that each search opens what is left of the index.
+    run.ui.next_snapshot([](const AppSnapshot&) { return false; }, 3s);
     const auto deadline = std::chrono::steady_clock::now() + 240s;
     std::optional<std::chrono::steady_clock::time_point> complete_unfound_since;
     bool whole = false;
