@@ -26,6 +26,13 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaderBytes = 100;
 
+// Failures to open a file that say nothing about the file: the engine is short of descriptors or
+// memory for now. An index is never set aside for them.
+bool is_shortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EAGAIN ||
+         error == EINTR;
+}
+
 std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
@@ -39,7 +46,10 @@ std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
 std::optional<std::string> header_damage(const fs::path& file, std::uint64_t size) {
   const std::string name = file.filename().native();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return name + " cannot be read: " + os_error_text(errno);
+  if (fd < 0) {
+    if (is_shortage(errno)) return std::nullopt;
+    return name + " cannot be read: " + os_error_text(errno);
+  }
   std::array<unsigned char, kHeaderBytes> header{};
   ssize_t n = ::pread(fd, header.data(), header.size(), 0);
   const int read_error = errno;
@@ -92,18 +102,21 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
     if (errno == ENOENT) return recorded ? std::optional<std::string>("its folder is missing") : std::nullopt;
+    if (is_shortage(errno)) return std::nullopt;
     return "its folder cannot be read: " + os_error_text(errno);
   }
-  // Anything else in its place is not ours to move: opening the index reports it.
-  if (!S_ISDIR(info.st_mode)) return std::nullopt;
+  // The index's place lies inside the engine's own folders (see Node::check_storage_place): what
+  // stands there and can never be opened as an index is moved aside like a damaged one.
+  if (!S_ISDIR(info.st_mode)) return std::string("its folder is not a directory");
   std::array<bool, kShards> present{};
   for (std::size_t k = 0; k < kShards; ++k) {
     const fs::path file = folder / IndexStore::shard_file(k);
     if (::stat(file.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
+      if (is_shortage(errno)) return std::nullopt;
       return file.filename().native() + " cannot be read: " + os_error_text(errno);
     }
-    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    if (!S_ISREG(info.st_mode)) return file.filename().native() + " is not a file";
     present[k] = true;
     if (info.st_size == 0) {
       if (recorded) return file.filename().native() + " is empty";

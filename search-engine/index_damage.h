@@ -14,8 +14,9 @@ namespace norvane::search_engine {
 
 // `recorded`: the metastore holds the index, so its folder and each of its shards must be there
 // and hold a database. Without it (an index being created at a place that may hold an earlier
-// one) only what could not be opened counts: a file that cannot be read, a header that is not a
-// database's, a database cut short.
+// one) only what could not be opened counts: a file that cannot be read, anything but a folder
+// or a file where the index keeps one, a header that is not a database's, a database cut short.
+// A shortage of descriptors or memory is not damage.
 std::optional<std::string> storage_damage(const std::string& directory, bool recorded);
 
 // After the index failed to open: a shard that SQLite itself finds is not a database or is

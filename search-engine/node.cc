@@ -200,12 +200,27 @@ std::shared_ptr<IndexStore> Node::opened(const std::string& index_id, Index& ind
 }
 
 // "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
+// Only the copy set aside last is kept: each is a whole index, and one for every damage found
+// would fill the disk.
 std::string Node::set_aside(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return "";
   auto moved = set_aside_damaged(path);
   if (!moved) return "; " + moved.error().chain();
-  return "; " + path.string() + " set aside as " + moved->string();
+  std::string said = "; " + path.string() + " set aside as " + moved->string();
+  const std::string prefix = path.filename().native() + ".damaged-";
+  std::vector<fs::path> older;
+  for (const auto& entry : fs::directory_iterator(moved->parent_path(), ec)) {
+    const fs::path& copy = entry.path();
+    if (copy.filename().native().starts_with(prefix) && copy.filename() != moved->filename()) older.push_back(copy);
+  }
+  for (const fs::path& copy : older) {
+    // Links inside are removed, never followed.
+    fs::remove_all(copy, ec);
+    said += ec ? "; the older copy " + copy.string() + " could not be removed: " + ec.message()
+               : "; the older copy " + copy.string() + " removed";
+  }
+  return said;
 }
 
 json::array Node::list_indexes() {

@@ -25,9 +25,10 @@ class Node {
   // Where the node says what it found wrong with its indexes, one line at a time.
   using Log = std::function<void(const std::string&)>;
 
-  // Opens every index of the metastore. An index whose record or storage is damaged is set aside
-  // (kept beside its place, see set_aside.h) and left out, as is one that cannot be opened; each
-  // is logged, and the others are opened.
+  // Opens every index of the metastore. An index whose record or storage is damaged, or stands
+  // where something else than its folder and files is, is set aside (kept beside its place, see
+  // set_aside.h; only the newest copy of each is kept) and left out, as is one that cannot be
+  // opened for want of descriptors or memory; each is logged, and the others are opened.
   static Outcome<std::unique_ptr<Node>> open(NodeConfig config, Log log = [](const std::string&) {});
 
   const NodeConfig& config() const { return config_; }
@@ -40,8 +41,9 @@ class Node {
   std::shared_ptr<IndexStore> store(const std::string& index_id);
   // What a search or an ingest that failed on `store` answers. When the index's storage turns out
   // damaged (a shard that SQLite finds malformed or not a database, or without its tables; a shard
-  // or the folder gone), the index is set aside as at start, and the answer is that it is not
-  // found: its next creation starts afresh, and its documents are sent again. Else `error`.
+  // or the folder gone, or something else in its place), the index is set aside as at start, and
+  // the answer is that it is not found: its next creation starts afresh, and its documents are
+  // sent again. Else `error`.
   HttpError failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error);
 
   // How long the start checks an index's pages, at most (see page_damage).

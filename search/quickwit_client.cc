@@ -103,6 +103,12 @@ Result<QuickwitClient> QuickwitClient::with_index_heap_bytes(std::uint64_t bytes
   return client;
 }
 
+QuickwitClient QuickwitClient::with_search_watch(SearchWatch watch) const {
+  QuickwitClient client = *this;
+  client.search_watch_ = std::make_shared<const SearchWatch>(std::move(watch));
+  return client;
+}
+
 std::string QuickwitClient::endpoint(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + endpoint_target(path);
 }
@@ -167,9 +173,16 @@ asio::awaitable<Result<std::optional<QuickwitSearchResponse>>> QuickwitClient::s
     std::string index_id, std::string query, std::uint64_t max_hits, std::uint64_t start_offset) const {
   std::string target = endpoint_target(index_id + "/search") + "?query=" + form_encode(query) +
                        "&max_hits=" + std::to_string(max_hits) + "&start_offset=" + std::to_string(start_offset);
+  std::shared_ptr<const SearchWatch> watch = search_watch_;
+  auto tell = [&](SearchTrouble trouble) {
+    if (watch) (*watch)(index_id, trouble);
+  };
   auto outcome = co_await request(RequestPool::search, RetryPolicy::standard,
                                   [&] { return HttpRequestSpec{http::verb::get, target, {}, {}}; });
-  if (!outcome) co_return Unexpected(std::move(outcome).error().error);
+  if (!outcome) {
+    tell(SearchTrouble::failed);
+    co_return Unexpected(std::move(outcome).error().error);
+  }
   const BufferedResponse& response = *outcome;
   if (response.status >= 200 && response.status < 300) {
     auto read = read_search_response(response.body);
@@ -186,11 +199,19 @@ asio::awaitable<Result<std::optional<QuickwitSearchResponse>>> QuickwitClient::s
   if (response.status == 404) {
     const HttpRequestSpec lookup_request{http::verb::get, endpoint_target("indexes/" + index_id), {}, {}};
     auto lookup = co_await send(lookup_request);
-    if (!lookup) co_return Unexpected(std::move(lookup).error().error);
-    if (lookup->status == 404) co_return std::optional<QuickwitSearchResponse>();
+    if (!lookup) {
+      tell(SearchTrouble::failed);
+      co_return Unexpected(std::move(lookup).error().error);
+    }
+    if (lookup->status == 404) {
+      tell(SearchTrouble::index_missing);
+      co_return std::optional<QuickwitSearchResponse>();
+    }
     if (lookup->status >= 200 && lookup->status < 300) co_return Unexpected(response_error("Quickwit search", response));
+    if (lookup->status >= 500) tell(SearchTrouble::failed);
     co_return Unexpected(response_error("Quickwit index lookup", *lookup));
   }
+  if (response.status >= 500) tell(SearchTrouble::failed);
   co_return Unexpected(response_error("Quickwit search", response));
 }
 

@@ -92,6 +92,16 @@ class QuickwitClient {
   // The coalescer of a client with shared ingests, else null.
   const std::shared_ptr<IngestCoalescer>& shared_ingests() const { return coalescer_; }
 
+  // What a search tells the watch of its client: the index it asked for is not there (the engine
+  // answered 404 and does not know the index), or the engine could not answer (no answer, or a
+  // 5xx status).
+  enum class SearchTrouble { index_missing, failed };
+  using SearchWatch = std::function<void(const std::string& index_id, SearchTrouble trouble)>;
+  // A copy whose searches (`search_if_index_exists`), and those of its copies, tell `watch` (on the
+  // searching thread) of such trouble, whichever caller searched: the engine sets aside an index
+  // it finds damaged and then answers as if it never existed, and the index's owner makes it again.
+  QuickwitClient with_search_watch(SearchWatch watch) const;
+
   std::uint64_t index_heap_bytes() const { return index_heap_bytes_; }
   std::uint16_t port() const { return port_; }
   RequestController& controller() const { return *controller_; }
@@ -149,6 +159,7 @@ class QuickwitClient {
   std::shared_ptr<RequestController> controller_;
   std::shared_ptr<LoopbackConnections> connections_;
   std::shared_ptr<IngestCoalescer> coalescer_;
+  std::shared_ptr<const SearchWatch> search_watch_;
 };
 
 // "{operation} failed with {status}: {body}".

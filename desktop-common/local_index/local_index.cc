@@ -104,7 +104,14 @@ Result<LocalIndex> LocalIndex::new_with_index_heap(std::string_view url, const f
   auto with_heap = client->with_index_heap_bytes(index_heap_bytes);
   if (!with_heap) return Unexpected(with_heap.error());
   if (auto removed = remove_legacy_files(directory); !removed) return Unexpected(removed.error());
-  return LocalIndex(std::move(with_heap).value(), directory, owner, std::make_shared<Shared>());
+  auto shared = std::make_shared<Shared>();
+  // Every search of an owner's index, by any copy and whichever path (the panel's, the agents'
+  // tools, a history read), looks at the index again when it is gone or cannot be searched.
+  auto watched = with_heap->with_search_watch(
+      [weak = std::weak_ptr<Shared>(shared)](const std::string& index_id, search::QuickwitClient::SearchTrouble trouble) {
+        if (auto tables = weak.lock()) search_went_wrong(*tables, index_id, trouble);
+      });
+  return LocalIndex(std::move(watched), directory, owner, std::move(shared));
 }
 
 Result<LocalIndex> LocalIndex::automatic_with_request_limits(std::string_view url, const fs::path& directory,
@@ -351,6 +358,23 @@ boost::asio::awaitable<Result<std::shared_ptr<const DesktopState>>> LocalIndex::
     shared_->verified_owners.insert(owner_.bytes);
   }
   co_return state;
+}
+
+void LocalIndex::search_went_wrong(Shared& shared, const std::string& index_id,
+                                   search::QuickwitClient::SearchTrouble trouble) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(shared.verified_mutex);
+    auto owner = std::find_if(shared.verified_owners.begin(), shared.verified_owners.end(), [&](const auto& bytes) {
+      return search::user_index_id(to_search_user(Uuid{bytes})) == index_id;
+    });
+    const bool verified = owner != shared.verified_owners.end();
+    if (verified) shared.verified_owners.erase(owner);
+    // An index not looked up in this process yet is being made by the pass that looks it up.
+    if (!verified && trouble == search::QuickwitClient::SearchTrouble::index_missing) return;
+    hook = shared.on_search_failure;
+  }
+  if (hook) hook();
 }
 
 void LocalIndex::check_index_again() const {

@@ -124,8 +124,10 @@ class LocalIndex final : public search::navigation::TranscriptStore {
   // Makes the next `verified_catalog` look the owner's index up in the engine again: the engine
   // sets aside an index it finds damaged while it runs, and one created anew has no receipts.
   void check_index_again() const;
-  // Called (on the searching thread) when a local search of any copy fails or finds its index gone
-  // (the engine sets aside an index it finds damaged), after `check_index_again`.
+  // Called (on the searching thread) when a search of any copy's index, by any path, fails or
+  // finds the index gone (the engine sets aside an index it finds damaged), after that owner's
+  // index is to be checked again (`check_index_again`). An index gone that was not checked in this
+  // process yet calls nothing: the pass that checks it makes it.
   void on_search_failure(std::function<void()> hook) const;
   // Whether local search may use this owner's index: the guest history must have been imported.
   Status require_ready() const;
@@ -221,6 +223,9 @@ class LocalIndex final : public search::navigation::TranscriptStore {
         shared_(std::move(shared)) {}
 
   static boost::uuids::uuid to_search_user(const common_api::Uuid& owner);
+  // The search watch of the tables' client (see on_search_failure).
+  static void search_went_wrong(Shared& shared, const std::string& index_id,
+                                search::QuickwitClient::SearchTrouble trouble);
   // The owner the account source names; the guest without an account.
   static Result<common_api::Uuid> owner_for(const std::optional<BackupAccount>& known, std::string_view api_origin,
                                             const std::filesystem::path& state_path);

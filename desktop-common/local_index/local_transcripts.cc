@@ -46,27 +46,10 @@ boost::asio::awaitable<Result<search::FoundMessages, search::SearchError>> Local
     common_api::SearchChatsRequest request) const {
   if (auto ready = require_ready(); !ready) co_return Unexpected(search::SearchError(ready.error()));
   auto found = co_await search::search_documents(client_, search_user_, std::move(request));
-  // The engine sets aside an index that a search or a write finds damaged, and then answers as if
-  // it never existed: after a failed search, or none found in an index that was there and is now
-  // gone, the indexer looks at the index at once rather than at its next pass (and the status says
-  // it is indexing instead of complete).
-  bool look_again = !found && std::holds_alternative<search::SearchError::Failed>(found.error().variant());
-  if (found && found->messages.empty()) {
-    const search::HttpRequestSpec lookup{
-        boost::beast::http::verb::get,
-        search::QuickwitClient::endpoint_target("indexes/" + search::user_index_id(search_user_)), {}, {}};
-    auto answer = co_await client_.send(lookup);
-    std::lock_guard lock(shared_->verified_mutex);
-    look_again = answer && answer->status == 404 && shared_->verified_owners.contains(owner_.bytes);
-  }
-  if (look_again) {
-    check_index_again();
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(shared_->verified_mutex);
-      hook = shared_->on_search_failure;
-    }
-    if (hook) hook();
+  // The client's search watch (see on_search_failure) has seen an index gone and the engine's
+  // failures; a search that fails on what the engine answered is looked at again the same way.
+  if (!found && std::holds_alternative<search::SearchError::Failed>(found.error().variant())) {
+    search_went_wrong(*shared_, search::user_index_id(search_user_), search::QuickwitClient::SearchTrouble::failed);
   }
   co_return found;
 }

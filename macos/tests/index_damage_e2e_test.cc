@@ -384,5 +384,97 @@ TEST(IndexDamageEndToEnd, DamageWhileRunningIsSetAsideAndEveryMessageIndexedAgai
   }
 }
 
+// The index made unusable while the service runs and only the agents search (no panel search, no
+// chat changing): the agents' search sees the index gone and has it made again at once, as the
+// panel's does. The status never says complete for long while a word of the history is not found,
+// and the history is whole again within a bound.
+TEST(IndexDamageEndToEnd, AnIndexGoneOrUnopenableWhileOnlyAgentsSearchIsMadeAgainAtOnce) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& index)> damage;
+    std::string reason;  // as the engine logs it
+  };
+  const std::vector<Case> cases = {
+      {"index folder deleted", [](const fs::path& index) { fs::remove_all(index); }, "its folder is missing"},
+      {"a folder in a shard's place",
+       [](const fs::path& index) {
+         fs::remove(index / "index-1.sqlite3");
+         fs::create_directory(index / "index-1.sqlite3");
+       },
+       "index-1.sqlite3 is not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    norvane::testing::TemporaryDirectory root;
+    const fs::path home = root.path() / "home";
+    norvane::testing::write_chat_home(home, 25, 12'000);
+    fs::create_directories(root.path() / "ui");
+    const fs::path index = home / ".local/share/norvane/state.search/00000000-0000-0000-0000-000000000000/index";
+    const auto expected = expected_ids(chat_digests(home));
+    ServiceRun run(root.path() / "ui", home);
+    ASSERT_TRUE(run.indexes(expected));
+    const std::string word = a_word(run.service);
+    ASSERT_TRUE(run.agents_find(word));
+    c.damage(index);
+
+    // An agent searches every few seconds, slower than the engine keeps its readers open (2 s
+    // after the last search), so that each search opens what is left of the index.
+    run.ui.next_snapshot([](const AppSnapshot&) { return false; }, 3s);
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    std::optional<std::chrono::steady_clock::time_point> complete_unfound_since;
+    bool whole = false;
+    while (!whole && std::chrono::steady_clock::now() < deadline) {
+      const bool found = static_cast<bool>(run.agents_find(word));
+      const auto now = std::chrono::steady_clock::now();
+      const bool complete = run.ui.last() && run.ui.last()->local.kind == StatusKind::local_index_complete &&
+                            run.ui.last()->local.index_metrics.changing == 0;
+      if (complete && !found) {
+        if (!complete_unfound_since) complete_unfound_since = now;
+        ASSERT_LE(now - *complete_unfound_since, 15s)
+            << "the status says complete while the agents find nothing; last status " << run.ui.last_line() << "\n"
+            << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
+      } else {
+        complete_unfound_since.reset();
+      }
+      whole = complete && found && run.ui.last()->local.index_metrics.errors == 0 &&
+              indexed_ids(run.service) == std::multiset<std::string>(expected.begin(), expected.end());
+      // The snapshots read meanwhile keep the status current.
+      run.ui.next_snapshot([](const AppSnapshot&) { return false; }, 3s);
+    }
+    EXPECT_TRUE(whole) << "the history was not whole again; last status " << run.ui.last_line() << "\n"
+                       << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
+    // The engine found the damage while it ran, as an agent's search opened it.
+    EXPECT_NE(read_file(home / ".local/share/norvane/state.quickwit/quickwit.log").find("is damaged (" + c.reason),
+              std::string::npos)
+        << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
+    run.quit();
+  }
+}
+
+// A shard damaged before each of three starts: each start sets the index aside and indexes every
+// chat again, and only the newest set-aside copy is kept beside the index.
+TEST(IndexDamageEndToEnd, DamageBeforeThreeStartsLeavesOneSetAsideCopy) {
+  norvane::testing::TemporaryDirectory root;
+  const fs::path home = root.path() / "home";
+  norvane::testing::write_chat_home(home, 25, 12'000);
+  const auto expected = expected_ids(chat_digests(home));
+  const fs::path index = home / ".local/share/norvane/state.search/00000000-0000-0000-0000-000000000000/index";
+  for (int start = 0; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    if (start > 0) overwrite(index / "index-3.sqlite3", "not a database, garbled " + std::to_string(start));
+    const fs::path ui = root.path() / ("ui-" + std::to_string(start));
+    fs::create_directories(ui);
+    ServiceRun run(ui, home);
+    ASSERT_TRUE(run.indexes(expected));
+    run.quit();
+    EXPECT_EQ(kept_indexes(index).size(), start == 0 ? 0u : 1u)
+        << read_file(home / ".local/share/norvane/state.quickwit/quickwit.log");
+  }
+  // The copy kept is the last one set aside.
+  const auto kept = kept_indexes(index);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0] / "index-3.sqlite3").substr(0, 25), "not a database, garbled 3");
+}
+
 }  // namespace
 }  // namespace norvane::macos

@@ -388,7 +388,7 @@ TEST_F(OtherUsers, APortHeldByAnotherUserAtStartIsToldAsSuch) {
     }
     EXPECT_TRUE(found) << read_file(service.log());
     EXPECT_EQ(read_file(service.log()).find("probably by another Norvane"), std::string::npos);
-    ASSERT_TRUE(stop_and_read<std::array<std::uint64_t, 2>>(squatter, squatter_end));
+    ASSERT_TRUE((stop_and_read<std::array<std::uint64_t, 2>>(squatter, squatter_end)));
   }
 }
 

@@ -109,6 +109,18 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
       {"schema page garbled",
        [](const fs::path& f) { overwrite(f / "index-1.sqlite3", 100, std::string(3000, '\x5a')); },
        "index-1.sqlite3 is damaged: "},
+      {"folder in a shard's place",
+       [](const fs::path& f) {
+         fs::remove(f / "index-1.sqlite3");
+         fs::create_directory(f / "index-1.sqlite3");
+       },
+       "index-1.sqlite3 is not a file"},
+      {"file in the folder's place",
+       [](const fs::path& f) {
+         fs::remove_all(f);
+         std::ofstream(f) << "not a folder";
+       },
+       "its folder is not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,30 +193,41 @@ TEST_F(NodeTest, AnUnreadableMetastoreFileIsSetAsideAndTheOthersOpen) {
   }
 }
 
-// One index whose storage cannot be opened, and is not the engine's to move (its folder replaced
-// by a file): left out with the reason in the log, its record kept, the other indexes open, and a
-// creation of it refused with the same reason.
-TEST_F(NodeTest, AnIndexThatCannotBeOpenedIsLeftOutAndTheOthersOpen) {
-  create("user-intact");
-  create("user-blocked");
-  node_.reset();
-  fs::remove_all(folder("user-blocked"));
-  std::ofstream(folder("user-blocked")) << "not a folder";
-  reopen();
-  EXPECT_EQ(count("user-intact"), 6u);
-  EXPECT_FALSE(node_->index_metadata("user-blocked"));
-  EXPECT_NE(log_.find("index `user-blocked` is left out: the storage of an index must be a folder, not a link or a file"),
-            std::string::npos)
-      << log_;
-  EXPECT_TRUE(fs::exists(record("user-blocked")));
-  EXPECT_TRUE(set_aside_from(folder("user-blocked")).empty());
+// Every damage found keeps the index beside its place, but only the copy set aside last: each is a
+// whole index, and a shard that keeps being damaged must not fill the disk. Found at start or while
+// the index is used, alike.
+TEST_F(NodeTest, OnlyTheNewestSetAsideCopyOfAnIndexIsKept) {
   json::object config = json::parse(read_test_data("index_config.json")).as_object();
-  config["index_id"] = "user-blocked";
-  auto created = node_->create_index(config);
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().status, 400u);
-  EXPECT_NE(created.error().message.find("must be a folder, not a link or a file"), std::string::npos)
-      << created.error().message;
+  config["index_id"] = "user-damaged";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      create("user-damaged");
+    } else {
+      ASSERT_TRUE(node_->create_index(config));
+      ASSERT_EQ(node_->store("user-damaged")->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(),
+                6u);
+    }
+    std::ofstream(folder("user-damaged") / "mark") << round;
+    if (round == 2) {
+      // While running: a folder where a shard was, found by the next search.
+      fs::remove(folder("user-damaged") / "index-2.sqlite3");
+      fs::create_directory(folder("user-damaged") / "index-2.sqlite3");
+      auto store = node_->store("user-damaged");
+      auto found = store->search(SearchRequest{"*", 0, 0, std::nullopt});
+      ASSERT_FALSE(found);
+      EXPECT_EQ(node_->failed_use("user-damaged", store, found.error()).status, 404u);
+    } else {
+      node_.reset();
+      fs::resize_file(folder("user-damaged") / "index-3.sqlite3", 0);
+      reopen();
+    }
+    EXPECT_FALSE(node_->index_metadata("user-damaged")) << log_;
+    auto kept = set_aside_from(folder("user-damaged"));
+    ASSERT_EQ(kept.size(), 1u) << log_;
+    EXPECT_EQ(norvane::testing::read_whole_file(kept[0] / "mark"), std::to_string(round));
+    EXPECT_EQ(set_aside_from(record("user-damaged")).size(), 1u) << log_;
+  }
 }
 
 // An index's storage lies inside the folder that holds the node's own folder, by its real path,

@@ -157,6 +157,9 @@ struct SearchCase {
   std::uint64_t max_hits;
   std::string error;  // empty: success
   bool found = true;
+  // What the client's search watch is told: an index gone, or a failure of the engine, never a
+  // refused query or an answer it did not like.
+  std::optional<QuickwitClient::SearchTrouble> told = std::nullopt;
 };
 
 TEST(QuickwitClientTest, SearchChecksTheAnswer) {
@@ -172,17 +175,32 @@ TEST(QuickwitClientTest, SearchChecksTheAnswer) {
       {"hit without end", {{200, R"({"num_hits":1,"hits":[{"message_id":"m","text":"","timestamp":1,"kind":"message","role":"user","raw_object_key":"k","raw_byte_start":0}]})"}},
        5, "missing field `raw_byte_end`"},
       {"repeated key", {{200, R"({"num_hits":0,"num_hits":0,"hits":[]})"}}, 5, "duplicate field `num_hits`"},
-      {"no index", {{404, "missing"}, {404, "no such index"}}, 5, "", false},
+      {"no index", {{404, "missing"}, {404, "no such index"}}, 5, "", false, QuickwitClient::SearchTrouble::index_missing},
       {"search 404 with index", {{404, "gone"}, {200, "{}"}}, 5, "Quickwit search failed with 404 Not Found: gone"},
-      {"lookup fails", {{404, "gone"}, {500, "boom"}}, 5, "Quickwit index lookup failed with 500 Internal Server Error: boom"},
+      {"lookup fails", {{404, "gone"}, {500, "boom"}}, 5, "Quickwit index lookup failed with 500 Internal Server Error: boom",
+       true, QuickwitClient::SearchTrouble::failed},
+      {"engine fails", {{500, "could not open"}, {500, "could not open"}, {500, "could not open"}}, 5,
+       "Quickwit search failed with 500 Internal Server Error: could not open", true,
+       QuickwitClient::SearchTrouble::failed},
       {"bad request", {{400, "bad \xFF query"}}, 5, "Quickwit search failed with 400 Bad Request: bad \xEF\xBF\xBD query"},
   };
   for (const auto& c : cases) {
     async::testing::Loop loop;
     FakeHttpServer server(loop.context());
     server.script(c.script);
-    auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/").value();
+    std::vector<std::pair<std::string, QuickwitClient::SearchTrouble>> told;
+    auto client = QuickwitClient::new_local("http://127.0.0.1:" + std::to_string(server.port()) + "/")
+                      .value()
+                      .with_search_watch([&told](const std::string& index_id, QuickwitClient::SearchTrouble trouble) {
+                        told.emplace_back(index_id, trouble);
+                      });
     auto result = loop.block_on(client.search_if_index_exists("user-x", "text:\"a b\" AND kind:message", c.max_hits, 7));
+    if (c.told) {
+      EXPECT_THAT(told, ::testing::ElementsAre(std::pair<std::string, QuickwitClient::SearchTrouble>("user-x", *c.told)))
+          << c.name;
+    } else {
+      EXPECT_THAT(told, ::testing::IsEmpty()) << c.name;
+    }
     EXPECT_EQ(server.requests().front().target,
               "/api/v1/user-x/search?query=text%3A%22a+b%22+AND+kind%3Amessage&max_hits=" +
                   std::to_string(c.max_hits) + "&start_offset=7")
