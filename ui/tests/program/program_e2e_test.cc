@@ -204,6 +204,8 @@ class EventLog : public QObject {
 class AccessibleTree {
  public:
   AccessibleTree(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
+  // The interface's name on the accessibility bus.
+  const QString& service() const { return service_; }
 
   std::vector<Seen> showing() {
     std::vector<Seen> seen;
@@ -382,7 +384,8 @@ class Desktop {
       auto address = session.call(QDBusMessage::createMethodCall(
           QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
           QStringLiteral("GetAddress")));
-      a11y_.emplace(QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("a11y")));
+      a11y_address_ = address.arguments().value(0).toString().toStdString();
+      a11y_.emplace(QDBusConnection::connectToBus(QString::fromStdString(a11y_address_), QStringLiteral("a11y")));
     }
     if (!a11y_->isConnected()) return std::nullopt;
     std::optional<QString> service;
@@ -400,6 +403,8 @@ class Desktop {
     if (!service) return std::nullopt;
     return AccessibleTree(*a11y_, *service);
   }
+  // The address of the accessibility bus, once `tree_of` has found it.
+  const std::string& a11y_address() const { return a11y_address_; }
 
  private:
   norvane::testing::TemporaryDirectory home_;
@@ -409,6 +414,7 @@ class Desktop {
   std::string display_;
   std::string bus_address_;
   std::optional<QDBusConnection> a11y_;
+  std::string a11y_address_;
 };
 
 // `norvane-macos` from the build, with the real interface beside it, over a home of chats of both
@@ -789,9 +795,11 @@ TEST_F(ProgramEndToEnd, TheSummaryCountsEveryHitTheEngineFound) {
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
 }
 
-// A screen reader reads the interface while search results are replaced: it listens to the
+// Screen readers read the interface while search results are replaced: one listens to the
 // interface's events, walks the tree as the results arrive and asks again about what it read
-// before. Twenty searches later the interface and the service still run.
+// before; another, in its own process, walks the tree without pause, asking each object for its
+// number of children and then for each child by index, while the pages' heights change under it.
+// Twenty searches later the interface and the service still run.
 TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInterfaceRunning) {
   Desktop& desktop = *desktop_;
   Program program(desktop);
@@ -800,6 +808,9 @@ TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInte
   auto tree = desktop.tree_of(ui);
   ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
   ASSERT_TRUE(tree->listen());
+  Process reader({NORVANE_BIN_DIR "/e2e-reader", desktop.a11y_address(), tree->service().toStdString()}, desktop.env(),
+                 3);
+  ASSERT_EQ(reader.report_line(), "walked");
   auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
   ASSERT_TRUE(browse) << read_file(program.log());
   desktop.click(browse->extents);
@@ -833,6 +844,7 @@ TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInte
     ASSERT_TRUE(running(ui)) << "the interface ended during search " << search + 1 << "\n" << read_file(program.log());
     EXPECT_TRUE(found) << "no hit for " << word;
   }
+  EXPECT_TRUE(running(reader.pid())) << "the reader stopped walking";
   EXPECT_TRUE(running(program.process().pid()));
   EXPECT_EQ(read_file(program.log()).find("native UI exited"), std::string::npos) << read_file(program.log());
   desktop.key("ctrl+q");
