@@ -803,7 +803,7 @@ TEST_F(ProgramEndToEnd, ASignInWhoseBrowserDoesNotOpenSaysWhyWhereTheUserPressed
   auto sign_in = open_sign_in_sheet(desktop, *tree);
   ASSERT_TRUE(sign_in);
   desktop.click(sign_in->extents);
-  const QString why = QStringLiteral("could not open the login page: xdg-open ended with exit status 4");
+  const QString why = QStringLiteral("could not open the login page: xdg-open ended with exit status: 4");
   auto said = wait_for(*tree, [&](const QString& n) { return n == why; }, 30s);
   desktop.screenshot("10-sign-in-without-browser");
   ASSERT_TRUE(said) << read_file(program.log());
