@@ -211,6 +211,9 @@ TEST_F(AccountTasksTest, SignsInThroughXdgOpenIntoTheSecretService) {
   ::setenv("BROWSER", kFakeBrowser.c_str(), 1);
   ::unsetenv("XDG_CURRENT_DESKTOP");
   ::unsetenv("DESKTOP_SESSION");
+  // On a display, xdg-open hands the page to the desktop's browser before it reads BROWSER.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   auto client = NorvaneClient::create(stand_in_.api_origin(), options()).value();
   auto r = start(client);
   ASSERT_TRUE(r.account.try_send(AccountCommand::Login));

@@ -39,7 +39,17 @@ AppModel::AppModel(Sink send, AppBuild build, SnapshotSource* source, QObject* p
       source_(source != nullptr ? source : new SnapshotSource(AppSnapshot::initial(), this)),
       send_(std::move(send)),
       clock_(system_seconds) {
+  // First, so every view that follows the model sees the answer already noted.
+  connect(source_, &SnapshotSource::snapshotChanged, this, &AppModel::note_snapshot);
   connect(source_, &SnapshotSource::snapshotChanged, this, &AppModel::snapshotChanged);
+}
+
+AppModel::CleanupSeen AppModel::cleanup_seen() const {
+  return {state().activities.cleanup, state().cleanup, state().notifications};
+}
+
+void AppModel::note_snapshot() {
+  if (unanswered_preview_ && *unanswered_preview_ != cleanup_seen()) unanswered_preview_.reset();
 }
 
 template <typename F>
@@ -487,13 +497,21 @@ void AppModel::open_cleanup() {
 
 void AppModel::preview_cleanup(std::optional<CleanupScope> scope) {
   if (!can_start_cleanup()) return;
+  // The preview asked for without a new scope is the one already on its way.
+  const bool ask = scope.has_value() || !unanswered_preview_;
+  const CleanupScope asked = scope.value_or(state_.cleanup_scope);
+  // Asked before the page switch, which may show the cleanup page at once; the page, idle on
+  // screen, asks without a scope and so finds this preview on its way.
+  if (ask) {
+    unanswered_preview_ = cleanup_seen();
+    request(UiAction::cleanup_preview(asked));
+  }
   change([&](ModelState& s) {
-    if (scope) s.cleanup_scope = *scope;
+    s.cleanup_scope = asked;
     s.page = Page::cleanup;
     s.confirmation = false;
     s.cleanup_query.clear();
   });
-  request(UiAction::cleanup_preview(state_.cleanup_scope));
 }
 
 void AppModel::set_cleanup_scope(CleanupScope scope) { preview_cleanup(scope); }

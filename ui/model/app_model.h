@@ -157,12 +157,26 @@ class AppModel : public QObject {
   template <typename F>
   void change(F&& mutate);
   bool account_busy() const;
+  // Forgets an unanswered preview once `state()` shows the service's answer.
+  void note_snapshot();
 
   AppBuild build_;
   SnapshotSource* source_;
   Sink send_;
   Clock clock_;
   ModelState state_;
+  // What the service had said of cleanup when a preview was asked for, until it answers: it
+  // admits the preview (the cleanup state and activity change) or refuses it (a notification
+  // comes). The cleanup page, coming on screen idle after the opening asked, would otherwise ask
+  // again and be refused as a cleanup already running.
+  struct CleanupSeen {
+    Activity activity;
+    CleanupState cleanup;
+    std::vector<AppNotification> notifications;
+    friend bool operator==(const CleanupSeen&, const CleanupSeen&) = default;
+  };
+  CleanupSeen cleanup_seen() const;
+  std::optional<CleanupSeen> unanswered_preview_;
 };
 
 }  // namespace norvane::ui

@@ -11,12 +11,30 @@
 
 namespace norvane::ui {
 
+namespace {
+
+constexpr int kPictureWidth = 28;
+constexpr int kSpacing = 10;
+
+// The error the account line carries when the account task's sign-in or sign-out failed.
+std::optional<std::string> account_failure(const AppSnapshot& snapshot) {
+  const auto& line = snapshot.account_status;
+  if (!line || (line->kind() != StatusKind::app_error && line->kind() != StatusKind::sign_out_failed)) return std::nullopt;
+  return line->diagnostic();
+}
+
+}  // namespace
+
 AccountConnectionRow::AccountConnectionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* row = new QHBoxLayout(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* row = new QHBoxLayout;
+  column->addLayout(row);
   row->setContentsMargins(0, 10, 0, 10);
-  row->setSpacing(10);
+  row->setSpacing(kSpacing);
   auto* picture = new SymbolView(QStringLiteral("person.crop.circle"), 22, Tone::secondary, this);
-  picture->setFixedWidth(28);
+  picture->setFixedWidth(kPictureWidth);
   row->addWidget(picture);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -42,6 +60,11 @@ AccountConnectionRow::AccountConnectionRow(AppModel& model, QWidget* parent) : Q
   row->addWidget(reopen_);
   row->addWidget(spinner_);
   row->addWidget(action_);
+  // Under the texts, wrapped: the error names its cause and may be long.
+  failure_ = kit::label(QString(), 11, QFont::Normal, Tone::secondary, this);
+  failure_->setWordWrap(true);
+  failure_->setContentsMargins(kPictureWidth + kSpacing, 0, 0, 10);
+  column->addWidget(failure_);
   connect(&model_, &AppModel::snapshotChanged, this, &AccountConnectionRow::refresh);
   refresh();
 }
@@ -62,6 +85,9 @@ void AccountConnectionRow::refresh() {
   action_->setVisible(button);
   action_->setText(action_title);
   action_->setEnabled(model_.lifecycle() == Lifecycle::regular);
+  const auto failure = account_failure(snapshot);
+  failure_->setVisible(failure.has_value() && button);
+  failure_->setText(QString::fromStdString(failure.value_or(std::string())));
 }
 
 }  // namespace norvane::ui

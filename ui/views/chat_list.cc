@@ -208,7 +208,7 @@ void ChatRow::set(const Chat& chat, bool show_project, bool show_agent_path, std
   archive_separator_->setVisible(archived && show_project);
   archived_->setVisible(archived);
 
-  setToolTip(plain_tooltip(title + '\n' + qs(chat.project.detail_name()) + '\n' + qs(chat.id)));
+  set_data_tooltip(this, title + '\n' + qs(chat.project.detail_name()) + '\n' + qs(chat.id));
   setAccessibleName(qs(chat.accessibility_summary(model_.state().upload_all())));
 }
 

@@ -43,6 +43,8 @@ SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> d
   card_->setFixedWidth(380);
   connect(done_, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
   host->installEventFilter(this);
+  // The card grows when its account row shows an error.
+  card_->installEventFilter(this);
   place();
   show();
   raise();
@@ -56,7 +58,10 @@ void SignInSheet::place() {
 }
 
 bool SignInSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if ((watched == parentWidget() && event->type() == QEvent::Resize) ||
+      (watched == card_ && event->type() == QEvent::LayoutRequest)) {
+    place();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

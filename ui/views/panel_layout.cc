@@ -10,6 +10,7 @@
 #include "ui/views/brand.h"
 #include "ui/views/view_kit.h"
 #include "ui/views/quit_button.h"
+#include "ui/views/scroll_area_accessible.h"
 #include "ui/views/symbols.h"
 
 namespace norvane::ui {
@@ -70,6 +71,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   column->addWidget(header_);
   column->addWidget(kit::divider(this));
 
+  install_scroll_area_accessibility();
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);

@@ -114,7 +114,10 @@ void ClampedLabel::clamp() {
   if (shown != text()) setText(shown);
 }
 
-QString plain_tooltip(const QString& data) { return Qt::convertFromPlainText(data, Qt::WhiteSpaceNormal); }
+void set_data_tooltip(QWidget* widget, const QString& data) {
+  widget->setToolTip(Qt::convertFromPlainText(data, Qt::WhiteSpaceNormal));
+  widget->setAccessibleDescription(data);
+}
 
 PlainLabel* small_note(QWidget* parent) {
   auto* label = new PlainLabel(parent);

@@ -73,8 +73,10 @@ inline QString button_text(const QString& data) {
   return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-// A data text as a tooltip: tooltips read markup, so the text is escaped first.
-QString plain_tooltip(const QString& data);
+// A data text as `widget`'s tooltip. Tooltips read markup, so the tooltip holds the text escaped;
+// a screen reader would read that markup as the widget's description, so the description holds
+// the text itself.
+void set_data_tooltip(QWidget* widget, const QString& data);
 
 // A secondary 11-pixel line: summaries and the "Searching…" note.
 PlainLabel* small_note(QWidget* parent);

@@ -8,6 +8,7 @@
 #include "ui/views/agent_connections.h"
 #include "ui/views/brand.h"
 #include "ui/views/history_mode_section.h"
+#include "ui/views/scroll_area_accessible.h"
 #include "ui/views/view_kit.h"
 
 namespace norvane::ui {
@@ -18,6 +19,7 @@ Welcome::Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
+  install_scroll_area_accessibility();
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

@@ -142,6 +142,11 @@ TEST(AppModel, PreviewWithScopeKeepsItAndResetsTheReview) {
   h.model.set_confirmation(true);
   h.take();
   h.model.set_cleanup_scope(CleanupScope::ninety_days);
+  // Once the service has answered, a preview asked for without a scope uses the stored one.
+  h.publish([](bj::object& o) {
+    signed_in_cloud()(o);
+    o["cleanup"] = bj::parse(R"({"kind":"ready","files":1,"bytes":1})");
+  });
   h.model.preview_cleanup();
   EXPECT_EQ(h.take(), (std::vector<std::string>{R"({"scope":"ninety_days","command":"cleanup_preview"})",
                                                 R"({"scope":"ninety_days","command":"cleanup_preview"})"}));

@@ -204,6 +204,8 @@ class EventLog : public QObject {
 class AccessibleTree {
  public:
   AccessibleTree(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
+  // The interface's name on the accessibility bus.
+  const QString& service() const { return service_; }
 
   std::vector<Seen> showing() {
     std::vector<Seen> seen;
@@ -382,7 +384,8 @@ class Desktop {
       auto address = session.call(QDBusMessage::createMethodCall(
           QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
           QStringLiteral("GetAddress")));
-      a11y_.emplace(QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("a11y")));
+      a11y_address_ = address.arguments().value(0).toString().toStdString();
+      a11y_.emplace(QDBusConnection::connectToBus(QString::fromStdString(a11y_address_), QStringLiteral("a11y")));
     }
     if (!a11y_->isConnected()) return std::nullopt;
     std::optional<QString> service;
@@ -400,6 +403,8 @@ class Desktop {
     if (!service) return std::nullopt;
     return AccessibleTree(*a11y_, *service);
   }
+  // The address of the accessibility bus, once `tree_of` has found it.
+  const std::string& a11y_address() const { return a11y_address_; }
 
  private:
   norvane::testing::TemporaryDirectory home_;
@@ -409,6 +414,7 @@ class Desktop {
   std::string display_;
   std::string bus_address_;
   std::optional<QDBusConnection> a11y_;
+  std::string a11y_address_;
 };
 
 // `norvane-macos` from the build, with the real interface beside it, over a home of chats of both
@@ -532,6 +538,29 @@ fs::path write_unreadable_chat(const fs::path& home) {
   std::ofstream(path, std::ios::binary)
       << R"({"type":"summary","summary":"An old chat","leafUuid":"5d1c7e38-0000-4000-8000-00000000b0b1"})" "\n";
   return path;
+}
+
+// The service's PATH with an `xdg-open` of the test's own in `dir` first, running the shell
+// command `body`: the sign-in page goes where the test says whatever browser the machine has.
+// The real xdg-open, on a display, hands it to the desktop's handler for https first (a Chromium
+// that refuses to run as root, say) and reads $BROWSER only when there is none.
+std::string path_with_opener(const fs::path& dir, const std::string& body) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "xdg-open") << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  return dir.native() + ":/usr/bin:/bin";
+}
+
+// Opens the sign-in sheet from the overview: Settings, then Cloud backup, which asks to sign in
+// first; "Sign in…", or none after `bound`.
+std::optional<Seen> open_sign_in_sheet(Desktop& desktop, AccessibleTree& tree) {
+  auto settings = wait_for(tree, [](const QString& n) { return n == "Settings"; }, 10s);
+  if (!settings) return std::nullopt;
+  desktop.click(settings->extents);
+  auto cloud = wait_for(tree, [](const QString& n) { return n.startsWith("Cloud backup"); }, 10s);
+  if (!cloud) return std::nullopt;
+  desktop.click(cloud->extents);
+  return wait_for(tree, [](const QString& n) { return n == "Sign in\u2026"; }, 10s);
 }
 
 // The whole number a text such as "12 results" or "1 match" starts with, when it is one.
@@ -679,10 +708,12 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   Desktop& desktop = *desktop_;
   norvane::testing::TemporaryDirectory online("norvane-e2e-online");
   online_service::testing::OnlineStandIn stand_in(online.path());
+  const fs::path opened = online.path() / "opened.txt";
   Program program(desktop,
                   {{"NORVANE_API_URL", stand_in.api_origin()},
                    {"NORVANE_IDENTITY_URL", stand_in.identity_origin()},
-                   {"BROWSER", NORVANE_BIN_DIR "/fake-browser"}},
+                   {"PATH", path_with_opener(online.path() / "bin", "exec " NORVANE_BIN_DIR "/fake-browser --record '" +
+                                                                       opened.native() + "' \"$@\"")}},
                   0, write_recent_codex_chat);
   pid_t ui = program.ui();
   ASSERT_GT(ui, 0) << read_file(program.log());
@@ -705,16 +736,12 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   auto back = wait_for(*tree, [](const QString& n) { return n == "Back"; }, 10s);
   ASSERT_TRUE(back);
   desktop.click(back->extents);
-  auto settings = wait_for(*tree, [](const QString& n) { return n == "Settings"; }, 10s);
-  ASSERT_TRUE(settings);
-  desktop.click(settings->extents);
-  auto cloud = wait_for(*tree, [](const QString& n) { return n.startsWith("Cloud backup"); }, 10s);
-  ASSERT_TRUE(cloud);
-  desktop.click(cloud->extents);
-  auto sign_in = wait_for(*tree, [](const QString& n) { return n == "Sign in\u2026"; }, 10s);
+  auto sign_in = open_sign_in_sheet(desktop, *tree);
   ASSERT_TRUE(sign_in);
   desktop.click(sign_in->extents);
   ASSERT_TRUE(wait_for(*tree, [](const QString& n) { return n == "user@example.com"; }, 60s)) << read_file(program.log());
+  // The test's browser opened the sign-in page, not whichever the machine has.
+  EXPECT_NE(read_file(opened).find(stand_in.identity_origin()), std::string::npos) << read_file(opened);
   auto done = wait_for(*tree, [](const QString& n) { return n == "Done"; }, 10s);
   if (done) desktop.click(done->extents);
   // The release build names its version; any other build says it is a development build.
@@ -757,6 +784,38 @@ TEST_F(ProgramEndToEnd, SigningInKeepsSearchWorkingAndTheSummaryCountsTheHits) {
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
 }
 
+// "Sign in…" on a machine whose browser does not open (none configured, or one that ends at
+// once): the sign-in sheet, where the user pressed it, says why, and offers "Sign in…" again.
+TEST_F(ProgramEndToEnd, ASignInWhoseBrowserDoesNotOpenSaysWhyWhereTheUserPressedIt) {
+  Desktop& desktop = *desktop_;
+  norvane::testing::TemporaryDirectory online("norvane-e2e-online");
+  online_service::testing::OnlineStandIn stand_in(online.path());
+  // xdg-open's status when the browser it found failed.
+  Program program(desktop,
+                  {{"NORVANE_API_URL", stand_in.api_origin()},
+                   {"NORVANE_IDENTITY_URL", stand_in.identity_origin()},
+                   {"PATH", path_with_opener(online.path() / "bin", "exit 4")}});
+  pid_t ui = program.ui();
+  ASSERT_GT(ui, 0) << read_file(program.log());
+  auto tree = desktop.tree_of(ui);
+  ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
+  ASSERT_TRUE(wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all ("); }, 60s)) << read_file(program.log());
+  auto sign_in = open_sign_in_sheet(desktop, *tree);
+  ASSERT_TRUE(sign_in);
+  desktop.click(sign_in->extents);
+  const QString why = QStringLiteral("could not open the login page: xdg-open ended with exit status: 4");
+  auto said = wait_for(*tree, [&](const QString& n) { return n == why; }, 30s);
+  desktop.screenshot("10-sign-in-without-browser");
+  ASSERT_TRUE(said) << read_file(program.log());
+  // It sits under the account row, whose "Sign in…" is offered again.
+  auto again = wait_for(*tree, [](const QString& n) { return n == "Sign in\u2026"; }, 10s);
+  ASSERT_TRUE(again);
+  EXPECT_GT(said->extents.top(), again->extents.bottom());
+  EXPECT_NE(read_file(program.log()).find(why.toStdString()), std::string::npos) << read_file(program.log());
+  desktop.key("ctrl+q");
+  EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
+}
+
 // The summary gives the engine's count of every hit, beyond the twenty the list shows, and one hit
 // in the singular.
 TEST_F(ProgramEndToEnd, TheSummaryCountsEveryHitTheEngineFound) {
@@ -789,9 +848,11 @@ TEST_F(ProgramEndToEnd, TheSummaryCountsEveryHitTheEngineFound) {
   EXPECT_EQ(program.process().wait_exit(10s), 0) << read_file(program.log());
 }
 
-// A screen reader reads the interface while search results are replaced: it listens to the
+// Screen readers read the interface while search results are replaced: one listens to the
 // interface's events, walks the tree as the results arrive and asks again about what it read
-// before. Twenty searches later the interface and the service still run.
+// before; another, in its own process, walks the tree without pause, asking each object for its
+// number of children and then for each child by index, while the pages' heights change under it.
+// Twenty searches later the interface and the service still run.
 TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInterfaceRunning) {
   Desktop& desktop = *desktop_;
   Program program(desktop);
@@ -800,6 +861,9 @@ TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInte
   auto tree = desktop.tree_of(ui);
   ASSERT_TRUE(tree) << "the interface never joined the accessibility bus";
   ASSERT_TRUE(tree->listen());
+  Process reader({NORVANE_BIN_DIR "/e2e-reader", desktop.a11y_address(), tree->service().toStdString()}, desktop.env(),
+                 3);
+  ASSERT_EQ(reader.report_line(), "walked");
   auto browse = wait_for(*tree, [](const QString& n) { return n.startsWith("Browse all (") && n != "Browse all (0)"; }, 60s);
   ASSERT_TRUE(browse) << read_file(program.log());
   desktop.click(browse->extents);
@@ -833,6 +897,7 @@ TEST_F(ProgramEndToEnd, AScreenReaderReadingWhileResultsAreReplacedLeavesTheInte
     ASSERT_TRUE(running(ui)) << "the interface ended during search " << search + 1 << "\n" << read_file(program.log());
     EXPECT_TRUE(found) << "no hit for " << word;
   }
+  EXPECT_TRUE(running(reader.pid())) << "the reader stopped walking";
   EXPECT_TRUE(running(program.process().pid()));
   EXPECT_EQ(read_file(program.log()).find("native UI exited"), std::string::npos) << read_file(program.log());
   desktop.key("ctrl+q");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 
@@ -36,6 +37,17 @@ void expect_plain(QWidget* root, const std::string& where) {
   for (QWidget* widget : root->findChildren<QWidget*>()) {
     const QString tip = widget->toolTip();
     EXPECT_FALSE(tip.contains(QStringLiteral("<b>x</b>")) || tip.contains(QStringLiteral("<img"))) << where << ": " << tip.toStdString();
+  }
+  // A screen reader reads names and descriptions as they are: markup there is read out.
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+    if (read == nullptr) continue;
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description}) {
+      const QString text = read->text(kind);
+      for (const char* markup : {"<p>", "<p ", "<br", "&lt;", "&amp;", "&nbsp;"}) {
+        EXPECT_FALSE(text.contains(QLatin1String(markup))) << where << ": " << text.toStdString();
+      }
+    }
   }
   for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
     if (button->text().contains(QStringLiteral("R&D")) && !button->text().contains(QStringLiteral("R&&D"))) {

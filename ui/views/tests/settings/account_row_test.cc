@@ -85,5 +85,45 @@ TEST(AccountConnectionRow, OutsideRegularTheButtonIsDisabledAndTheChevronSendsNo
   EXPECT_TRUE(h.take().empty());
 }
 
+// A sign-in or sign-out that failed says why under the row, as long as the account line holds
+// its error; other account lines, and a sign-in under way, show nothing there.
+TEST(AccountConnectionRow, AFailedSignInOrSignOutSaysWhyUnderTheRow) {
+  struct Case {
+    const char* account_status;  // empty: none
+    const char* activity;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {R"({"kind":"app_error","error":"could not open the login page: xdg-open ended with exit status 4"})", "idle",
+       "could not open the login page: xdg-open ended with exit status 4"},
+      {R"({"kind":"sign_out_failed","error":"sign out failed: HTTP 500"})", "idle", "sign out failed: HTTP 500"},
+      {R"({"kind":"app_error","error":"could not open the login page: x"})", "signing_in", ""},
+      {R"({"kind":"upload_check_complete"})", "idle", ""},
+      {R"({"kind":"upload_failed","error":"upload failed"})", "idle", ""},
+      {"", "idle", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.account_status) + " " + c.activity);
+    Harness h([&](boost::json::object& o) {
+      if (*c.account_status) o["account_status"] = boost::json::parse(c.account_status);
+      o["activities"].as_object()["account"] = c.activity;
+    });
+    AccountConnectionRow row(h.model);
+    EXPECT_EQ(row.failure(), QString::fromUtf8(c.failure));
+  }
+
+  // The next sign-in replaces the account line, and the error goes with it.
+  Harness h([](boost::json::object& o) {
+    o["account_status"] = boost::json::parse(R"({"kind":"app_error","error":"could not open the login page: x"})");
+  });
+  AccountConnectionRow row(h.model);
+  EXPECT_EQ(row.failure(), "could not open the login page: x");
+  h.publish([](boost::json::object& o) {
+    o["account_status"] = boost::json::parse(R"({"kind":"updating_chats"})");
+    o["activities"].as_object()["account"] = "signing_in";
+  });
+  EXPECT_EQ(row.failure(), "");
+}
+
 }  // namespace
 }  // namespace norvane::ui

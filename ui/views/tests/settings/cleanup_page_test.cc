@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include "ui/model/tests/model_harness.h"
@@ -87,6 +88,53 @@ TEST(CleanupPage, TenIdenticalIdleSnapshotsAskForOnePreview) {
   h.publish(cloud(R"({"kind":"idle"})"));
   panel.refresh();
   EXPECT_EQ(h.take(), testing::Lines{R"({"scope":"thirty_days","command":"cleanup_preview"})"});
+}
+
+// "Free up space" asks for one preview: the page, coming on screen idle before the service has
+// answered, does not ask for a second, which the service would refuse as a cleanup already
+// running (the user saw "Norvane had an error."). Once it has answered, opening again asks again.
+TEST(CleanupPage, OpeningThePageAsksForOnePreview) {
+  Harness h(cloud(R"({"kind":"idle"})"));
+  h.model.set_page(Page::settings);
+  Panel panel(h.model, false);
+  panel.show();
+  auto previews = [&] {
+    int count = 0;
+    for (const std::string& line : h.take()) count += line.find("cleanup_preview") != std::string::npos;
+    return count;
+  };
+  struct Answer {
+    const char* name;
+    testing::Edit edit;
+  };
+  const Answer answers[] = {
+      {"admitted", cloud(R"({"kind":"checking"})", [](boost::json::object& o) { o["activities"].as_object()["cleanup"] = "cleaning_up"; })},
+      {"refused", cloud(R"({"kind":"idle"})", [](boost::json::object& o) {
+         o["notifications"] = boost::json::parse(
+             R"([{"id":7,"kind":{"kind":"action_failed","diagnostic":"Cleanup is already in progress"},"published_at":1}])");
+       })},
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    h.model.open_cleanup();
+    // An update the service sent before it read the request changes nothing.
+    h.publish(cloud(R"({"kind":"idle"})"));
+    QCoreApplication::processEvents();
+    panel.refresh();
+    EXPECT_EQ(previews(), 1);
+    h.publish(answer.edit);
+    panel.refresh();
+    h.model.set_page(Page::settings);
+    panel.refresh();
+    h.publish(cloud(R"({"kind":"idle"})"));
+    panel.refresh();
+    EXPECT_EQ(previews(), 0);
+  }
+  // A scope the user chooses is always asked for.
+  h.model.open_cleanup();
+  panel.refresh();
+  h.model.set_cleanup_scope(CleanupScope::ninety_days);
+  EXPECT_EQ(previews(), 2);
 }
 
 TEST(CleanupPage, IdleThatCannotStartKeepsThePlaceholderAndSendsNothing) {
