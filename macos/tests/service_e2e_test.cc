@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/tests/temporary_directory.h"
@@ -111,6 +112,26 @@ async::UniqueFd half_sent_request(std::uint16_t port) {
   return sock;
 }
 
+// Whether the engine has read all that `sock`, a connection to its `port`, sent: then the request
+// is in the hands of one of its connections, not still queued or being checked, which a stop would
+// close instead. Read from the kernel's table of sockets: the engine's end has nothing left to read.
+bool read_by_engine(std::uint16_t port, int sock, std::chrono::steady_clock::duration bound) {
+  sockaddr_in ours{};
+  socklen_t size = sizeof ours;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&ours), &size) != 0) return false;
+  // Local and remote addresses as the table writes them: 127.0.0.1 in host byte order, hex port.
+  const std::string engine_end = fmt::format(" 0100007F:{:04X} 0100007F:{:04X} 01 ", port, ntohs(ours.sin_port));
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string table = read_file("/proc/net/tcp");
+    const std::size_t at = table.find(engine_end);
+    // The queues follow the state: "tx_queue:rx_queue" in hex.
+    if (at != std::string::npos && table.compare(at + engine_end.size() + 8, 9, ":00000000") == 0) return true;
+    ::usleep(20'000);
+  }
+  return false;
+}
+
 // Killed together, neither the parent nor the worker can stop the engine: it stops by itself when
 // the worker dies, and the next start on the same home and ports works. An engine that does not
 // stop then (here it waits for the rest of a request in hand) keeps the worker's lock and the
@@ -128,7 +149,10 @@ TEST(ServiceEndToEnd, KillingTheParentAndTheWorkerTogetherLeavesNoEngineBehind) 
     const pid_t worker = parent_of(engine);
     ASSERT_EQ(parent_of(worker), service->pid());
     async::UniqueFd in_hand;
-    if (hung) in_hand = half_sent_request(service->quickwit_port());
+    if (hung) {
+      in_hand = half_sent_request(service->quickwit_port());
+      ASSERT_TRUE(read_by_engine(service->quickwit_port(), in_hand.get(), 30s));
+    }
     // Held first, so that the parent cannot stop the worker's group when it sees the worker die.
     ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
     ASSERT_EQ(::kill(worker, SIGKILL), 0);
