@@ -20,8 +20,49 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-CopyValueButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
-  auto* button = new CopyValueButton(model, name, parent);
+// A copy button whose face shortens its text with "…" to the width it gets, so a long project or
+// branch name never holds the page wider than the panel.
+class FittedCopyButton : public CopyValueButton {
+ public:
+  using CopyValueButton::CopyValueButton;
+  void set_face(const QString& text) {
+    full_ = text;
+    setAccessibleName(text);
+    setText(button_text(text));
+    // A hidden button has no width of its own yet; it fits when shown.
+    if (isVisible()) fit();
+  }
+  QSize sizeHint() const override {
+    QSize size = QToolButton::sizeHint();
+    size.rwidth() += fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(shown());
+    return size;
+  }
+  QSize minimumSizeHint() const override {
+    return {sizeHint().width() - fontMetrics().horizontalAdvance(full_), QToolButton::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    CopyValueButton::resizeEvent(event);
+    fit();
+  }
+  void showEvent(QShowEvent* event) override {
+    CopyValueButton::showEvent(event);
+    fit();
+  }
+
+ private:
+  QString shown() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+  void fit() {
+    const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(full_));
+    const QString face = fontMetrics().elidedText(full_, Qt::ElideRight, room);
+    if (face != shown()) setText(button_text(face));
+  }
+  QString full_;
+};
+
+FittedCopyButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
+  auto* button = new FittedCopyButton(model, name, parent);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   QFont font = button->font();
@@ -176,13 +217,13 @@ void DetailPage::refresh() {
   standalone_->setVisible(standalone);
   project_button_->setVisible(!standalone);
   if (standalone) standalone_->set(chat.project, true);
-  project_button_->setText(button_text(qs(chat.project.display_name())));
+  static_cast<FittedCopyButton*>(project_button_)->set_face(qs(chat.project.display_name()));
   project_button_->set_value(qs(chat.project.detail_name()));
   const auto branch = chat.revision.context_name();
   branch_separator_->setVisible(branch.has_value());
   branch_button_->setVisible(branch.has_value());
   if (branch) {
-    branch_button_->setText(button_text(qs(*branch)));
+    static_cast<FittedCopyButton*>(branch_button_)->set_face(qs(*branch));
     branch_button_->setIcon(symbols::icon(QStringLiteral("arrow.triangle.branch"), 12, brand::tone(Tone::secondary, current_scheme())));
     branch_button_->set_value(qs(*branch));
   }
