@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "ui/views/chat_list.h"
@@ -20,45 +22,32 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-// A copy button whose face shortens its text with "…" to the width it gets, so a long project or
-// branch name never holds the page wider than the panel.
+// A copy button whose face shortens its name with "…" to the width it gets, so a long project or
+// branch name never holds the page wider than the panel. The button's text stays whole: its size
+// hint, and what a reader hears, are the whole name.
 class FittedCopyButton : public CopyValueButton {
  public:
   using CopyValueButton::CopyValueButton;
-  void set_face(const QString& text) {
-    full_ = text;
-    setAccessibleName(text);
-    setText(button_text(text));
-    // A hidden button has no width of its own yet; it fits when shown.
-    if (isVisible()) fit();
-  }
-  QSize sizeHint() const override {
-    QSize size = QToolButton::sizeHint();
-    size.rwidth() += fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(shown());
-    return size;
-  }
   QSize minimumSizeHint() const override {
-    return {sizeHint().width() - fontMetrics().horizontalAdvance(full_), QToolButton::minimumSizeHint().height()};
+    return {sizeHint().width() - fontMetrics().horizontalAdvance(whole()), QToolButton::sizeHint().height()};
+  }
+  // The name as drawn at the button's width.
+  QString face() const {
+    const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(whole()));
+    return fontMetrics().elidedText(whole(), Qt::ElideRight, room);
   }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    CopyValueButton::resizeEvent(event);
-    fit();
-  }
-  void showEvent(QShowEvent* event) override {
-    CopyValueButton::showEvent(event);
-    fit();
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text = button_text(face());
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
   }
 
  private:
-  QString shown() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
-  void fit() {
-    const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(full_));
-    const QString face = fontMetrics().elidedText(full_, Qt::ElideRight, room);
-    if (face != shown()) setText(button_text(face));
-  }
-  QString full_;
+  QString whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
 };
 
 FittedCopyButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
@@ -217,13 +206,13 @@ void DetailPage::refresh() {
   standalone_->setVisible(standalone);
   project_button_->setVisible(!standalone);
   if (standalone) standalone_->set(chat.project, true);
-  static_cast<FittedCopyButton*>(project_button_)->set_face(qs(chat.project.display_name()));
+  project_button_->setText(button_text(qs(chat.project.display_name())));
   project_button_->set_value(qs(chat.project.detail_name()));
   const auto branch = chat.revision.context_name();
   branch_separator_->setVisible(branch.has_value());
   branch_button_->setVisible(branch.has_value());
   if (branch) {
-    static_cast<FittedCopyButton*>(branch_button_)->set_face(qs(*branch));
+    branch_button_->setText(button_text(qs(*branch)));
     branch_button_->setIcon(symbols::icon(QStringLiteral("arrow.triangle.branch"), 12, brand::tone(Tone::secondary, current_scheme())));
     branch_button_->set_value(qs(*branch));
   }

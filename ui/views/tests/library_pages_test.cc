@@ -407,9 +407,9 @@ TEST(DetailPage, LongNamesKeepThePageMargin) {
     const QRect box(page.storage_box()->mapTo(viewport, QPoint(0, 0)), page.storage_box()->size());
     EXPECT_EQ(box.left(), panel_metrics::content_padding);
     EXPECT_EQ(viewport->width() - 1 - box.right(), panel_metrics::content_padding);
-    // The name the button cannot show whole ends in "…"; a reader still hears all of it.
-    EXPECT_TRUE(page.project_button()->text().endsWith(QChar(0x2026))) << page.project_button()->text().toStdString();
-    EXPECT_EQ(page.project_button()->accessibleName(), "octo/changelog-cadence-reporter");
+    // The names are squeezed into the row; the button keeps the whole name.
+    EXPECT_LT(page.project_button()->width(), page.project_button()->sizeHint().width());
+    EXPECT_EQ(page.project_button()->text(), "octo/changelog-cadence-reporter");
     EXPECT_LE(page.branch_button()->geometry().right(), page.body()->width());
   }
 }
