@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "ui/views/chat_list.h"
@@ -20,8 +22,36 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-CopyValueButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
-  auto* button = new CopyValueButton(model, name, parent);
+// A copy button whose face shortens its name with "…" to the width it gets, so a long project or
+// branch name never holds the page wider than the panel. The button's text stays whole: its size
+// hint, and what a reader hears, are the whole name.
+class FittedCopyButton : public CopyValueButton {
+ public:
+  using CopyValueButton::CopyValueButton;
+  QSize minimumSizeHint() const override {
+    return {sizeHint().width() - fontMetrics().horizontalAdvance(whole()), QToolButton::sizeHint().height()};
+  }
+  // The name as drawn at the button's width.
+  QString face() const {
+    const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(whole()));
+    return fontMetrics().elidedText(whole(), Qt::ElideRight, room);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text = button_text(face());
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+
+ private:
+  QString whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+};
+
+FittedCopyButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
+  auto* button = new FittedCopyButton(model, name, parent);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   QFont font = button->font();

@@ -53,6 +53,7 @@ class DetailPage : public PanelPage {
   RelatedSection* parent_section() const { return parent_section_; }
   RelatedSection* subagents() const { return subagents_; }
   PageControls* subagent_pages() const { return subagent_pages_; }
+  QWidget* storage_box() const { return storage_box_; }
   QString storage() const;
   QString archive() const;
   QString restore_note() const;

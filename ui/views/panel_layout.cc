@@ -77,6 +77,10 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   page_holder_ = new QWidget(scroll_);
+  // The page is exactly as wide as the viewport, with or without the vertical scroll bar: a
+  // widget that cannot shrink (a long project name on a button, say) gets squeezed instead of
+  // widening the page past the viewport, where the horizontal scroll bar is off.
+  page_holder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* page_column = new QVBoxLayout(page_holder_);
   page_column->setContentsMargins(panel_metrics::content_padding, panel_metrics::content_padding,
                                   panel_metrics::content_padding, panel_metrics::content_padding);

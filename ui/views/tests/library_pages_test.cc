@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/chat_list.h"
@@ -15,6 +17,7 @@
 #include "ui/views/notice_rows.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/page_failure_view.h"
+#include "ui/views/panel_layout.h"
 #include "ui/views/project_page.h"
 #include "ui/views/search_result_list.h"
 #include "ui/views/segmented_picker.h"
@@ -378,6 +381,37 @@ TEST(DetailPage, RelatedSectionsAndStandaloneProject) {
   h.take();
   page.subagents()->list()->rows().front()->click();
   EXPECT_EQ(h.take(), (testing::Lines{R"({"id":"s1","command":"open_chat"})"}));
+}
+
+// Long project and branch names, with a title short or long enough to make the page scroll: the
+// page stays as wide as the viewport, so the storage box keeps the page's margin on both sides
+// instead of running to the panel's edge or under the scroll bar.
+TEST(DetailPage, LongNamesKeepThePageMargin) {
+  QString long_title;
+  for (int i = 0; i < 40; ++i) long_title += QStringLiteral("Refactor the changelog writer so every package reports its cadence ");
+  for (const QString& title : {QStringLiteral("Short"), long_title}) {
+    SCOPED_TRACE(title.size());
+    Harness h([&](bj::object& o) {
+      bj::object c = chat("codex/long", "feature/refactor-the-changelog-cadence", "", "changelog-cadence-reporter").as_object();
+      c["title"] = title.toStdString();
+      o["chats"] = bj::array{c};
+    });
+    h.model.show(h.model.state().chats.front());
+    Shown<DetailPage> shown{h};
+    DetailPage& page = shown.page();
+    shown.panel.show();
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = shown.panel.frame()->scroll_area();
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), title == long_title);
+    const QWidget* viewport = scroll->viewport();
+    const QRect box(page.storage_box()->mapTo(viewport, QPoint(0, 0)), page.storage_box()->size());
+    EXPECT_EQ(box.left(), panel_metrics::content_padding);
+    EXPECT_EQ(viewport->width() - 1 - box.right(), panel_metrics::content_padding);
+    // The names are squeezed into the row; the button keeps the whole name.
+    EXPECT_LT(page.project_button()->width(), page.project_button()->sizeHint().width());
+    EXPECT_EQ(page.project_button()->text(), "octo/changelog-cadence-reporter");
+    EXPECT_LE(page.branch_button()->geometry().right(), page.body()->width());
+  }
 }
 
 TEST(ErrorPage, ShowsTheFirstErrorAndCopiesIt) {
