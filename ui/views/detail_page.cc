@@ -52,6 +52,10 @@ class FittedCopyButton : public CopyValueButton {
 
 FittedCopyButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
   auto* button = new FittedCopyButton(model, name, parent);
+  // A tool button is fixed at its size hint; this one may shrink to its minimum. Were it fixed,
+  // the page's layouts would still count the whole name as its least width and give the title
+  // the height of a wider page, cutting its last lines.
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   QFont font = button->font();

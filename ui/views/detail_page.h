@@ -54,6 +54,7 @@ class DetailPage : public PanelPage {
   RelatedSection* subagents() const { return subagents_; }
   PageControls* subagent_pages() const { return subagent_pages_; }
   QWidget* storage_box() const { return storage_box_; }
+  PlainLabel* title_label() const { return title_; }
   QString storage() const;
   QString archive() const;
   QString restore_note() const;

@@ -411,6 +411,8 @@ TEST(DetailPage, LongNamesKeepThePageMargin) {
     EXPECT_LT(page.project_button()->width(), page.project_button()->sizeHint().width());
     EXPECT_EQ(page.project_button()->text(), "octo/changelog-cadence-reporter");
     EXPECT_LE(page.branch_button()->geometry().right(), page.body()->width());
+    // The title gets every line it needs at the width it is given: none is cut at the bottom.
+    EXPECT_GE(page.title_label()->height(), page.title_label()->heightForWidth(page.title_label()->width()));
   }
 }
 
