@@ -161,6 +161,15 @@ int squat(int pipe_end, std::uint16_t port, std::uint16_t) {
   return ::write(pipe_end, counts, sizeof counts) == sizeof counts ? 0 : 3;
 }
 
+// A squatter of the user nobody on 127.0.0.1:`port`, once it listens; its id, or -1 when it could
+// not be started or did not come to listen.
+pid_t listening_squatter(std::uint16_t port, async::UniqueFd& test_end) {
+  const pid_t squatter = as_nobody_process(squat, port, 0, test_end);
+  char listening = 0;
+  if (squatter <= 0 || ::read(test_end.get(), &listening, 1) != 1 || listening != 'L') return -1;
+  return squatter;
+}
+
 // Connects to `port` and `other_port` in turn and closes each connection at once, 2,500 a second
 // (the owner makes a few; a lookup that read the kernel's tables fell behind a few hundred), until
 // told to stop; then reports how many connections it made.
@@ -341,11 +350,8 @@ TEST_F(OtherUsers, AListenerOfAnotherUserOnTheEnginePortGetsNothing) {
 
   const std::uint16_t port = service_->quickwit_port();
   async::UniqueFd squatter_end;
-  const pid_t squatter = as_nobody_process(squat, port, 0, squatter_end);
+  const pid_t squatter = listening_squatter(port, squatter_end);
   ASSERT_GT(squatter, 0);
-  char listening = 0;
-  ASSERT_EQ(::read(squatter_end.get(), &listening, 1), 1);
-  ASSERT_EQ(listening, 'L');
 
   const std::string taken = "port " + std::to_string(port) + " on 127.0.0.1 is taken by another user's program";
   EXPECT_TRUE(ui_.wait_for_text(taken)) << ui_.last_line() << "\n" << read_file(service_->log());
@@ -372,11 +378,8 @@ TEST_F(OtherUsers, APortHeldByAnotherUserAtStartIsToldAsSuch) {
     const std::uint16_t first = search::testing::free_ports();
     const auto port = static_cast<std::uint16_t>(first + c.offset);
     async::UniqueFd squatter_end;
-    const pid_t squatter = as_nobody_process(squat, port, 0, squatter_end);
+    const pid_t squatter = listening_squatter(port, squatter_end);
     ASSERT_GT(squatter, 0);
-    char listening = 0;
-    ASSERT_EQ(::read(squatter_end.get(), &listening, 1), 1);
-    ASSERT_EQ(listening, 'L');
 
     Service service(home.path(), {}, {}, first);
     const std::string told = "port " + std::to_string(port) + " on 127.0.0.1 is taken by another user's program; " +
