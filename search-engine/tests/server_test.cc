@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -90,6 +91,10 @@ class ServerTest : public ::testing::Test {
   // Limits descriptors to those open and connects `client`, opened before: the server cannot
   // accept the connection until the returned limit is restored.
   rlimit connect_without_descriptors(tcp::socket& client, boost::system::error_code& connected) {
+    // UBSan's first check of a type needs a descriptor, and every thread of an asio pool checks the
+    // same type as it starts. The server's and the node's pools start theirs when made, and on a
+    // loaded machine one may not have run yet: a pool run to its end now makes them pass.
+    asio::thread_pool(1).join();
     client.open(tcp::v4());
     rlimit saved{};
     EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
