@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "common/result.h"
 
@@ -15,5 +16,11 @@ namespace norvane {
 Result<std::filesystem::path> set_aside_damaged(
     const std::filesystem::path& path,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The same for the entry `name` of the folder open at `parent`, which only ever moves that entry
+// (a link is moved, not followed), whatever has become of the folder's path. Returns the new name;
+// `shown` is the path errors name it by.
+Result<std::string> set_aside_damaged_at(int parent, const std::string& name, const std::string& shown,
+                                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace norvane

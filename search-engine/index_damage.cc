@@ -43,9 +43,8 @@ std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
 // fields SQLite itself refuses a file for, and a size below the pages the header counts. That size
 // is the database's whole size only once its log has been copied back, as when the engine closed
 // it; while a log is beside it, the log holds pages of its own.
-std::optional<std::string> header_damage(const fs::path& file, std::uint64_t size) {
-  const std::string name = file.filename().native();
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+std::optional<std::string> header_damage(int folder, const std::string& name, std::uint64_t size) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (is_shortage(errno)) return std::nullopt;
     return name + " cannot be read: " + os_error_text(errno);
@@ -65,11 +64,8 @@ std::optional<std::string> header_damage(const fs::path& file, std::uint64_t siz
   // The page count is the database's own only when written with the change counter it names.
   const std::uint32_t pages = big_endian(&header[28], 4);
   if (pages == 0 || big_endian(&header[24], 4) != big_endian(&header[92], 4)) return std::nullopt;
-  std::error_code ec;
-  fs::path log = file;
-  log += "-wal";
-  const auto log_size = fs::file_size(log, ec);
-  if (!ec && log_size > 0) return std::nullopt;
+  struct stat log {};
+  if (::fstatat(folder, (name + "-wal").c_str(), &log, AT_SYMLINK_NOFOLLOW) == 0 && log.st_size > 0) return std::nullopt;
   const std::uint64_t needed = std::uint64_t{pages} * page_size;
   if (size < needed) {
     return name + " is cut short: " + std::to_string(size) + " of its " + std::to_string(needed) + " bytes";
@@ -82,7 +78,7 @@ std::optional<std::string> header_damage(const fs::path& file, std::uint64_t siz
 bool in_shards(const fs::path& first) {
   sqlite3* db = nullptr;
   bool found = false;
-  if (open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
+  if (open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", -1, &stmt,
                            nullptr) == SQLITE_OK) {
@@ -97,6 +93,39 @@ bool in_shards(const fs::path& first) {
 
 }  // namespace
 
+namespace {
+
+// The shards' part of storage_damage, in the folder open at `folder`.
+std::optional<std::string> shard_damage(int folder, const std::string& directory, bool recorded) {
+  std::array<bool, kShards> present{};
+  struct stat info {};
+  for (std::size_t k = 0; k < kShards; ++k) {
+    const std::string name = IndexStore::shard_file(k);
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      if (is_shortage(errno)) return std::nullopt;
+      return name + " cannot be read: " + os_error_text(errno);
+    }
+    if (!S_ISREG(info.st_mode)) return name + " is not a file";
+    present[k] = true;
+    if (info.st_size == 0) {
+      if (recorded) return name + " is empty";
+      continue;
+    }
+    if (auto damage = header_damage(folder, name, static_cast<std::uint64_t>(info.st_size))) return damage;
+  }
+  if (!recorded) return std::nullopt;
+  if (!present[0]) return IndexStore::shard_file(0) + " is missing";
+  // An index from before the shards has only its first database, and gets the others when opened.
+  if (!in_shards(fs::path(directory) / IndexStore::shard_file(0))) return std::nullopt;
+  for (std::size_t k = 1; k < kShards; ++k) {
+    if (!present[k]) return IndexStore::shard_file(k) + " is missing";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> storage_damage(const std::string& directory, bool recorded) {
   const fs::path folder(directory);
   struct stat info {};
@@ -105,40 +134,28 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
     if (is_shortage(errno)) return std::nullopt;
     return "its folder cannot be read: " + os_error_text(errno);
   }
-  // The index's place lies inside the engine's own folders (see Node::check_storage_place): what
+  // The index's place lies inside the engine's own folders (see IndexPlaces): what
   // stands there and can never be opened as an index is moved aside like a damaged one.
   if (!S_ISDIR(info.st_mode)) return std::string("its folder is not a directory");
-  std::array<bool, kShards> present{};
-  for (std::size_t k = 0; k < kShards; ++k) {
-    const fs::path file = folder / IndexStore::shard_file(k);
-    if (::stat(file.c_str(), &info) != 0) {
-      if (errno == ENOENT) continue;
-      if (is_shortage(errno)) return std::nullopt;
-      return file.filename().native() + " cannot be read: " + os_error_text(errno);
-    }
-    if (!S_ISREG(info.st_mode)) return file.filename().native() + " is not a file";
-    present[k] = true;
-    if (info.st_size == 0) {
-      if (recorded) return file.filename().native() + " is empty";
-      continue;
-    }
-    if (auto damage = header_damage(file, static_cast<std::uint64_t>(info.st_size))) return damage;
+  const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    if (is_shortage(errno)) return std::nullopt;
+    return "its folder cannot be read: " + os_error_text(errno);
   }
-  if (!recorded) return std::nullopt;
-  if (!present[0]) return IndexStore::shard_file(0) + " is missing";
-  // An index from before the shards has only its first database, and gets the others when opened.
-  if (!in_shards(folder / IndexStore::shard_file(0))) return std::nullopt;
-  for (std::size_t k = 1; k < kShards; ++k) {
-    if (!present[k]) return IndexStore::shard_file(k) + " is missing";
-  }
-  return std::nullopt;
+  auto damage = shard_damage(opened, directory, recorded);
+  ::close(opened);
+  return damage;
+}
+
+std::optional<std::string> storage_damage(const IndexFolder& folder, bool recorded) {
+  return shard_damage(folder.descriptor(), folder.path(), recorded);
 }
 
 std::optional<std::string> database_damage(const std::string& directory) {
   for (std::size_t k = 0; k < kShards; ++k) {
     const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
     sqlite3* db = nullptr;
-    int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
+    int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     const int primary = rc & 0xff;
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -157,7 +174,7 @@ namespace {
 std::optional<std::string> quick_check(const fs::path& file, std::chrono::steady_clock::time_point deadline) {
   sqlite3* db = nullptr;
   std::optional<std::string> found;
-  if (open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
+  if (open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db) == SQLITE_OK) {
     auto out_of_time = [](void* at) -> int {
       return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(at);
     };

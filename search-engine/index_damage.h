@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "search-engine/index_folder.h"
+
 namespace norvane::search_engine {
 
 // Whether an index's folder holds what the engine wrote there. Looked at before the index is
@@ -18,9 +20,13 @@ namespace norvane::search_engine {
 // or a file where the index keeps one, a header that is not a database's, a database cut short.
 // A shortage of descriptors or memory is not damage.
 std::optional<std::string> storage_damage(const std::string& directory, bool recorded);
+// The same, looked at in a folder held open: its files are found through the folder's descriptor,
+// whatever has become of its path.
+std::optional<std::string> storage_damage(const IndexFolder& folder, bool recorded);
 
 // After the index failed to open: a shard that SQLite itself finds is not a database or is
-// malformed.
+// malformed. Here and below, databases are opened as the store opens them (see index_folder.h): a
+// link on the path is refused, and in a held folder they go through its descriptor.
 std::optional<std::string> database_damage(const std::string& directory);
 
 // A shard whose pages SQLite's own page checks (`PRAGMA quick_check`) find damaged. A shard cut

@@ -85,6 +85,12 @@ Outcome<std::unique_ptr<IndexFolder>> IndexFolder::open(const std::string& path)
   return std::make_unique<IndexFolder>(path, std::move(folder));
 }
 
+Outcome<std::unique_ptr<IndexFolder>> IndexFolder::held_again() const {
+  async::UniqueFd again(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!again) return internal_error("could not open the index directory " + path_ + ": " + std::strerror(errno));
+  return std::make_unique<IndexFolder>(path_, std::move(again));
+}
+
 bool open_sqlite_files_through_held_folders() {
   sqlite3_vfs* unix_vfs = sqlite3_vfs_find(nullptr);
   if (unix_vfs == nullptr || unix_vfs->iVersion < 3 || unix_vfs->xSetSystemCall == nullptr) return false;

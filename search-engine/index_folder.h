@@ -26,6 +26,10 @@ class IndexFolder {
   // other claim on the place: the engine's own places go through IndexPlaces instead.
   static Outcome<std::unique_ptr<IndexFolder>> open(const std::string& path);
 
+  // The same folder held once more, through a descriptor of its own: for checks that open its files
+  // while another holder may be closed.
+  Outcome<std::unique_ptr<IndexFolder>> held_again() const;
+
   const std::string& path() const { return path_; }
   int descriptor() const { return folder_.get(); }
 

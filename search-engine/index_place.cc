@@ -107,10 +107,12 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
   return place.string();
 }
 
-Outcome<std::unique_ptr<IndexFolder>> IndexPlaces::open(const std::string& place, bool create) const {
-  async::UniqueFd folder(::open(allowed_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return internal_error("could not open " + allowed_.string() + ": " + std::strerror(errno));
-  for (const auto& name : fs::path(place).lexically_relative(allowed_)) {
+namespace {
+
+// Opens the folder at `relative` inside the one open at `folder`, name by name, none of them followed
+// if a link, making the missing ones (0700) when `create`.
+Outcome<async::UniqueFd> walk(async::UniqueFd folder, const fs::path& relative, bool create, const std::string& place) {
+  for (const auto& name : relative) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = ::openat(folder.get(), name.c_str(), kFlags);
     if (next < 0 && errno == ENOENT && create) {
@@ -125,10 +127,25 @@ Outcome<std::unique_ptr<IndexFolder>> IndexPlaces::open(const std::string& place
     if (next < 0) return internal_error("could not open the index directory " + place + ": " + std::strerror(errno));
     folder = async::UniqueFd(next);
   }
+  return folder;
+}
+
+}  // namespace
+
+Outcome<std::unique_ptr<IndexFolder>> IndexPlaces::open(const std::string& place, bool create) const {
+  async::UniqueFd allowed(::open(allowed_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!allowed) return internal_error("could not open " + allowed_.string() + ": " + std::strerror(errno));
+  async::UniqueFd folder = NORVANE_TRY(walk(std::move(allowed), fs::path(place).lexically_relative(allowed_), create, place));
   if (create && !holds_only_index_files(folder.get())) {
     return bad_request("the storage of an index must be a new folder or an index's own, not " + place);
   }
   return std::make_unique<IndexFolder>(place, std::move(folder));
+}
+
+Outcome<async::UniqueFd> IndexPlaces::open_parent(const std::string& place) const {
+  async::UniqueFd allowed(::open(allowed_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!allowed) return internal_error("could not open " + allowed_.string() + ": " + std::strerror(errno));
+  return walk(std::move(allowed), fs::path(place).parent_path().lexically_relative(allowed_), false, place);
 }
 
 bool IndexPlaces::overlap(const std::string& a, const std::string& b) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "async/unique_fd.h"
 #include "search-engine/http_error.h"
 #include "search-engine/index_folder.h"
 #include "search-engine/node_config.h"
@@ -31,6 +32,10 @@ class IndexPlaces {
   // an existing folder only when it holds nothing but an index's files, so no folder or file of
   // Norvane's becomes an index's.
   Outcome<std::unique_ptr<IndexFolder>> open(const std::string& place, bool create) const;
+
+  // The folder holding a canonical place, opened as `open` does (nothing made): what is done to the
+  // place's own name in it (such as setting it aside) stays inside, whatever that name has become.
+  Outcome<async::UniqueFd> open_parent(const std::string& place) const;
 
   // Whether one of two canonical places is, or holds, the other.
   static bool overlap(const std::string& a, const std::string& b);

@@ -1,15 +1,20 @@
 #include "search-engine/node.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "common/set_aside.h"
 #include "search-engine/index_damage.h"
@@ -142,20 +147,21 @@ void Node::load(const fs::path& file) {
     log_("index `" + index_id + "` is left out: " + place.error().message);
     return;
   }
-  std::optional<std::string> damage = storage_damage(directory, true);
+  std::optional<std::string> damage = storage_damage(*place, true);
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   if (!damage) {
     make_private(directory);
     auto folder = places_->open(*place, false);
     store = folder ? IndexStore::open(std::move(folder).value(), parse_doc_mapping(*config).value())
                    : Outcome<std::unique_ptr<IndexStore>>(Unexpected(std::move(folder).error()));
-    damage = store ? page_damage(directory, kPageCheckBudget) : database_damage(directory);
+    // By place, the name the store holds its folder by (see index_folder.h).
+    damage = store ? page_damage(*place, kPageCheckBudget) : database_damage(*place);
     if (damage) store = internal_error("damaged");  // closed before it is moved
   }
   if (damage) {
     // Nothing of it is searched or written: the folder and the record are kept beside, and the
     // next creation of the index (the worker's, which then indexes everything again) starts afresh.
-    log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory) + set_aside(file) +
+    log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(*place) + set_aside(file) +
          "; it is created afresh when asked for");
     return;
   }
@@ -199,28 +205,83 @@ std::shared_ptr<IndexStore> Node::opened(const std::string& index_id, Index& ind
   return index.store;
 }
 
-// "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
-// Only the copy set aside last is kept: each is a whole index, and one for every damage found
-// would fill the disk.
-std::string Node::set_aside(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return "";
-  auto moved = set_aside_damaged(path);
-  if (!moved) return "; " + moved.error().chain();
-  std::string said = "; " + path.string() + " set aside as " + moved->string();
-  const std::string prefix = path.filename().native() + ".damaged-";
-  std::vector<fs::path> older;
-  for (const auto& entry : fs::directory_iterator(moved->parent_path(), ec)) {
-    const fs::path& copy = entry.path();
-    if (copy.filename().native().starts_with(prefix) && copy.filename() != moved->filename()) older.push_back(copy);
+namespace {
+
+// Removes `name` in the folder open at `folder`, and all it holds; links inside are removed, never
+// followed. 0 or the first errno.
+int remove_tree_at(int folder, const char* name) {
+  if (::unlinkat(folder, name, 0) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (inner < 0) return errno;
+  DIR* listing = ::fdopendir(inner);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(inner);
+    return error;
   }
-  for (const fs::path& copy : older) {
-    // Links inside are removed, never followed.
-    fs::remove_all(copy, ec);
-    said += ec ? "; the older copy " + copy.string() + " could not be removed: " + ec.message()
-               : "; the older copy " + copy.string() + " removed";
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+  }
+  int error = 0;
+  for (const std::string& inside : names) {
+    const int failed = remove_tree_at(inner, inside.c_str());
+    if (error == 0) error = failed;
+  }
+  ::closedir(listing);
+  if (::unlinkat(folder, name, AT_REMOVEDIR) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
+// `name` is in the folder open at `parent`, whose path is `shown`: nothing outside that folder is
+// moved or removed, whatever its path has become. Only the copy set aside last is kept: each is a
+// whole index, and one for every damage found would fill the disk.
+std::string set_aside_in(int parent, const fs::path& shown, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return "";
+  auto moved = set_aside_damaged_at(parent, name, (shown / name).string());
+  if (!moved) return "; " + moved.error().chain();
+  std::string said = "; " + (shown / name).string() + " set aside as " + (shown / *moved).string();
+  const std::string prefix = name + ".damaged-";
+  std::vector<std::string> older;
+  const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed)) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string copy = entry->d_name;
+      if (copy.starts_with(prefix) && copy != *moved) older.push_back(copy);
+    }
+    ::closedir(listing);
+  } else if (listed >= 0) {
+    ::close(listed);
+  }
+  for (const std::string& copy : older) {
+    const int error = remove_tree_at(parent, copy.c_str());
+    said += error != 0 ? "; the older copy " + (shown / copy).string() +
+                             " could not be removed: " + std::generic_category().message(error)
+                       : "; the older copy " + (shown / copy).string() + " removed";
   }
   return said;
+}
+
+}  // namespace
+
+std::string Node::set_aside(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  async::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    if (errno == ENOENT) return "";
+    return "; could not set aside " + path.string() + ": " + std::generic_category().message(errno);
+  }
+  return set_aside_in(folder.get(), parent, path.filename().native());
+}
+
+std::string Node::set_aside_place(const std::string& place) const {
+  auto parent = places_->open_parent(place);
+  if (!parent) return "; could not set aside " + place + ": " + parent.error().message;
+  return set_aside_in(parent->get(), fs::path(place).parent_path(), fs::path(place).filename().native());
 }
 
 json::array Node::list_indexes() {
@@ -253,8 +314,11 @@ HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<In
     if (it == indexes_.end() || it->second.store != store) return error;
     directory = file_uri_path(it->second.metadata.at("index_config").as_object().at("index_uri").as_string()).value();
   }
-  std::optional<std::string> damage = storage_damage(directory, true);
-  if (!damage) damage = database_damage(directory);
+  // Created there, so it has a place.
+  const Outcome<std::string> place = places_->place(directory);
+  if (!place) return error;
+  std::optional<std::string> damage = storage_damage(*place, true);
+  if (!damage) damage = database_damage(*place);
   if (!damage && is_damage_error(error.message)) damage = error.message;
   if (!damage) return error;
   std::lock_guard lock(mutex_);
@@ -262,7 +326,7 @@ HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<In
   // Another request found it first.
   if (it == indexes_.end() || it->second.store != store) return HttpError{404, "index `" + index_id + "` not found"};
   indexes_.erase(it);
-  log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory) +
+  log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(*place) +
        set_aside(fs::path(config_.metastore_dir) / (index_id + ".json")) + "; it is created afresh when asked for");
   return HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *damage + ") and set aside"};
 }
@@ -298,15 +362,19 @@ Outcome<json::object> Node::create_index(const json::value& body) {
   std::unique_ptr<IndexFolder> folder = NORVANE_TRY(places_->open(place, true));
   // A folder left at that place by an earlier index is taken as it is, unless it cannot be opened
   // as an index: then it is kept beside and the index starts empty.
-  std::optional<std::string> damage = storage_damage(directory, false);
+  // The checks look into the folder held, never along its path again: a store that fails to open
+  // closes its own hold.
+  std::unique_ptr<IndexFolder> checked = NORVANE_TRY(folder->held_again());
+  std::optional<std::string> damage = storage_damage(*checked, false);
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   make_room();
   if (!damage) {
     store = IndexStore::open(std::move(folder), mapping);
-    if (!store) damage = database_damage(directory);
+    if (!store) damage = database_damage(checked->path());
   }
+  checked.reset();
   if (damage) {
-    log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside(directory));
+    log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(place));
     store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
       return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
     }();

@@ -63,7 +63,12 @@ class Node {
 
   Node(NodeConfig config, Log log) : config_(std::move(config)), log_(std::move(log)) {}
   void load(const std::filesystem::path& metastore_file);
+  // Sets a damaged file of the engine's aside (see set_aside.h; only the newest copy is kept), and
+  // says so for the log.
   static std::string set_aside(const std::filesystem::path& path);
+  // The same for the folder at an index's canonical place, moved through the folder holding it
+  // (opened name by name, see IndexPlaces::open_parent).
+  std::string set_aside_place(const std::string& place) const;
   Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
   // Closes indexes used least recently that no request holds, until fewer than kMaxOpenIndexes
   // are open. Called with mutex_ held.

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +60,26 @@ TEST(SetAside, AMissingPathIsAnErrorNamingIt) {
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().chain(), "could not set aside " + (dir.path() / "gone").native() +
                                        ": No such file or directory (os error 2)");
+}
+
+// Through a folder held open, the entry moved is the one in that folder, even once the folder's
+// path leads elsewhere through a link.
+TEST(SetAside, ThroughAHeldFolderMovesOnlyWhatItHolds) {
+  testing::TemporaryDirectory dir;
+  fs::create_directories(dir.path() / "place" / "index");
+  fs::create_directories(dir.path() / "elsewhere" / "index");
+  const int held = ::open((dir.path() / "place").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  fs::rename(dir.path() / "place", dir.path() / "moved");
+  fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "place");
+  auto moved = set_aside_damaged_at(held, "index", (dir.path() / "place" / "index").native());
+  ::close(held);
+  ASSERT_TRUE(moved) << moved.error().chain();
+  EXPECT_TRUE(moved->starts_with("index.damaged-")) << *moved;
+  EXPECT_TRUE(fs::is_directory(dir.path() / "moved" / *moved));
+  EXPECT_FALSE(fs::exists(dir.path() / "moved" / "index"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "elsewhere" / "index"));
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / *moved));
 }
 
 // Where the file system refuses the no-replace rename (NFS, eCryptfs, some FUSE), as the fault
