@@ -55,7 +55,12 @@ Result<std::string> set_aside_damaged_at(int parent, const std::string& name, co
     std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     const int error = move_without_replacing(parent, name.c_str(), target.c_str());
     if (error == 0) {
-      ::fsync(parent);
+      // `parent` may be an O_PATH descriptor, which cannot be synced itself.
+      int dir = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
       return target;
     }
     if (error != EEXIST || attempt >= 1000) return Unexpected(Error("could not set aside " + shown, os_error(error)));
@@ -64,12 +69,17 @@ Result<std::string> set_aside_damaged_at(int parent, const std::string& name, co
 
 Result<fs::path> set_aside_damaged(const fs::path& path, std::chrono::system_clock::time_point now) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return Unexpected(Error("could not set aside " + path.native(), os_error(errno)));
-  auto moved = set_aside_damaged_at(folder, path.filename().native(), path.native(), now);
+  // A rename needs only write and search on the folder, not read.
+  const int folder = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    const int error = errno;
+    return Unexpected(Error("could not set aside " + path.native(), os_error(error)));
+  }
+  const std::string name = path.filename().native();
+  auto moved = set_aside_damaged_at(folder, name, path.native(), now);
   ::close(folder);
   if (!moved) return Unexpected(std::move(moved).error());
-  return path.has_parent_path() ? parent / *moved : fs::path(*moved);
+  return fs::path(path.native() + moved->substr(name.size()));
 }
 
 }  // namespace norvane

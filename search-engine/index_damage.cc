@@ -46,8 +46,9 @@ std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
 std::optional<std::string> header_damage(int folder, const std::string& name, std::uint64_t size) {
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    if (is_shortage(errno)) return std::nullopt;
-    return name + " cannot be read: " + os_error_text(errno);
+    const int error = errno;
+    if (is_shortage(error)) return std::nullopt;
+    return name + " cannot be read: " + os_error_text(error);
   }
   std::array<unsigned char, kHeaderBytes> header{};
   ssize_t n = ::pread(fd, header.data(), header.size(), 0);
@@ -65,7 +66,10 @@ std::optional<std::string> header_damage(int folder, const std::string& name, st
   const std::uint32_t pages = big_endian(&header[28], 4);
   if (pages == 0 || big_endian(&header[24], 4) != big_endian(&header[92], 4)) return std::nullopt;
   struct stat log {};
-  if (::fstatat(folder, (name + "-wal").c_str(), &log, AT_SYMLINK_NOFOLLOW) == 0 && log.st_size > 0) return std::nullopt;
+  if (::fstatat(folder, (name + "-wal").c_str(), &log, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(log.st_mode) &&
+      log.st_size > 0) {
+    return std::nullopt;
+  }
   const std::uint64_t needed = std::uint64_t{pages} * page_size;
   if (size < needed) {
     return name + " is cut short: " + std::to_string(size) + " of its " + std::to_string(needed) + " bytes";
@@ -102,9 +106,10 @@ std::optional<std::string> shard_damage(int folder, const std::string& directory
   for (std::size_t k = 0; k < kShards; ++k) {
     const std::string name = IndexStore::shard_file(k);
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      if (is_shortage(errno)) return std::nullopt;
-      return name + " cannot be read: " + os_error_text(errno);
+      const int error = errno;
+      if (error == ENOENT) continue;
+      if (is_shortage(error)) return std::nullopt;
+      return name + " cannot be read: " + os_error_text(error);
     }
     if (!S_ISREG(info.st_mode)) return name + " is not a file";
     present[k] = true;
@@ -137,10 +142,13 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
   // The index's place lies inside the engine's own folders (see IndexPlaces): what
   // stands there and can never be opened as an index is moved aside like a damaged one.
   if (!S_ISDIR(info.st_mode)) return std::string("its folder is not a directory");
-  const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Looked into by name only, as `stat` did: a folder that can be searched but not listed is whole.
+  const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) {
-    if (is_shortage(errno)) return std::nullopt;
-    return "its folder cannot be read: " + os_error_text(errno);
+    const int error = errno;
+    if (error == ENOENT) return recorded ? std::optional<std::string>("its folder is missing") : std::nullopt;
+    if (is_shortage(error)) return std::nullopt;
+    return "its folder cannot be read: " + os_error_text(error);
   }
   auto damage = shard_damage(opened, directory, recorded);
   ::close(opened);

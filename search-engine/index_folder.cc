@@ -29,9 +29,9 @@ std::map<std::string, std::vector<const IndexFolder*>, std::less<>>& held() {
 }
 
 // The held folder that `path` names directly or holds directly, and the name in it ("." for the
-// folder itself); -1 when there is none.
+// folder itself); -1 when there is none. Called with held_mutex held, and the descriptor used before
+// it is let go: a holder closes its descriptor under the exclusive lock.
 int held_folder_of(std::string_view path, std::string& name) {
-  std::shared_lock lock(held_mutex);
   if (auto it = held().find(path); it != held().end()) {
     name = ".";
     return it->second.back()->descriptor();
@@ -46,8 +46,7 @@ int held_folder_of(std::string_view path, std::string& name) {
 
 int open_file(const char* path, int flags, int mode) {
   std::string name;
-  // The descriptor stays open while the folder is held, and the folder is held while its databases
-  // are open.
+  std::shared_lock lock(held_mutex);
   const int folder = held_folder_of(path, name);
   if (folder < 0) return ::open(path, flags, mode);
   if (name == ".") return ::openat(folder, ".", flags, mode);
@@ -56,6 +55,7 @@ int open_file(const char* path, int flags, int mode) {
 
 int unlink_file(const char* path) {
   std::string name;
+  std::shared_lock lock(held_mutex);
   const int folder = held_folder_of(path, name);
   if (folder < 0 || name == ".") return ::unlink(path);
   return ::unlinkat(folder, name.c_str(), 0);
@@ -70,6 +70,8 @@ IndexFolder::IndexFolder(std::string path, async::UniqueFd folder) : path_(std::
 
 IndexFolder::~IndexFolder() {
   std::unique_lock lock(held_mutex);
+  // Closed under the lock: an open that found this holder is done with its descriptor.
+  folder_.reset();
   auto it = held().find(path_);
   if (it == held().end()) return;
   std::erase(it->second, this);

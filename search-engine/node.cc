@@ -151,11 +151,19 @@ void Node::load(const fs::path& file) {
   Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
   if (!damage) {
     make_private(directory);
-    auto folder = places_->open(*place, false);
-    store = folder ? IndexStore::open(std::move(folder).value(), parse_doc_mapping(*config).value())
-                   : Outcome<std::unique_ptr<IndexStore>>(Unexpected(std::move(folder).error()));
-    // By place, the name the store holds its folder by (see index_folder.h).
-    damage = store ? page_damage(*place, kPageCheckBudget) : database_damage(*place);
+    std::unique_ptr<IndexFolder> checked;
+    store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+      auto folder = NORVANE_TRY(places_->open(*place, false));
+      // As at creation, the checks open the shards through a hold of their own.
+      checked = NORVANE_TRY(folder->held_again());
+      return IndexStore::open(std::move(folder), NORVANE_TRY(parse_doc_mapping(*config)));
+    }();
+    // By place, the name the folder is held by (see index_folder.h).
+    if (store) {
+      damage = page_damage(*place, kPageCheckBudget);
+    } else if (checked) {
+      damage = database_damage(*place);
+    }
     if (damage) store = internal_error("damaged");  // closed before it is moved
   }
   if (damage) {
@@ -210,10 +218,11 @@ namespace {
 // Removes `name` in the folder open at `folder`, and all it holds; links inside are removed, never
 // followed. 0 or the first errno.
 int remove_tree_at(int folder, const char* name) {
-  if (::unlinkat(folder, name, 0) == 0) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno;
+  if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT) return 0;
+  const int unlinked = errno;
+  if (unlinked != EISDIR && unlinked != EPERM) return unlinked;
   const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (inner < 0) return errno;
+  if (inner < 0) return errno == ENOTDIR || errno == ELOOP ? unlinked : errno;
   DIR* listing = ::fdopendir(inner);
   if (listing == nullptr) {
     const int error = errno;
@@ -247,7 +256,7 @@ std::string set_aside_in(int parent, const fs::path& shown, const std::string& n
   std::string said = "; " + (shown / name).string() + " set aside as " + (shown / *moved).string();
   const std::string prefix = name + ".damaged-";
   std::vector<std::string> older;
-  const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // parent may be O_PATH
   if (DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed)) {
     while (const dirent* entry = ::readdir(listing)) {
       const std::string copy = entry->d_name;
@@ -270,17 +279,22 @@ std::string set_aside_in(int parent, const fs::path& shown, const std::string& n
 
 std::string Node::set_aside(const fs::path& path) {
   const fs::path parent = path.parent_path();
-  async::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  async::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
-    if (errno == ENOENT) return "";
-    return "; could not set aside " + path.string() + ": " + std::generic_category().message(errno);
+    const int error = errno;
+    if (error == ENOENT) return "";
+    return "; could not set aside " + path.string() + ": " + std::generic_category().message(error);
   }
   return set_aside_in(folder.get(), parent, path.filename().native());
 }
 
 std::string Node::set_aside_place(const std::string& place) const {
   auto parent = places_->open_parent(place);
-  if (!parent) return "; could not set aside " + place + ": " + parent.error().message;
+  if (!parent) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(place, ec))) return "";
+    return "; could not set aside " + place + ": " + parent.error().message;
+  }
   return set_aside_in(parent->get(), fs::path(place).parent_path(), fs::path(place).filename().native());
 }
 

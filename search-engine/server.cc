@@ -373,7 +373,10 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> connection) {
   };
   hooks.idle = [connection = connection.get()](bool idle) { connection->idle_since = idle ? now_ticks() : 0; };
   hooks.idle_timeout = times_.connection_timeout;
-  hooks.drain_limit = kMaxRequestBody;
+  // Twice the largest body: a sender of a body somewhat over the limit that writes it whole before
+  // reading still reads the refusal. Stopping at the limit left the body's last part unread, and
+  // unless the socket buffers held it, the sender's write met a reset.
+  hooks.drain_limit = 2 * kMaxRequestBody;
   co_await async::serve_http_connection(
       connection->stream, std::move(hooks),
       [this, connection = connection.get()](beast::flat_buffer& buffer) { return answer(*connection, buffer); });

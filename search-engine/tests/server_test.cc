@@ -186,6 +186,9 @@ TEST_F(ServerTest, RefusesABodyOverTenMebibytes) {
 TEST_F(ServerTest, RefusesABodyOverTenMebibytesSentWholeFirst) {
   start({});
   tcp::socket socket = connect();
+  // Small socket buffers cannot hold the body's last part: only the server's reading of it lets
+  // the write end.
+  socket.set_option(asio::socket_base::send_buffer_size(65536));
   const http::request<http::string_body> request = oversized_ingest();
   boost::system::error_code written;
   http::write(socket, request, written);
