@@ -82,7 +82,7 @@ std::optional<std::string> header_damage(int folder, const std::string& name, st
 bool in_shards(const fs::path& first) {
   sqlite3* db = nullptr;
   bool found = false;
-  if (open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db) == SQLITE_OK) {
+  if (open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", -1, &stmt,
                            nullptr) == SQLITE_OK) {
@@ -163,7 +163,7 @@ std::optional<std::string> database_damage(const std::string& directory) {
   for (std::size_t k = 0; k < kShards; ++k) {
     const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
     sqlite3* db = nullptr;
-    int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db);
+    int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     const int primary = rc & 0xff;
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -182,7 +182,7 @@ namespace {
 std::optional<std::string> quick_check(const fs::path& file, std::chrono::steady_clock::time_point deadline) {
   sqlite3* db = nullptr;
   std::optional<std::string> found;
-  if (open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db) == SQLITE_OK) {
+  if (open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
     auto out_of_time = [](void* at) -> int {
       return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(at);
     };

@@ -25,8 +25,8 @@ std::optional<std::string> storage_damage(const std::string& directory, bool rec
 std::optional<std::string> storage_damage(const IndexFolder& folder, bool recorded);
 
 // After the index failed to open: a shard that SQLite itself finds is not a database or is
-// malformed. Here and below, databases are opened as the store opens them (see index_folder.h): a
-// link on the path is refused, and in a held folder they go through its descriptor.
+// malformed. Here and below, databases are opened as the store opens them (see open_connection):
+// a link on the path is refused, and in a held folder they go through its descriptor.
 std::optional<std::string> database_damage(const std::string& directory);
 
 // A shard whose pages SQLite's own page checks (`PRAGMA quick_check`) find damaged. A shard cut

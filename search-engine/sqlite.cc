@@ -118,14 +118,12 @@ int open_connection(const std::string& path, int flags, sqlite3** db) {
     return true;
   }();
   (void)configured;
-  return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  return sqlite3_open_v2(path.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
 }
 
 Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   sqlite3* db = nullptr;
-  // A link on the path is refused, so that the name SQLite opens is the held folder's (see
-  // index_folder.h).
-  int rc = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &db);
+  int rc = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &db);
   std::unique_ptr<Database> owner(new Database(db));
   if (rc != SQLITE_OK) return internal_error("could not open " + path + ": " + owner->last_error());
   sqlite3_busy_timeout(db, 10000);

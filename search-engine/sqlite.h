@@ -79,7 +79,8 @@ class Database {
 
 // Opens a connection as `sqlite3_open_v2` does (the handle is set even on failure, for its message).
 // Every connection of the engine is opened through here: SQLite is set up on the first one, which
-// must come before anything else starts the library.
+// must come before anything else starts the library. A link on the path is always refused
+// (SQLITE_OPEN_NOFOLLOW), so that the name SQLite opens is a held folder's (see index_folder.h).
 int open_connection(const std::string& path, int flags, sqlite3** db);
 
 // Steps a statement that returns no rows, and resets it for the next use.
