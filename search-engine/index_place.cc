@@ -1,6 +1,5 @@
 #include "search-engine/index_place.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "async/unique_fd.h"
+#include "search-engine/folder_at.h"
 
 namespace norvane::search_engine {
 
@@ -42,26 +42,12 @@ fs::path canonical_folder(const std::string& folder) {
 // Whether the folder holds nothing but an index's files: regular files whose names begin with
 // "index" (its databases, their logs and shared memory).
 bool holds_only_index_files(int folder) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return false;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return false;
-  }
-  bool only = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (!name.starts_with("index") || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      only = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return only;
+  const auto names = names_in(folder);
+  return names && std::all_of(names->begin(), names->end(), [&](const std::string& name) {
+           struct stat info {};
+           return name.starts_with("index") && ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISREG(info.st_mode);
+         });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "search-engine/node.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "common/set_aside.h"
+#include "search-engine/folder_at.h"
 #include "search-engine/index_damage.h"
 
 namespace norvane::search_engine {
@@ -215,35 +215,6 @@ std::shared_ptr<IndexStore> Node::opened(const std::string& index_id, Index& ind
 
 namespace {
 
-// Removes `name` in the folder open at `folder`, and all it holds; links inside are removed, never
-// followed. 0 or the first errno.
-int remove_tree_at(int folder, const char* name) {
-  if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT) return 0;
-  const int unlinked = errno;
-  if (unlinked != EISDIR && unlinked != EPERM) return unlinked;
-  const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (inner < 0) return errno == ENOTDIR || errno == ELOOP ? unlinked : errno;
-  DIR* listing = ::fdopendir(inner);
-  if (listing == nullptr) {
-    const int error = errno;
-    ::close(inner);
-    return error;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view entry_name = entry->d_name;
-    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-  }
-  int error = 0;
-  for (const std::string& inside : names) {
-    const int failed = remove_tree_at(inner, inside.c_str());
-    if (error == 0) error = failed;
-  }
-  ::closedir(listing);
-  if (::unlinkat(folder, name, AT_REMOVEDIR) != 0 && error == 0) error = errno;
-  return error;
-}
-
 // "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
 // `name` is in the folder open at `parent`, whose path is `shown`: nothing outside that folder is
 // moved or removed, whatever its path has become. Only the copy set aside last is kept: each is a
@@ -255,18 +226,8 @@ std::string set_aside_in(int parent, const fs::path& shown, const std::string& n
   if (!moved) return "; " + moved.error().chain();
   std::string said = "; " + (shown / name).string() + " set aside as " + (shown / *moved).string();
   const std::string prefix = name + ".damaged-";
-  std::vector<std::string> older;
-  const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // parent may be O_PATH
-  if (DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed)) {
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string copy = entry->d_name;
-      if (copy.starts_with(prefix) && copy != *moved) older.push_back(copy);
-    }
-    ::closedir(listing);
-  } else if (listed >= 0) {
-    ::close(listed);
-  }
-  for (const std::string& copy : older) {
+  for (const std::string& copy : names_in(parent).value_or(std::vector<std::string>())) {
+    if (!copy.starts_with(prefix) || copy == *moved) continue;
     const int error = remove_tree_at(parent, copy.c_str());
     said += error != 0 ? "; the older copy " + (shown / copy).string() +
                              " could not be removed: " + std::generic_category().message(error)
