@@ -132,25 +132,20 @@ std::optional<std::string> shard_damage(int folder, const std::string& directory
 }  // namespace
 
 std::optional<std::string> storage_damage(const std::string& directory, bool recorded) {
-  const fs::path folder(directory);
+  // Looked into by name only, as `stat` would: a folder that can be searched but not listed is whole.
+  const int opened = ::open(directory.c_str(), O_PATH | O_CLOEXEC);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
-    if (errno == ENOENT) return recorded ? std::optional<std::string>("its folder is missing") : std::nullopt;
-    if (is_shortage(errno)) return std::nullopt;
-    return "its folder cannot be read: " + os_error_text(errno);
-  }
-  // The index's place lies inside the engine's own folders (see IndexPlaces): what
-  // stands there and can never be opened as an index is moved aside like a damaged one.
-  if (!S_ISDIR(info.st_mode)) return std::string("its folder is not a directory");
-  // Looked into by name only, as `stat` did: a folder that can be searched but not listed is whole.
-  const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) {
+  if (opened < 0 || ::fstat(opened, &info) != 0) {
     const int error = errno;
+    if (opened >= 0) ::close(opened);
     if (error == ENOENT) return recorded ? std::optional<std::string>("its folder is missing") : std::nullopt;
     if (is_shortage(error)) return std::nullopt;
     return "its folder cannot be read: " + os_error_text(error);
   }
-  auto damage = shard_damage(opened, directory, recorded);
+  // The index's place lies inside the engine's own folders (see IndexPlaces): what
+  // stands there and can never be opened as an index is moved aside like a damaged one.
+  std::optional<std::string> damage = S_ISDIR(info.st_mode) ? shard_damage(opened, directory, recorded)
+                                                             : std::string("its folder is not a directory");
   ::close(opened);
   return damage;
 }
