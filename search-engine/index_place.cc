@@ -95,9 +95,11 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
 
 namespace {
 
-// Opens the folder at `relative` inside the one open at `folder`, name by name, none of them followed
-// if a link, making the missing ones (0700) when `create`.
-Outcome<async::UniqueFd> walk(async::UniqueFd folder, const fs::path& relative, bool create, const std::string& place) {
+// Opens the folder at `relative` inside `allowed`, name by name, none of them followed if a link,
+// making the missing ones (0700) when `create`.
+Outcome<async::UniqueFd> walk(const fs::path& allowed, const fs::path& relative, bool create, const std::string& place) {
+  async::UniqueFd folder(::open(allowed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return internal_error("could not open " + allowed.string() + ": " + std::strerror(errno));
   for (const auto& name : relative) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = ::openat(folder.get(), name.c_str(), kFlags);
@@ -119,9 +121,7 @@ Outcome<async::UniqueFd> walk(async::UniqueFd folder, const fs::path& relative, 
 }  // namespace
 
 Outcome<std::unique_ptr<IndexFolder>> IndexPlaces::open(const std::string& place, bool create) const {
-  async::UniqueFd allowed(::open(allowed_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!allowed) return internal_error("could not open " + allowed_.string() + ": " + std::strerror(errno));
-  async::UniqueFd folder = NORVANE_TRY(walk(std::move(allowed), fs::path(place).lexically_relative(allowed_), create, place));
+  async::UniqueFd folder = NORVANE_TRY(walk(allowed_, fs::path(place).lexically_relative(allowed_), create, place));
   if (create && !holds_only_index_files(folder.get())) {
     return bad_request("the storage of an index must be a new folder or an index's own, not " + place);
   }
@@ -129,9 +129,7 @@ Outcome<std::unique_ptr<IndexFolder>> IndexPlaces::open(const std::string& place
 }
 
 Outcome<async::UniqueFd> IndexPlaces::open_parent(const std::string& place) const {
-  async::UniqueFd allowed(::open(allowed_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!allowed) return internal_error("could not open " + allowed_.string() + ": " + std::strerror(errno));
-  return walk(std::move(allowed), fs::path(place).parent_path().lexically_relative(allowed_), false, place);
+  return walk(allowed_, fs::path(place).parent_path().lexically_relative(allowed_), false, place);
 }
 
 bool IndexPlaces::overlap(const std::string& a, const std::string& b) {
