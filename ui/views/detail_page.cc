@@ -28,14 +28,9 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizet
 class FittedCopyButton : public CopyValueButton {
  public:
   using CopyValueButton::CopyValueButton;
-  QSize minimumSizeHint() const override {
-    return {sizeHint().width() - fontMetrics().horizontalAdvance(whole()), QToolButton::sizeHint().height()};
-  }
+  QSize minimumSizeHint() const override { return {around_name(), QToolButton::sizeHint().height()}; }
   // The name as drawn at the button's width.
-  QString face() const {
-    const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(whole()));
-    return fontMetrics().elidedText(whole(), Qt::ElideRight, room);
-  }
+  QString face() const { return fontMetrics().elidedText(whole(), Qt::ElideRight, width() - around_name()); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -48,6 +43,8 @@ class FittedCopyButton : public CopyValueButton {
 
  private:
   QString whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+  // The width of the button but its name: icon, spacing and margins.
+  int around_name() const { return sizeHint().width() - fontMetrics().horizontalAdvance(whole()); }
 };
 
 FittedCopyButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
