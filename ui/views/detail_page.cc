@@ -2,12 +2,11 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "ui/views/chat_list.h"
 #include "ui/views/copy_value_button.h"
+#include "ui/views/fitted_copy_button.h"
 #include "ui/views/rounded_panel.h"
 #include "ui/views/view_kit.h"
 #include "ui/views/page_controls.h"
@@ -21,45 +20,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-// A copy button whose face shortens its name with "…" to the width it gets, so a long project or
-// branch name never holds the page wider than the panel. The button's text stays whole: its size
-// hint, and what a reader hears, are the whole name.
-class FittedCopyButton : public CopyValueButton {
- public:
-  using CopyValueButton::CopyValueButton;
-  QSize minimumSizeHint() const override { return {around_name(), QToolButton::sizeHint().height()}; }
-  // The name as drawn at the button's width.
-  QString face() const { return fontMetrics().elidedText(whole(), Qt::ElideRight, width() - around_name()); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    QStyleOptionToolButton option;
-    initStyleOption(&option);
-    option.text = button_text(face());
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
-  }
-
- private:
-  QString whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
-  // The width of the button but its name: icon, spacing and margins.
-  int around_name() const { return sizeHint().width() - fontMetrics().horizontalAdvance(whole()); }
-};
-
-FittedCopyButton* plain_copy_button(AppModel& model, const QString& name, QWidget* parent) {
-  auto* button = new FittedCopyButton(model, name, parent);
-  // A tool button is fixed at its size hint; this one may shrink to its minimum. Were it fixed,
-  // the page's layouts would still count the whole name as its least width and give the title
-  // the height of a wider page, cutting its last lines.
-  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  button->setAutoRaise(true);
-  QFont font = button->font();
-  font.setPixelSize(12);
-  button->setFont(font);
-  return button;
-}
 
 }  // namespace
 
@@ -127,9 +87,9 @@ DetailPage::DetailPage(Panel& panel, QWidget* parent) : PanelPage(parent), model
   auto* context = new QHBoxLayout;
   context->setSpacing(6);
   standalone_ = new ChatContextLabel(body_);
-  project_button_ = plain_copy_button(model_, QStringLiteral("Project"), body_);
+  project_button_ = new FittedCopyButton(model_, QStringLiteral("Project"), body_);
   branch_separator_ = separator_label(body_);
-  branch_button_ = plain_copy_button(model_, QStringLiteral("Branch"), body_);
+  branch_button_ = new FittedCopyButton(model_, QStringLiteral("Branch"), body_);
   context->addWidget(standalone_);
   context->addWidget(project_button_);
   context->addWidget(branch_separator_);

@@ -8,7 +8,7 @@
 namespace norvane::ui {
 
 class ChatList;
-class CopyValueButton;
+class FittedCopyButton;
 class PageControls;
 class PlainLabel;
 class SourceBadge;
@@ -45,9 +45,9 @@ class DetailPage : public PanelPage {
   QWidget* body() const { return body_; }
   QString title() const;
   SourceBadge* badge() const { return badge_; }
-  CopyValueButton* project_button() const { return project_button_; }
+  FittedCopyButton* project_button() const { return project_button_; }
   ChatContextLabel* standalone_project() const { return standalone_; }
-  CopyValueButton* branch_button() const { return branch_button_; }
+  FittedCopyButton* branch_button() const { return branch_button_; }
   QToolButton* menu_button() const { return menu_button_; }
   QMenu* menu() const { return menu_; }
   RelatedSection* parent_section() const { return parent_section_; }
@@ -65,9 +65,9 @@ class DetailPage : public PanelPage {
   SourceBadge* badge_;
   PlainLabel* title_;
   ChatContextLabel* standalone_;
-  CopyValueButton* project_button_;
+  FittedCopyButton* project_button_;
   PlainLabel* branch_separator_;
-  CopyValueButton* branch_button_;
+  FittedCopyButton* branch_button_;
   QToolButton* menu_button_;
   QMenu* menu_;
   RelatedSection* parent_section_;

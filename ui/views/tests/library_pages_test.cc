@@ -14,6 +14,7 @@
 #include "ui/views/empty_state.h"
 #include "ui/views/empty_with_action.h"
 #include "ui/views/error_page.h"
+#include "ui/views/fitted_copy_button.h"
 #include "ui/views/notice_rows.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/page_failure_view.h"
