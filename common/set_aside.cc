@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -16,6 +17,11 @@ namespace norvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kMark = ".damaged-";
+constexpr const char* kStampFormat = "%Y%m%dT%H%M%SZ";
+// "20260301T090000Z": eight digits, T, six digits, Z.
+constexpr std::string_view kStampShape = "ddddddddTddddddZ";
 
 // Moves `from` to `to` in `folder` unless `to` is taken (EEXIST); 0 or the errno. Some file systems
 // (NFS, eCryptfs, FUSE without rename2) refuse the no-replace rename: there the name is first taken
@@ -49,8 +55,8 @@ Result<std::string> set_aside_damaged_at(int parent, const std::string& name, co
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string base = name + ".damaged-" + stamp;
+  std::strftime(stamp, sizeof stamp, kStampFormat, &utc);
+  const std::string base = name + std::string(kMark) + stamp;
   for (int attempt = 1;; ++attempt) {
     std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     const int error = move_without_replacing(parent, name.c_str(), target.c_str());
@@ -80,6 +86,24 @@ Result<fs::path> set_aside_damaged(const fs::path& path, std::chrono::system_clo
   ::close(folder);
   if (!moved) return Unexpected(std::move(moved).error());
   return fs::path(path.native() + moved->substr(name.size()));
+}
+
+bool is_set_aside_name(std::string_view entry, std::string_view name) {
+  if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(kMark)) return false;
+  std::string_view rest = entry.substr(name.size() + kMark.size());
+  auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (rest.size() < kStampShape.size()) return false;
+  for (std::size_t i = 0; i < kStampShape.size(); ++i) {
+    if (kStampShape[i] == 'd' ? !digits(rest.substr(i, 1)) : rest[i] != kStampShape[i]) return false;
+  }
+  rest.remove_prefix(kStampShape.size());
+  if (rest.empty()) return true;
+  // The second and later copies of one second: "-2" up to "-1000", written without leading zeros.
+  if (rest.front() != '-') return false;
+  rest.remove_prefix(1);
+  return digits(rest) && rest.front() != '0' && rest.size() <= 4 && rest != "1";
 }
 
 }  // namespace norvane

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -22,5 +23,10 @@ Result<std::filesystem::path> set_aside_damaged(
 // `shown` is the path errors name it by.
 Result<std::string> set_aside_damaged_at(int parent, const std::string& name, const std::string& shown,
                                          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// Whether `entry` is a name that setting `name` aside makes, exactly: "<name>.damaged-<time>",
+// perhaps with "-2", "-3" and so on. Only those are copies to remove; a name that merely starts
+// alike may be anything else's.
+bool is_set_aside_name(std::string_view entry, std::string_view name);
 
 }  // namespace norvane

@@ -1,6 +1,7 @@
 #include "search-engine/index_place.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 #include "async/unique_fd.h"
 #include "search-engine/folder_at.h"
+#include "search-engine/index_store.h"
+#include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
 
@@ -71,7 +74,10 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
   auto outside = [&] {
     return bad_request("the storage of an index must lie inside " + allowed_.string() + ", not at " + spelled);
   };
-  if (spelled.find('\0') != std::string::npos) return bad_request("the storage of an index must not hold a NUL character");
+  // Nor a line feed: the path is written into the engine's log. Not shown, for the same reason.
+  if (std::any_of(spelled.begin(), spelled.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return bad_request("the storage of an index must not hold a control character");
+  }
   const fs::path wanted(spelled);
   if (!wanted.is_absolute()) return outside();
   for (const auto& part : wanted) {
@@ -90,6 +96,18 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
                        inside_or_at(place, data_) || inside_or_at(data_, place) || inside_or_at(node_, place) ||
                        (inside_or_at(place, node_) && (default_root_.empty() || !strictly_inside(place, default_root_)));
   if (engines) return bad_request("the storage of an index must not be the engine's own folder, not " + spelled);
+  // Refused before anything is made for it: the folders would be made, and the databases not.
+  for (const auto& name : place) {
+    if (name.native().size() > NAME_MAX) {
+      return bad_request("the storage of an index must not have a name longer than " + std::to_string(NAME_MAX) +
+                         " bytes");
+    }
+  }
+  const std::size_t longest = kLongestDatabasePath - 1 - IndexStore::shard_file(kShards - 1).size();
+  if (place.native().size() > longest) {
+    return bad_request("the storage of an index must have a path of at most " + std::to_string(longest) +
+                       " bytes, not " + std::to_string(place.native().size()));
+  }
   return place.string();
 }
 

@@ -112,13 +112,19 @@ Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
     if (entry.path().extension() == ".json") files.push_back(entry.path());
   }
   if (ec) return internal_error("could not list the metastore: " + ec.message());
-  // One index that cannot be used costs only itself: the others start.
+  // Every index is in the table before any is opened: a damaged one set aside then never removes
+  // a folder that another index uses.
   for (const fs::path& file : files) node->load(file);
+  std::vector<std::string> ids;
+  for (const auto& [id, index] : node->indexes_) ids.push_back(id);
+  // Opened as when used, with the same checks; one index that cannot be used costs only itself.
+  for (const std::string& id : ids) (void)node->store(id);
   return node;
 }
 
-// Adds the index that a metastore file describes. The engine wrote the file, so one that cannot be
-// read as an index is damaged: it is set aside, and the index is gone until it is created again.
+// Adds the index that a metastore file describes, closed. The engine wrote the file, so one that
+// cannot be read as an index is damaged: it is set aside, and the index is gone until it is
+// created again.
 void Node::load(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
@@ -147,87 +153,88 @@ void Node::load(const fs::path& file) {
     log_("index `" + index_id + "` is left out: " + place.error().message);
     return;
   }
-  std::optional<std::string> damage = storage_damage(*place, true);
-  Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
-  if (!damage) {
-    make_private(directory);
-    std::unique_ptr<IndexFolder> checked;
-    store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
-      auto folder = NORVANE_TRY(places_->open(*place, false));
-      // As at creation, the checks open the shards through a hold of their own.
-      checked = NORVANE_TRY(folder->held_again());
-      return IndexStore::open(std::move(folder), NORVANE_TRY(parse_doc_mapping(*config)));
-    }();
-    // By place, the name the folder is held by (see index_folder.h).
-    if (store) {
-      damage = page_damage(*place, kPageCheckBudget);
-    } else if (checked) {
-      damage = database_damage(*place);
-    }
-    if (damage) store = internal_error("damaged");  // closed before it is moved
-  }
-  if (damage) {
-    // Nothing of it is searched or written: the folder and the record are kept beside, and the
-    // next creation of the index (the worker's, which then indexes everything again) starts afresh.
-    log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(*place) + set_aside(file) +
-         "; it is created afresh when asked for");
-    return;
-  }
-  if (!store) {
-    log_("index `" + index_id + "` is left out: " + store.error().message);
-    return;
-  }
-  indexes_[index_id] = Index{std::move(metadata.get_object()), std::move(store).value(), ++use_clock_};
-  make_room();
+  make_private(*place);
+  indexes_[index_id] = Index{std::move(metadata.get_object()), *place, stores_.add(), {}};
 }
 
-void Node::make_room() {
-  for (;;) {
-    std::size_t open = 0;
-    Index* idle = nullptr;
-    for (auto& [id, index] : indexes_) {
-      if (!index.store) continue;
-      ++open;
-      // A store only the node holds is in no request's hands, and none can take it meanwhile.
-      if (index.store.use_count() == 1 && (idle == nullptr || index.last_used < idle->last_used)) idle = &index;
-    }
-    if (open < kMaxOpenIndexes || idle == nullptr) return;
-    idle->store.reset();  // its shards finish their work and close their files
+Outcome<std::shared_ptr<IndexStore>> Node::store(const std::string& index_id) {
+  std::shared_ptr<OpenStores::Slot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = indexes_.find(index_id);
+    if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
+    slot = it->second.slot;
   }
+  std::shared_ptr<IndexStore> store = NORVANE_TRY(stores_.get(*slot, [&] { return reopen(index_id, slot); }));
+  if (!store) return not_found("index `" + index_id + "` not found");
+  return store;
 }
 
-std::shared_ptr<IndexStore> Node::opened(const std::string& index_id, Index& index) {
-  index.last_used = ++use_clock_;
-  if (index.store) return index.store;
-  make_room();
-  const auto& config = index.metadata.at("index_config").as_object();
-  auto store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
-    const std::string place = NORVANE_TRY(places_->place(file_uri_path(config.at("index_uri").as_string()).value()));
-    return IndexStore::open(NORVANE_TRY(places_->open(place, false)), NORVANE_TRY(parse_doc_mapping(config)));
-  }();
-  if (!store) {
-    log_("index `" + index_id + "` could not be opened again: " + store.error().message);
-    return nullptr;
+Outcome<std::unique_ptr<IndexStore>> Node::reopen(const std::string& index_id,
+                                                  const std::shared_ptr<OpenStores::Slot>& slot) {
+  auto same = [&](std::map<std::string, Index>::iterator it) {
+    return it != indexes_.end() && it->second.slot == slot;
+  };
+  json::object config;
+  std::string place;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = indexes_.find(index_id);
+    if (!same(it)) return not_found("index `" + index_id + "` not found");
+    config = it->second.metadata.at("index_config").as_object();
+    place = it->second.place;
   }
-  index.store = std::move(store).value();
-  return index.store;
+  // A stored configuration passed the checks when it was created.
+  RecordedOpen opened = open_recorded(*places_, place, NORVANE_TRY(parse_doc_mapping(config)), kPageCheckBudget);
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  if (!same(it)) return not_found("index `" + index_id + "` not found");
+  if (opened.damage) {
+    drop_damaged(index_id, *opened.damage);
+    return Unexpected(
+        HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *opened.damage + ") and set aside"});
+  }
+  if (!opened.store) {
+    // Tried again at each use, said once: a shortage of descriptors or memory passes.
+    const std::string& message = opened.store.error().message;
+    if (it->second.unopened != message) log_("index `" + index_id + "` could not be opened: " + message);
+    it->second.unopened = message;
+    return Unexpected(HttpError{500, "index `" + index_id + "` could not be opened: " + message});
+  }
+  it->second.unopened.clear();
+  return std::move(opened.store);
 }
 
-namespace {
+void Node::drop_damaged(const std::string& index_id, const std::string& damage) {
+  auto it = indexes_.find(index_id);
+  const std::string place = it->second.place;
+  stores_.remove(*it->second.slot);
+  indexes_.erase(it);
+  // Nothing of it is searched or written: the folder and the record are kept beside, and the next
+  // creation of the index (the worker's, which then indexes everything again) starts afresh.
+  log_("index `" + index_id + "` is damaged (" + damage + ")" + set_aside_place(place) + set_aside(record(index_id)) +
+       "; it is created afresh when asked for");
+}
 
 // "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
 // `name` is in the folder open at `parent`, whose path is `shown`: nothing outside that folder is
 // moved or removed, whatever its path has become. Only the copy set aside last is kept: each is a
-// whole index, and one for every damage found would fill the disk.
-std::string set_aside_in(int parent, const fs::path& shown, const std::string& name) {
+// whole index, and one for every damage found would fill the disk. An older copy is a name of the
+// exact form a set-aside makes, which no index uses or holds.
+std::string Node::set_aside_in(int parent, const fs::path& shown, const std::string& name) const {
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return "";
   auto moved = set_aside_damaged_at(parent, name, (shown / name).string());
   if (!moved) return "; " + moved.error().chain();
   std::string said = "; " + (shown / name).string() + " set aside as " + (shown / *moved).string();
-  const std::string prefix = name + ".damaged-";
+  auto in_use = [&](const fs::path& copy) {
+    auto uses = [&](const std::string& place) { return IndexPlaces::overlap(place, copy.string()); };
+    return std::any_of(indexes_.begin(), indexes_.end(),
+                       [&](const auto& index) { return uses(index.second.place) || copy == record(index.first); }) ||
+           std::any_of(creating_.begin(), creating_.end(), [&](const auto& created) { return uses(created.second); });
+  };
   for (const std::string& copy : names_in(parent).value_or(std::vector<std::string>())) {
-    if (!copy.starts_with(prefix) || copy == *moved) continue;
+    if (!is_set_aside_name(copy, name) || copy == *moved || in_use(shown / copy)) continue;
     const int error = remove_tree_at(parent, copy.c_str());
     said += error != 0 ? "; the older copy " + (shown / copy).string() +
                              " could not be removed: " + std::generic_category().message(error)
@@ -236,9 +243,7 @@ std::string set_aside_in(int parent, const fs::path& shown, const std::string& n
   return said;
 }
 
-}  // namespace
-
-std::string Node::set_aside(const fs::path& path) {
+std::string Node::set_aside(const fs::path& path) const {
   const fs::path parent = path.parent_path();
   async::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
@@ -259,6 +264,10 @@ std::string Node::set_aside_place(const std::string& place) const {
   return set_aside_in(parent->get(), fs::path(place).parent_path(), fs::path(place).filename().native());
 }
 
+fs::path Node::record(const std::string& index_id) const {
+  return fs::path(config_.metastore_dir) / (index_id + ".json");
+}
+
 json::array Node::list_indexes() {
   std::lock_guard lock(mutex_);
   json::array out;
@@ -273,48 +282,36 @@ std::optional<json::object> Node::index_metadata(const std::string& index_id) {
   return it->second.metadata;
 }
 
-std::shared_ptr<IndexStore> Node::store(const std::string& index_id) {
-  std::lock_guard lock(mutex_);
-  auto it = indexes_.find(index_id);
-  return it == indexes_.end() ? nullptr : opened(index_id, it->second);
-}
-
 HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error) {
   if (error.status != 500) return error;
-  std::string directory;
-  fs::path record;
+  std::string place;
   {
     std::lock_guard lock(mutex_);
     auto it = indexes_.find(index_id);
-    if (it == indexes_.end() || it->second.store != store) return error;
-    directory = file_uri_path(it->second.metadata.at("index_config").as_object().at("index_uri").as_string()).value();
+    if (it == indexes_.end() || !stores_.holds(*it->second.slot, store)) return error;
+    place = it->second.place;
   }
-  // Created there, so it has a place.
-  const Outcome<std::string> place = places_->place(directory);
-  if (!place) return error;
-  std::optional<std::string> damage = storage_damage(*place, true);
-  if (!damage) damage = database_damage(*place);
+  std::optional<std::string> damage = storage_damage(place, true);
+  if (!damage) damage = database_damage(place);
   if (!damage && is_damage_error(error.message)) damage = error.message;
   if (!damage) return error;
   std::lock_guard lock(mutex_);
   auto it = indexes_.find(index_id);
   // Another request found it first.
-  if (it == indexes_.end() || it->second.store != store) return HttpError{404, "index `" + index_id + "` not found"};
-  indexes_.erase(it);
-  log_("index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(*place) +
-       set_aside(fs::path(config_.metastore_dir) / (index_id + ".json")) + "; it is created afresh when asked for");
+  if (it == indexes_.end() || !stores_.holds(*it->second.slot, store)) {
+    return HttpError{404, "index `" + index_id + "` not found"};
+  }
+  drop_damaged(index_id, *damage);
   return HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *damage + ") and set aside"};
 }
 
 Outcome<void> Node::save(const std::string& index_id, const json::object& metadata) {
-  return write_atomically(fs::path(config_.metastore_dir) / (index_id + ".json"), json::serialize(metadata));
+  return write_atomically(record(index_id), json::serialize(metadata));
 }
 
 Outcome<json::object> Node::create_index(const json::value& body) {
   json::object config = NORVANE_TRY(checked_config(body));
   std::string index_id(config.at("index_id").get_string());
-  std::lock_guard lock(mutex_);
-  if (indexes_.count(index_id) != 0) return bad_request("index `" + index_id + "` already exists");
   if (!config.contains("index_uri")) {
     std::string root = config_.default_index_root;
     while (!root.empty() && root.back() == '/') root.pop_back();
@@ -322,51 +319,66 @@ Outcome<json::object> Node::create_index(const json::value& body) {
   }
   std::string directory = NORVANE_TRY(file_uri_path(config.at("index_uri").get_string()));
   const std::string place = NORVANE_TRY(places_->place(directory));
-  // By place, not by spelling: `/./` or `//` in a path names the same folder.
-  for (const auto& [id, index] : indexes_) {
-    const std::string other = file_uri_path(index.metadata.at("index_config").as_object().at("index_uri").as_string()).value();
-    auto other_place = places_->place(other);
-    if (IndexPlaces::overlap(other_place ? *other_place : other, place)) {
-      return bad_request("index `" + id + "` already uses the storage " + directory);
-    }
-  }
   DocMapping mapping = NORVANE_TRY(parse_doc_mapping(config));
-  // Made and opened by descriptor, name by name: a link, a file or a folder of other files at the
-  // place is refused before anything looks into it, and a name on the way swapped for a link
-  // meanwhile makes nothing elsewhere.
-  std::unique_ptr<IndexFolder> folder = NORVANE_TRY(places_->open(place, true));
-  // A folder left at that place by an earlier index is taken as it is, unless it cannot be opened
-  // as an index: then it is kept beside and the index starts empty.
-  // The checks look into the folder held, never along its path again: a store that fails to open
-  // closes its own hold.
-  std::unique_ptr<IndexFolder> checked = NORVANE_TRY(folder->held_again());
-  std::optional<std::string> damage = storage_damage(*checked, false);
-  Outcome<std::unique_ptr<IndexStore>> store = internal_error("not opened");
-  make_room();
-  if (!damage) {
-    store = IndexStore::open(std::move(folder), mapping);
-    if (!store) damage = database_damage(checked->path());
+  {
+    std::lock_guard lock(mutex_);
+    if (indexes_.count(index_id) != 0 || creating_.count(index_id) != 0) {
+      return bad_request("index `" + index_id + "` already exists");
+    }
+    // By place, not by spelling: `/./` or `//` in a path names the same folder.
+    auto taken = [&](const std::string& id) { return bad_request("index `" + id + "` already uses the storage " + directory); };
+    for (const auto& [id, index] : indexes_) {
+      if (IndexPlaces::overlap(index.place, place)) return taken(id);
+    }
+    for (const auto& [id, other] : creating_) {
+      if (IndexPlaces::overlap(other, place)) return taken(id);
+    }
+    // The id and the place are this creation's while its store opens, outside the lock.
+    creating_[index_id] = place;
   }
-  checked.reset();
-  if (damage) {
-    log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(place));
-    store = [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+  auto slot = stores_.add();
+  auto created = [&]() -> Outcome<json::object> {
+    NORVANE_CHECK(stores_.get(*slot, [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+      // Made and opened by descriptor, name by name: a link, a file or a folder of other files at
+      // the place is refused before anything looks into it, and a name on the way swapped for a
+      // link meanwhile makes nothing elsewhere.
+      std::unique_ptr<IndexFolder> folder = NORVANE_TRY(places_->open(place, true));
+      // A folder left at that place by an earlier index is taken as it is, unless it cannot be
+      // opened as an index: then it is kept beside and the index starts empty. The checks look
+      // into the folder held, never along its path again: a store that fails to open closes its
+      // own hold.
+      std::unique_ptr<IndexFolder> checked = NORVANE_TRY(folder->held_again());
+      std::optional<std::string> damage = storage_damage(*checked, false);
+      if (!damage) {
+        auto store = IndexStore::open(std::move(folder), mapping);
+        if (store) return store;
+        damage = database_damage(checked->path());
+        if (!damage) return store;
+      }
+      checked.reset();
+      {
+        std::lock_guard lock(mutex_);
+        log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(place));
+      }
       return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
-    }();
-  }
-  if (!store) return Unexpected(std::move(store).error());
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  json::object metadata{
-      {"version", "0.8"},
-      {"index_uid", index_uid(index_id)},
-      {"index_config", config},
-      {"checkpoint", json::object()},
-      {"create_timestamp", std::chrono::duration_cast<std::chrono::seconds>(now).count()},
-      {"sources", json::array()},
-  };
-  NORVANE_CHECK(save(index_id, metadata));
-  indexes_[index_id] = Index{metadata, std::move(store).value(), ++use_clock_};
-  return metadata;
+    }));
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    json::object metadata{
+        {"version", "0.8"},
+        {"index_uid", index_uid(index_id)},
+        {"index_config", config},
+        {"checkpoint", json::object()},
+        {"create_timestamp", std::chrono::duration_cast<std::chrono::seconds>(now).count()},
+        {"sources", json::array()},
+    };
+    NORVANE_CHECK(save(index_id, metadata));
+    return metadata;
+  }();
+  if (!created) stores_.remove(*slot);
+  std::lock_guard lock(mutex_);
+  creating_.erase(index_id);
+  if (created) indexes_[index_id] = Index{*created, place, slot, {}};
+  return created;
 }
 
 Outcome<json::object> Node::update_index(const std::string& index_id, const json::value& body) {
@@ -374,25 +386,33 @@ Outcome<json::object> Node::update_index(const std::string& index_id, const json
   if (config.at("index_id").get_string() != index_id) {
     return bad_request("the index configuration names another index than `" + index_id + "`");
   }
-  std::lock_guard lock(mutex_);
-  auto it = indexes_.find(index_id);
-  if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
-  json::object& metadata = it->second.metadata;
-  const json::value& stored_uri = metadata.at("index_config").as_object().at("index_uri");
+  std::lock_guard updating(updating_);
+  json::value stored_uri;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = indexes_.find(index_id);
+    if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
+    stored_uri = it->second.metadata.at("index_config").as_object().at("index_uri");
+  }
   if (const json::value* uri = config.if_contains("index_uri")) {
     if (NORVANE_TRY(file_uri_path(uri->get_string())) != file_uri_path(stored_uri.as_string()).value()) {
       return bad_request("the storage URI of an index cannot change");
     }
   }
   config["index_uri"] = stored_uri;
-  std::shared_ptr<IndexStore> store = opened(index_id, it->second);
-  if (!store) return internal_error("index `" + index_id + "` could not be opened");
+  std::shared_ptr<IndexStore> store = NORVANE_TRY(this->store(index_id));
   NORVANE_CHECK(store->update_mapping(NORVANE_TRY(parse_doc_mapping(config))));
-  json::object updated = metadata;
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  // Set aside meanwhile: its next creation starts afresh.
+  if (it == indexes_.end() || !stores_.holds(*it->second.slot, store)) {
+    return not_found("index `" + index_id + "` not found");
+  }
+  json::object updated = it->second.metadata;
   updated["index_config"] = config;
   NORVANE_CHECK(save(index_id, updated));
-  metadata = std::move(updated);
-  return metadata;
+  it->second.metadata = std::move(updated);
+  return it->second.metadata;
 }
 
 }  // namespace norvane::search_engine

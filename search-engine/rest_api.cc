@@ -175,8 +175,7 @@ Outcome<std::string> search(Node& node, const std::string& index_id, const HttpR
     }
     if (parameters.count("query") == 0) return bad_request("the search needs a `query` parameter");
   }
-  auto store = node.store(index_id);
-  if (!store) return not_found("index `" + index_id + "` not found");
+  auto store = NORVANE_TRY(node.store(index_id));
   auto result = store->search(search);
   if (!result) return Unexpected(node.failed_use(index_id, store, std::move(result).error()));
   return search_answer(search, *result, started);
@@ -190,8 +189,7 @@ Outcome<std::string> ingest(Node& node, const std::string& index_id, const HttpR
     if (value == "wait_for" || value == "force") commit = Commit::wait_for;
     else if (value != "auto") return bad_request("`commit` must be auto, wait_for or force");
   }
-  auto store = node.store(index_id);
-  if (!store) return not_found("index `" + index_id + "` not found");
+  auto store = NORVANE_TRY(node.store(index_id));
   auto ingested = store->ingest(request.body(), commit);
   if (!ingested) return Unexpected(node.failed_use(index_id, store, std::move(ingested).error()));
   const std::uint64_t count = *ingested;

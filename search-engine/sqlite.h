@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -76,6 +77,10 @@ class Database {
   sqlite3* db_;
   std::deque<std::pair<std::string, Statement>> reused_;  // adding one moves none
 };
+
+// The longest path of a database SQLite opens: its unix files take paths of at most 512 bytes
+// (`mxPathname`), and it refuses a database whose journal, named by adding "-journal", would not fit.
+inline constexpr std::size_t kLongestDatabasePath = 512 - 8;
 
 // Opens a connection as `sqlite3_open_v2` does (the handle is set even on failure, for its message).
 // Every connection of the engine is opened through here: SQLite is set up on the first one, which

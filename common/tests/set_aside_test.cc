@@ -43,6 +43,39 @@ TEST(SetAside, KeepsTheFileBesideUnderATimedNameAndNeverReplacesOne) {
   EXPECT_EQ(read(dir.path() / "state.json.damaged-20260301T090000Z-3"), "third");
 }
 
+// Only the names a set-aside makes are its copies: a name that merely starts alike may be a live
+// index's folder or record.
+TEST(SetAside, KnowsTheNamesItMakesExactly) {
+  struct Case {
+    const char* entry;
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {"user.damaged-20260301T090000Z", true},
+      {"user.damaged-20260301T090000Z-2", true},
+      {"user.damaged-20260301T090000Z-1000", true},
+      {"user.damaged-20260301T090000Z-1", false},
+      {"user.damaged-20260301T090000Z-02", false},
+      {"user.damaged-20260301T090000Z-", false},
+      {"user.damaged-20260301T090000Z.json", false},
+      {"user.damaged-20260301T090000", false},
+      {"user.damaged-2026030XT090000Z", false},
+      {"user.damaged-live", false},
+      {"user.damaged-", false},
+      {"user", false},
+      {"users.damaged-20260301T090000Z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_set_aside_name(c.entry, "user"), c.made) << c.entry;
+  // What it makes, it knows.
+  testing::TemporaryDirectory dir;
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream(dir.path() / "user") << i;
+    auto moved = set_aside_damaged(dir.path() / "user");
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(is_set_aside_name(moved->filename().native(), "user")) << *moved;
+  }
+}
+
 TEST(SetAside, MovesAFolderWithWhatItHolds) {
   testing::TemporaryDirectory dir;
   fs::create_directories(dir.path() / "index");

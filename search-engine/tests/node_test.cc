@@ -1,16 +1,23 @@
 #include "search-engine/node.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include "common/set_aside.h"
 #include "common/tests/temporary_directory.h"
 #include "common/tests/test_data.h"
 
@@ -47,13 +54,29 @@ class NodeTest : public ::testing::Test {
     config["index_id"] = index_id;
     auto created = node_->create_index(config);
     ASSERT_TRUE(created) << created.error().message;
-    ASSERT_EQ(node_->store(index_id)->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(), 6u);
+    auto store = node_->store(index_id);
+    ASSERT_TRUE(store) << store.error().message;
+    ASSERT_EQ((*store)->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(), 6u);
   }
 
   std::uint64_t count(const std::string& index_id) {
     auto store = node_->store(index_id);
     if (!store) return 0;
-    return store->search(SearchRequest{"*", 0, 0, std::nullopt}).value().num_hits;
+    return (*store)->search(SearchRequest{"*", 0, 0, std::nullopt}).value().num_hits;
+  }
+
+  // Uses as many other indexes as may be open at once (created empty when missing), so that the
+  // indexes used before them are closed.
+  void use_others() {
+    json::object config = json::parse(read_test_data("index_config.json")).as_object();
+    for (std::size_t i = 0; i < OpenStores::kLimit; ++i) {
+      const std::string id = "user-other-" + std::to_string(i);
+      config["index_id"] = id;
+      if (!node_->index_metadata(id)) {
+        ASSERT_TRUE(node_->create_index(config));
+      }
+      ASSERT_TRUE(node_->store(id));
+    }
   }
 
   fs::path folder(const std::string& index_id) const { return root_.path() / "indexes" / index_id; }
@@ -63,7 +86,7 @@ class NodeTest : public ::testing::Test {
   static std::vector<fs::path> set_aside_from(const fs::path& path) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-      if (entry.path().filename().native().starts_with(path.filename().native() + ".damaged-")) {
+      if (is_set_aside_name(entry.path().filename().native(), path.filename().native())) {
         found.push_back(entry.path());
       }
     }
@@ -84,16 +107,27 @@ void overwrite(const fs::path& file, off_t at, const std::string& bytes) {
   ::close(fd);
 }
 
+// A path of `length` bytes below `base`, in names of at most 200 bytes.
+std::string path_of_length(const fs::path& base, std::size_t length) {
+  std::string path = base.string();
+  while (path.size() < length) {
+    std::size_t name = std::min<std::size_t>(200, length - path.size() - 1);
+    if (length - path.size() - 1 - name == 1) --name;  // no name of none after it
+    path += "/" + std::string(name, 'a');
+  }
+  return path;
+}
+
 struct DamageCase {
   std::string name;
   std::function<void(const fs::path& folder)> damage;
   std::string reason;  // as the log gives it
 };
 
-// Damage made to an index's folder between two runs: the index is not opened as a new, empty one
-// that searches find nothing in. It is set aside with its record and left out, so that the next
-// creation (the worker's, which then indexes everything again) starts afresh; the other index
-// opens as it was.
+// Damage made to an index's folder between two runs, or while the limit of open indexes had it
+// closed: the index is not opened as a new, empty one that searches find fewer documents in. It is
+// set aside with its record and left out, said once in the log, so that the next creation (the
+// worker's, which then indexes everything again) starts afresh; the other index opens as it was.
 TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
   const std::vector<DamageCase> cases = {
       {"shard emptied", [](const fs::path& f) { fs::resize_file(f / "index-2.sqlite3", 0); },
@@ -122,19 +156,34 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
        },
        "its folder is not a directory"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const bool closed : {false, true}) {
+    for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(closed ? "closed, " : "between runs, ") + c.name);
     create("user-damaged");
     create("user-intact");
-    node_.reset();  // as the engine ends: the logs are copied back and removed
+    if (closed) {
+      use_others();
+      ASSERT_EQ(count("user-intact"), 6u);
+    } else {
+      node_.reset();  // as the engine ends: the logs are copied back and removed
+    }
     c.damage(folder("user-damaged"));
     const bool folder_left = fs::exists(folder("user-damaged"));
-    reopen();
+    if (closed) {
+      for (int use = 0; use < 3; ++use) {
+        auto store = node_->store("user-damaged");
+        ASSERT_FALSE(store) << "opened again as it is";
+        EXPECT_EQ(store.error().status, 404u) << store.error().message;
+      }
+    } else {
+      reopen();
+    }
 
     EXPECT_FALSE(node_->index_metadata("user-damaged"));
-    EXPECT_EQ(node_->list_indexes().size(), 1u);
+    EXPECT_EQ(node_->list_indexes().size(), closed ? 1 + OpenStores::kLimit : 1u);
     EXPECT_EQ(count("user-intact"), 6u);
     EXPECT_NE(log_.find("index `user-damaged` is damaged (" + c.reason), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("user-damaged", log_.find('\n')), std::string::npos) << "said more than once: " << log_;
     EXPECT_EQ(set_aside_from(record("user-damaged")).size(), 1u) << log_;
     EXPECT_FALSE(fs::exists(record("user-damaged")));
     EXPECT_EQ(set_aside_from(folder("user-damaged")).size(), folder_left ? 1u : 0u) << log_;
@@ -145,7 +194,9 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
     config["index_id"] = "user-damaged";
     ASSERT_TRUE(node_->create_index(config));
     EXPECT_EQ(count("user-damaged"), 0u);
-    ASSERT_EQ(node_->store("user-damaged")->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(), 6u);
+    ASSERT_EQ(
+        node_->store("user-damaged").value()->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(),
+        6u);
     reopen();
     EXPECT_EQ(count("user-damaged"), 6u) << log_;
     EXPECT_EQ(log_, "");
@@ -154,6 +205,7 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
     fs::remove_all(root_.path() / "indexes");
     fs::remove_all(root_.path() / "metastore");
     reopen();
+    }
   }
 }
 
@@ -205,15 +257,16 @@ TEST_F(NodeTest, OnlyTheNewestSetAsideCopyOfAnIndexIsKept) {
       create("user-damaged");
     } else {
       ASSERT_TRUE(node_->create_index(config));
-      ASSERT_EQ(node_->store("user-damaged")->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(),
-                6u);
+      ASSERT_EQ(
+          node_->store("user-damaged").value()->ingest(read_test_data("messages.ndjson"), Commit::auto_commit).value(),
+          6u);
     }
     std::ofstream(folder("user-damaged") / "mark") << round;
     if (round == 2) {
       // While running: a folder where a shard was, found by the next search.
       fs::remove(folder("user-damaged") / "index-2.sqlite3");
       fs::create_directory(folder("user-damaged") / "index-2.sqlite3");
-      auto store = node_->store("user-damaged");
+      auto store = node_->store("user-damaged").value();
       auto found = store->search(SearchRequest{"*", 0, 0, std::nullopt});
       ASSERT_FALSE(found);
       EXPECT_EQ(node_->failed_use("user-damaged", store, found.error()).status, 404u);
@@ -228,6 +281,66 @@ TEST_F(NodeTest, OnlyTheNewestSetAsideCopyOfAnIndexIsKept) {
     EXPECT_EQ(norvane::testing::read_whole_file(kept[0] / "mark"), std::to_string(round));
     EXPECT_EQ(set_aside_from(record("user-damaged")).size(), 1u) << log_;
   }
+}
+
+// Setting an index aside removes only the copies it made itself: never an index whose folder or
+// record merely has a name like theirs, nor one inside such a folder, nor a folder of anything else's.
+TEST_F(NodeTest, SettingAsideRemovesOnlyItsOwnOlderCopies) {
+  create("user");
+  create("user.damaged-20260101T000000Z");
+  create("user.json.damaged-20260101T000000Z");
+  json::object config = json::parse(read_test_data("index_config.json")).as_object();
+  config["index_id"] = "user-inside";
+  config["index_uri"] = "file://" + (folder("user.damaged-20260102T000000Z") / "inner").string();
+  ASSERT_TRUE(node_->create_index(config));
+  fs::create_directories(folder("user.damaged-mine"));
+  std::ofstream(folder("user.damaged-mine") / "notes") << "kept";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    node_.reset();
+    fs::resize_file(folder("user") / "index-1.sqlite3", 0);
+    reopen();
+    EXPECT_FALSE(node_->index_metadata("user")) << log_;
+    EXPECT_EQ(set_aside_from(record("user")).size(), 1u) << log_;
+    for (const std::string id :
+         {"user.damaged-20260101T000000Z", "user.json.damaged-20260101T000000Z", "user-inside"}) {
+      EXPECT_EQ(count(id), id == "user-inside" ? 0u : 6u) << id << "\n" << log_;
+      EXPECT_TRUE(fs::exists(record(id))) << id;
+    }
+    EXPECT_TRUE(fs::exists(folder("user.damaged-20260102T000000Z") / "inner" / "index.sqlite3"));
+    EXPECT_TRUE(fs::exists(folder("user.damaged-mine") / "notes"));
+    create("user");
+  }
+  // The copy of the first round went, as its own.
+  EXPECT_NE(log_.find("the older copy"), std::string::npos) << log_;
+}
+
+// An index whose files take long to open (here, another connection holds its first shard's write
+// lock) holds up no search of an index that is open.
+TEST_F(NodeTest, OpeningAnIndexHoldsUpNoOther) {
+  create("user-slow");
+  create("user-open");
+  use_others();
+  ASSERT_EQ(count("user-open"), 6u);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((folder("user-slow") / "index.sqlite3").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    EXPECT_EQ(count("user-slow"), 6u);
+    opened = true;
+  });
+  // Long enough for the opener to be waiting on the lock; SQLite waits up to 10 s for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto searched = std::async(std::launch::async, [&] { return count("user-open"); });
+  const bool answered = searched.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool still_opening = !opened;
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  opener.join();
+  EXPECT_TRUE(answered) << "the search waited for the other index's opening";
+  EXPECT_TRUE(still_opening) << "the other index opened before the lock was let go";
+  EXPECT_EQ(searched.get(), 6u);
 }
 
 // An index's storage lies inside the folder that holds the node's own folder, by its real path,
@@ -250,6 +363,9 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
   const std::string engines = "must not be the engine's own folder";
   const std::string not_a_folder = "must be a folder, not a link or a file";
   const std::string taken = "already uses the storage";
+  // The place of the longest path whose shards SQLite opens, with their logs.
+  const fs::path real = fs::canonical(root_.path());
+  const std::size_t longest = kLongestDatabasePath - 1 - IndexStore::shard_file(kShards - 1).size();
   struct Case {
     const char* name;
     std::string uri;
@@ -273,7 +389,12 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
       {"the node's folder, beside its indexes", "file://" + (root_.path() / "node" / "seven").string(), engines},
       {"a file of the holding folder", "file://" + (root_.path() / "state.json").string(), not_a_folder},
       {"a folder of other files", "file://" + (root_.path() / "logs").string(), "must be a new folder or an index's own"},
-      {"a NUL", "file://" + root_.path().string() + "/eight" + std::string(1, '\0') + "/nine", "NUL"},
+      {"a NUL", "file://" + root_.path().string() + "/eight" + std::string(1, '\0') + "/nine", "control character"},
+      {"a line feed", "file://" + root_.path().string() + "/ten\nlines/index", "control character"},
+      {"a name too long", "file://" + (root_.path() / "eleven" / std::string(NAME_MAX + 1, 'a')).string(),
+       "longer than 255 bytes"},
+      {"a path SQLite cannot open", "file://" + path_of_length(real / "twelve", longest + 1), "at most " + std::to_string(longest) + " bytes"},
+      {"the longest path SQLite opens", "file://" + path_of_length(real / "thirteen", longest), ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -284,7 +405,7 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
     config["index_uri"] = c.uri;
     auto created = node_->create_index(config);
     EXPECT_EQ(created.ok(), c.refusal.empty()) << (created ? "" : created.error().message);
-    if (c.refusal.empty()) continue;
+    if (c.refusal.empty() || created) continue;
     EXPECT_EQ(created.error().status, 400u);
     EXPECT_NE(created.error().message.find(c.refusal), std::string::npos) << created.error().message;
     EXPECT_FALSE(node_->index_metadata(id));
@@ -293,6 +414,9 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   EXPECT_FALSE(fs::exists(root_.path() / "four"));
   EXPECT_FALSE(fs::exists(root_.path() / "eight"));
+  EXPECT_FALSE(fs::exists(root_.path() / "ten\nlines"));
+  EXPECT_FALSE(fs::exists(root_.path() / "eleven"));
+  EXPECT_FALSE(fs::exists(root_.path() / "twelve"));
   EXPECT_FALSE(fs::exists(first + "/inner"));
   EXPECT_FALSE(fs::exists(root_.path() / "node" / "seven"));
   EXPECT_TRUE(fs::is_regular_file(root_.path() / "state.json"));
@@ -303,14 +427,14 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
 // However many indexes there are, only a few have their files open; the others are opened again
 // when used, with what they hold.
 TEST_F(NodeTest, KeepsFewIndexesOpenAndOpensTheOthersWhenUsed) {
-  const std::size_t many = 2 * Node::kMaxOpenIndexes + 1;
+  const std::size_t many = 2 * OpenStores::kLimit + 1;
   std::vector<std::shared_ptr<IndexStore>> held;
   for (std::size_t i = 0; i < many; ++i) {
     create("user-" + std::to_string(i));
     // A store in a request's hands is never closed under it.
-    if (i == 0) held.push_back(node_->store("user-0"));
+    if (i == 0) held.push_back(node_->store("user-0").value());
   }
-  EXPECT_EQ(node_->store("user-0"), held.front());
+  EXPECT_EQ(node_->store("user-0").value(), held.front());
   held.clear();
   for (std::size_t i = 0; i < many; ++i) EXPECT_EQ(count("user-" + std::to_string(i)), 6u) << i;
   reopen();

@@ -26,6 +26,7 @@
 #include "common/tests/processes.h"
 #include "common/tests/test_data.h"
 #include "search-engine/node.h"
+#include "search-engine/open_stores.h"
 #include "search/tests/loopback_ports.h"
 
 namespace norvane::search_engine {
@@ -245,6 +246,50 @@ TEST_F(QuickwitProgramTest, KeepsItsFilesPrivateAndItsDescriptorsFewHoweverManyI
   }
 }
 
+// An index that the limit of open indexes closed is checked when opened again, as at start: with a
+// shard or its whole folder removed meanwhile, it is set aside, said once in the log however often
+// it is asked for, its searches and ingests find it gone, and it is created afresh.
+TEST_F(QuickwitProgramTest, AnIndexOpenedAgainIsCheckedAsAtStart) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  const std::string messages = norvane::testing::read_test_data("messages.ndjson");
+  auto create = [&](const std::string& id) {
+    ASSERT_EQ(exchange(http::verb::post, "/api/v1/indexes", index_config(id)).result_int(), 200u) << id;
+    ASSERT_EQ(exchange(http::verb::post, "/api/v1/" + id + "/ingest?commit=force", messages).result_int(), 200u);
+  };
+  auto hits = [&](const std::string& id) {
+    return exchange(http::verb::get, "/api/v1/" + id + "/search?query=*&max_hits=0");
+  };
+  create("user-shard");
+  create("user-folder");
+  for (std::size_t i = 0; i < OpenStores::kLimit; ++i) {
+    create("user-other-" + std::to_string(i));
+    EXPECT_NE(hits("user-other-" + std::to_string(i)).body().find(R"("num_hits":6)"), std::string::npos);
+  }
+  fs::remove(root_ / "indexes" / "user-shard" / "index-2.sqlite3");
+  fs::remove_all(root_ / "indexes" / "user-folder");
+  for (const std::string id : {"user-shard", "user-folder"}) {
+    SCOPED_TRACE(id);
+    for (int use = 0; use < 3; ++use) {
+      auto found = hits(id);
+      EXPECT_EQ(found.result_int(), 404u) << found.body();
+      EXPECT_EQ(exchange(http::verb::post, "/api/v1/" + id + "/ingest", messages).result_int(), 404u);
+    }
+    create(id);
+    EXPECT_NE(hits(id).body().find(R"("num_hits":6)"), std::string::npos);
+  }
+  ASSERT_TRUE(child_->kill(SIGINT).ok());
+  printed("the end of its output");
+  ASSERT_TRUE(child_->wait().ok());
+  for (const std::string id : {"user-shard", "user-folder"}) {
+    const std::string said = "index `" + id + "`";
+    const std::size_t first = output_.find(said);
+    EXPECT_NE(output_.find(said + " is damaged ("), std::string::npos) << output_;
+    EXPECT_EQ(output_.find(said, first + 1), std::string::npos) << "said more than once:\n" << output_;
+  }
+  EXPECT_NE(output_.find("index-2.sqlite3 is missing"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("its folder is missing"), std::string::npos) << output_;
+}
+
 // The engine's folder where the worker keeps it: `norvane/state.quickwit`, beside Norvane's own
 // files and the local history's folder.
 class IndexPlacesProgramTest : public QuickwitProgramTest {
@@ -270,6 +315,9 @@ TEST_F(IndexPlacesProgramTest, RefusesEachSpellingAndPlaceThatIsNotAnIndexs) {
       "file://" + n + "/state.json",
       "file://" + n,
       "file://" + n + "/made" + std::string(1, '\0') + "/index",
+      "file://" + n + "/made\nline/index",
+      // Longer than SQLite opens a database at.
+      "file://" + n + "/made/" + std::string(200, 'a') + "/" + std::string(200, 'a') + "/" + std::string(100, 'a'),
   };
   int i = 0;
   for (const std::string& uri : refused) {
@@ -280,6 +328,7 @@ TEST_F(IndexPlacesProgramTest, RefusesEachSpellingAndPlaceThatIsNotAnIndexs) {
   const auto listed = exchange(http::verb::get, "/api/v1/indexes").body();
   EXPECT_EQ(listed.find("user-refused"), std::string::npos) << listed;
   EXPECT_FALSE(fs::exists(norvane() / "made"));
+  EXPECT_FALSE(fs::exists(norvane() / "made\nline"));
   EXPECT_EQ(fs::file_size(norvane() / "state.json"), 2u);
   for (const auto& entry : fs::directory_iterator(node_folder() / "metastore")) {
     EXPECT_EQ(entry.path().filename(), "user-first.json");

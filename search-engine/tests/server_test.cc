@@ -335,7 +335,7 @@ TEST_F(ServerTest, RefusesWhatOnlyAWebPageWouldSend) {
     http::read(socket, buffer, response);
     EXPECT_EQ(response.result_int(), 200u) << target << ": " << response.body();
   }
-  EXPECT_EQ(node_->store("user-fixture")->search(SearchRequest{"*", 0, 0, std::nullopt}).value().num_hits, 6u);
+  EXPECT_EQ(node_->store("user-fixture").value()->search(SearchRequest{"*", 0, 0, std::nullopt}).value().num_hits, 6u);
 }
 
 TEST_F(ServerTest, ServesConnectionsWhileOthersComeAndGo) {
