@@ -91,9 +91,11 @@ DetailPage::DetailPage(Panel& panel, QWidget* parent) : PanelPage(parent), model
   branch_separator_ = separator_label(body_);
   branch_button_ = new FittedCopyButton(model_, QStringLiteral("Branch"), body_);
   context->addWidget(standalone_);
-  context->addWidget(project_button_);
+  // Equal stretch shares the line between the two names: a name that fits its share shows whole
+  // and leaves the rest to the other, and two long ones each keep half.
+  context->addWidget(project_button_, 1);
   context->addWidget(branch_separator_);
-  context->addWidget(branch_button_);
+  context->addWidget(branch_button_, 1);
   context->addStretch();
   texts->addLayout(context);
   header->addLayout(texts, 1);
@@ -167,14 +169,14 @@ void DetailPage::refresh() {
   standalone_->setVisible(standalone);
   project_button_->setVisible(!standalone);
   if (standalone) standalone_->set(chat.project, true);
-  project_button_->setText(button_text(qs(chat.project.display_name())));
+  project_button_->set_name(qs(chat.project.display_name()));
   project_button_->set_value(qs(chat.project.detail_name()));
   const auto branch = chat.revision.context_name();
   branch_separator_->setVisible(branch.has_value());
   branch_button_->setVisible(branch.has_value());
   if (branch) {
-    branch_button_->setText(button_text(qs(*branch)));
-    branch_button_->setIcon(symbols::icon(QStringLiteral("arrow.triangle.branch"), 12, brand::tone(Tone::secondary, current_scheme())));
+    branch_button_->set_name(qs(*branch), symbols::icon(QStringLiteral("arrow.triangle.branch"), 12,
+                                                        brand::tone(Tone::secondary, current_scheme())));
     branch_button_->set_value(qs(*branch));
   }
 

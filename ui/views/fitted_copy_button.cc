@@ -1,5 +1,6 @@
 #include "ui/views/fitted_copy_button.h"
 
+#include <QEvent>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -9,10 +10,12 @@ namespace norvane::ui {
 
 FittedCopyButton::FittedCopyButton(AppModel& model, const QString& name, QWidget* parent)
     : CopyValueButton(model, name, parent) {
-  // A tool button is fixed at its size hint; this one may shrink to its minimum. Were it fixed,
-  // the page's layouts would still count the whole name as its least width and give the title
-  // the height of a wider page, cutting its last lines.
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The layout sizes the button by its stretch between the bounds `fit` sets, not by its size
+  // hint: squeezed by its hint, two long names would each lose the same width, and the shorter
+  // would be left with its icon alone. A tool button fixed at its hint would instead make the
+  // page's least width the whole name's and give the title the height of a wider page, cutting
+  // its last lines.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setAutoRaise(true);
   QFont font = this->font();
@@ -20,7 +23,11 @@ FittedCopyButton::FittedCopyButton(AppModel& model, const QString& name, QWidget
   setFont(font);
 }
 
-QSize FittedCopyButton::minimumSizeHint() const { return {around_name(), QToolButton::sizeHint().height()}; }
+void FittedCopyButton::set_name(const QString& name, const QIcon& icon) {
+  setText(button_text(name));
+  setIcon(icon);
+  fit();
+}
 
 QString FittedCopyButton::face() const {
   return fontMetrics().elidedText(whole(), Qt::ElideRight, width() - around_name());
@@ -32,6 +39,16 @@ void FittedCopyButton::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   option.text = button_text(face());
   painter.drawComplexControl(QStyle::CC_ToolButton, option);
+}
+
+void FittedCopyButton::changeEvent(QEvent* event) {
+  CopyValueButton::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+}
+
+void FittedCopyButton::fit() {
+  setMinimumWidth(around_name());
+  setMaximumWidth(sizeHint().width());
 }
 
 QString FittedCopyButton::whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 #include "ui/views/copy_value_button.h"
@@ -12,14 +13,18 @@ namespace norvane::ui {
 class FittedCopyButton : public CopyValueButton {
  public:
   FittedCopyButton(AppModel& model, const QString& name, QWidget* parent = nullptr);
-  QSize minimumSizeHint() const override;
+  // What the button shows; the layout may then give it any width from the icon alone up to the
+  // whole name, never more.
+  void set_name(const QString& name, const QIcon& icon = QIcon());
   // The name as drawn at the button's width.
   QString face() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void fit();
   QString whole() const;
   // The width of the button but its name: icon, spacing and margins.
   int around_name() const;

@@ -417,6 +417,43 @@ TEST(DetailPage, LongNamesKeepThePageMargin) {
   }
 }
 
+// The project and the branch share one line. A name that fits its share shows whole; a longer one
+// shows its start ended with "…", at a width that still shows some of it, whichever of the two is
+// shorter. What is copied, the button's own text and what a reader hears stay whole.
+TEST(DetailPage, LongProjectAndBranchBothShowTheirStart) {
+  const std::string long_repo = std::string(215, 'r');  // "octo/" makes it 220 characters
+  const std::string long_branch = "feature/" + std::string(172, 'b');
+  const std::pair<std::string, std::string> cases[] = {{long_repo, long_branch}, {long_repo, "main"}, {"tool", long_branch}};
+  for (const auto& [repo, branch] : cases) {
+    SCOPED_TRACE(repo.size() + branch.size());
+    Harness h([&](bj::object& o) { o["chats"] = bj::array{chat("codex/long", branch, "", repo)}; });
+    h.model.show(h.model.state().chats.front());
+    Shown<DetailPage> shown{h};
+    DetailPage& page = shown.page();
+    shown.panel.show();
+    QCoreApplication::processEvents();
+    const std::tuple<FittedCopyButton*, QString, QString> buttons[] = {
+        {page.project_button(), QString::fromStdString("octo/" + repo), "Copy project"},
+        {page.branch_button(), QString::fromStdString(branch), "Copy branch"}};
+    for (const auto& [button, name, reader_name] : buttons) {
+      SCOPED_TRACE(reader_name.toStdString());
+      EXPECT_EQ(button->value(), name);
+      EXPECT_EQ(button->text(), name);
+      EXPECT_EQ(button->accessibleName(), reader_name);
+      const QString face = button->face();
+      if (name.size() < 10) {
+        EXPECT_EQ(face, name);
+      } else {
+        EXPECT_GE(button->width(), 80);
+        ASSERT_TRUE(face.endsWith(QChar(0x2026))) << face.toStdString();
+        EXPECT_GT(face.size(), 1) << face.toStdString();
+        EXPECT_TRUE(name.startsWith(face.chopped(1))) << face.toStdString();
+      }
+      EXPECT_LE(button->geometry().right(), page.body()->width());
+    }
+  }
+}
+
 TEST(ErrorPage, ShowsTheFirstErrorAndCopiesIt) {
   Harness h;
   h.model.set_page(Page::error);
