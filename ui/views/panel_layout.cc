@@ -59,9 +59,8 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   });
   badge_ = new VellicaneBadge(header_);
   badge_->setFixedSize(16, 16);
-  title_ = new PlainLabel(header_);
+  title_ = new ElidedLabel(Qt::ElideMiddle, header_);
   title_->setFont(sized(14, QFont::DemiBold));
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   settings_button_ = glyph_button(QStringLiteral("Settings"), header_);
   connect(settings_button_, &QToolButton::clicked, this, [this] { model_.set_page(Page::settings); });
   header_row->addWidget(back_button_);
@@ -145,7 +144,8 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
 void PanelLayout::set_page(const QString& title, Action back, const QString& scroll_reset_id, QWidget* content) {
   back_ = std::move(back);
-  title_->setText(title);
+  title_->set_full_text(title);
+  set_data_tooltip(title_, title);
   if (content != content_) {
     auto* page_column = static_cast<QVBoxLayout*>(page_holder_->layout());
     if (content_) content_->hide();

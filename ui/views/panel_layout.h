@@ -31,6 +31,7 @@ class PanelLayout : public QWidget {
   QScrollArea* scroll_area() const { return scroll_; }
   // The parent of the pages: a page made inside it never changes parent when it is shown.
   QWidget* page_holder() const { return page_holder_; }
+  ElidedLabel* title_label() const { return title_; }
   QToolButton* back_button() const { return back_button_; }
   QToolButton* settings_button() const { return settings_button_; }
   QToolButton* account_row() const { return account_row_; }
@@ -58,7 +59,7 @@ class PanelLayout : public QWidget {
   bool has_page_ = false;
   QWidget* header_;
   QWidget* badge_;
-  PlainLabel* title_;
+  ElidedLabel* title_;
   QToolButton* back_button_;
   QToolButton* settings_button_;
   QScrollArea* scroll_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTest>
 
@@ -45,6 +46,32 @@ TEST(PanelLayout, BackOrBadgeAndEscape) {
   frame.back_button()->click();
   EXPECT_EQ(backs, 2);
   EXPECT_EQ(dismissals, 1);
+}
+
+// A title too long for the header (a project's name, say) keeps its beginning and its end and
+// loses its middle to "…"; its tooltip and what a reader hears are the whole title.
+TEST(PanelLayout, LongTitleLosesItsMiddle) {
+  Harness h;
+  PanelLayout frame(h.model);
+  frame.show();
+  const QString long_title = QStringLiteral("octo/") + QString(110, 'a') + QString(105, 'z');
+  for (const QString& title : {QStringLiteral("Chats"), long_title}) {
+    SCOPED_TRACE(title.size());
+    frame.set_page(title, [] {}, title, nullptr);
+    QCoreApplication::processEvents();
+    const QLabel* label = frame.title_label();
+    EXPECT_EQ(label->accessibleName(), title);
+    EXPECT_TRUE(label->toolTip().contains(title)) << label->toolTip().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    if (title == long_title) {
+      const QStringList ends = label->text().split(QChar(0x2026));
+      ASSERT_EQ(ends.size(), 2) << label->text().toStdString();
+      EXPECT_TRUE(title.startsWith(ends[0]) && ends[0].startsWith(QStringLiteral("octo/a"))) << label->text().toStdString();
+      EXPECT_TRUE(title.endsWith(ends[1]) && ends[1].endsWith(QStringLiteral("zz"))) << label->text().toStdString();
+    } else {
+      EXPECT_EQ(label->text(), title);
+    }
+  }
 }
 
 TEST(PanelLayout, ScrollResetsOnlyWhenTheIdChanges) {
