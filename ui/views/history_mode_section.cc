@@ -17,7 +17,8 @@ namespace norvane::ui {
 
 // --- SignInSheet --------------------------------------------------------------------------------
 
-SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> done) : QWidget(host) {
+SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> done)
+    : QWidget(host), done_(std::move(done)), focus_before_(host->focusWidget()) {
   // The whole host is covered, so nothing under the sheet can be clicked while it is open.
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
@@ -34,14 +35,14 @@ SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> d
     column->addWidget(new ConnectionCard(new AccountConnectionRow(model), content));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    done_ = new QPushButton(QStringLiteral("Done"), content);
-    done_->setDefault(true);
-    buttons->addWidget(done_);
+    done_button_ = new QPushButton(QStringLiteral("Done"), content);
+    done_button_->setDefault(true);
+    buttons->addWidget(done_button_);
     column->addLayout(buttons);
     return content;
   }, this);
   card_->setFixedWidth(380);
-  connect(done_, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
+  connect(done_button_, &QPushButton::clicked, this, [this] { done_(); });
   host->installEventFilter(this);
   // The card grows when its account row shows an error.
   card_->installEventFilter(this);
@@ -66,8 +67,38 @@ bool SignInSheet::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SignInSheet::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) done_->click();
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) done_button_->click();
+  // Escape must stop here: past the sheet it would reach the panel, which closes on it.
+  else if (event->key() == Qt::Key_Escape) done_();
   else QWidget::keyPressEvent(event);
+}
+
+bool SignInSheet::focusNextPrevChild(bool next) {
+  // The page behind the sheet is dimmed and out of reach, so the focus goes round the sheet's own
+  // controls only. Hidden, the sheet lets the focus leave as usual.
+  if (!isVisible()) return QWidget::focusNextPrevChild(next);
+  QWidget* start = window()->focusWidget();
+  if (!start || !isAncestorOf(start)) start = this;
+  QWidget* candidate = start;
+  do {
+    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() && !candidate->focusProxy() &&
+        (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  } while (candidate != start);
+  return true;
+}
+
+void SignInSheet::hideEvent(QHideEvent* event) {
+  // The focus goes back to where it was when the sheet opened (the card that opened it), not to
+  // whatever follows the sheet in the window.
+  QWidget* focus = window()->focusWidget();
+  if ((focus == this || isAncestorOf(focus)) && focus_before_ && focus_before_->isVisible()) {
+    focus_before_->setFocus(Qt::OtherFocusReason);
+  }
+  QWidget::hideEvent(event);
 }
 
 void SignInSheet::paintEvent(QPaintEvent*) {

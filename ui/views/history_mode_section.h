@@ -16,22 +16,28 @@ class AppModel;
 
 // The sheet that asks the user to sign in before choosing the online backup: modal over the
 // window it is shown in (a separate window would take the focus from the panel and close it).
+// It keeps the keyboard while open: Tab and Shift+Tab go round its own controls, Return and
+// Escape close it as "Done" does, and on closing it hands the focus back to where it was.
 class SignInSheet : public QWidget {
  public:
   SignInSheet(AppModel& model, QWidget* host, std::function<void()> done);
-  QPushButton* done_button() const { return done_; }
+  QPushButton* done_button() const { return done_button_; }
   QWidget* card() const { return card_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void place();
 
+  std::function<void()> done_;
+  QPointer<QWidget> focus_before_;
   QWidget* card_;
-  QPushButton* done_;
+  QPushButton* done_button_;
 };
 
 // The rules both history-mode sections share: the shown mode, what a choice does, when the

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <set>
 
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/history_mode_section.h"
 #include "ui/views/motion.h"
+#include "ui/views/overview_page.h"
+#include "ui/views/panel.h"
 #include "ui/views/tests/views_harness.h"
 
 namespace norvane::ui {
@@ -89,6 +93,46 @@ TEST(HistoryModeSection, SignedOutCloudOpensTheSheetAndSendsNothing) {
   EXPECT_TRUE(section->picker()->card(HistoryMode::local)->selected());
   section->choice().sheet()->done_button()->click();
   EXPECT_FALSE(section->choice().shows_sign_in());
+}
+
+// The open sheet keeps the keyboard: Tab and Shift+Tab go round its own controls and never reach
+// the dimmed page behind it, and Escape closes the sheet, not the panel, handing the focus back to
+// the card that opened it.
+TEST(HistoryModeSection, TheOpenSheetKeepsTheKeyboard) {
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> moves[] = {{Qt::Key_Tab, Qt::NoModifier},
+                                                             {Qt::Key_Backtab, Qt::ShiftModifier}};
+  for (const auto& [key, modifiers] : moves) {
+    SCOPED_TRACE(key);
+    Harness h;
+    Panel panel(h.model, false);
+    int dismissals = 0;
+    panel.set_dismiss([&] { ++dismissals; });
+    panel.show();
+    panel.refresh();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    auto* overview = static_cast<OverviewPage*>(panel.page_view(Page::overview));
+    HistoryModeCard* cloud = overview->history_mode()->picker()->card(HistoryMode::cloud);
+    cloud->setFocus();
+    cloud->click();
+    SignInSheet* sheet = overview->history_mode()->choice().sheet();
+    ASSERT_NE(sheet, nullptr);
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 12; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_TRUE(focus && sheet->isAncestorOf(focus)) << i << " " << (focus ? focus->metaObject()->className() : "none");
+      reached.insert(focus);
+    }
+    EXPECT_TRUE(reached.count(sheet->done_button()));
+    EXPECT_GE(reached.size(), 2u);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(overview->history_mode()->choice().shows_sign_in());
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), cloud);
+    EXPECT_TRUE(h.take().empty());
+  }
 }
 
 TEST(HistoryModeSection, SignInClosesTheSheetOnceWithoutSendingUploadAll) {
