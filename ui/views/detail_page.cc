@@ -169,14 +169,14 @@ void DetailPage::refresh() {
   standalone_->setVisible(standalone);
   project_button_->setVisible(!standalone);
   if (standalone) standalone_->set(chat.project, true);
-  project_button_->set_name(qs(chat.project.display_name()));
+  project_button_->set_label(qs(chat.project.display_name()));
   project_button_->set_value(qs(chat.project.detail_name()));
   const auto branch = chat.revision.context_name();
   branch_separator_->setVisible(branch.has_value());
   branch_button_->setVisible(branch.has_value());
   if (branch) {
-    branch_button_->set_name(qs(*branch), symbols::icon(QStringLiteral("arrow.triangle.branch"), 12,
-                                                        brand::tone(Tone::secondary, current_scheme())));
+    branch_button_->set_label(qs(*branch), symbols::icon(QStringLiteral("arrow.triangle.branch"), 12,
+                                                         brand::tone(Tone::secondary, current_scheme())));
     branch_button_->set_value(qs(*branch));
   }
 

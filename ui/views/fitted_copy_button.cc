@@ -23,14 +23,14 @@ FittedCopyButton::FittedCopyButton(AppModel& model, const QString& name, QWidget
   setFont(font);
 }
 
-void FittedCopyButton::set_name(const QString& name, const QIcon& icon) {
-  setText(button_text(name));
+void FittedCopyButton::set_label(const QString& text, const QIcon& icon) {
+  setText(button_text(text));
   setIcon(icon);
   fit();
 }
 
 QString FittedCopyButton::face() const {
-  return fontMetrics().elidedText(whole(), Qt::ElideRight, width() - around_name());
+  return fontMetrics().elidedText(whole(), Qt::ElideRight, width() - around_text());
 }
 
 void FittedCopyButton::paintEvent(QPaintEvent*) {
@@ -47,12 +47,12 @@ void FittedCopyButton::changeEvent(QEvent* event) {
 }
 
 void FittedCopyButton::fit() {
-  setMinimumWidth(around_name());
+  setMinimumWidth(around_text());
   setMaximumWidth(sizeHint().width());
 }
 
 QString FittedCopyButton::whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
-int FittedCopyButton::around_name() const { return sizeHint().width() - fontMetrics().horizontalAdvance(whole()); }
+int FittedCopyButton::around_text() const { return sizeHint().width() - fontMetrics().horizontalAdvance(whole()); }
 
 }  // namespace norvane::ui

@@ -7,16 +7,16 @@
 
 namespace norvane::ui {
 
-// A plain copy button that shows its name beside an optional icon and shortens the name with "…"
-// to the width it gets, so a long project or branch name never holds the page wider than the
-// panel. The button's text stays whole: its size hint, and what is copied, are the whole name.
+// A plain copy button whose label, a project or branch name beside an optional icon, is shortened
+// with "…" to the width the button gets, so a long name never holds the page wider than the panel.
+// The button's text stays whole: its size hint, and what is copied, are the whole name.
 class FittedCopyButton : public CopyValueButton {
  public:
   FittedCopyButton(AppModel& model, const QString& name, QWidget* parent = nullptr);
   // What the button shows; the layout may then give it any width from the icon alone up to the
-  // whole name, never more.
-  void set_name(const QString& name, const QIcon& icon = QIcon());
-  // The name as drawn at the button's width.
+  // whole label, never more.
+  void set_label(const QString& text, const QIcon& icon = QIcon());
+  // The label's text as drawn at the button's width.
   QString face() const;
 
  protected:
@@ -26,8 +26,8 @@ class FittedCopyButton : public CopyValueButton {
  private:
   void fit();
   QString whole() const;
-  // The width of the button but its name: icon, spacing and margins.
-  int around_name() const;
+  // The width of the button but its text: icon, spacing and margins.
+  int around_text() const;
 };
 
 }  // namespace norvane::ui
