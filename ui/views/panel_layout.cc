@@ -59,7 +59,7 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   });
   badge_ = new VellicaneBadge(header_);
   badge_->setFixedSize(16, 16);
-  title_ = new ElidedLabel(Qt::ElideMiddle, header_);
+  title_ = new ElidedLabel(Qt::ElideRight, header_);
   title_->setFont(sized(14, QFont::DemiBold));
   settings_button_ = glyph_button(QStringLiteral("Settings"), header_);
   connect(settings_button_, &QToolButton::clicked, this, [this] { model_.set_page(Page::settings); });

@@ -48,9 +48,9 @@ TEST(PanelLayout, BackOrBadgeAndEscape) {
   EXPECT_EQ(dismissals, 1);
 }
 
-// A title too long for the header (a project's name, say) keeps its beginning and its end and
-// loses its middle to "…"; its tooltip and what a reader hears are the whole title.
-TEST(PanelLayout, LongTitleLosesItsMiddle) {
+// A title too long for the header (a project's name, say) shows its start ended with "…"; its
+// tooltip and what a reader hears are the whole title.
+TEST(PanelLayout, LongTitleShowsItsStartEndedWithAnEllipsis) {
   Harness h;
   PanelLayout frame(h.model);
   frame.show();
@@ -64,10 +64,9 @@ TEST(PanelLayout, LongTitleLosesItsMiddle) {
     EXPECT_TRUE(label->toolTip().contains(title)) << label->toolTip().toStdString();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
     if (title == long_title) {
-      const QStringList ends = label->text().split(QChar(0x2026));
-      ASSERT_EQ(ends.size(), 2) << label->text().toStdString();
-      EXPECT_TRUE(title.startsWith(ends[0]) && ends[0].startsWith(QStringLiteral("octo/a"))) << label->text().toStdString();
-      EXPECT_TRUE(title.endsWith(ends[1]) && ends[1].endsWith(QStringLiteral("zz"))) << label->text().toStdString();
+      const QString shown = label->text();
+      ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(title.startsWith(shown.chopped(1)) && shown.startsWith(QStringLiteral("octo/a"))) << shown.toStdString();
     } else {
       EXPECT_EQ(label->text(), title);
     }
