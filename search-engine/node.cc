@@ -15,9 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/set_aside.h"
-#include "search-engine/folder_at.h"
 #include "search-engine/index_damage.h"
+#include "search-engine/set_aside_index.h"
 
 namespace norvane::search_engine {
 
@@ -216,52 +215,21 @@ void Node::drop_damaged(const std::string& index_id, const std::string& damage) 
        "; it is created afresh when asked for");
 }
 
-// "; <path> set aside as <new path>", or why it could not be; nothing when there is nothing there.
-// `name` is in the folder open at `parent`, whose path is `shown`: nothing outside that folder is
-// moved or removed, whatever its path has become. Only the copy set aside last is kept: each is a
-// whole index, and one for every damage found would fill the disk. An older copy is a name of the
-// exact form a set-aside makes, which no index uses or holds.
-std::string Node::set_aside_in(int parent, const fs::path& shown, const std::string& name) const {
-  struct stat info {};
-  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return "";
-  auto moved = set_aside_damaged_at(parent, name, (shown / name).string());
-  if (!moved) return "; " + moved.error().chain();
-  std::string said = "; " + (shown / name).string() + " set aside as " + (shown / *moved).string();
-  auto in_use = [&](const fs::path& copy) {
-    auto uses = [&](const std::string& place) { return IndexPlaces::overlap(place, copy.string()); };
-    return std::any_of(indexes_.begin(), indexes_.end(),
-                       [&](const auto& index) { return uses(index.second.place) || copy == record(index.first); }) ||
-           std::any_of(creating_.begin(), creating_.end(), [&](const auto& created) { return uses(created.second); });
-  };
-  for (const std::string& copy : names_in(parent).value_or(std::vector<std::string>())) {
-    if (!is_set_aside_name(copy, name) || copy == *moved || in_use(shown / copy)) continue;
-    const int error = remove_tree_at(parent, copy.c_str());
-    said += error != 0 ? "; the older copy " + (shown / copy).string() +
-                             " could not be removed: " + std::generic_category().message(error)
-                       : "; the older copy " + (shown / copy).string() + " removed";
-  }
-  return said;
+// Whether an older set-aside copy at `copy` is no copy of ours but what an index uses: its folder
+// or record, or a folder holding an index's. Called with mutex_ held.
+bool Node::in_use(const fs::path& copy) const {
+  auto uses = [&](const std::string& place) { return IndexPlaces::overlap(place, copy.string()); };
+  return std::any_of(indexes_.begin(), indexes_.end(),
+                     [&](const auto& index) { return uses(index.second.place) || copy == record(index.first); }) ||
+         std::any_of(creating_.begin(), creating_.end(), [&](const auto& created) { return uses(created.second); });
 }
 
 std::string Node::set_aside(const fs::path& path) const {
-  const fs::path parent = path.parent_path();
-  async::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) {
-    const int error = errno;
-    if (error == ENOENT) return "";
-    return "; could not set aside " + path.string() + ": " + std::generic_category().message(error);
-  }
-  return set_aside_in(folder.get(), parent, path.filename().native());
+  return set_aside_file(path, [this](const fs::path& copy) { return in_use(copy); });
 }
 
 std::string Node::set_aside_place(const std::string& place) const {
-  auto parent = places_->open_parent(place);
-  if (!parent) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(place, ec))) return "";
-    return "; could not set aside " + place + ": " + parent.error().message;
-  }
-  return set_aside_in(parent->get(), fs::path(place).parent_path(), fs::path(place).filename().native());
+  return search_engine::set_aside_place(*places_, place, [this](const fs::path& copy) { return in_use(copy); });
 }
 
 fs::path Node::record(const std::string& index_id) const {

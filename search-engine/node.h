@@ -69,14 +69,10 @@ class Node {
   // Removes a damaged index from the table, sets its folder and record aside and logs it. Called
   // with mutex_ held.
   void drop_damaged(const std::string& index_id, const std::string& damage);
-  // Sets a damaged file or folder aside: `name` in the folder open at `parent`, shown as in
-  // `shown` (see set_aside_in in node.cc). Called with mutex_ held: no index may be using the
-  // older copies it removes.
-  std::string set_aside_in(int parent, const std::filesystem::path& shown, const std::string& name) const;
-  // The same for the engine's file at `path`.
+  // Set a damaged record or index folder aside (see set_aside_index.h), keeping every older copy
+  // that an index uses. Called with mutex_ held, so that none starts using one meanwhile.
+  bool in_use(const std::filesystem::path& copy) const;
   std::string set_aside(const std::filesystem::path& path) const;
-  // The same for the folder at an index's canonical place, moved through the folder holding it
-  // (opened name by name, see IndexPlaces::open_parent).
   std::string set_aside_place(const std::string& place) const;
   std::filesystem::path record(const std::string& index_id) const;
   Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
