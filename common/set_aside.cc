@@ -19,9 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMark = ".damaged-";
+// The most copies of one name made in one second: "-2" up to "-1000".
+constexpr int kMostCopies = 1000;
 constexpr const char* kStampFormat = "%Y%m%dT%H%M%SZ";
 // "20260301T090000Z": eight digits, T, six digits, Z.
 constexpr std::string_view kStampShape = "ddddddddTddddddZ";
+static_assert(kMark.size() + kStampShape.size() + std::string_view("-1000").size() == kLongestSetAsideSuffix);
 
 // Moves `from` to `to` in `folder` unless `to` is taken (EEXIST); 0 or the errno. Some file systems
 // (NFS, eCryptfs, FUSE without rename2) refuse the no-replace rename: there the name is first taken
@@ -69,7 +72,7 @@ Result<std::string> set_aside_damaged_at(int parent, const std::string& name, co
       }
       return target;
     }
-    if (error != EEXIST || attempt >= 1000) return Unexpected(Error("could not set aside " + shown, os_error(error)));
+    if (error != EEXIST || attempt >= kMostCopies) return Unexpected(Error("could not set aside " + shown, os_error(error)));
   }
 }
 
@@ -100,10 +103,10 @@ bool is_set_aside_name(std::string_view entry, std::string_view name) {
   }
   rest.remove_prefix(kStampShape.size());
   if (rest.empty()) return true;
-  // The second and later copies of one second: "-2" up to "-1000", written without leading zeros.
+  // The second and later copies of one second, without leading zeros.
   if (rest.front() != '-') return false;
   rest.remove_prefix(1);
-  return digits(rest) && rest.front() != '0' && rest.size() <= 4 && rest != "1";
+  return digits(rest) && rest.front() != '0' && rest.size() <= 4 && rest != "1" && std::stoi(std::string(rest)) <= kMostCopies;
 }
 
 }  // namespace norvane

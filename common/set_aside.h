@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ Result<std::filesystem::path> set_aside_damaged(
 // `shown` is the path errors name it by.
 Result<std::string> set_aside_damaged_at(int parent, const std::string& name, const std::string& shown,
                                          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The most bytes a set-aside adds to a name (".damaged-20260301T090000Z-1000"): a name longer
+// than NAME_MAX less this could not be set aside.
+inline constexpr std::size_t kLongestSetAsideSuffix = 30;
 
 // Whether `entry` is a name that setting `name` aside makes, exactly: "<name>.damaged-<time>",
 // perhaps with "-2", "-3" and so on. Only those are copies to remove; a name that merely starts

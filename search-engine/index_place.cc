@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "async/unique_fd.h"
+#include "common/set_aside.h"
 #include "search-engine/folder_at.h"
 #include "search-engine/index_store.h"
 #include "search-engine/sqlite.h"
@@ -96,14 +97,18 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
                        inside_or_at(place, data_) || inside_or_at(data_, place) || inside_or_at(node_, place) ||
                        (inside_or_at(place, node_) && (default_root_.empty() || !strictly_inside(place, default_root_)));
   if (engines) return bad_request("the storage of an index must not be the engine's own folder, not " + spelled);
-  // Refused before anything is made for it: the folders would be made, and the databases not.
+  // Refused before anything is made for it: the folders would be made, and the databases not. A
+  // damaged index's folder is set aside under its name made longer.
+  constexpr std::size_t kLongestName = NAME_MAX - kLongestSetAsideSuffix;
   for (const auto& name : place) {
-    if (name.native().size() > NAME_MAX) {
-      return bad_request("the storage of an index must not have a name longer than " + std::to_string(NAME_MAX) +
+    if (name.native().size() > kLongestName) {
+      return bad_request("the storage of an index must not have a name longer than " + std::to_string(kLongestName) +
                          " bytes");
     }
   }
-  const std::size_t longest = kLongestDatabasePath - 1 - IndexStore::shard_file(kShards - 1).size();
+  std::size_t longest_shard = 0;
+  for (std::size_t k = 0; k < kShards; ++k) longest_shard = std::max(longest_shard, IndexStore::shard_file(k).size());
+  const std::size_t longest = kLongestDatabasePath - 1 - longest_shard;
   if (place.native().size() > longest) {
     return bad_request("the storage of an index must have a path of at most " + std::to_string(longest) +
                        " bytes, not " + std::to_string(place.native().size()));

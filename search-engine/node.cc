@@ -1,6 +1,7 @@
 #include "search-engine/node.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/set_aside.h"
 #include "search-engine/index_damage.h"
 #include "search-engine/set_aside_index.h"
 
@@ -141,7 +143,9 @@ void Node::load(const fs::path& file) {
     return cfg;
   }();
   if (!config) {
-    log_("unreadable metastore file " + file.string() + " (" + config.error().message + ")" + set_aside(file));
+    SetAsideLine line{"unreadable metastore file " + file.string() + " (" + config.error().message + ")", {}, ""};
+    line.asides.push_back(reserved(set_aside_file(file, in_use_here())));
+    say(std::move(line));
     return;
   }
   std::string index_id(config->at("index_id").get_string());
@@ -152,21 +156,29 @@ void Node::load(const fs::path& file) {
     log_("index `" + index_id + "` is left out: " + place.error().message);
     return;
   }
+  if (auto other = indexes_.find(index_id); other != indexes_.end()) {
+    log_("metastore file " + file.string() + " is left out: " + other->second.record.string() + " names index `" +
+         index_id + "` too");
+    return;
+  }
   make_private(*place);
-  indexes_[index_id] = Index{std::move(metadata.get_object()), *place, stores_.add(), {}};
+  indexes_[index_id] = Index{std::move(metadata.get_object()), *place, file, stores_.add()};
 }
 
 Outcome<std::shared_ptr<IndexStore>> Node::store(const std::string& index_id) {
-  std::shared_ptr<OpenStores::Slot> slot;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = indexes_.find(index_id);
-    if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
-    slot = it->second.slot;
+  // Twice at most: an index set aside and created again meanwhile is the new one's.
+  for (int attempt = 0;; ++attempt) {
+    std::shared_ptr<OpenStores::Slot> slot;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = indexes_.find(index_id);
+      if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
+      slot = it->second.slot;
+    }
+    std::shared_ptr<IndexStore> store = NORVANE_TRY(stores_.get(*slot, [&] { return reopen(index_id, slot); }));
+    if (store) return store;
+    if (attempt > 0) return not_found("index `" + index_id + "` not found");
   }
-  std::shared_ptr<IndexStore> store = NORVANE_TRY(stores_.get(*slot, [&] { return reopen(index_id, slot); }));
-  if (!store) return not_found("index `" + index_id + "` not found");
-  return store;
 }
 
 Outcome<std::unique_ptr<IndexStore>> Node::reopen(const std::string& index_id,
@@ -185,14 +197,20 @@ Outcome<std::unique_ptr<IndexStore>> Node::reopen(const std::string& index_id,
   }
   // A stored configuration passed the checks when it was created.
   RecordedOpen opened = open_recorded(*places_, place, NORVANE_TRY(parse_doc_mapping(config)), kPageCheckBudget);
-  std::lock_guard lock(mutex_);
-  auto it = indexes_.find(index_id);
-  if (!same(it)) return not_found("index `" + index_id + "` not found");
   if (opened.damage) {
-    drop_damaged(index_id, *opened.damage);
+    std::optional<SetAsideLine> line;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = indexes_.find(index_id); same(it)) line = drop_damaged(it, *opened.damage);
+    }
+    if (!line) return not_found("index `" + index_id + "` not found");
+    say(std::move(*line));
     return Unexpected(
         HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *opened.damage + ") and set aside"});
   }
+  std::lock_guard lock(mutex_);
+  auto it = indexes_.find(index_id);
+  if (!same(it)) return not_found("index `" + index_id + "` not found");
   if (!opened.store) {
     // Tried again at each use, said once: a shortage of descriptors or memory passes.
     const std::string& message = opened.store.error().message;
@@ -204,32 +222,46 @@ Outcome<std::unique_ptr<IndexStore>> Node::reopen(const std::string& index_id,
   return std::move(opened.store);
 }
 
-void Node::drop_damaged(const std::string& index_id, const std::string& damage) {
-  auto it = indexes_.find(index_id);
-  const std::string place = it->second.place;
-  stores_.remove(*it->second.slot);
+Node::SetAsideLine Node::drop_damaged(std::map<std::string, Index>::iterator it, const std::string& damage) {
+  const std::string index_id = it->first;
+  const Index index = it->second;
+  stores_.remove(*index.slot);
   indexes_.erase(it);
   // Nothing of it is searched or written: the folder and the record are kept beside, and the next
   // creation of the index (the worker's, which then indexes everything again) starts afresh.
-  log_("index `" + index_id + "` is damaged (" + damage + ")" + set_aside_place(place) + set_aside(record(index_id)) +
-       "; it is created afresh when asked for");
+  SetAsideLine line{"index `" + index_id + "` is damaged (" + damage + ")", {}, "; it is created afresh when asked for"};
+  line.asides.push_back(reserved(set_aside_place(*places_, index.place, in_use_here())));
+  line.asides.push_back(reserved(set_aside_file(index.record, in_use_here())));
+  return line;
 }
 
-// Whether an older set-aside copy at `copy` is no copy of ours but what an index uses: its folder
-// or record, or a folder holding an index's. Called with mutex_ held.
 bool Node::in_use(const fs::path& copy) const {
   auto uses = [&](const std::string& place) { return IndexPlaces::overlap(place, copy.string()); };
-  return std::any_of(indexes_.begin(), indexes_.end(),
-                     [&](const auto& index) { return uses(index.second.place) || copy == record(index.first); }) ||
-         std::any_of(creating_.begin(), creating_.end(), [&](const auto& created) { return uses(created.second); });
+  return std::any_of(indexes_.begin(), indexes_.end(), [&](const auto& index) { return uses(index.second.place); }) ||
+         std::any_of(creating_.begin(), creating_.end(), [&](const auto& created) { return uses(created.second); }) ||
+         std::any_of(removing_.begin(), removing_.end(), [&](const fs::path& removed) { return removed == copy; });
 }
 
-std::string Node::set_aside(const fs::path& path) const {
-  return set_aside_file(path, [this](const fs::path& copy) { return in_use(copy); });
+InUse Node::in_use_here() const {
+  return [this](const fs::path& copy) { return in_use(copy); };
 }
 
-std::string Node::set_aside_place(const std::string& place) const {
-  return search_engine::set_aside_place(*places_, place, [this](const fs::path& copy) { return in_use(copy); });
+SetAside Node::reserved(SetAside aside) {
+  for (fs::path& copy : aside.older()) removing_.push_back(std::move(copy));
+  return aside;
+}
+
+void Node::say(SetAsideLine line) {
+  std::string text = std::move(line.head);
+  for (SetAside& aside : line.asides) text += aside.said() + aside.remove_older();
+  log_(text + line.tail);
+  std::lock_guard lock(mutex_);
+  for (const SetAside& aside : line.asides) {
+    for (const fs::path& copy : aside.older()) {
+      if (auto it = std::find(removing_.begin(), removing_.end(), copy); it != removing_.end()) removing_.erase(it);
+    }
+  }
+  settled_.notify_all();
 }
 
 fs::path Node::record(const std::string& index_id) const {
@@ -263,23 +295,30 @@ HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<In
   if (!damage) damage = database_damage(place);
   if (!damage && is_damage_error(error.message)) damage = error.message;
   if (!damage) return error;
-  std::lock_guard lock(mutex_);
-  auto it = indexes_.find(index_id);
-  // Another request found it first.
-  if (it == indexes_.end() || !stores_.holds(*it->second.slot, store)) {
-    return HttpError{404, "index `" + index_id + "` not found"};
+  std::optional<SetAsideLine> line;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = indexes_.find(index_id);
+    // Else another request found it first.
+    if (it != indexes_.end() && stores_.holds(*it->second.slot, store)) line = drop_damaged(it, *damage);
   }
-  drop_damaged(index_id, *damage);
+  if (!line) return HttpError{404, "index `" + index_id + "` not found"};
+  say(std::move(*line));
   return HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *damage + ") and set aside"};
 }
 
-Outcome<void> Node::save(const std::string& index_id, const json::object& metadata) {
-  return write_atomically(record(index_id), json::serialize(metadata));
+Outcome<void> Node::save(const fs::path& record, const json::object& metadata) {
+  return write_atomically(record, json::serialize(metadata));
 }
 
 Outcome<json::object> Node::create_index(const json::value& body) {
   json::object config = NORVANE_TRY(checked_config(body));
   std::string index_id(config.at("index_id").get_string());
+  // Its record, and the record set aside if it is ever damaged, must fit a file name.
+  constexpr std::size_t kLongestNewId = NAME_MAX - std::string_view(".json").size() - kLongestSetAsideSuffix;
+  if (index_id.size() > kLongestNewId) {
+    return bad_request("an index id must be at most " + std::to_string(kLongestNewId) + " bytes long");
+  }
   if (!config.contains("index_uri")) {
     std::string root = config_.default_index_root;
     while (!root.empty() && root.back() == '/') root.pop_back();
@@ -289,24 +328,29 @@ Outcome<json::object> Node::create_index(const json::value& body) {
   const std::string place = NORVANE_TRY(places_->place(directory));
   DocMapping mapping = NORVANE_TRY(parse_doc_mapping(config));
   {
-    std::lock_guard lock(mutex_);
-    if (indexes_.count(index_id) != 0 || creating_.count(index_id) != 0) {
-      return bad_request("index `" + index_id + "` already exists");
-    }
+    std::unique_lock lock(mutex_);
+    // A creation of the same id or around the same place under way, or an older copy there being
+    // removed, is waited for: it ends as if it had come first.
+    settled_.wait(lock, [&] {
+      return creating_.count(index_id) == 0 &&
+             std::none_of(creating_.begin(), creating_.end(),
+                          [&](const auto& other) { return IndexPlaces::overlap(other.second, place); }) &&
+             std::none_of(removing_.begin(), removing_.end(),
+                          [&](const fs::path& copy) { return IndexPlaces::overlap(copy.string(), place); });
+    });
+    if (indexes_.count(index_id) != 0) return bad_request("index `" + index_id + "` already exists");
     // By place, not by spelling: `/./` or `//` in a path names the same folder.
-    auto taken = [&](const std::string& id) { return bad_request("index `" + id + "` already uses the storage " + directory); };
     for (const auto& [id, index] : indexes_) {
-      if (IndexPlaces::overlap(index.place, place)) return taken(id);
-    }
-    for (const auto& [id, other] : creating_) {
-      if (IndexPlaces::overlap(other, place)) return taken(id);
+      if (IndexPlaces::overlap(index.place, place)) {
+        return bad_request("index `" + id + "` already uses the storage " + directory);
+      }
     }
     // The id and the place are this creation's while its store opens, outside the lock.
     creating_[index_id] = place;
   }
   auto slot = stores_.add();
   auto created = [&]() -> Outcome<json::object> {
-    NORVANE_CHECK(stores_.get(*slot, [&]() -> Outcome<std::unique_ptr<IndexStore>> {
+    auto store = NORVANE_TRY(stores_.get(*slot, [&]() -> Outcome<std::unique_ptr<IndexStore>> {
       // Made and opened by descriptor, name by name: a link, a file or a folder of other files at
       // the place is refused before anything looks into it, and a name on the way swapped for a
       // link meanwhile makes nothing elsewhere.
@@ -324,12 +368,15 @@ Outcome<json::object> Node::create_index(const json::value& body) {
         if (!damage) return store;
       }
       checked.reset();
+      SetAsideLine line{"the folder of index `" + index_id + "` is damaged (" + *damage + ")", {}, ""};
       {
         std::lock_guard lock(mutex_);
-        log_("the folder of index `" + index_id + "` is damaged (" + *damage + ")" + set_aside_place(place));
+        line.asides.push_back(reserved(set_aside_place(*places_, place, in_use_here())));
       }
+      say(std::move(line));
       return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
     }));
+    if (!store) return internal_error("index `" + index_id + "` could not be opened");
     auto now = std::chrono::system_clock::now().time_since_epoch();
     json::object metadata{
         {"version", "0.8"},
@@ -339,13 +386,14 @@ Outcome<json::object> Node::create_index(const json::value& body) {
         {"create_timestamp", std::chrono::duration_cast<std::chrono::seconds>(now).count()},
         {"sources", json::array()},
     };
-    NORVANE_CHECK(save(index_id, metadata));
+    NORVANE_CHECK(save(record(index_id), metadata));
     return metadata;
   }();
   if (!created) stores_.remove(*slot);
   std::lock_guard lock(mutex_);
   creating_.erase(index_id);
-  if (created) indexes_[index_id] = Index{*created, place, slot, {}};
+  if (created) indexes_[index_id] = Index{*created, place, record(index_id), slot};
+  settled_.notify_all();
   return created;
 }
 
@@ -354,13 +402,16 @@ Outcome<json::object> Node::update_index(const std::string& index_id, const json
   if (config.at("index_id").get_string() != index_id) {
     return bad_request("the index configuration names another index than `" + index_id + "`");
   }
-  std::lock_guard updating(updating_);
   json::value stored_uri;
+  std::shared_ptr<OpenStores::Slot> slot;
+  std::shared_ptr<std::mutex> updating;
   {
     std::lock_guard lock(mutex_);
     auto it = indexes_.find(index_id);
     if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
     stored_uri = it->second.metadata.at("index_config").as_object().at("index_uri");
+    slot = it->second.slot;
+    updating = it->second.updating;
   }
   if (const json::value* uri = config.if_contains("index_uri")) {
     if (NORVANE_TRY(file_uri_path(uri->get_string())) != file_uri_path(stored_uri.as_string()).value()) {
@@ -368,17 +419,19 @@ Outcome<json::object> Node::update_index(const std::string& index_id, const json
     }
   }
   config["index_uri"] = stored_uri;
+  // One update of an index at a time: its store's mapping and its record change together.
+  std::lock_guard one_update(*updating);
   std::shared_ptr<IndexStore> store = NORVANE_TRY(this->store(index_id));
   NORVANE_CHECK(store->update_mapping(NORVANE_TRY(parse_doc_mapping(config))));
   std::lock_guard lock(mutex_);
   auto it = indexes_.find(index_id);
-  // Set aside meanwhile: its next creation starts afresh.
-  if (it == indexes_.end() || !stores_.holds(*it->second.slot, store)) {
+  // Set aside meanwhile, perhaps created again: its next creation starts afresh.
+  if (it == indexes_.end() || it->second.slot != slot || !stores_.holds(*slot, store)) {
     return not_found("index `" + index_id + "` not found");
   }
   json::object updated = it->second.metadata;
   updated["index_config"] = config;
-  NORVANE_CHECK(save(index_id, updated));
+  NORVANE_CHECK(save(it->second.record, updated));
   it->second.metadata = std::move(updated);
   return it->second.metadata;
 }

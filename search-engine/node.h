@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,12 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "search-engine/http_error.h"
 #include "search-engine/index_place.h"
 #include "search-engine/index_store.h"
 #include "search-engine/node_config.h"
 #include "search-engine/open_stores.h"
+#include "search-engine/set_aside_index.h"
 
 namespace norvane::search_engine {
 
@@ -56,9 +59,17 @@ class Node {
  private:
   struct Index {
     boost::json::object metadata;
-    std::string place;  // canonical
+    std::string place;               // canonical
+    std::filesystem::path record;    // the metastore file
     std::shared_ptr<OpenStores::Slot> slot;
-    std::string unopened;  // the last failure to open it again that was logged
+    std::string unopened = {};       // the last failure to open it again that was logged
+    std::shared_ptr<std::mutex> updating = std::make_shared<std::mutex>();
+  };
+  // A log line about what was set aside, said once its older copies are removed, without mutex_.
+  struct SetAsideLine {
+    std::string head;
+    std::vector<SetAside> asides;
+    std::string tail;
   };
 
   Node(NodeConfig config, Log log) : config_(std::move(config)), log_(std::move(log)) {}
@@ -66,27 +77,32 @@ class Node {
   // Opens an index's store again, after the limit closed it.
   Outcome<std::unique_ptr<IndexStore>> reopen(const std::string& index_id,
                                               const std::shared_ptr<OpenStores::Slot>& slot);
-  // Removes a damaged index from the table, sets its folder and record aside and logs it. Called
-  // with mutex_ held.
-  void drop_damaged(const std::string& index_id, const std::string& damage);
-  // Set a damaged record or index folder aside (see set_aside_index.h), keeping every older copy
-  // that an index uses. Called with mutex_ held, so that none starts using one meanwhile.
+  // Removes a damaged index from the table and sets its folder and record aside. Called with
+  // mutex_ held; the line is said after.
+  SetAsideLine drop_damaged(std::map<std::string, Index>::iterator it, const std::string& damage);
+  // Whether an older set-aside copy is no copy to remove: an index uses or holds it, or it is
+  // being removed already. Called with mutex_ held.
   bool in_use(const std::filesystem::path& copy) const;
-  std::string set_aside(const std::filesystem::path& path) const;
-  std::string set_aside_place(const std::string& place) const;
+  InUse in_use_here() const;
+  // Reserves a set-aside's older copies until they are removed: no index is created there
+  // meanwhile. Called with mutex_ held.
+  SetAside reserved(SetAside aside);
+  // Removes the older copies, logs the line and lets their reservations go. Called without mutex_.
+  void say(SetAsideLine line);
   std::filesystem::path record(const std::string& index_id) const;
-  Outcome<void> save(const std::string& index_id, const boost::json::object& metadata);
+  Outcome<void> save(const std::filesystem::path& record, const boost::json::object& metadata);
 
   NodeConfig config_;
   std::optional<IndexPlaces> places_;  // set once opened
   Log log_;
   OpenStores stores_;
-  // Guards indexes_, creating_ and the metastore files. Never held while a store opens or closes,
-  // but while a damaged index is set aside.
+  // Guards indexes_, creating_, removing_ and the metastore files. Never held while a store opens
+  // or closes, nor while older copies of a set-aside index are removed.
   std::mutex mutex_;
   std::map<std::string, Index> indexes_;
   std::map<std::string, std::string> creating_;  // index id to canonical place, while it is created
-  std::mutex updating_;  // one update at a time: the store's mapping and its record change together
+  std::vector<std::filesystem::path> removing_;   // older set-aside copies being removed
+  std::condition_variable settled_;               // a creation or a removal ended
 };
 
 bool is_valid_index_id(std::string_view id);

@@ -19,6 +19,7 @@ struct OpenStores::Slot {
 // A store taken out of its slot, closed with the slot's gate held, so that the index is opened
 // again only once its files are closed.
 struct OpenStores::Closing {
+  std::shared_ptr<Slot> slot;  // kept until its gate is released, even if removed meanwhile
   std::unique_lock<std::mutex> gate;
   std::shared_ptr<IndexStore> store;  // destroyed first, then the gate released
 };
@@ -34,20 +35,21 @@ std::shared_ptr<OpenStores::Slot> OpenStores::add() {
 
 std::vector<OpenStores::Closing> OpenStores::make_room() {
   std::size_t open = 0;
-  std::vector<Slot*> idle;
+  std::vector<std::shared_ptr<Slot>> idle;
   for (const auto& slot : slots_) {
     if (slot->store || slot->opening) ++open;
     // A store only its slot holds is in no request's hands, and none can take it while mutex_ is held.
-    if (slot->store && slot->store.use_count() == 1) idle.push_back(slot.get());
+    if (slot->store && slot->store.use_count() == 1) idle.push_back(slot);
   }
-  std::sort(idle.begin(), idle.end(), [](const Slot* a, const Slot* b) { return a->last_used < b->last_used; });
+  std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->last_used < b->last_used; });
   std::vector<Closing> closing;
-  for (Slot* slot : idle) {
+  for (auto& slot : idle) {
     if (open < kLimit) break;
     // Held by a request that found it opened and is about to take it: not idle after all.
     std::unique_lock gate(slot->gate, std::try_to_lock);
     if (!gate) continue;
-    closing.push_back(Closing{std::move(gate), std::move(slot->store)});
+    std::shared_ptr<IndexStore> store = std::move(slot->store);
+    closing.push_back(Closing{std::move(slot), std::move(gate), std::move(store)});
     --open;
   }
   return closing;

@@ -55,6 +55,7 @@ TEST(SetAside, KnowsTheNamesItMakesExactly) {
       {"user.damaged-20260301T090000Z-2", true},
       {"user.damaged-20260301T090000Z-1000", true},
       {"user.damaged-20260301T090000Z-1", false},
+      {"user.damaged-20260301T090000Z-1001", false},
       {"user.damaged-20260301T090000Z-02", false},
       {"user.damaged-20260301T090000Z-", false},
       {"user.damaged-20260301T090000Z.json", false},

@@ -201,9 +201,13 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
     EXPECT_EQ(count("user-damaged"), 6u) << log_;
     EXPECT_EQ(log_, "");
 
+    // All but the other indexes, which the next case uses again.
     node_.reset();
-    fs::remove_all(root_.path() / "indexes");
-    fs::remove_all(root_.path() / "metastore");
+    for (const char* folder : {"indexes", "metastore"}) {
+      for (const auto& entry : fs::directory_iterator(root_.path() / folder)) {
+        if (!entry.path().filename().native().starts_with("user-other-")) fs::remove_all(entry.path());
+      }
+    }
     reopen();
     }
   }
@@ -315,6 +319,31 @@ TEST_F(NodeTest, SettingAsideRemovesOnlyItsOwnOlderCopies) {
   EXPECT_NE(log_.find("the older copy"), std::string::npos) << log_;
 }
 
+// Two creations of one index at once: the second waits for the first and finds the index there,
+// as a client that is told "already exists" then looks it up.
+TEST_F(NodeTest, ASecondCreationOfAnIndexFindsItMade) {
+  json::object config = json::parse(read_test_data("index_config.json")).as_object();
+  for (int round = 0; round < 20; ++round) {
+    const std::string id = "user-twice-" + std::to_string(round);
+    config["index_id"] = id;
+    std::vector<std::jthread> creations;
+    std::atomic<int> made{0};
+    for (int k = 0; k < 2; ++k) {
+      creations.emplace_back([&] {
+        auto created = node_->create_index(config);
+        if (created) {
+          ++made;
+        } else {
+          EXPECT_NE(created.error().message.find("already exists"), std::string::npos) << created.error().message;
+          EXPECT_TRUE(node_->index_metadata(id)) << "told it exists before it does";
+        }
+      });
+    }
+    creations.clear();
+    EXPECT_EQ(made.load(), 1);
+  }
+}
+
 // An index whose files take long to open (here, another connection holds its first shard's write
 // lock) holds up no search of an index that is open.
 TEST_F(NodeTest, OpeningAnIndexHoldsUpNoOther) {
@@ -391,8 +420,9 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
       {"a folder of other files", "file://" + (root_.path() / "logs").string(), "must be a new folder or an index's own"},
       {"a NUL", "file://" + root_.path().string() + "/eight" + std::string(1, '\0') + "/nine", "control character"},
       {"a line feed", "file://" + root_.path().string() + "/ten\nlines/index", "control character"},
-      {"a name too long", "file://" + (root_.path() / "eleven" / std::string(NAME_MAX + 1, 'a')).string(),
-       "longer than 255 bytes"},
+      // Its folder could not be set aside under a longer name.
+      {"a name too long", "file://" + (root_.path() / "eleven" / std::string(226, 'a')).string(),
+       "longer than 225 bytes"},
       {"a path SQLite cannot open", "file://" + path_of_length(real / "twelve", longest + 1), "at most " + std::to_string(longest) + " bytes"},
       {"the longest path SQLite opens", "file://" + path_of_length(real / "thirteen", longest), ""},
   };
@@ -411,6 +441,13 @@ TEST_F(NodeTest, RefusesIndexStorageOutsideItsFolder) {
     EXPECT_FALSE(node_->index_metadata(id));
     EXPECT_FALSE(fs::exists(root_.path() / "node" / "metastore" / (id + ".json")));
   }
+  // An id whose record, set aside, would not fit a file name.
+  json::object config = json::parse(read_test_data("index_config.json")).as_object();
+  config["index_id"] = "user-" + std::string(216, 'l');
+  auto long_id = node_->create_index(config);
+  ASSERT_FALSE(long_id);
+  EXPECT_EQ(long_id.error().status, 400u);
+  EXPECT_FALSE(fs::exists(root_.path() / "node" / "indexes" / config["index_id"].as_string().c_str()));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   EXPECT_FALSE(fs::exists(root_.path() / "four"));
   EXPECT_FALSE(fs::exists(root_.path() / "eight"));
