@@ -490,6 +490,10 @@ bool ApplicationStore::indexing_finished() {
     data.indexing = false;
     data.indexing_unchanged = false;
     data.turbo = TurboIndexing{};
+    // A page refused while the pass ran (an account's history not imported yet) loads again
+    // rather than stand refused beside the status of a finished pass; the wake-up below asks anew.
+    if (data.chat_results && data.chat_results->failure) data.chat_results.reset();
+    if (data.project_results && data.project_results->failure) data.project_results.reset();
     return on;
   });
   wake_queries();

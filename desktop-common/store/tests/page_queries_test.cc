@@ -272,6 +272,39 @@ TEST_F(PageQueriesTest, ASearchFailureFailsBothCurrentPages) {
   EXPECT_TRUE(s->projects.empty());
 }
 
+// A search refused while a pass ran (an account's history not imported yet) must not stand beside
+// the status of the finished pass: the pages load again and the search is asked anew.
+TEST_F(PageQueriesTest, AFailedPageIsAskedAgainWhenAPassEnds) {
+  answered(0);
+  store_.indexing_started(2);
+  ASSERT_TRUE(ask("fail").ok());
+  debounce_passes(1);
+  ASSERT_TRUE(answered(1)->chat_page.error);
+  store_.indexing_finished();
+  auto s = store_.snapshot();
+  EXPECT_EQ(s->local.kind, StatusKind::local_index_complete);
+  EXPECT_TRUE(s->chat_page.loading);
+  EXPECT_FALSE(s->chat_page.error) << s->chat_page.error->diagnostic;
+  EXPECT_TRUE(s->project_page.loading);
+  debounce_passes(2);
+  ASSERT_TRUE(search_->wait_started(2));
+  EXPECT_EQ(search_->started(), (std::vector<std::string>{"fail", "fail"}));
+  EXPECT_EQ(answered(1)->chat_page.error->diagnostic, "Remote search timed out.");
+}
+
+// A page that answered keeps its rows when a pass ends; only the wake-up asks again.
+TEST_F(PageQueriesTest, AnAnsweredPageStaysShownWhenAPassEnds) {
+  answered(0);
+  store_.indexing_started(2);
+  ASSERT_TRUE(ask("chat").ok());
+  debounce_passes(1);
+  ASSERT_EQ(answered(1)->search_results.size(), 1u);
+  store_.indexing_finished();
+  auto s = store_.snapshot();
+  EXPECT_FALSE(s->chat_page.loading);
+  EXPECT_EQ(s->search_results.size(), 1u);
+}
+
 TEST_F(PageQueriesTest, BlankTextListsTheCatalogWithoutSearching) {
   answered(0);
   ASSERT_TRUE(ask("   ").ok());
