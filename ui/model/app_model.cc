@@ -366,6 +366,9 @@ void AppModel::show_project(const std::string& id) {
 
 void AppModel::show_search_project(const std::string& id, const std::string& name,
                                    const std::vector<ChatSearchResult>& known_results) {
+  // The narrowed page searches what the narrowed list searched: on a project's page its own
+  // query, not the chats page's, or the page would count one search and list another.
+  const std::string query = state_.page == Page::project ? state_.project_chat_query : state_.query;
   change([&](ModelState& s) {
     s.root_search_cache = state().search_results.value_or(known_results);
     s.project_search_cache = known_results;
@@ -373,10 +376,10 @@ void AppModel::show_search_project(const std::string& id, const std::string& nam
     s.selected_search_project_name = name;
     s.selected_worktree_path.reset();
     s.selected_worktree_name.reset();
-    s.project_chat_query = s.query;
+    s.project_chat_query = query;
     s.page = Page::project;
   });
-  send_chat_page(0, state_.query, state_.filter, id, std::nullopt);
+  send_chat_page(0, query, state_.filter, id, std::nullopt);
 }
 
 void AppModel::show_search_worktree(const std::string& path, const std::string& name,

@@ -101,6 +101,41 @@ TEST(Navigation, BackFromOtherPagesResetsTheLibrary) {
   EXPECT_FALSE(h.model.fields().confirmation);
 }
 
+// Narrowing grouped results to one project searches the query those results came from: the
+// chats page's on the chats page, the project's own on a project's page, whatever the other holds.
+TEST(Navigation, NarrowingSearchesTheQueryOfTheNarrowedList) {
+  struct Case {
+    const char* name;
+    bool from_project_page;
+    std::string chats_query;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"chats page", false, "alpha", "alpha"},
+      {"project page, empty chats query", true, "", "word"},
+      {"project page, earlier chats query", true, "alpha", "word"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.model.set_page(Page::chats);
+    h.model.update_chat_search(c.chats_query);
+    if (c.from_project_page) {
+      h.model.show_project("P");
+      h.model.update_project_search("word");
+    }
+    h.take();
+    h.model.show_search_project("P", "octo/tool", {hit("h1")});
+    EXPECT_EQ(h.model.fields().project_chat_query, c.expected);
+    EXPECT_EQ(h.take(), (Lines{R"({"number":0,"query":")" + c.expected +
+                               R"(","filter":"all","project_id":"P","command":"chat_page"})"}));
+    // Paging the narrowed page keeps that query.
+    h.model.set_chat_page(1);
+    EXPECT_EQ(h.take(), (Lines{R"({"number":1,"query":")" + c.expected +
+                               R"(","filter":"all","project_id":"P","command":"chat_page"})"}));
+  }
+}
+
 TEST(Navigation, SearchCachesWhileLoading) {
   Harness h([](bj::object& o) { o["search_results"] = bj::array{hit_json("root")}; });
   h.model.show_search_project("P", "octo/tool", {hit("known")});
