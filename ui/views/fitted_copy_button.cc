@@ -1,12 +1,19 @@
 #include "ui/views/fitted_copy_button.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
 #include "ui/views/plain_label.h"
 
 namespace norvane::ui {
+namespace {
+
+constexpr int kMargin = 4;
+constexpr int kIconSpacing = 4;
+
+}  // namespace
 
 FittedCopyButton::FittedCopyButton(AppModel& model, const QString& name, QWidget* parent)
     : CopyValueButton(model, name, parent) {
@@ -30,15 +37,32 @@ void FittedCopyButton::set_label(const QString& text, const QIcon& icon) {
 }
 
 QString FittedCopyButton::face() const {
-  return fontMetrics().elidedText(whole(), Qt::ElideRight, width() - around_text());
+  const QString name = whole();
+  const int room = width() - around_text();
+  // Measured unrounded: a name a fraction of a pixel wider than its rounded width would be cut.
+  if (QFontMetricsF(font()).horizontalAdvance(name) <= room) return name;
+  return fontMetrics().elidedText(name, Qt::ElideRight, room);
 }
 
 void FittedCopyButton::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionToolButton option;
   initStyleOption(&option);
-  option.text = button_text(face());
+  // The style draws the button's own look (hover, press); the label goes on top, below.
+  option.text.clear();
+  option.icon = QIcon();
   painter.drawComplexControl(QStyle::CC_ToolButton, option);
+
+  QRect area = rect().adjusted(kMargin, 0, -kMargin, 0);
+  if (!icon().isNull()) {
+    const QSize size = iconSize();
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    const QPixmap pixmap = icon().pixmap(size, devicePixelRatio(), mode);
+    painter.drawPixmap(QPoint(area.left(), area.top() + (area.height() - size.height()) / 2), pixmap);
+    area.setLeft(area.left() + size.width() + kIconSpacing);
+  }
+  painter.setPen(option.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, face());
 }
 
 void FittedCopyButton::changeEvent(QEvent* event) {
@@ -53,6 +77,8 @@ void FittedCopyButton::fit() {
 
 QString FittedCopyButton::whole() const { return text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
-int FittedCopyButton::around_text() const { return sizeHint().width() - fontMetrics().horizontalAdvance(whole()); }
+int FittedCopyButton::around_text() const {
+  return 2 * kMargin + (icon().isNull() ? 0 : iconSize().width() + kIconSpacing);
+}
 
 }  // namespace norvane::ui

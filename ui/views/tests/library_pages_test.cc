@@ -454,6 +454,50 @@ TEST(DetailPage, LongProjectAndBranchBothShowTheirStart) {
   }
 }
 
+// Names that fit the line are drawn whole: both when both fit, and the one that fits in less than
+// its share when only one does, the other then taking the rest of the line.
+TEST(DetailPage, NamesThatFitAreDrawnWhole) {
+  struct Case {
+    std::string host_path;  // the project, as "host/path" of a remote
+    std::string branch;
+    bool project_whole;
+    bool branch_whole;
+  };
+  const std::string long_path = "dev/" + std::string(120, 'p');
+  const Case cases[] = {
+      {"example.com/dev/alpha-service", "master", true, true},
+      {"example.com/" + long_path, "master", false, true},
+      {"example.com/api", "feature/" + std::string(120, 'b'), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_path + " " + c.branch);
+    Harness h([&](bj::object& o) {
+      bj::object value = chat("codex/fits", c.branch).as_object();
+      const auto slash = c.host_path.find('/');
+      value["project"] = bj::object{{"kind", "remote"}, {"host", c.host_path.substr(0, slash)},
+                                    {"path", c.host_path.substr(slash + 1)}};
+      o["chats"] = bj::array{value};
+    });
+    h.model.show(h.model.state().chats.front());
+    Shown<DetailPage> shown{h};
+    DetailPage& page = shown.page();
+    shown.panel.show();
+    QCoreApplication::processEvents();
+    const QString project = QString::fromStdString(c.host_path);
+    const QString branch = QString::fromStdString(c.branch);
+    EXPECT_EQ(page.project_button()->face() == project, c.project_whole) << page.project_button()->face().toStdString();
+    EXPECT_EQ(page.branch_button()->face() == branch, c.branch_whole) << page.branch_button()->face().toStdString();
+    // A name is cut only for want of room: the line is used up to the menu button, and the cut
+    // name still shows its start.
+    if (!c.project_whole || !c.branch_whole) {
+      EXPECT_LE(page.menu_button()->geometry().left() - page.branch_button()->geometry().right(), 13);
+    }
+    for (const FittedCopyButton* button : {page.project_button(), page.branch_button()}) {
+      if (button->face() != button->text()) EXPECT_GE(button->width(), 80);
+    }
+  }
+}
+
 TEST(ErrorPage, ShowsTheFirstErrorAndCopiesIt) {
   Harness h;
   h.model.set_page(Page::error);
