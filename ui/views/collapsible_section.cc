@@ -1,10 +1,11 @@
 #include "ui/views/collapsible_section.h"
 
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/views/button_accessible.h"
+#include "ui/views/plain_label.h"
 #include "ui/views/symbol_view.h"
 
 namespace norvane::ui {
@@ -13,15 +14,25 @@ namespace {
 constexpr int kStripHeight = 36;
 constexpr int kIndent = 20;
 
-class ToggleAccessible : public QAccessibleWidget {
+QString value_text(bool expanded) { return expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"); }
+
+// The toggle carries what its strip shows: its header's texts are its description, so a reader on
+// the toggle hears the title beside "Status" and whether the details are open.
+class ToggleAccessible : public ButtonAccessible {
  public:
-  explicit ToggleAccessible(CollapsibleToggle* toggle) : QAccessibleWidget(toggle, QAccessible::Button) {}
+  explicit ToggleAccessible(CollapsibleToggle* toggle) : ButtonAccessible(toggle, QAccessible::Button) {}
+  CollapsibleToggle* toggle() const { return static_cast<CollapsibleToggle*>(widget()); }
   QString text(QAccessible::Text kind) const override {
-    if (kind == QAccessible::Value) {
-      return static_cast<CollapsibleToggle*>(widget())->expanded() ? QStringLiteral("Expanded")
-                                                                    : QStringLiteral("Collapsed");
-    }
-    return QAccessibleWidget::text(kind);
+    if (kind == QAccessible::Value) return value_text(toggle()->expanded());
+    if (kind == QAccessible::Description) return toggle()->header_text();
+    return ButtonAccessible::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = ButtonAccessible::state();
+    state.expandable = true;
+    state.expanded = toggle()->expanded();
+    state.collapsed = !toggle()->expanded();
+    return state;
   }
 };
 
@@ -48,7 +59,19 @@ void install_collapsible_accessibility() {
   (void)installed;
 }
 
-CollapsibleToggle::CollapsibleToggle(bool expanded, QWidget* parent) : FlatButton(parent), expanded_(expanded) {}
+CollapsibleToggle::CollapsibleToggle(bool expanded, QWidget* header, QWidget* parent)
+    : FlatButton(parent), expanded_(expanded), header_(header) {}
+
+QString CollapsibleToggle::header_text() const {
+  if (!header_) return {};
+  QStringList texts;
+  for (const QLabel* label : header_->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(header_)) continue;
+    const QString text = label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+    if (!text.isEmpty()) texts << text;
+  }
+  return texts.join(QStringLiteral(", "));
+}
 
 CollapsibleSection::CollapsibleSection(const QString& accessibility_label, std::function<bool()> is_expanded,
                                        std::function<void(bool)> set_expanded, QWidget* header, QWidget* trailing,
@@ -63,7 +86,7 @@ CollapsibleSection::CollapsibleSection(const QString& accessibility_label, std::
   auto* strip = new QHBoxLayout(collapsed_);
   strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(8);
-  toggle_ = new CollapsibleToggle(false, collapsed_);
+  toggle_ = new CollapsibleToggle(false, header, collapsed_);
   toggle_->setMinimumHeight(kStripHeight);
   toggle_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* label = new QHBoxLayout(toggle_);
@@ -81,7 +104,7 @@ CollapsibleSection::CollapsibleSection(const QString& accessibility_label, std::
   if (details) details_column->addWidget(details);
   expanded_area_->setMinimumHeight(kStripHeight);
   // The strip floats over the top of the details, outside the layout, above everything.
-  strip_ = new CollapsibleToggle(true, expanded_area_);
+  strip_ = new CollapsibleToggle(true, header, expanded_area_);
   auto* strip_label = new QHBoxLayout(strip_);
   strip_label->setContentsMargins(0, 0, 0, 0);
   strip_label->setSpacing(0);
@@ -100,9 +123,29 @@ CollapsibleSection::CollapsibleSection(const QString& accessibility_label, std::
 }
 
 void CollapsibleSection::refresh() {
-  shown_expanded_ = is_expanded_();
+  const bool expanded = is_expanded_();
+  const bool changed = expanded != shown_expanded_;
+  // The toggle that had the focus hides; the one shown in its place takes it, or the focus
+  // would fall to whatever follows in the window.
+  const bool had_focus = toggle()->hasFocus();
+  shown_expanded_ = expanded;
   collapsed_->setVisible(!shown_expanded_);
   expanded_area_->setVisible(shown_expanded_);
+  if (changed && had_focus) toggle()->setFocus(Qt::OtherFocusReason);
+  if (changed) {
+    QAccessible::State state;
+    state.expanded = true;
+    state.collapsed = true;
+    announce_state(toggle(), state, value_text(shown_expanded_));
+  }
+  const QString header_text = toggle()->header_text();
+  if (header_text != shown_header_text_) {
+    shown_header_text_ = header_text;
+    if (QAccessible::isActive()) {
+      QAccessibleEvent event(toggle(), QAccessible::DescriptionChanged);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
 }
 
 bool CollapsibleSection::eventFilter(QObject* watched, QEvent* event) {

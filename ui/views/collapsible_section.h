@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -7,17 +8,21 @@
 
 namespace norvane::ui {
 
-// The toggle of a collapsible section: the element assistive technologies see, read as the
-// caller's label with the value "Collapsed" or "Expanded".
+// The toggle of a collapsible section: the element assistive technologies act on, read as the
+// caller's label with the value "Collapsed" or "Expanded", the matching expanded state, and the
+// texts its header shows as its description.
 class CollapsibleToggle : public FlatButton {
   Q_OBJECT
 
  public:
-  explicit CollapsibleToggle(bool expanded, QWidget* parent = nullptr);
+  CollapsibleToggle(bool expanded, QWidget* header, QWidget* parent = nullptr);
   bool expanded() const { return expanded_; }
+  // The texts the header shows, joined by ", ".
+  QString header_text() const;
 
  private:
   bool expanded_;
+  QPointer<QWidget> header_;
 };
 
 // A full-width header strip that shows or hides a details area. The caller owns the flag: the
@@ -39,6 +44,7 @@ class CollapsibleSection : public QWidget {
   std::function<bool()> is_expanded_;
   std::function<void(bool)> set_expanded_;
   bool shown_expanded_ = false;
+  QString shown_header_text_;
   QWidget* collapsed_;
   CollapsibleToggle* toggle_;
   QWidget* expanded_area_;

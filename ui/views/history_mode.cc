@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/views/button_accessible.h"
 #include "ui/views/motion.h"
 #include "ui/views/symbols.h"
 #include "ui/views/view_kit.h"
@@ -29,6 +30,39 @@ QColor blend(const QColor& from, const QColor& to, double t) {
 
 QPixmap glyph(const QString& name, int pixels, const QColor& color) {
   return symbols::icon(name, pixels, color).pixmap(pixels, pixels);
+}
+
+class ModeCardAccessible : public ButtonAccessible {
+ public:
+  explicit ModeCardAccessible(HistoryModeCard* card) : ButtonAccessible(card, QAccessible::RadioButton) {}
+  HistoryModeCard* card() const { return static_cast<HistoryModeCard*>(widget()); }
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) return card()->accessibility_value();
+    return ButtonAccessible::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = ButtonAccessible::state();
+    state.checkable = true;
+    state.checked = card()->selected();
+    state.selectable = true;
+    state.selected = card()->selected();
+    return state;
+  }
+};
+
+QAccessibleInterface* mode_card_factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("norvane::ui::HistoryModeCard") && object && object->isWidgetType()) {
+    return new ModeCardAccessible(static_cast<HistoryModeCard*>(object));
+  }
+  return nullptr;
+}
+
+void install_mode_card_accessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(mode_card_factory);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace
@@ -65,6 +99,7 @@ PickerColors compact_picker_colors(Scheme scheme) {
 
 HistoryModeCard::HistoryModeCard(HistoryMode mode, bool compact, QWidget* parent)
     : QAbstractButton(parent), mode_(mode), compact_(compact) {
+  install_mode_card_accessibility();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QString::fromUtf8(title(mode)));
@@ -84,7 +119,13 @@ QString HistoryModeCard::accessibility_value() const {
 
 void HistoryModeCard::set_selected(bool selected, bool animate) {
   if (selected == selected_ && (fade_.state() == QAbstractAnimation::Running || emphasis_ == (selected ? 1 : 0))) return;
-  selected_ = selected;
+  if (selected != selected_) {
+    selected_ = selected;
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    announce_state(this, changed, accessibility_value());
+  }
   fade_.stop();
   const double target = selected ? 1 : 0;
   if (animate) {

@@ -39,8 +39,11 @@ struct ModeBinding {
   std::function<void(HistoryMode)> write;
 };
 
-// One mode's card (or, in the compact picker, its segment).
+// One mode's card (or, in the compact picker, its segment). Readers meet it as a radio button,
+// checked and selected exactly when its mode is the selected one, with `accessibility_value()`.
 class HistoryModeCard : public QAbstractButton {
+  Q_OBJECT
+
  public:
   HistoryModeCard(HistoryMode mode, bool compact, QWidget* parent = nullptr);
   HistoryMode mode() const { return mode_; }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/views/button_accessible.h"
 #include "ui/views/motion.h"
 #include "ui/views/symbols.h"
 #include "ui/views/view_kit.h"
@@ -29,6 +30,38 @@ QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity));
 void start_frames(QTimer& timer, int interval) {
   timer.setInterval(interval);
   if (!timer.isActive()) timer.start();
+}
+
+// Qt has no switch role; a check box is what readers announce as a two-state control.
+class SwitchAccessible : public ButtonAccessible {
+ public:
+  explicit SwitchAccessible(TurboSwitch* control) : ButtonAccessible(control, QAccessible::CheckBox) {}
+  TurboSwitch* control() const { return static_cast<TurboSwitch*>(widget()); }
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) return control()->accessibility_value();
+    return ButtonAccessible::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = ButtonAccessible::state();
+    state.checkable = true;
+    state.checked = control()->value();
+    return state;
+  }
+  QStringList actionNames() const override {
+    QStringList names = ButtonAccessible::actionNames();
+    if (control()->isEnabled()) names.prepend(toggleAction());
+    return names;
+  }
+  void doAction(const QString& action) override {
+    ButtonAccessible::doAction(action == toggleAction() ? pressAction() : action);
+  }
+};
+
+QAccessibleInterface* switch_factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("norvane::ui::TurboSwitch") && object && object->isWidgetType()) {
+    return new SwitchAccessible(static_cast<TurboSwitch*>(object));
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -59,6 +92,11 @@ double shine_angle(double t, bool reduce_motion) {
 // --- TurboSwitch ----------------------------------------------------------------------------------
 
 TurboSwitch::TurboSwitch(QWidget* parent) : QAbstractButton(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(switch_factory);
+    return true;
+  }();
+  (void)installed;
   setFixedSize(static_cast<int>(kTrackWidth), static_cast<int>(kTrackHeight));
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QStringLiteral("Turbo"));
@@ -89,6 +127,9 @@ void TurboSwitch::set_value(bool on) {
   }
   update_timer();
   update_accessibility();
+  QAccessible::State changed;
+  changed.checked = true;
+  announce_state(this, changed, accessibility_value());
   update();
 }
 

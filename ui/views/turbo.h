@@ -25,8 +25,11 @@ double shine_angle(double t, bool reduce_motion);
 }  // namespace turbo_motion
 
 // The on/off switch labelled "Turbo". Clicking it asks for the opposite of the shown value
-// through `on_change`; it shows what it is given, and slides there over 0.2 s.
+// through `on_change`; it shows what it is given, and slides there over 0.2 s. Readers meet it as
+// a check box, checked while on, with `accessibility_value()` as its value.
 class TurboSwitch : public QAbstractButton {
+  Q_OBJECT
+
  public:
   using Change = std::function<void(bool)>;
   explicit TurboSwitch(QWidget* parent = nullptr);

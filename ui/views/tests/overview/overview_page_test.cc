@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/chat_list.h"
 #include "ui/views/collapsible_section.h"
@@ -117,6 +119,31 @@ TEST(OverviewPage, ExpandingRaisesThePaddingAndTheStatusHeight) {
   const double grown = o.panel.overview_heights().at("status") - status;
   EXPECT_GT(grown, 0);
   EXPECT_DOUBLE_EQ(o.page()->list_height(), std::max(before - 20 - grown, 0.0));
+}
+
+// The status strip's toggle carries what it shows: "Status", the status title as its
+// description, and whether the details are open as its expanded state and value.
+TEST(OverviewPage, TheStatusToggleCarriesItsTitleAndWhetherItIsOpen) {
+  Overview o;
+  ASSERT_FALSE(o.page()->status_title().isEmpty());
+  for (bool expanded : {false, true, false}) {
+    SCOPED_TRACE(expanded);
+    o.panel.set_show_status_details(expanded);
+    o.panel.refresh();
+    QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(o.page()->status_box()->toggle());
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(QAccessible::Name), "Status");
+    EXPECT_EQ(toggle->text(QAccessible::Description), o.page()->status_title());
+    EXPECT_TRUE(toggle->state().expandable);
+    EXPECT_EQ(bool(toggle->state().expanded), expanded);
+    EXPECT_EQ(toggle->text(QAccessible::Value), expanded ? "Expanded" : "Collapsed");
+  }
+  const QString before = o.page()->status_title();
+  o.h.publish([](boost::json::object& s) { s["local"] = boost::json::parse(R"({"kind":"search_service_stopped","error":"boom"})"); });
+  o.panel.refresh();
+  const QString title = o.page()->status_title();
+  EXPECT_NE(title, before);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(o.page()->status_box()->toggle())->text(QAccessible::Description), title);
 }
 
 TEST(OverviewPage, TurboElementsFollowTheLocalLine) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "ui/views/motion.h"
@@ -49,6 +50,38 @@ TEST(TurboSwitch, AccessibilityValueFollowsValueAndInteractivity) {
   turbo.set_interactive(false);
   EXPECT_EQ(turbo.accessibility_value(), "On, starting");
   EXPECT_EQ(turbo.accessibleDescription(), "On, starting");
+}
+
+// A reader meets the switch as a check box: checked exactly while on, its value the spoken state,
+// and toggled by its action only while it can be operated.
+TEST(TurboSwitch, ReadersMeetACheckBoxThatFollowsTheValue) {
+  TurboSwitch turbo;
+  std::vector<bool> asked;
+  turbo.set_on_change([&](bool on) { asked.push_back(on); });
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&turbo);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->role(), QAccessible::CheckBox);
+  EXPECT_EQ(reader->text(QAccessible::Name), "Turbo");
+  struct Case {
+    bool on;
+    bool interactive;
+    const char* value;
+  };
+  for (const Case& c : {Case{false, true, "Off"}, Case{true, true, "On"}, Case{true, false, "On, starting"},
+                        Case{false, true, "Off"}}) {
+    SCOPED_TRACE(c.value);
+    turbo.set_value(c.on);
+    turbo.set_interactive(c.interactive);
+    EXPECT_TRUE(reader->state().checkable);
+    EXPECT_EQ(bool(reader->state().checked), c.on);
+    EXPECT_EQ(reader->text(QAccessible::Value), c.value);
+  }
+  reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  turbo.set_interactive(false);
+  EXPECT_FALSE(reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(asked, std::vector<bool>{true});
 }
 
 TEST(TurboSwitch, ClickAsksForTheOppositeOnlyWhenInteractive) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <set>
@@ -57,6 +58,41 @@ TEST(HistoryModePicker, EveryPressWritesAndOneCardIsSelected) {
   picker.setEnabled(false);
   picker.card(HistoryMode::cloud)->click();
   EXPECT_EQ(writes.size(), 3u);
+}
+
+// A reader meets each card of either picker (the settings page's and the welcome window's, the
+// overview's compact one) as a radio button: the chosen one checked and selected with the value
+// "Selected", the other neither with "Not selected"; its press action chooses.
+TEST(HistoryModePicker, ReadersHearWhichModeIsOn) {
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact);
+    HistoryMode bound = HistoryMode::local;
+    std::vector<HistoryMode> writes;
+    const ModeBinding binding{[&] { return bound; }, [&](HistoryMode m) { writes.push_back(m); }};
+    std::unique_ptr<HistoryModePicker> picker;
+    if (compact) picker = std::make_unique<CompactHistoryModePicker>(binding);
+    else picker = std::make_unique<HistoryModePicker>(binding);
+    for (HistoryMode chosen : {HistoryMode::local, HistoryMode::cloud}) {
+      bound = chosen;
+      picker->refresh();
+      for (HistoryMode mode : kHistoryModes) {
+        SCOPED_TRACE(std::string(raw_text(mode)));
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(picker->card(mode));
+        ASSERT_NE(card, nullptr);
+        const bool on = mode == chosen;
+        EXPECT_EQ(card->role(), QAccessible::RadioButton);
+        EXPECT_EQ(card->text(QAccessible::Name), QString::fromUtf8(title(mode)));
+        EXPECT_EQ(card->text(QAccessible::Value), on ? "Selected" : "Not selected");
+        EXPECT_TRUE(card->state().checkable);
+        EXPECT_EQ(bool(card->state().checked), on);
+        EXPECT_EQ(bool(card->state().selected), on);
+      }
+    }
+    QAccessibleInterface* local = QAccessible::queryAccessibleInterface(picker->card(HistoryMode::local));
+    ASSERT_NE(local->actionInterface(), nullptr);
+    local->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(writes, std::vector{HistoryMode::local});
+  }
 }
 
 TEST(HistoryModePicker, SelectionAnimatesUnlessMotionIsReduced) {
