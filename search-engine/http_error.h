@@ -9,9 +9,15 @@ namespace norvane::search_engine {
 
 // A refusal or failure as the REST API reports it: an HTTP status and the text of the answer's
 // "message".
+// Whether a failure may pass by itself, saying nothing of an index's files: the engine was short of
+// descriptors, memory or disk space (`shortage`), or another program held a lock (`lock`). The same
+// request may then succeed later.
+enum class Passing { no, shortage, lock };
+
 struct HttpError {
   unsigned status = 500;
   std::string message;
+  Passing passing = Passing::no;
 };
 
 template <typename T>

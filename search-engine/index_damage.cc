@@ -16,6 +16,7 @@
 
 #include "common/os_error.h"
 #include "search-engine/index_store.h"
+#include "search-engine/shortage.h"
 #include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
@@ -25,13 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaderBytes = 100;
-
-// Failures to open a file that say nothing about the file: the engine is short of descriptors or
-// memory for now. An index is never set aside for them.
-bool is_shortage(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EAGAIN ||
-         error == EINTR;
-}
 
 std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
   std::uint32_t value = 0;
@@ -44,11 +38,17 @@ std::uint32_t big_endian(const unsigned char* bytes, std::size_t size) {
 // is the database's whole size only once its log has been copied back, as when the engine closed
 // it; while a log is beside it, the log holds pages of its own.
 std::optional<std::string> header_damage(int folder, const std::string& name, std::uint64_t size) {
-  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Never waiting: a FIFO put there meanwhile would block a plain open until a writer came.
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     if (is_shortage(error)) return std::nullopt;
     return name + " cannot be read: " + os_error_text(error);
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return name + " is not a file";
   }
   std::array<unsigned char, kHeaderBytes> header{};
   ssize_t n = ::pread(fd, header.data(), header.size(), 0);
@@ -77,20 +77,28 @@ std::optional<std::string> header_damage(int folder, const std::string& name, st
   return std::nullopt;
 }
 
-// Whether the first database says that the index is in shards (an index from before the shards
-// has only it, and gets the others when opened).
-bool in_shards(const fs::path& first) {
+// What the first database says of the index: in shards (an index from before the shards has only
+// it, and gets the others when opened), or why it cannot tell.
+struct ShardsFound {
+  bool in_shards = false;
+  std::optional<HttpError> failure;
+};
+
+ShardsFound in_shards(const fs::path& first) {
   sqlite3* db = nullptr;
-  bool found = false;
-  if (open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", -1, &stmt,
-                           nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, IndexStore::kShardsGuardTrigger, -1, SQLITE_STATIC);
-      found = sqlite3_step(stmt) == SQLITE_ROW;
-    }
-    sqlite3_finalize(stmt);
+  ShardsFound found;
+  int rc = open_connection(first.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
+  sqlite3_stmt* stmt = nullptr;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", -1, &stmt, nullptr);
   }
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, kShardsGuardTrigger, -1, SQLITE_STATIC);
+    rc = sqlite3_step(stmt);
+    found.in_shards = rc == SQLITE_ROW;
+  }
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) found.failure = sqlite_failure(db, rc, "");
+  sqlite3_finalize(stmt);
   sqlite3_close_v2(db);
   return found;
 }
@@ -122,7 +130,12 @@ std::optional<std::string> shard_damage(int folder, const std::string& directory
   if (!recorded) return std::nullopt;
   if (!present[0]) return IndexStore::shard_file(0) + " is missing";
   // An index from before the shards has only its first database, and gets the others when opened.
-  if (!in_shards(fs::path(directory) / IndexStore::shard_file(0))) return std::nullopt;
+  // A first database that cannot be read tells nothing for now when the engine is short of
+  // something, and is damaged otherwise.
+  const ShardsFound shards = in_shards(fs::path(directory) / IndexStore::shard_file(0));
+  if (shards.failure && shards.failure->passing != Passing::no) return std::nullopt;
+  if (shards.failure) return IndexStore::shard_file(0) + " is damaged: " + shards.failure->message;
+  if (!shards.in_shards) return std::nullopt;
   for (std::size_t k = 1; k < kShards; ++k) {
     if (!present[k]) return IndexStore::shard_file(k) + " is missing";
   }
@@ -156,43 +169,49 @@ std::optional<std::string> storage_damage(const IndexFolder& folder, bool record
 
 std::optional<std::string> database_damage(const std::string& directory) {
   for (std::size_t k = 0; k < kShards; ++k) {
-    const fs::path file = fs::path(directory) / IndexStore::shard_file(k);
-    sqlite3* db = nullptr;
-    int rc = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    const int primary = rc & 0xff;
-    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-      return file.filename().native() + " is damaged: " + message;
+    const std::string name = IndexStore::shard_file(k);
+    const fs::path file = fs::path(directory) / name;
+    // A shard that is not there is storage_damage's to say: an index from before the shards lacks
+    // all but its first.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) continue;
+    auto db = Database::open(file.string(), OpenMode::existing);
+    Outcome<void> read = db ? (*db)->exec("SELECT count(*) FROM sqlite_master") : Unexpected(db.error());
+    // Each of the index's tables, the full-text one through its own constructor, which reads its
+    // configuration: a garbled one fails here though the schema reads whole.
+    if (read) {
+      read = (*db)->exec(
+          "SELECT 1 FROM fields, docs, raw_terms LIMIT 0; SELECT rowid FROM terms WHERE terms MATCH 'a' LIMIT 1");
     }
+    if (!read && read.error().passing == Passing::no) return name + " is damaged: " + read.error().message;
   }
   return std::nullopt;
 }
 
 namespace {
 
-// The first line of `PRAGMA quick_check` on one shard: "ok", SQLite's first finding, or nothing
-// when the check ran out of time or could not run.
+// The first line of `PRAGMA quick_check` on one shard: "ok", SQLite's first finding or what kept
+// it from checking, or nothing when the check ran out of time or the engine was short of something.
 std::optional<std::string> quick_check(const fs::path& file, std::chrono::steady_clock::time_point deadline) {
   sqlite3* db = nullptr;
   std::optional<std::string> found;
-  if (open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &db) == SQLITE_OK) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = open_connection(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &db);
+  if (rc == SQLITE_OK) {
     auto out_of_time = [](void* at) -> int {
       return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(at);
     };
     sqlite3_progress_handler(db, 1000, out_of_time, &deadline);
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(stmt, 0);
-      found = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    } else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
-      found = sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(stmt);
   }
+  if (rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    found = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  } else if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_INTERRUPT) {
+    if (HttpError failure = sqlite_failure(db, rc, ""); failure.passing == Passing::no) found = failure.message;
+  }
+  sqlite3_finalize(stmt);
   sqlite3_close_v2(db);
   return found;
 }
@@ -219,7 +238,10 @@ std::optional<std::string> page_damage(const std::string& directory, std::chrono
 bool is_damage_error(std::string_view message) {
   return message.find(sqlite3_errstr(SQLITE_CORRUPT)) != std::string_view::npos ||
          message.find(sqlite3_errstr(SQLITE_NOTADB)) != std::string_view::npos ||
-         message.find("no such table") != std::string_view::npos;
+         message.find("no such table") != std::string_view::npos ||
+         // FTS5's own, for its tables garbled: their configuration, or their records.
+         message.find("vtable constructor failed") != std::string_view::npos ||
+         message.find("invalid fts5 file format") != std::string_view::npos;
 }
 
 }  // namespace norvane::search_engine

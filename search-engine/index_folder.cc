@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "search-engine/shortage.h"
 
 namespace norvane::search_engine {
 
@@ -28,37 +33,73 @@ std::map<std::string, std::vector<const IndexFolder*>, std::less<>>& held() {
   return *folders;
 }
 
-// The held folder that `path` names directly or holds directly, and the name in it ("." for the
-// folder itself); -1 when there is none. Called with held_mutex held, and the descriptor used before
-// it is let go: a holder closes its descriptor under the exclusive lock.
-int held_folder_of(std::string_view path, std::string& name) {
+// A descriptor of its own of the held folder that `path` names directly or holds directly, and the
+// name in it ("." for the folder itself); none when no held folder has it, and an invalid one when
+// it could not be duplicated (errno tells why). Duplicated under the lock, so that nothing that
+// could wait (an open, a slow disk) ever holds it: a holder closes its descriptor under the
+// exclusive lock.
+std::optional<async::UniqueFd> held_folder_of(std::string_view path, std::string& name) {
+  std::shared_lock lock(held_mutex);
+  const IndexFolder* holder = nullptr;
   if (auto it = held().find(path); it != held().end()) {
     name = ".";
-    return it->second.back()->descriptor();
+    holder = it->second.back();
+  } else if (const auto slash = path.rfind('/'); slash != std::string_view::npos && slash != 0) {
+    if (auto parent = held().find(path.substr(0, slash)); parent != held().end()) {
+      name = std::string(path.substr(slash + 1));
+      holder = parent->second.back();
+    }
   }
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return -1;
-  auto it = held().find(path.substr(0, slash));
-  if (it == held().end()) return -1;
-  name = std::string(path.substr(slash + 1));
-  return it->second.back()->descriptor();
+  if (holder == nullptr) return std::nullopt;
+  return async::UniqueFd(::fcntl(holder->descriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
+std::atomic<int> descriptor_ceiling{INT_MAX};
+
+int refuse(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// Opens a file through the held folder that has it, never waiting: without O_NONBLOCK, a FIFO put
+// in a database's place would block the open until a writer came, for good. In a held folder,
+// anything but a file (for the folder itself, a folder) is refused once open, before SQLite reads
+// it, and a descriptor at or past the ceiling is given back as if there were none left.
 int open_file(const char* path, int flags, int mode) {
   std::string name;
-  std::shared_lock lock(held_mutex);
-  const int folder = held_folder_of(path, name);
-  if (folder < 0) return ::open(path, flags, mode);
-  if (name == ".") return ::openat(folder, ".", flags, mode);
-  return ::openat(folder, name.c_str(), flags | O_NOFOLLOW, mode);
+  const std::optional<async::UniqueFd> folder = held_folder_of(path, name);
+  if (folder && !*folder) return -1;
+  int fd;
+  if (!folder) {
+    fd = ::open(path, flags | O_NONBLOCK, mode);
+  } else if (name == ".") {
+    fd = ::openat(folder->get(), ".", flags | O_NONBLOCK, mode);
+  } else {
+    fd = ::openat(folder->get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  }
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return refuse(fd, errno);
+  if (folder) {
+    const bool expected = name == "." ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+    if (!expected) return refuse(fd, name == "." ? ENOTDIR : EINVAL);
+    if (fd >= descriptor_ceiling.load(std::memory_order_relaxed)) return refuse(fd, EMFILE);
+  } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    return refuse(fd, EINVAL);
+  }
+  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return refuse(fd, errno);
+  }
+  return fd;
 }
 
 int unlink_file(const char* path) {
   std::string name;
-  std::shared_lock lock(held_mutex);
-  const int folder = held_folder_of(path, name);
-  if (folder < 0 || name == ".") return ::unlink(path);
-  return ::unlinkat(folder, name.c_str(), 0);
+  const std::optional<async::UniqueFd> folder = held_folder_of(path, name);
+  if (!folder || name == ".") return ::unlink(path);
+  if (!*folder) return -1;
+  return ::unlinkat(folder->get(), name.c_str(), 0);
 }
 
 }  // namespace
@@ -89,9 +130,15 @@ Outcome<std::unique_ptr<IndexFolder>> IndexFolder::open(const std::string& path)
 
 Outcome<std::unique_ptr<IndexFolder>> IndexFolder::held_again() const {
   async::UniqueFd again(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!again) return internal_error("could not open the index directory " + path_ + ": " + std::strerror(errno));
+  if (!again) {
+    const int error = errno;
+    return Unexpected(HttpError{500, "could not open the index directory " + path_ + ": " + std::strerror(error),
+                                is_shortage(error) ? Passing::shortage : Passing::no});
+  }
   return std::make_unique<IndexFolder>(path_, std::move(again));
 }
+
+void set_index_descriptor_ceiling(int ceiling) { descriptor_ceiling.store(ceiling, std::memory_order_relaxed); }
 
 bool open_sqlite_files_through_held_folders() {
   sqlite3_vfs* unix_vfs = sqlite3_vfs_find(nullptr);

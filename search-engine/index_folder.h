@@ -38,6 +38,11 @@ class IndexFolder {
   async::UniqueFd folder_;
 };
 
+// Keeps the descriptors from `ceiling` up for the rest of the engine (its connections): a file of a
+// held folder that would get one fails to open as if none were left, a shortage that passes once
+// other indexes are closed. Unlimited until set.
+void set_index_descriptor_ceiling(int ceiling);
+
 // Has SQLite's unix files open and delete through held folders (see IndexFolder); false when this
 // SQLite cannot. Called once, when SQLite is set up, before any connection is opened.
 bool open_sqlite_files_through_held_folders();

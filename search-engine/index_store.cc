@@ -32,6 +32,12 @@ void keep_top_terms(const TermCounts& counts, std::uint64_t size, SearchResult& 
   result.sum_other_doc_count = total;
 }
 
+// A failure of shard `k`, named by its file: which of the files is at fault.
+HttpError in_shard(std::size_t k, HttpError error) {
+  error.message = IndexStore::shard_file(k) + ": " + error.message;
+  return error;
+}
+
 }  // namespace
 
 IndexStore::IndexStore(std::unique_ptr<IndexFolder> folder, std::vector<std::unique_ptr<Shard>> shards)
@@ -49,24 +55,33 @@ std::string IndexStore::shard_file(std::size_t k) {
 }
 
 Outcome<std::unique_ptr<IndexStore>> IndexStore::open(const std::string& directory, DocMapping mapping) {
-  return open(NORVANE_TRY(IndexFolder::open(directory)), std::move(mapping));
+  return open(NORVANE_TRY(IndexFolder::open(directory)), std::move(mapping), OpenMode::create);
 }
 
-Outcome<std::unique_ptr<IndexStore>> IndexStore::open(std::unique_ptr<IndexFolder> folder, DocMapping mapping) {
+Outcome<std::unique_ptr<IndexStore>> IndexStore::open(std::unique_ptr<IndexFolder> folder, DocMapping mapping,
+                                                      OpenMode mode) {
   const std::string directory = folder->path();
   // The first shard is `index.sqlite3`, the database of an index from before the shards; the others
-  // are added beside it.
+  // are added beside it, then and only then.
   std::vector<std::unique_ptr<Shard>> shards;
   for (std::size_t k = 0; k < kShards; ++k) {
-    shards.push_back(
-        NORVANE_TRY(Shard::open((std::filesystem::path(directory) / shard_file(k)).string(), k == 0 && kShards > 1)));
+    const OpenMode shard_mode = k > 0 && !shards.front()->was_in_shards ? OpenMode::create : mode;
+    auto shard = Shard::open((std::filesystem::path(directory) / shard_file(k)).string(), k == 0 && kShards > 1,
+                             shard_mode);
+    if (!shard) return Unexpected(in_shard(k, std::move(shard).error()));
+    shards.push_back(std::move(shard).value());
   }
   std::unique_ptr<IndexStore> store(new IndexStore(std::move(folder), std::move(shards)));
-  NORVANE_CHECK(store->assign_fields(std::move(mapping)));
-  for (auto& shard : store->shards_) {
-    if (shard->old_layout) NORVANE_CHECK(shard->reindex(*store->schema_));
-    NORVANE_CHECK(shard->find_common_values(*store->schema_));
-    NORVANE_CHECK(shard->reload());
+  if (auto assigned = store->assign_fields(std::move(mapping)); !assigned) {
+    return Unexpected(in_shard(0, std::move(assigned).error()));
+  }
+  for (std::size_t k = 0; k < store->shards_.size(); ++k) {
+    auto& shard = store->shards_[k];
+    Outcome<void> read;
+    if (shard->old_layout) read = shard->reindex(*store->schema_);
+    if (read) read = shard->find_common_values(*store->schema_);
+    if (read) read = shard->reload();
+    if (!read) return Unexpected(in_shard(k, std::move(read).error()));
     store->next_id_ = std::max(store->next_id_, shard->last_id + 1);
     shard->post_checkpoint();
     shard->post([&shard = *shard] { shard.fill_fast_values(); });

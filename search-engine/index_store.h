@@ -34,13 +34,14 @@ class IndexStore {
  public:
   // The file of shard `k` in the index's folder; the first is "index.sqlite3".
   static std::string shard_file(std::size_t k);
-  // The trigger by which the first database of an index in shards refuses an older build.
-  static constexpr const char* kShardsGuardTrigger = "docs_in_shards";
 
   // Opens or creates the store in `directory` (created with its parents).
   static Outcome<std::unique_ptr<IndexStore>> open(const std::string& directory, DocMapping mapping);
-  // Opens or creates the store in a folder held open, which it keeps.
-  static Outcome<std::unique_ptr<IndexStore>> open(std::unique_ptr<IndexFolder> folder, DocMapping mapping);
+  // Opens the store in a folder held open, which it keeps. With OpenMode::existing its databases
+  // must be there (but for the shards an index from before them gets), and a failure names the
+  // shard's file.
+  static Outcome<std::unique_ptr<IndexStore>> open(std::unique_ptr<IndexFolder> folder, DocMapping mapping,
+                                                   OpenMode mode);
   ~IndexStore();
 
   // Takes a new mapping for documents ingested from now on.

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "async/peer_user.h"
+#include "search-engine/index_folder.h"
 #include "search-engine/node.h"
 #include "search-engine/server.h"
 
@@ -65,11 +67,17 @@ bool parent_holds_standard_input() {
   return held;
 }
 
+// Descriptors the server keeps beside its connections': standard streams, the listening sockets,
+// the signals' pipe and the context's own.
+constexpr rlim_t kServerOwn = 16;
+
 // How many connections the descriptors allow, after raising the soft limit as far as the full
 // number needs (within the hard limit): each connection takes four (its socket and its own
-// context's three), and `kReserved` stay for the indexes' databases and the listening sockets.
+// context's three), and `kReserved` stay for the indexes' databases (about twenty an index, and
+// two a reader while searches run) and the server's own. Under a lower limit, half of it goes to
+// the connections (at least four) and the rest to the indexes.
 std::size_t connection_limit() {
-  constexpr rlim_t kReserved = 512;
+  constexpr rlim_t kReserved = 2048;
   constexpr rlim_t kWanted = 4 * se::kMaxConnections + kReserved;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return se::kMaxConnections;
@@ -79,8 +87,19 @@ std::size_t connection_limit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kWanted) return se::kMaxConnections;
-  if (limit.rlim_cur < kReserved + 4 * 16) return 16;
-  return static_cast<std::size_t>((limit.rlim_cur - kReserved) / 4);
+  const rlim_t half = limit.rlim_cur / 2;
+  const rlim_t fitting = half > kServerOwn ? (half - kServerOwn) / 4 : 0;
+  return static_cast<std::size_t>(std::clamp<rlim_t>(fitting, 4, se::kMaxConnections));
+}
+
+// Keeps the descriptors that the server needs out of the indexes' reach: their files open only
+// below what is left, and an index past it waits closed, as for any shortage.
+void reserve_server_descriptors(std::size_t connections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t server = 4 * static_cast<rlim_t>(connections) + kServerOwn;
+  const rlim_t ceiling = limit.rlim_cur > server ? limit.rlim_cur - server : 0;
+  se::set_index_descriptor_ceiling(static_cast<int>(std::min<rlim_t>(ceiling, INT_MAX)));
 }
 
 }  // namespace
@@ -114,6 +133,8 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
+  const std::size_t connections = connection_limit();
+  reserve_server_descriptors(connections);
   auto config = se::NodeConfig::load(config_path);
   if (!config) {
     std::fprintf(stderr, "quickwit: %s\n", config.error().message.c_str());
@@ -128,7 +149,7 @@ int main(int argc, char** argv) {
   norvane::async::set_owner_lookup_log(
       [](std::string_view line) { std::fprintf(stderr, "quickwit: %.*s\n", static_cast<int>(line.size()), line.data()); });
   boost::asio::io_context context;
-  se::Server server(context, **node, {}, connection_limit());
+  se::Server server(context, **node, {}, connections);
   if (auto bound = server.bind(); !bound) {
     std::fprintf(stderr, "quickwit: %s\n", bound.error().message.c_str());
     return 1;

@@ -175,7 +175,22 @@ Outcome<std::shared_ptr<IndexStore>> Node::store(const std::string& index_id) {
       if (it == indexes_.end()) return not_found("index `" + index_id + "` not found");
       slot = it->second.slot;
     }
-    std::shared_ptr<IndexStore> store = NORVANE_TRY(stores_.get(*slot, [&] { return reopen(index_id, slot); }));
+    Outcome<std::shared_ptr<IndexStore>> got = stores_.get(*slot, [&] { return reopen(index_id, slot); });
+    {
+      std::lock_guard lock(mutex_);
+      auto it = indexes_.find(index_id);
+      if (it != indexes_.end() && it->second.slot == slot) {
+        // Tried again at each use, said once until it opens: a shortage of descriptors or memory
+        // passes, and an opening that closed idle indexes to succeed is not said at all.
+        if (got && *got) {
+          it->second.unopened = false;
+        } else if (!got && got.error().status == 500 && !it->second.unopened) {
+          it->second.unopened = true;
+          log_(got.error().message);
+        }
+      }
+    }
+    std::shared_ptr<IndexStore> store = NORVANE_TRY(std::move(got));
     if (store) return store;
     if (attempt > 0) return not_found("index `" + index_id + "` not found");
   }
@@ -212,13 +227,9 @@ Outcome<std::unique_ptr<IndexStore>> Node::reopen(const std::string& index_id,
   auto it = indexes_.find(index_id);
   if (!same(it)) return not_found("index `" + index_id + "` not found");
   if (!opened.store) {
-    // Tried again at each use, said once: a shortage of descriptors or memory passes.
-    const std::string& message = opened.store.error().message;
-    if (it->second.unopened != message) log_("index `" + index_id + "` could not be opened: " + message);
-    it->second.unopened = message;
-    return Unexpected(HttpError{500, "index `" + index_id + "` could not be opened: " + message});
+    return Unexpected(HttpError{500, "index `" + index_id + "` could not be opened: " + opened.store.error().message,
+                                opened.store.error().passing});
   }
-  it->second.unopened.clear();
   return std::move(opened.store);
 }
 
@@ -307,6 +318,17 @@ HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<In
   return HttpError{404, "index `" + index_id + "` not found: it was damaged (" + *damage + ") and set aside"};
 }
 
+bool Node::make_room_for(const std::string& index_id, const std::shared_ptr<IndexStore>& store) {
+  std::shared_ptr<OpenStores::Slot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = indexes_.find(index_id);
+    if (it == indexes_.end() || !stores_.holds(*it->second.slot, store)) return false;
+    slot = it->second.slot;
+  }
+  return stores_.close_idle(*slot);
+}
+
 Outcome<void> Node::save(const fs::path& record, const json::object& metadata) {
   return write_atomically(record, json::serialize(metadata));
 }
@@ -362,10 +384,11 @@ Outcome<json::object> Node::create_index(const json::value& body) {
       std::unique_ptr<IndexFolder> checked = NORVANE_TRY(folder->held_again());
       std::optional<std::string> damage = storage_damage(*checked, false);
       if (!damage) {
-        auto store = IndexStore::open(std::move(folder), mapping);
-        if (store) return store;
+        auto store = IndexStore::open(std::move(folder), mapping, OpenMode::create);
+        // Anything but a shortage or a lock that fails the open is the earlier folder's.
+        if (store || store.error().passing != Passing::no) return store;
         damage = database_damage(checked->path());
-        if (!damage) return store;
+        if (!damage) damage = store.error().message;
       }
       checked.reset();
       SetAsideLine line{"the folder of index `" + index_id + "` is damaged (" + *damage + ")", {}, ""};
@@ -374,7 +397,7 @@ Outcome<json::object> Node::create_index(const json::value& body) {
         line.asides.push_back(reserved(set_aside_place(*places_, place, in_use_here())));
       }
       say(std::move(line));
-      return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping);
+      return IndexStore::open(NORVANE_TRY(places_->open(place, true)), mapping, OpenMode::create);
     }));
     if (!store) return internal_error("index `" + index_id + "` could not be opened");
     auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -52,6 +52,9 @@ class Node {
   // the answer is that it is not found: its next creation starts afresh, and its documents are
   // sent again. Else `error`.
   HttpError failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error);
+  // When a use of an index's store ran short of descriptors or memory: closes the other indexes
+  // that no request holds, and says whether any was, so that the use may be tried again.
+  bool make_room_for(const std::string& index_id, const std::shared_ptr<IndexStore>& store);
 
   // How long opening an index checks its pages, at most (see page_damage).
   static constexpr std::chrono::milliseconds kPageCheckBudget{1000};
@@ -62,7 +65,7 @@ class Node {
     std::string place;               // canonical
     std::filesystem::path record;    // the metastore file
     std::shared_ptr<OpenStores::Slot> slot;
-    std::string unopened = {};       // the last failure to open it again that was logged
+    bool unopened = false;           // a failure to open it again was logged, and it has not opened since
     std::shared_ptr<std::mutex> updating = std::make_shared<std::mutex>();
   };
   // A log line about what was set aside, said once its older copies are removed, without mutex_.

@@ -33,18 +33,19 @@ std::shared_ptr<OpenStores::Slot> OpenStores::add() {
   return slot;
 }
 
-std::vector<OpenStores::Closing> OpenStores::make_room() {
+std::vector<OpenStores::Closing> OpenStores::make_room(std::size_t at_least, const Slot* keep) {
   std::size_t open = 0;
   std::vector<std::shared_ptr<Slot>> idle;
   for (const auto& slot : slots_) {
     if (slot->store || slot->opening) ++open;
     // A store only its slot holds is in no request's hands, and none can take it while mutex_ is held.
-    if (slot->store && slot->store.use_count() == 1) idle.push_back(slot);
+    if (slot->store && slot->store.use_count() == 1 && slot.get() != keep) idle.push_back(slot);
   }
   std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->last_used < b->last_used; });
   std::vector<Closing> closing;
   for (auto& slot : idle) {
-    if (open < kLimit) break;
+    // The index being opened counts among the limit's.
+    if (open <= kLimit && closing.size() >= at_least) break;
     // Held by a request that found it opened and is about to take it: not idle after all.
     std::unique_lock gate(slot->gate, std::try_to_lock);
     if (!gate) continue;
@@ -63,26 +64,48 @@ Outcome<std::shared_ptr<IndexStore>> OpenStores::get(Slot& slot, const Open& ope
     if (slot.store) return slot.store;
   }
   std::unique_lock gate(slot.gate);
-  {
-    std::vector<Closing> closing;
+  // Short of descriptors or memory, an idle index is closed to make room, one at a time, and the
+  // opening tried again: until the open succeeds or no idle index is left.
+  std::optional<HttpError> shortage;
+  for (;;) {
     {
-      std::lock_guard lock(mutex_);
-      if (slot.removed) return nullptr;
-      if (slot.store) return slot.store;  // opened while this request waited
-      slot.opening = true;
-      closing = make_room();
+      std::vector<Closing> closing;
+      {
+        std::lock_guard lock(mutex_);
+        if (slot.removed) return nullptr;
+        if (slot.store) return slot.store;  // opened while this request waited
+        slot.opening = true;
+        closing = make_room(shortage ? 1 : 0);
+        if (shortage && closing.empty()) {
+          slot.opening = false;
+          return Unexpected(std::move(*shortage));
+        }
+      }
+      // Their files are closed before this index's are opened.
     }
-    // Their files are closed before this index's are opened.
+    Outcome<std::unique_ptr<IndexStore>> opened = open();
+    std::shared_ptr<IndexStore> store;  // declared before the lock: a store opened in vain closes after it
+    std::lock_guard lock(mutex_);
+    slot.opening = false;
+    if (!opened && opened.error().passing == Passing::shortage) {
+      shortage = std::move(opened).error();
+      continue;
+    }
+    if (!opened) return Unexpected(std::move(opened).error());
+    store = std::move(opened).value();
+    if (slot.removed) return nullptr;
+    slot.store = store;
+    return store;
   }
-  Outcome<std::unique_ptr<IndexStore>> opened = open();
-  std::shared_ptr<IndexStore> store;  // declared before the lock: a store opened in vain closes after it
-  std::lock_guard lock(mutex_);
-  slot.opening = false;
-  if (!opened) return Unexpected(std::move(opened).error());
-  store = std::move(opened).value();
-  if (slot.removed) return nullptr;
-  slot.store = store;
-  return store;
+}
+
+bool OpenStores::close_idle(const Slot& keep) {
+  std::vector<Closing> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing = make_room(slots_.size(), &keep);
+  }
+  return !closing.empty();
 }
 
 bool OpenStores::holds(const Slot& slot, const std::shared_ptr<IndexStore>& store) {
@@ -108,13 +131,18 @@ RecordedOpen open_recorded(const IndexPlaces& places, const std::string& place, 
     auto folder = NORVANE_TRY(places.open(place, false));
     // As at creation, the checks open the shards through a hold of their own.
     checked = NORVANE_TRY(folder->held_again());
-    return IndexStore::open(std::move(folder), mapping);
+    // Nothing is made: a shard gone since the check fails the open instead of coming back empty.
+    return IndexStore::open(std::move(folder), mapping, OpenMode::existing);
   }();
-  // By place, the name the folder is held by (see index_folder.h).
   if (opened.store) {
+    // By place, the name the folder is held by (see index_folder.h).
     opened.damage = page_damage(place, page_budget);
-  } else if (checked) {
-    opened.damage = database_damage(place);
+  } else if (opened.store.error().passing == Passing::no && opened.store.error().status != 400) {
+    // Whatever else failed the open is the files': what the checks find now, or the failure itself.
+    // A link at the place (400) is refused as it is, never set aside.
+    opened.damage = checked ? storage_damage(*checked, true) : storage_damage(place, true);
+    if (!opened.damage && checked) opened.damage = database_damage(place);
+    if (!opened.damage && checked) opened.damage = opened.store.error().message;
   }
   if (opened.damage) opened.store = internal_error("damaged");  // closed before it is set aside
   return opened;

@@ -36,8 +36,13 @@ class OpenStores {
   using Open = std::function<Outcome<std::unique_ptr<IndexStore>>()>;
   // The slot's store, opened with `open` when closed: by one request at a time, the others for
   // the same index wait for it and take what it opened. Null once the slot is removed (also by
-  // `open` itself), or `open`'s failure. Closing others to make room for it happens here too.
+  // `open` itself), or `open`'s failure. Closing others to make room for it happens here too: for
+  // the limit, and one idle index at a time while `open` fails for a shortage.
   Outcome<std::shared_ptr<IndexStore>> get(Slot& slot, const Open& open);
+
+  // Closes every store that no request holds but `keep`'s, for a use of it that ran short of
+  // descriptors or memory; whether any was.
+  bool close_idle(const Slot& keep);
 
   // Whether `store` is the slot's open store, which the slot still holds.
   bool holds(const Slot& slot, const std::shared_ptr<IndexStore>& store);
@@ -50,9 +55,10 @@ class OpenStores {
 
  private:
   struct Closing;
-  // Takes the stores to close so that one more fits: the least recently used that no request
-  // holds and that is not being opened or closed. Called with mutex_ held; they are closed after.
-  std::vector<Closing> make_room();
+  // Takes the stores to close so that the limit holds with the one being opened, and at least
+  // `at_least`: the least recently used that no request holds and that is not being opened or
+  // closed. Called with mutex_ held; they are closed after.
+  std::vector<Closing> make_room(std::size_t at_least, const Slot* keep = nullptr);
 
   std::mutex mutex_;  // guards the slots' state, never held while a store opens or closes
   std::vector<std::shared_ptr<Slot>> slots_;
@@ -69,7 +75,9 @@ struct RecordedOpen {
 // Opens the store of a recorded index at its canonical place, with the checks of the engine's
 // start, at start and whenever it is opened again: its folder and every shard must be there and
 // hold a database whose pages SQLite's checks find whole (see index_damage.h), each check for at
-// most `page_budget`. SQLite would open a shard removed meanwhile as a new, empty one.
+// most `page_budget`. The shards are opened without being made, so that one removed after the
+// checks fails the open. An open that fails for anything but a passing cause (see HttpError) or a
+// link at the place finds the index damaged.
 RecordedOpen open_recorded(const IndexPlaces& places, const std::string& place, const DocMapping& mapping,
                            std::chrono::milliseconds page_budget);
 

@@ -177,6 +177,10 @@ Outcome<std::string> search(Node& node, const std::string& index_id, const HttpR
   }
   auto store = NORVANE_TRY(node.store(index_id));
   auto result = store->search(search);
+  // Short of descriptors for its readers, it is searched again once the idle indexes are closed.
+  if (!result && result.error().passing == Passing::shortage && node.make_room_for(index_id, store)) {
+    result = store->search(search);
+  }
   if (!result) return Unexpected(node.failed_use(index_id, store, std::move(result).error()));
   return search_answer(search, *result, started);
 }

@@ -49,7 +49,7 @@ DELETE FROM raw_terms;
 Outcome<std::int64_t> count_token(Database& db, const std::string& match) {
   auto stmt = NORVANE_TRY(db.prepare("SELECT count(*) FROM terms WHERE terms MATCH ?"));
   stmt.bind(1, match);
-  if (stmt.step() != SQLITE_ROW) return internal_error("SQLite: " + db.last_error());
+  if (stmt.step() != SQLITE_ROW) return Unexpected(db.failure());
   return stmt.integer(0);
 }
 
@@ -75,12 +75,12 @@ CREATE TRIGGER IF NOT EXISTS docs_in_shards BEFORE INSERT ON docs
 BEGIN SELECT index_in_shards_needs_a_newer_engine(); END;
 )sql";
 
-Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_several) {
+Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_several, OpenMode mode) {
   auto shard = std::make_unique<Shard>();
   shard->path = std::move(path);
-  auto db = NORVANE_TRY(Database::open(shard->path));
+  auto db = NORVANE_TRY(Database::open(shard->path, mode));
   if (sqlite3_db_config(db->get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
-    return internal_error("SQLite: " + db->last_error());
+    return Unexpected(db->failure());
   }
   // SQLite's default pages: the message ids come in no order, so every ingest rewrites a page of
   // `raw_terms` per document once the index is large, and larger pages make that much more to write.
@@ -106,6 +106,9 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_seve
   {
     auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
     shard->old_layout = probe.step() == SQLITE_ROW;
+    auto guard = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1"));
+    guard.bind(1, std::string_view(kShardsGuardTrigger));
+    shard->was_in_shards = guard.step() == SQLITE_ROW;
   }
   NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
   if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
@@ -113,7 +116,8 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_seve
   if (first_of_several) NORVANE_CHECK(db->exec(kShardsGuard));
   NORVANE_CHECK(db->exec("COMMIT"));
   shard->writer = std::move(db);
-  shard->checkpointer = NORVANE_TRY(Database::open(shard->path));
+  // The database is there now: the writer made it, if it was to be made.
+  shard->checkpointer = NORVANE_TRY(Database::open(shard->path, OpenMode::existing));
   NORVANE_CHECK(shard->checkpointer->exec(("PRAGMA synchronous=NORMAL; " + limit).c_str()));
   Database& w = *shard->writer;
   shard->insert_doc = NORVANE_TRY(w.prepare("INSERT INTO docs(id, source) VALUES (?, ?)"));
@@ -268,8 +272,9 @@ Outcome<void> Shard::reindex(const IndexSchema& schema) {
   }
   all.reset();
   if (rc != SQLITE_DONE) {
+    HttpError failure = writer->failure();  // before the rollback's own outcome replaces it
     (void)writer->exec("ROLLBACK");
-    return internal_error("SQLite: " + writer->last_error());
+    return Unexpected(std::move(failure));
   }
   return writer->exec("COMMIT");
 }
@@ -418,7 +423,7 @@ Outcome<std::unique_ptr<Database>> Shard::take_reader(Reading reading) {
   // Read, not mapped: every page a reader's map touched counted towards the engine's resident
   // memory for as long as the reader was kept (about 1 GB after a burst of searches on a million
   // messages), while a read page stays in the system's page cache, which is given back when needed.
-  return Database::open(path);
+  return Database::open(path, OpenMode::existing);
 }
 
 void Shard::close_readers() {
@@ -443,7 +448,7 @@ Outcome<CommonValues> read_common_values(Database& db) {
   CommonValues values;
   int rc;
   while ((rc = stmt->step()) == SQLITE_ROW) values.emplace_back(stmt->integer(0), std::string(stmt->text(1)));
-  if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  if (rc != SQLITE_DONE) return Unexpected(db.failure());
   return values;
 }
 

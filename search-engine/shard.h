@@ -26,6 +26,8 @@ namespace norvane::search_engine {
 
 // How many shards an index has: its documents are written and searched in that many threads.
 inline constexpr std::size_t kShards = 4;
+// The trigger by which the first database of an index in shards refuses an older build.
+inline constexpr const char* kShardsGuardTrigger = "docs_in_shards";
 
 // Whether an ingest answers once its commits are synced (`wait_for`), or at once.
 enum class Commit { auto_commit, wait_for };
@@ -82,7 +84,11 @@ struct Shard {
   boost::asio::thread_pool worker{1};
   boost::asio::thread_pool checkpoints{1};
 
-  static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several);
+  // Whether the database held the guard of an index in shards when opened (see shard.cc).
+  bool was_in_shards = false;
+
+  // Opens the shard's database, made only when `mode` says so.
+  static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several, OpenMode mode);
   void post(std::function<void()> job);
   void post_checkpoint();
   void checkpoint_if_due();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "search-engine/index_folder.h"
+#include "search-engine/shortage.h"
 #include "search-engine/tokenizer.h"
 
 namespace norvane::search_engine {
@@ -121,11 +123,26 @@ int open_connection(const std::string& path, int flags, sqlite3** db) {
   return sqlite3_open_v2(path.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
 }
 
-Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
+HttpError sqlite_failure(sqlite3* db, int rc, const std::string& prefix) {
+  const int code = (db != nullptr ? sqlite3_extended_errcode(db) : rc) & 0xff;
+  const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+  HttpError error{500, prefix + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
+  const bool file = code == SQLITE_CANTOPEN || code == SQLITE_IOERR;
+  if (file && system != 0) error.message += std::string(" (") + std::strerror(system) + ")";
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    error.passing = Passing::lock;
+  } else if (code == SQLITE_NOMEM || code == SQLITE_FULL || (file && is_shortage(system))) {
+    error.passing = Passing::shortage;
+  }
+  return error;
+}
+
+Outcome<std::unique_ptr<Database>> Database::open(const std::string& path, OpenMode mode) {
   sqlite3* db = nullptr;
-  int rc = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &db);
+  const int create = mode == OpenMode::create ? SQLITE_OPEN_CREATE : 0;
+  int rc = open_connection(path, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX, &db);
   std::unique_ptr<Database> owner(new Database(db));
-  if (rc != SQLITE_OK) return internal_error("could not open " + path + ": " + owner->last_error());
+  if (rc != SQLITE_OK) return Unexpected(sqlite_failure(db, rc, "could not open " + path + ": "));
   sqlite3_busy_timeout(db, 10000);
   fts5_api* api = fts5_of(db);
   if (api == nullptr) return internal_error("SQLite was built without FTS5");
@@ -133,11 +150,11 @@ Outcome<std::unique_ptr<Database>> Database::open(const std::string& path) {
   // (see shard.cc): this engine passes the guard.
   if (sqlite3_create_function_v2(db, "index_in_shards_needs_a_newer_engine", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                  nullptr, pass_shards_guard, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return internal_error("could not register a function: " + owner->last_error());
+    return Unexpected(sqlite_failure(db, SQLITE_ERROR, "could not register a function: "));
   }
   static fts5_tokenizer tokenizer{create_tokenizer, delete_tokenizer, run_tokenizer};
   if (api->xCreateTokenizer(api, "norvane", nullptr, &tokenizer, nullptr) != SQLITE_OK) {
-    return internal_error("could not register the tokenizer: " + owner->last_error());
+    return Unexpected(sqlite_failure(db, SQLITE_ERROR, "could not register the tokenizer: "));
   }
   return owner;
 }
@@ -148,12 +165,7 @@ Database::~Database() {
 }
 
 Outcome<void> Database::exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : last_error();
-    sqlite3_free(message);
-    return internal_error("SQLite: " + text);
-  }
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Unexpected(failure());
   return {};
 }
 
@@ -161,7 +173,7 @@ Outcome<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, nullptr) != SQLITE_OK) {
-    return internal_error("SQLite: " + last_error());
+    return Unexpected(failure());
   }
   return Statement(stmt);
 }
@@ -176,16 +188,18 @@ Outcome<ReusedStatement> Database::reuse(std::string_view sql) {
 
 std::string Database::last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
 
+HttpError Database::failure() const { return sqlite_failure(db_, SQLITE_NOMEM, "SQLite: "); }
+
 Outcome<void> step_done(Statement& stmt, Database& db) {
   int rc = stmt.step();
   stmt.reset();
-  if (rc != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  if (rc != SQLITE_DONE) return Unexpected(db.failure());
   return {};
 }
 
 Outcome<void> run_reused(Database& db, std::string_view sql) {
   auto stmt = NORVANE_TRY(db.reuse(sql));
-  if (stmt->step() != SQLITE_DONE) return internal_error("SQLite: " + db.last_error());
+  if (stmt->step() != SQLITE_DONE) return Unexpected(db.failure());
   return {};
 }
 

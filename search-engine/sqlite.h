@@ -55,10 +55,14 @@ class ReusedStatement {
   Statement* stmt_;
 };
 
+// Whether opening a database may make it. An index's databases are made only when it is created:
+// one that went missing since is never made again, empty, in its place.
+enum class OpenMode { existing, create };
+
 class Database {
  public:
-  // Opens (creating) the database and registers the engine's tokenizer on the connection.
-  static Outcome<std::unique_ptr<Database>> open(const std::string& path);
+  // Opens the database and registers the engine's tokenizer on the connection.
+  static Outcome<std::unique_ptr<Database>> open(const std::string& path, OpenMode mode);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -70,6 +74,8 @@ class Database {
   // when the schema has changed. One use at a time.
   Outcome<ReusedStatement> reuse(std::string_view sql);
   std::string last_error() const;
+  // The connection's last failure, as "SQLite: " and its message (see sqlite_failure).
+  HttpError failure() const;
   sqlite3* get() const { return db_; }
 
  private:
@@ -87,6 +93,12 @@ inline constexpr std::size_t kLongestDatabasePath = 512 - 8;
 // must come before anything else starts the library. A link on the path is always refused
 // (SQLITE_OPEN_NOFOLLOW), so that the name SQLite opens is a held folder's (see index_folder.h).
 int open_connection(const std::string& path, int flags, sqlite3** db);
+
+// A failure of SQLite on `db` (null when it could not be had), whose code was `rc`, as `prefix` and
+// SQLite's message (with the system's, when a file could not be opened or read). It is passing
+// (see HttpError) when SQLite ran short of memory or disk space, met a lock another holds, or could
+// not open or read a file for a shortage of descriptors or memory.
+HttpError sqlite_failure(sqlite3* db, int rc, const std::string& prefix);
 
 // Steps a statement that returns no rows, and resets it for the next use.
 Outcome<void> step_done(Statement& stmt, Database& db);

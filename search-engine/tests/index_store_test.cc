@@ -1,5 +1,9 @@
 #include "search-engine/index_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -7,9 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "search-engine/doc_mapping.h"
+#include "search-engine/index_folder.h"
 #include "search-engine/sqlite.h"
 
 #include "common/tests/processes.h"
@@ -300,7 +307,7 @@ TEST_F(IndexStoreTest, AnOlderBuildCannotWriteToTheFirstShard) {
 TEST_F(IndexStoreTest, TheEngineWritesPastTriggers) {
   store_.reset();
   for (const char* name : {"index.sqlite3", "index-1.sqlite3"}) {
-    auto db = Database::open((directory_ / name).string()).value();
+    auto db = Database::open((directory_ / name).string(), OpenMode::create).value();
     ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON docs BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   }
   store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
@@ -308,6 +315,71 @@ TEST_F(IndexStoreTest, TheEngineWritesPastTriggers) {
   for (int i = 0; i < 8; ++i) body += message_line("t" + std::to_string(i));
   ASSERT_TRUE(store_->ingest(body, Commit::wait_for).ok());
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 14u);
+}
+
+// An index opened as one that exists makes no database: a shard gone, or anything but a file in
+// its place, fails the open at once (a FIFO would block a plain open for good) and is left as it
+// is. Only an index from before the shards gets the others made beside its first.
+TEST_F(IndexStoreTest, OpeningAnExistingIndexMakesNoShardAndNeverWaits) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* shard;  // the file that must stay as the change left it
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"a shard removed", [&] { fs::remove(directory_ / "index-2.sqlite3"); }, "index-2.sqlite3", false},
+      {"a FIFO in a shard's place",
+       [&] {
+         fs::remove(directory_ / "index-3.sqlite3");
+         ASSERT_EQ(::mkfifo((directory_ / "index-3.sqlite3").c_str(), 0600), 0);
+       },
+       "index-3.sqlite3", false},
+      {"a FIFO in the first shard's place",
+       [&] {
+         fs::remove(directory_ / "index.sqlite3");
+         ASSERT_EQ(::mkfifo((directory_ / "index.sqlite3").c_str(), 0600), 0);
+       },
+       "index.sqlite3", false},
+      {"an index from before the shards",
+       [&] {
+         for (const char* shard : {"index-1.sqlite3", "index-2.sqlite3", "index-3.sqlite3"}) {
+           fs::remove(directory_ / shard);
+           fs::remove(directory_ / (std::string(shard) + "-wal"));
+           fs::remove(directory_ / (std::string(shard) + "-shm"));
+         }
+         auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::existing).value();
+         ASSERT_TRUE(db->exec("DROP TRIGGER docs_in_shards"));
+       },
+       "index-3.sqlite3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.reset();
+    fs::remove_all(directory_);
+    store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+    ASSERT_TRUE(store_->ingest(read_test_data("messages.ndjson"), Commit::wait_for));
+    store_.reset();
+    c.change();
+    const fs::file_type before = fs::symlink_status(directory_ / c.shard).type();
+    auto opening = std::async(std::launch::async, [&] {
+      return IndexStore::open(IndexFolder::open(directory_.string()).value(), fixture_mapping(), OpenMode::existing);
+    });
+    if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Lets a blocked open go before failing.
+      ::close(::open((directory_ / c.shard).c_str(), O_RDWR | O_NONBLOCK));
+      FAIL() << "the open waited on the FIFO";
+    }
+    auto opened = opening.get();
+    EXPECT_EQ(opened.ok(), c.opens) << (opened ? "" : opened.error().message);
+    if (c.opens) {
+      EXPECT_TRUE(fs::is_regular_file(directory_ / c.shard));
+    } else {
+      EXPECT_EQ(fs::symlink_status(directory_ / c.shard).type(), before) << "made again";
+      EXPECT_NE(opened.error().message.find(c.shard), std::string::npos) << opened.error().message;
+    }
+  }
 }
 
 TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
@@ -326,7 +398,7 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   std::filesystem::remove_all(directory_);
   std::filesystem::create_directories(directory_);
   {
-    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::create).value();
     ASSERT_TRUE(db->exec(R"sql(
       CREATE TABLE fields(name TEXT PRIMARY KEY, raw_id INTEGER UNIQUE, fts_column INTEGER UNIQUE);
       CREATE TABLE docs(id INTEGER PRIMARY KEY, source TEXT NOT NULL);
@@ -427,7 +499,7 @@ TEST_F(IndexStoreTest, ValuesThatEveryDocumentHasStayExact) {
 TEST_F(IndexStoreTest, SharedValuesAreFoundAgainInAnOlderIndex) {
   store_.reset();
   {
-    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::create).value();
     ASSERT_TRUE(db->exec("DELETE FROM common_values; "
                          "INSERT INTO common_values SELECT raw_id, 'message' FROM fields WHERE name = 'kind'; "
                          "PRAGMA user_version = 0")
@@ -446,7 +518,7 @@ TEST_F(IndexStoreTest, SharedValuesAreFoundAgainAfterAWriterThatDidNotKeepThem) 
   ASSERT_TRUE(store_->ingest(R"({"message_id":"a","text":"w","timestamp":1,"kind":"message"})", Commit::wait_for).ok());
   store_.reset();
   {
-    auto db = Database::open((directory_ / "index.sqlite3").string()).value();
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::create).value();
     ASSERT_TRUE(db->exec(R"sql(
       INSERT INTO docs(id, source) VALUES (2, '{"message_id":"b","text":"w","timestamp":1,"kind":"summary"}');
       INSERT INTO terms(rowid, t0, r) SELECT 2, 'w', CAST(x'FF2A' AS TEXT) || CAST(x'FF' AS TEXT) || raw_id || ':summary'

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "common/set_aside.h"
 #include "common/tests/temporary_directory.h"
 #include "common/tests/test_data.h"
+#include "search-engine/index_folder.h"
 
 namespace norvane::search_engine {
 namespace {
@@ -143,6 +147,23 @@ TEST_F(NodeTest, ADamagedIndexIsSetAsideAndCreatedAfreshWhileTheOthersOpen) {
       {"schema page garbled",
        [](const fs::path& f) { overwrite(f / "index-1.sqlite3", 100, std::string(3000, '\x5a')); },
        "index-1.sqlite3 is damaged: "},
+      {"pages after the first garbled",
+       [](const fs::path& f) {
+         // The schema on the first page reads whole; the tables' pages, the full-text one's
+         // configuration among them, do not.
+         const fs::path shard = f / "index-2.sqlite3";
+         std::string garbage(fs::file_size(shard) - 4096, '\0');
+         std::minstd_rand bytes(7);
+         for (char& c : garbage) c = static_cast<char>(bytes());
+         overwrite(shard, 4096, garbage);
+       },
+       "index-2.sqlite3 is damaged: "},
+      {"FIFO in a shard's place",
+       [](const fs::path& f) {
+         fs::remove(f / "index-1.sqlite3");
+         ASSERT_EQ(::mkfifo((f / "index-1.sqlite3").c_str(), 0600), 0);
+       },
+       "index-1.sqlite3 is not a file"},
       {"folder in a shard's place",
        [](const fs::path& f) {
          fs::remove(f / "index-1.sqlite3");
@@ -344,6 +365,15 @@ TEST_F(NodeTest, ASecondCreationOfAnIndexFindsItMade) {
   }
 }
 
+// Whether thread `tid` of this process is asleep, as SQLite's busy handler sleeps between its tries
+// of a lock.
+bool sleeping(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  in >> number;
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
 // An index whose files take long to open (here, another connection holds its first shard's write
 // lock) holds up no search of an index that is open.
 TEST_F(NodeTest, OpeningAnIndexHoldsUpNoOther) {
@@ -355,12 +385,18 @@ TEST_F(NodeTest, OpeningAnIndexHoldsUpNoOther) {
   ASSERT_EQ(sqlite3_open((folder("user-slow") / "index.sqlite3").c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::atomic<bool> opened{false};
+  std::atomic<pid_t> opener_thread{0};
   std::thread opener([&] {
+    opener_thread = ::gettid();
     EXPECT_EQ(count("user-slow"), 6u);
     opened = true;
   });
-  // Long enough for the opener to be waiting on the lock; SQLite waits up to 10 s for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The opener waits on the lock once it sleeps between SQLite's tries of it (for up to 10 s).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (!(opener_thread != 0 && sleeping(opener_thread)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(sleeping(opener_thread)) << "the opener never waited on the lock";
   auto searched = std::async(std::launch::async, [&] { return count("user-open"); });
   const bool answered = searched.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   const bool still_opening = !opened;
@@ -478,6 +514,57 @@ TEST_F(NodeTest, KeepsFewIndexesOpenAndOpensTheOthersWhenUsed) {
   EXPECT_EQ(node_->list_indexes().size(), many);
   EXPECT_EQ(count("user-0"), 6u);
   EXPECT_EQ(log_, "");
+}
+
+// The limit counts the index being opened: going round as many indexes as it names opens none of
+// them again (each opening of a large index takes long).
+TEST_F(NodeTest, KeepsAsManyIndexesOpenAsItsLimit) {
+  for (std::size_t i = 0; i < OpenStores::kLimit; ++i) create("user-" + std::to_string(i));
+  std::vector<std::weak_ptr<IndexStore>> opened;
+  for (std::size_t i = 0; i < OpenStores::kLimit; ++i) opened.push_back(node_->store("user-" + std::to_string(i)).value());
+  for (std::size_t i = 0; i < OpenStores::kLimit; ++i) {
+    EXPECT_EQ(node_->store("user-" + std::to_string(i)).value(), opened[i].lock()) << "user-" << i << " opened again";
+  }
+}
+
+// The number of descriptors this process has open.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Short of descriptors for one more index, the engine closes idle ones to open it; while every
+// open index is in a request's hands, it waits closed and answers 500, said once, until it opens.
+TEST_F(NodeTest, ShortOfDescriptorsAnIndexOpensInPlaceOfIdleOnes) {
+  for (const char* id : {"user-a", "user-b", "user-c"}) create(id);
+  node_.reset();
+  const std::size_t before = open_descriptors();
+  reopen();
+  ASSERT_EQ(count("user-a"), 6u);
+  const std::size_t one_index = (open_descriptors() - before) / 3;  // with a share of user-a's readers
+  node_.reset();
+  // Room for one index and its readers, not two.
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  set_index_descriptor_ceiling(lowest_free + static_cast<int>(one_index + 12));
+  reopen();
+  for (int round = 0; round < 2; ++round) {
+    for (const char* id : {"user-a", "user-b", "user-c"}) EXPECT_EQ(count(id), 6u) << id << log_;
+  }
+  auto held = node_->store("user-c").value();
+  for (int use = 0; use < 2; ++use) {
+    auto store = node_->store("user-a");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().status, 500u);
+    EXPECT_NE(store.error().message.find("index `user-a` could not be opened: "), std::string::npos)
+        << store.error().message;
+  }
+  EXPECT_EQ(count("user-c"), 6u);
+  const std::string unopened = "index `user-a` could not be opened";
+  EXPECT_EQ(log_.find(unopened, log_.find(unopened) + 1), std::string::npos) << "said more than once: " << log_;
+  held.reset();
+  EXPECT_EQ(count("user-a"), 6u);
+  EXPECT_TRUE(node_->index_metadata("user-a")) << "set aside for a shortage";
+  set_index_descriptor_ceiling(INT_MAX);
 }
 
 }  // namespace

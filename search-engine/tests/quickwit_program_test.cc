@@ -290,6 +290,55 @@ TEST_F(QuickwitProgramTest, AnIndexOpenedAgainIsCheckedAsAtStart) {
   EXPECT_NE(output_.find("its folder is missing"), std::string::npos) << output_;
 }
 
+// Under a low limit of descriptors the engine starts and serves: the server's own come first, and
+// the indexes take turns in what is left, each opened in place of idle ones when asked for; what
+// does not fit even so answers 500 for now. Nothing aborts.
+TEST_F(QuickwitProgramTest, ServesItsIndexesUnderALowLimitOfDescriptors) {
+  ASSERT_TRUE(printed("serving REST")) << output_;
+  constexpr std::size_t kIndexes = 30;
+  const std::string messages = norvane::testing::read_test_data("messages.ndjson");
+  for (std::size_t i = 0; i < kIndexes; ++i) {
+    const std::string id = "user-" + std::to_string(i);
+    ASSERT_EQ(exchange(http::verb::post, "/api/v1/indexes", index_config(id)).result_int(), 200u) << id;
+    ASSERT_EQ(exchange(http::verb::post, "/api/v1/" + id + "/ingest?commit=force", messages).result_int(), 200u);
+  }
+  ASSERT_TRUE(child_->kill(SIGINT).ok());
+  ASSERT_TRUE(child_->wait().ok());
+  struct Case {
+    int limit;
+    bool all_open;  // else an index, or its readers, may not fit beside the server: 500 for now
+  };
+  for (const Case c : {Case{160, true}, Case{64, false}}) {
+    SCOPED_TRACE(c.limit);
+    async::Command command{
+        .program = "/bin/sh",
+        .args = {"-c", R"(ulimit -n "$1" && exec "$0" run --config "$2" --no-color)",
+                 (fs::path(NORVANE_BIN_DIR) / "quickwit").string(), std::to_string(c.limit),
+                 (root_ / "node.json").string()},
+        .stdout_mode = async::OutputMode::null};
+    child_.emplace(async::Child::spawn(command).value());
+    stderr_ = child_->take_stderr();
+    output_.clear();
+    ASSERT_TRUE(printed("serving REST")) << output_;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < kIndexes; i += round == 0 ? 1 : 7) {
+        const std::string id = "user-" + std::to_string(i);
+        auto found = exchange(http::verb::get, "/api/v1/" + id + "/search?query=*&max_hits=0");
+        if (c.all_open || found.result_int() == 200) {
+          EXPECT_NE(found.body().find(R"("num_hits":6)"), std::string::npos) << id << ": " << found.body();
+        } else {
+          EXPECT_EQ(found.result_int(), 500u) << id << ": " << found.body();
+          EXPECT_NE(found.body().find("(Too many open files)"), std::string::npos) << id << ": " << found.body();
+        }
+      }
+    }
+    ASSERT_TRUE(child_->kill(SIGTERM).ok());
+    auto ended = child_->wait();
+    ASSERT_TRUE(ended.ok());
+    EXPECT_TRUE(ended->success()) << ended->to_string() << "\n" << output_;
+  }
+}
+
 // The engine's folder where the worker keeps it: `norvane/state.quickwit`, beside Norvane's own
 // files and the local history's folder.
 class IndexPlacesProgramTest : public QuickwitProgramTest {

@@ -19,9 +19,9 @@ class ReusedStatementTest : public ::testing::Test {
   void SetUp() override {
     path_ = std::filesystem::temp_directory_path() / ("sqlite-test-" + std::to_string(::getpid()) + ".sqlite3");
     std::filesystem::remove(path_);
-    writer_ = Database::open(path_.string()).value();
+    writer_ = Database::open(path_.string(), OpenMode::create).value();
     ASSERT_TRUE(writer_->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1), (2)").ok());
-    reader_ = Database::open(path_.string()).value();
+    reader_ = Database::open(path_.string(), OpenMode::create).value();
   }
   void TearDown() override {
     reader_.reset();
@@ -100,7 +100,7 @@ TEST(SqliteSetupTest, NoMemoryStatisticsWhicheverOpenComesFirst) {
           fs::create_directories(directory);
           c.open(directory);
           fs::remove_all(directory);
-          auto db = Database::open(":memory:").value();
+          auto db = Database::open(":memory:", OpenMode::create).value();
           (void)db->exec("CREATE TABLE t(a); INSERT INTO t VALUES (randomblob(100000))");
           std::exit(sqlite3_memory_used() == 0 ? 0 : 1);
         },
