@@ -2,9 +2,6 @@
 
 #include <QChildEvent>
 #include <QLayout>
-#include <QPainter>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 
 namespace norvane::ui {
 
@@ -17,14 +14,8 @@ QSize FlatButton::sizeHint() const { return layout() ? layout()->sizeHint() : QS
 
 QSize FlatButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(0, 0); }
 
-void FlatButton::paintEvent(QPaintEvent*) {
-  // Plain style: nothing of its own but the keyboard focus ring.
-  if (!hasFocus()) return;
-  QStylePainter painter(this);
-  QStyleOptionFocusRect option;
-  option.initFrom(this);
-  painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
-}
+// Plain style: nothing of its own; the focus ring draws the focus (focus_ring.h).
+void FlatButton::paintEvent(QPaintEvent*) {}
 
 void FlatButton::childEvent(QChildEvent* event) {
   if (event->added() && event->child()->isWidgetType()) {

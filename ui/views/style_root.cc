@@ -6,11 +6,13 @@
 
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
+#include "ui/views/focus_ring.h"
 
 namespace norvane::ui {
 
 AppStyleRoot::AppStyleRoot(AppModel& model, const Builder& content, QWidget* parent)
     : QWidget(parent), model_(model) {
+  install_focus_ring();
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
