@@ -21,7 +21,6 @@ SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> d
     : QWidget(host), done_(std::move(done)), focus_before_(host->focusWidget()) {
   // The whole host is covered, so nothing under the sheet can be clicked while it is open.
   setAttribute(Qt::WA_NoMousePropagation);
-  setFocusPolicy(Qt::StrongFocus);
   card_ = new AppStyleRoot(model, [&](QWidget* parent) {
     auto* content = new QWidget(parent);
     auto* column = new QVBoxLayout(content);
@@ -49,7 +48,8 @@ SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> d
   place();
   show();
   raise();
-  setFocus();
+  // The sheet itself is no control: the focus starts on its first one.
+  focusNextPrevChild(true);
 }
 
 void SignInSheet::place() {

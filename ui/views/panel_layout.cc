@@ -1,5 +1,6 @@
 #include "ui/views/panel_layout.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 
 #include "ui/model/app_model.h"
 #include "ui/views/brand.h"
+#include "ui/views/focus_ring.h"
 #include "ui/views/view_kit.h"
 #include "ui/views/quit_button.h"
 #include "ui/views/scroll_area_accessible.h"
@@ -33,6 +35,12 @@ QToolButton* glyph_button(const QString& tip, QWidget* parent) {
   button->setToolTip(tip);
   button->setAccessibleName(tip);
   return button;
+}
+
+// A control the focus may go to now, by Tab or from the frame itself.
+bool usable(const QWidget* widget) {
+  return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusProxy() == nullptr &&
+         (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
 void fill(QWidget* widget, const QColor& color) {
@@ -71,7 +79,10 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   column->addWidget(kit::divider(this));
 
   install_scroll_area_accessibility();
+  install_focus_ring();
   scroll_ = new QScrollArea(this);
+  // The area is no control of its own: Tab goes to the controls inside it.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -137,16 +148,23 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::pageChanged, &AppModel::selectionChanged}) {
     connect(&model_, signal, this, &PanelLayout::refresh);
   }
-  setFocusPolicy(Qt::StrongFocus);
+  connect(qApp, &QApplication::focusChanged, this, &PanelLayout::focus_changed);
   paint();
   refresh();
 }
+
+// The children go after this body has run, and the focus moves as they go; by then this is no
+// longer a PanelLayout to be told.
+PanelLayout::~PanelLayout() { disconnect(qApp, nullptr, this, nullptr); }
 
 void PanelLayout::set_page(const QString& title, Action back, const QString& scroll_reset_id, QWidget* content) {
   back_ = std::move(back);
   title_->set_full_text(title);
   set_data_tooltip(title_, title);
   if (content != content_) {
+    // A control of the page left behind is not waited for.
+    displaced_ = nullptr;
+    stand_in_ = nullptr;
     auto* page_column = static_cast<QVBoxLayout*>(page_holder_->layout());
     if (content_) content_->hide();
     content_ = content;
@@ -155,10 +173,99 @@ void PanelLayout::set_page(const QString& title, Action back, const QString& scr
       content_->show();
     }
   }
-  if (has_page_ && scroll_reset_id != scroll_reset_id_) scroll_->verticalScrollBar()->setValue(0);
+  if (has_page_ && scroll_reset_id != scroll_reset_id_) {
+    scroll_->verticalScrollBar()->setValue(0);
+    // A control of the page that kept the focus (Next, after paging) stays in view.
+    schedule(&PanelLayout::show_focus, show_pending_);
+  }
   scroll_reset_id_ = scroll_reset_id;
   has_page_ = true;
   refresh();
+  if (displaced_ && stand_in_ && window()->focusWidget() == stand_in_ && usable(displaced_)) {
+    displaced_->setFocus(Qt::OtherFocusReason);
+    displaced_ = nullptr;
+    stand_in_ = nullptr;
+  }
+}
+
+QWidgetList PanelLayout::tab_stops() const {
+  // Qt's own order is the order the widgets were made in: rows made on a later snapshot would
+  // come after the footer, and a page's controls made first before its rows.
+  QWidgetList header, content, footer;
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if (!usable(widget)) continue;
+    if (header_->isAncestorOf(widget)) header << widget;
+    else if (page_holder_->isAncestorOf(widget)) content << widget;
+    else if (footer_->isAncestorOf(widget)) footer << widget;
+  }
+  for (QWidgetList* part : {&header, &content, &footer}) {
+    std::stable_sort(part->begin(), part->end(), [this](const QWidget* a, const QWidget* b) {
+      const QPoint at = a->mapTo(this, QPoint(0, 0));
+      const QPoint bt = b->mapTo(this, QPoint(0, 0));
+      return at.y() != bt.y() ? at.y() < bt.y() : at.x() < bt.x();
+    });
+  }
+  return header + content + footer;
+}
+
+bool PanelLayout::focusNextPrevChild(bool next) {
+  const QWidgetList stops = tab_stops();
+  if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+  const qsizetype at = stops.indexOf(window()->focusWidget());
+  const qsizetype count = stops.size();
+  const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+  stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void PanelLayout::focus_changed(QWidget* old, QWidget* now) {
+  // The focused control went away (its page changed, or it was hidden or disabled): Qt moved the
+  // focus on to the next control or to none. Settled once the change is whole.
+  if (old != nullptr && isAncestorOf(old) && !usable(old) && (now == nullptr || isAncestorOf(now))) {
+    displaced_ = old;
+    stand_in_ = nullptr;
+    schedule(&PanelLayout::settle_focus, settle_pending_);
+  }
+  if (now != nullptr && page_holder_->isAncestorOf(now)) schedule(&PanelLayout::show_focus, show_pending_);
+}
+
+void PanelLayout::settle_focus() {
+  settle_pending_ = false;
+  QWidget* focus = window()->focusWidget();
+  // The focus went outside the frame meanwhile (a sheet over the page): it is where it should be.
+  if (focus != nullptr && !isAncestorOf(focus)) {
+    displaced_ = nullptr;
+    return;
+  }
+  if (usable(displaced_)) {
+    displaced_->setFocus(Qt::OtherFocusReason);
+    displaced_ = nullptr;
+    return;
+  }
+  // The page's first control: its back button, else the first control down the screen.
+  QWidget* target = usable(back_button_) ? back_button_ : nullptr;
+  if (target == nullptr) {
+    const QWidgetList stops = tab_stops();
+    if (!stops.isEmpty()) target = stops.front();
+  }
+  if (target == nullptr) return;
+  target->setFocus(Qt::OtherFocusReason);
+  stand_in_ = target;
+}
+
+void PanelLayout::show_focus() {
+  show_pending_ = false;
+  QWidget* focus = window()->focusWidget();
+  if (focus == nullptr || !page_holder_->isAncestorOf(focus) || !focus->isVisible()) return;
+  // Measured where the page is now laid out, not where it was before the change that moved it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scroll_->ensureWidgetVisible(focus);
+}
+
+void PanelLayout::schedule(void (PanelLayout::*step)(), bool& pending) {
+  if (pending) return;
+  pending = true;
+  QTimer::singleShot(0, this, step);
 }
 
 void PanelLayout::refresh() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -17,10 +18,16 @@ class QuitButton;
 // The fixed frame around every page: header (back or badge, title, settings), the scrolling
 // content, the footer with the account row and the quit button, and the toast above the footer.
 // The widgets persist; each page change only hands the frame new values.
+//
+// The keyboard focus stays on a named control of what is shown: Tab goes down the screen
+// (header, page, footer), a control that takes the focus is scrolled into view, and when the
+// focused control goes away (its page changed, or it was hidden or disabled) the focus goes back
+// to it once it returns, else to the page's first control.
 class PanelLayout : public QWidget {
  public:
   using Action = std::function<void()>;
   PanelLayout(AppModel& model, QWidget* parent = nullptr);
+  ~PanelLayout() override;
 
   // The page shown in the frame; `content` becomes the frame's child. A changed `scroll_reset_id`
   // scrolls back to the top; the same one keeps the scroll position.
@@ -39,9 +46,12 @@ class PanelLayout : public QWidget {
   QString toast_text() const;
   // One toast tick at the model's current time; the timer calls it every quarter second.
   void tick_toast();
+  // The controls Tab reaches, in the order it reaches them: down the screen.
+  QWidgetList tab_stops() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -51,6 +61,10 @@ class PanelLayout : public QWidget {
   void refresh();
   void paint();
   void place_toast();
+  void focus_changed(QWidget* old, QWidget* now);
+  void settle_focus();
+  void schedule(void (PanelLayout::*step)(), bool& pending);
+  void show_focus();
 
   AppModel& model_;
   Action back_;
@@ -72,6 +86,12 @@ class PanelLayout : public QWidget {
   QuitButton* quit_;
   ToastView* toast_;
   QTimer toast_timer_;
+  // The control that lost the focus by going away, and the control the focus went to instead:
+  // while the focus rests there, it returns to the first once that is usable again.
+  QPointer<QWidget> displaced_;
+  QPointer<QWidget> stand_in_;
+  bool settle_pending_ = false;
+  bool show_pending_ = false;
 };
 
 }  // namespace norvane::ui

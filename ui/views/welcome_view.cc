@@ -21,6 +21,8 @@ Welcome::Welcome(AppModel& model, std::function<void()> on_open, QWidget* parent
 
   install_scroll_area_accessibility();
   auto* scroll = new QScrollArea(this);
+  // The area is no control of its own: Tab goes to the controls inside it.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/agent_connections.h"
 #include "ui/views/history_mode_section.h"
@@ -33,6 +35,22 @@ TEST(Welcome, ControlsWorkAsInTheSettings) {
   welcome.history_mode()->picker()->card(HistoryMode::cloud)->click();
   EXPECT_TRUE(welcome.history_mode()->choice().shows_sign_in());
   EXPECT_TRUE(h.take().empty());
+}
+
+// Every control Tab reaches in the window has a name a reader can say; the scrolling area around
+// them is no stop of its own.
+TEST(Welcome, EveryTabStopHasAName) {
+  Harness h;
+  Welcome welcome(h.model, [] {});
+  welcome.show();
+  int stops = 0;
+  for (QWidget* widget : welcome.findChildren<QWidget*>()) {
+    if (!widget->isVisible() || (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+    ++stops;
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty())
+        << widget->metaObject()->className();
+  }
+  EXPECT_GE(stops, 3);
 }
 
 }  // namespace
