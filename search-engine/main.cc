@@ -67,15 +67,15 @@ bool parent_holds_standard_input() {
   return held;
 }
 
-// Descriptors the server keeps beside its connections': standard streams, the listening sockets,
-// the signals' pipe and the context's own.
-constexpr rlim_t kServerOwn = 16;
+// Descriptors of the server's own that it opens once the indexes have opened at start (the
+// signals' pipe), and that a moment's work may take (a record read).
+constexpr rlim_t kServerOwn = 8;
 
 // How many connections the descriptors allow, after raising the soft limit as far as the full
 // number needs (within the hard limit): each connection takes four (its socket and its own
 // context's three), and `kReserved` stay for the indexes' databases (about twenty an index, and
-// two a reader while searches run) and the server's own. Under a lower limit, half of it goes to
-// the connections (at least four) and the rest to the indexes.
+// two a reader while searches run) and the server's own. Under a lower limit, a quarter of it goes
+// to the connections (at least four) and the rest to the indexes.
 std::size_t connection_limit() {
   constexpr rlim_t kReserved = 2048;
   constexpr rlim_t kWanted = 4 * se::kMaxConnections + kReserved;
@@ -87,8 +87,8 @@ std::size_t connection_limit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kWanted) return se::kMaxConnections;
-  const rlim_t half = limit.rlim_cur / 2;
-  const rlim_t fitting = half > kServerOwn ? (half - kServerOwn) / 4 : 0;
+  const rlim_t quarter = limit.rlim_cur / 4;
+  const rlim_t fitting = quarter > kServerOwn ? (quarter - kServerOwn) / 4 : 0;
   return static_cast<std::size_t>(std::clamp<rlim_t>(fitting, 4, se::kMaxConnections));
 }
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quickwit: %s\n", config.error().message.c_str());
     return 1;
   }
-  auto node = se::Node::open(std::move(config).value(),
+  auto node = se::Node::load(std::move(config).value(),
                              [](const std::string& line) { std::fprintf(stderr, "quickwit: %s\n", line.c_str()); });
   if (!node) {
     std::fprintf(stderr, "quickwit: %s\n", node.error().message.c_str());
@@ -148,12 +148,15 @@ int main(int argc, char** argv) {
   }
   norvane::async::set_owner_lookup_log(
       [](std::string_view line) { std::fprintf(stderr, "quickwit: %.*s\n", static_cast<int>(line.size()), line.data()); });
+  // The server's own descriptors come first, the indexes' after: those that do not fit in what is
+  // left wait closed (see reserve_server_descriptors).
   boost::asio::io_context context;
   se::Server server(context, **node, {}, connections);
   if (auto bound = server.bind(); !bound) {
     std::fprintf(stderr, "quickwit: %s\n", bound.error().message.c_str());
     return 1;
   }
+  (*node)->open_all();
   boost::asio::signal_set signals(context, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;

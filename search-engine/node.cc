@@ -102,6 +102,12 @@ void make_private(const fs::path& folder) {
 }  // namespace
 
 Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
+  auto node = NORVANE_TRY(load(std::move(config), std::move(log)));
+  node->open_all();
+  return node;
+}
+
+Outcome<std::unique_ptr<Node>> Node::load(NodeConfig config, Log log) {
   std::unique_ptr<Node> node(new Node(std::move(config), std::move(log)));
   std::error_code ec;
   fs::create_directories(node->config_.metastore_dir, ec);
@@ -116,11 +122,17 @@ Outcome<std::unique_ptr<Node>> Node::open(NodeConfig config, Log log) {
   // Every index is in the table before any is opened: a damaged one set aside then never removes
   // a folder that another index uses.
   for (const fs::path& file : files) node->load(file);
-  std::vector<std::string> ids;
-  for (const auto& [id, index] : node->indexes_) ids.push_back(id);
-  // Opened as when used, with the same checks; one index that cannot be used costs only itself.
-  for (const std::string& id : ids) (void)node->store(id);
   return node;
+}
+
+void Node::open_all() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, index] : indexes_) ids.push_back(id);
+  }
+  // Opened as when used, with the same checks; one index that cannot be used costs only itself.
+  for (const std::string& id : ids) (void)store(id);
 }
 
 // Adds the index that a metastore file describes, closed. The engine wrote the file, so one that

@@ -35,6 +35,10 @@ class Node {
   // one that cannot be opened for now (for want of descriptors or memory) is opened when next
   // used. Each is logged, and the others are opened.
   static Outcome<std::unique_ptr<Node>> open(NodeConfig config, Log log = [](const std::string&) {});
+  // The same in two steps: the metastore's records, then the opening of every index. What opens
+  // nothing in between (the server's own sockets) takes its descriptors before the indexes.
+  static Outcome<std::unique_ptr<Node>> load(NodeConfig config, Log log = [](const std::string&) {});
+  void open_all();
 
   const NodeConfig& config() const { return config_; }
 
