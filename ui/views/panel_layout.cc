@@ -224,6 +224,7 @@ void PanelLayout::focus_changed(QWidget* old, QWidget* now) {
   if (old != nullptr && isAncestorOf(old) && !usable(old) && (now == nullptr || isAncestorOf(now))) {
     displaced_ = old;
     stand_in_ = nullptr;
+    guess_ = now;
     schedule(&PanelLayout::settle_focus, settle_pending_);
   }
   if (now != nullptr && page_holder_->isAncestorOf(now)) schedule(&PanelLayout::show_focus, show_pending_);
@@ -239,6 +240,11 @@ void PanelLayout::settle_focus() {
   }
   if (usable(displaced_)) {
     displaced_->setFocus(Qt::OtherFocusReason);
+    displaced_ = nullptr;
+    return;
+  }
+  // A view handed the focus on itself (the toggle shown in place of the focused one).
+  if (usable(focus) && focus != guess_) {
     displaced_ = nullptr;
     return;
   }

@@ -90,6 +90,8 @@ class PanelLayout : public QWidget {
   // while the focus rests there, it returns to the first once that is usable again.
   QPointer<QWidget> displaced_;
   QPointer<QWidget> stand_in_;
+  // Where Qt moved the focus when it was displaced; a control given the focus since is kept.
+  QPointer<QWidget> guess_;
   bool settle_pending_ = false;
   bool show_pending_ = false;
 };

@@ -10,6 +10,7 @@
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/chat_list.h"
 #include "ui/views/chats_page.h"
+#include "ui/views/collapsible_section.h"
 #include "ui/views/history_mode_section.h"
 #include "ui/views/overview_page.h"
 #include "ui/views/page_controls.h"
@@ -121,6 +122,22 @@ TEST(PanelFocus, EveryPageChangeLeavesTheFocusOnANamedControl) {
   s.press(chats_page->chats()->rows().front());
   EXPECT_EQ(s.h.model.fields().page, Page::detail);
   EXPECT_TRUE(QTest::qWaitFor([&] { return focused_name() == "Back"; })) << focused_name().toStdString();
+}
+
+// Opening the status by keyboard hides the strip that was pressed; the focus stays on the status
+// toggle shown in its place, not on whatever follows it.
+TEST(PanelFocus, OpeningTheStatusKeepsTheFocusOnItsToggle) {
+  ShownPanel s;
+  auto* overview = s.page<OverviewPage>(Page::overview);
+  for (bool expanded : {true, false}) {
+    SCOPED_TRACE(expanded);
+    s.press(overview->status_box()->toggle());
+    EXPECT_EQ(s.panel.show_status_details(), expanded);
+    // The panel's refresh and whatever the focus change queued, each a turn of the event loop.
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), overview->status_box()->toggle());
+    EXPECT_EQ(focused_name(), "Status");
+  }
 }
 
 // Narrowing a project's search results to the project hides the header that was pressed; the
