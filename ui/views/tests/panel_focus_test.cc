@@ -253,6 +253,37 @@ TEST(PanelFocus, TabGoesDownTheScreenThroughNamedControlsOnly) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(reached.back())->text(QAccessible::Name), "Quit Norvane");
 }
 
+// On every page, each control Tab can reach has a name a reader can say.
+TEST(PanelFocus, EveryPageHasOnlyNamedTabStops) {
+  ShownPanel s;
+  s.h.publish([](bj::object& o) {
+    o["chats"] = chats(3);
+    o["local"] = bj::parse(R"({"kind":"local_index_failed","metrics":{"checked":1,"changing":0,"new_messages":0,"errors":1},"error":"boom"})");
+  });
+  s.panel.set_show_status_details(true);
+  const Chat chat = s.h.model.state().chats.front();
+  const std::pair<const char*, std::function<void()>> pages[] = {
+      {"overview", [&] { s.h.model.set_page(Page::overview); }},
+      {"chats", [&] { s.h.model.set_page(Page::chats); }},
+      {"detail", [&] { s.h.model.show(chat); }},
+      {"settings", [&] { s.h.model.set_page(Page::settings); }},
+      {"error", [&] { s.h.model.set_page(Page::error); }},
+  };
+  for (const auto& [name, open] : pages) {
+    SCOPED_TRACE(name);
+    open();
+    s.panel.refresh();
+    int stops = 0;
+    for (QWidget* widget : s.panel.findChildren<QWidget*>()) {
+      if (!widget->isVisible() || !widget->isEnabled() || (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+      ++stops;
+      EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty())
+          << widget->metaObject()->className();
+    }
+    EXPECT_GE(stops, 3);
+  }
+}
+
 // The sign-in sheet is no stop of its own: it opens with the focus on its first control.
 TEST(PanelFocus, TheSignInSheetOpensOnANamedControl) {
   ShownPanel s;
