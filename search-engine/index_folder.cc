@@ -88,8 +88,9 @@ int open_file(const char* path, int flags, int mode) {
   } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
     return refuse(fd, EINVAL);
   }
-  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return refuse(fd, errno);
+  if ((flags & O_NONBLOCK) == 0) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(fd, errno);
   }
   return fd;
 }
@@ -133,7 +134,7 @@ Outcome<std::unique_ptr<IndexFolder>> IndexFolder::held_again() const {
   if (!again) {
     const int error = errno;
     return Unexpected(HttpError{500, "could not open the index directory " + path_ + ": " + std::strerror(error),
-                                is_shortage(error) ? Passing::shortage : Passing::no});
+                                passing_of(error)});
   }
   return std::make_unique<IndexFolder>(path_, std::move(again));
 }

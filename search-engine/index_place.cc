@@ -120,7 +120,7 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
 namespace {
 
 HttpError folder_failure(const std::string& what, int error) {
-  return HttpError{500, what + ": " + std::strerror(error), is_shortage(error) ? Passing::shortage : Passing::no};
+  return HttpError{500, what + ": " + std::strerror(error), passing_of(error)};
 }
 
 // Opens the folder at `relative` inside `allowed`, name by name, none of them followed if a link,

@@ -66,10 +66,14 @@ Outcome<std::unique_ptr<IndexStore>> IndexStore::open(std::unique_ptr<IndexFolde
   std::vector<std::unique_ptr<Shard>> shards;
   for (std::size_t k = 0; k < kShards; ++k) {
     const OpenMode shard_mode = k > 0 && !shards.front()->was_in_shards ? OpenMode::create : mode;
-    auto shard = Shard::open((std::filesystem::path(directory) / shard_file(k)).string(), k == 0 && kShards > 1,
-                             shard_mode);
+    auto shard = Shard::open((std::filesystem::path(directory) / shard_file(k)).string(), shard_mode);
     if (!shard) return Unexpected(in_shard(k, std::move(shard).error()));
     shards.push_back(std::move(shard).value());
+  }
+  // Only once every shard is there: a first database that says the index is in shards while one
+  // is missing would have the next opening find the index damaged.
+  if (kShards > 1 && !shards.front()->was_in_shards) {
+    if (auto guarded = shards.front()->guard_shards(); !guarded) return Unexpected(in_shard(0, std::move(guarded).error()));
   }
   std::unique_ptr<IndexStore> store(new IndexStore(std::move(folder), std::move(shards)));
   if (auto assigned = store->assign_fields(std::move(mapping)); !assigned) {

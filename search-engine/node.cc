@@ -9,16 +9,17 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "async/unique_fd.h"
+#include "common/regular_file.h"
 #include "common/set_aside.h"
 #include "search-engine/index_damage.h"
 #include "search-engine/set_aside_index.h"
+#include "search-engine/shortage.h"
 
 namespace norvane::search_engine {
 
@@ -139,13 +140,30 @@ void Node::open_all() {
 // cannot be read as an index is damaged: it is set aside, and the index is gone until it is
 // created again.
 void Node::load(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Opened without waiting: a FIFO in a record's place would hold the start for good.
+  Result<int, std::error_code> opened = open_regular_file(file.string(), O_NOFOLLOW);
+  if (!opened && opened.error().category() == std::generic_category() && is_shortage(opened.error().value())) {
+    log_("metastore file " + file.string() + " is left out for now: " + opened.error().message());
+    return;
+  }
+  std::string text;
+  bool read = opened.ok();
+  if (read) {
+    async::UniqueFd fd(*opened);
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        read = false;
+        break;
+      }
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
   boost::system::error_code parse_error;
-  json::value metadata = json::parse(text.str(), parse_error);
+  json::value metadata = json::parse(text, parse_error);
   auto config = [&]() -> Outcome<json::object> {
-    if (!in || parse_error || !metadata.is_object()) return bad_request("it is not a JSON object");
+    if (!read || parse_error || !metadata.is_object()) return bad_request("it is not a JSON object");
     const json::value* index_config = metadata.get_object().if_contains("index_config");
     if (index_config == nullptr || !index_config->is_object()) return bad_request("it has no index_config");
     // A stored configuration passed the same checks when it was created, and has its storage.
@@ -306,7 +324,7 @@ std::optional<json::object> Node::index_metadata(const std::string& index_id) {
 }
 
 HttpError Node::failed_use(const std::string& index_id, const std::shared_ptr<IndexStore>& store, HttpError error) {
-  if (error.status != 500) return error;
+  if (error.status != 500 || error.passing != Passing::no) return error;
   std::string place;
   {
     std::lock_guard lock(mutex_);
@@ -397,8 +415,9 @@ Outcome<json::object> Node::create_index(const json::value& body) {
       std::optional<std::string> damage = storage_damage(*checked, false);
       if (!damage) {
         auto store = IndexStore::open(std::move(folder), mapping, OpenMode::create);
-        // Anything but a shortage or a lock that fails the open is the earlier folder's.
-        if (store || store.error().passing != Passing::no) return store;
+        // Anything but a shortage, a lock or a refused configuration that fails the open is the
+        // earlier folder's.
+        if (store || store.error().passing != Passing::no || store.error().status == 400) return store;
         damage = database_damage(checked->path());
         if (!damage) damage = store.error().message;
       }

@@ -65,9 +65,10 @@ Outcome<std::shared_ptr<IndexStore>> OpenStores::get(Slot& slot, const Open& ope
   }
   std::unique_lock gate(slot.gate);
   // Short of descriptors or memory, an idle index is closed to make room, one at a time, and the
-  // opening tried again: until the open succeeds or no idle index is left.
+  // opening tried again: until the open succeeds, no idle index is left, or as many were closed as
+  // may be open (others' requests may keep opening more meanwhile).
   std::optional<HttpError> shortage;
-  for (;;) {
+  for (std::size_t tries = 0;; ++tries) {
     {
       std::vector<Closing> closing;
       {
@@ -76,7 +77,7 @@ Outcome<std::shared_ptr<IndexStore>> OpenStores::get(Slot& slot, const Open& ope
         if (slot.store) return slot.store;  // opened while this request waited
         slot.opening = true;
         closing = make_room(shortage ? 1 : 0);
-        if (shortage && closing.empty()) {
+        if (shortage && (closing.empty() || tries > kLimit)) {
           slot.opening = false;
           return Unexpected(std::move(*shortage));
         }

@@ -75,7 +75,7 @@ CREATE TRIGGER IF NOT EXISTS docs_in_shards BEFORE INSERT ON docs
 BEGIN SELECT index_in_shards_needs_a_newer_engine(); END;
 )sql";
 
-Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_several, OpenMode mode) {
+Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, OpenMode mode) {
   auto shard = std::make_unique<Shard>();
   shard->path = std::move(path);
   auto db = NORVANE_TRY(Database::open(shard->path, mode));
@@ -104,16 +104,20 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_seve
       },
       shard.get());
   {
+    auto found = [&](Statement& probe) -> Outcome<bool> {
+      const int rc = probe.step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Unexpected(db->failure());
+      return rc == SQLITE_ROW;
+    };
     auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
-    shard->old_layout = probe.step() == SQLITE_ROW;
+    shard->old_layout = NORVANE_TRY(found(probe));
     auto guard = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1"));
     guard.bind(1, std::string_view(kShardsGuardTrigger));
-    shard->was_in_shards = guard.step() == SQLITE_ROW;
+    shard->was_in_shards = NORVANE_TRY(found(guard));
   }
   NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
   if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
   NORVANE_CHECK(db->exec(kSchema));
-  if (first_of_several) NORVANE_CHECK(db->exec(kShardsGuard));
   NORVANE_CHECK(db->exec("COMMIT"));
   shard->writer = std::move(db);
   // The database is there now: the writer made it, if it was to be made.
@@ -128,6 +132,8 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, bool first_of_seve
   shard->mark_common = NORVANE_TRY(w.prepare("INSERT OR REPLACE INTO common_values_through(one, last_id) VALUES (1, ?)"));
   return shard;
 }
+
+Outcome<void> Shard::guard_shards() { return writer->exec(kShardsGuard); }
 
 void Shard::post(std::function<void()> job) { boost::asio::post(worker, std::move(job)); }
 

@@ -88,7 +88,9 @@ struct Shard {
   bool was_in_shards = false;
 
   // Opens the shard's database, made only when `mode` says so.
-  static Outcome<std::unique_ptr<Shard>> open(std::string path, bool first_of_several, OpenMode mode);
+  static Outcome<std::unique_ptr<Shard>> open(std::string path, OpenMode mode);
+  // Has the first database of an index in several refuse an older build (see shard.cc).
+  Outcome<void> guard_shards();
   void post(std::function<void()> job);
   void post_checkpoint();
   void checkpoint_if_due();

@@ -4,9 +4,22 @@
 
 namespace norvane::search_engine {
 
-bool is_shortage(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EAGAIN ||
-         error == EINTR || error == ENOSPC || error == EDQUOT;
+Passing passing_of(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+      return Passing::shortage;
+    case ENOSPC:
+    case EDQUOT:
+      return Passing::disk;
+    case EAGAIN:
+    case EINTR:
+      return Passing::lock;
+    default:
+      return Passing::no;
+  }
 }
 
 }  // namespace norvane::search_engine

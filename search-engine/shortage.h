@@ -1,9 +1,14 @@
 #pragma once
 
+#include "search-engine/http_error.h"
+
 namespace norvane::search_engine {
 
-// Whether a failure's error number says that the engine is short of descriptors, memory or disk
-// space for now, not that a file is wrong: an index is never set aside for it.
-bool is_shortage(int error);
+// How a failure with this error number passes: the engine is short of descriptors, memory or disk
+// space for now, or the call was interrupted or would have waited; Passing::no when it says
+// something of the file. An index is never set aside for a passing failure.
+Passing passing_of(int error);
+
+inline bool is_shortage(int error) { return passing_of(error) != Passing::no; }
 
 }  // namespace norvane::search_engine

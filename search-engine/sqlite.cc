@@ -124,15 +124,24 @@ int open_connection(const std::string& path, int flags, sqlite3** db) {
 }
 
 HttpError sqlite_failure(sqlite3* db, int rc, const std::string& prefix) {
-  const int code = (db != nullptr ? sqlite3_extended_errcode(db) : rc) & 0xff;
-  const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+  const int extended = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  const int code = extended & 0xff;
   HttpError error{500, prefix + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
-  const bool file = code == SQLITE_CANTOPEN || code == SQLITE_IOERR;
-  if (file && system != 0) error.message += std::string(" (") + std::strerror(system) + ")";
-  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+  // The system's error number is the failure's only where a system call failed: SQLite records
+  // whatever errno held for its other file failures (a link refused, a short read).
+  const bool system_call = extended == SQLITE_CANTOPEN ||
+                           (code == SQLITE_IOERR && extended != SQLITE_IOERR_SHORT_READ &&
+                            extended != SQLITE_IOERR_CORRUPTFS && extended != SQLITE_IOERR_NOMEM);
+  const int system = db != nullptr && system_call ? sqlite3_system_errno(db) : 0;
+  if (system != 0) error.message += std::string(" (") + std::strerror(system) + ")";
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_PROTOCOL) {
     error.passing = Passing::lock;
-  } else if (code == SQLITE_NOMEM || code == SQLITE_FULL || (file && is_shortage(system))) {
+  } else if (code == SQLITE_NOMEM || extended == SQLITE_IOERR_NOMEM) {
     error.passing = Passing::shortage;
+  } else if (code == SQLITE_FULL) {
+    error.passing = Passing::disk;
+  } else if (system != 0) {
+    error.passing = passing_of(system);
   }
   return error;
 }

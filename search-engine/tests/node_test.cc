@@ -268,6 +268,15 @@ TEST_F(NodeTest, AnUnreadableMetastoreFileIsSetAsideAndTheOthersOpen) {
     ASSERT_TRUE(node_->create_index(config));
     EXPECT_EQ(count("user-x"), 6u);
   }
+  // A FIFO in the record's place holds no start: it is set aside as unreadable.
+  node_.reset();
+  fs::remove(record("user-x"));
+  ASSERT_EQ(::mkfifo(record("user-x").c_str(), 0600), 0);
+  reopen();
+  EXPECT_FALSE(node_->index_metadata("user-x"));
+  EXPECT_EQ(count("user-intact"), 6u);
+  EXPECT_NE(log_.find("unreadable metastore file " + record("user-x").string()), std::string::npos) << log_;
+  EXPECT_EQ(set_aside_from(record("user-x")).size(), 1u);
 }
 
 // Every damage found keeps the index beside its place, but only the copy set aside last: each is a
@@ -396,7 +405,7 @@ TEST_F(NodeTest, OpeningAnIndexHoldsUpNoOther) {
   while (!(opener_thread != 0 && sleeping(opener_thread)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  ASSERT_TRUE(sleeping(opener_thread)) << "the opener never waited on the lock";
+  EXPECT_TRUE(sleeping(opener_thread)) << "the opener never waited on the lock";
   auto searched = std::async(std::launch::async, [&] { return count("user-open"); });
   const bool answered = searched.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   const bool still_opening = !opened;
@@ -546,6 +555,9 @@ TEST_F(NodeTest, ShortOfDescriptorsAnIndexOpensInPlaceOfIdleOnes) {
   const int lowest_free = ::dup(0);
   ::close(lowest_free);
   set_index_descriptor_ceiling(lowest_free + static_cast<int>(one_index + 12));
+  struct Unlimited {
+    ~Unlimited() { set_index_descriptor_ceiling(INT_MAX); }
+  } unlimited_after;
   reopen();
   for (int round = 0; round < 2; ++round) {
     for (const char* id : {"user-a", "user-b", "user-c"}) EXPECT_EQ(count(id), 6u) << id << log_;
@@ -560,11 +572,11 @@ TEST_F(NodeTest, ShortOfDescriptorsAnIndexOpensInPlaceOfIdleOnes) {
   }
   EXPECT_EQ(count("user-c"), 6u);
   const std::string unopened = "index `user-a` could not be opened";
+  ASSERT_NE(log_.find(unopened), std::string::npos) << log_;
   EXPECT_EQ(log_.find(unopened, log_.find(unopened) + 1), std::string::npos) << "said more than once: " << log_;
   held.reset();
   EXPECT_EQ(count("user-a"), 6u);
   EXPECT_TRUE(node_->index_metadata("user-a")) << "set aside for a shortage";
-  set_index_descriptor_ceiling(INT_MAX);
 }
 
 }  // namespace
