@@ -7,14 +7,14 @@
 
 namespace norvane::search_engine {
 
-// A refusal or failure as the REST API reports it: an HTTP status and the text of the answer's
-// "message".
 // Whether a failure may pass by itself, saying nothing of an index's files: the engine was short of
 // descriptors or memory (`shortage`, which closing idle indexes relieves) or of disk space
 // (`disk`), or another program held a lock or the call was interrupted (`lock`). The same request
 // may then succeed later.
 enum class Passing { no, shortage, disk, lock };
 
+// A refusal or failure as the REST API reports it: an HTTP status and the text of the answer's
+// "message".
 struct HttpError {
   unsigned status = 500;
   std::string message;

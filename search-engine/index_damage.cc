@@ -176,13 +176,11 @@ std::optional<std::string> database_damage(const std::string& directory) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) continue;
     auto db = Database::open(file.string(), OpenMode::existing);
-    Outcome<void> read = db ? (*db)->exec("SELECT count(*) FROM sqlite_master") : Unexpected(db.error());
-    // Each of the index's tables, the full-text one through its own constructor, which reads its
-    // configuration: a garbled one fails here though the schema reads whole.
-    if (read) {
-      read = (*db)->exec(
-          "SELECT 1 FROM fields, docs, raw_terms LIMIT 0; SELECT rowid FROM terms WHERE terms MATCH 'a' LIMIT 1");
-    }
+    // The schema, then each of the index's tables, the full-text one through its own constructor,
+    // which reads its configuration: a garbled one fails here though the schema reads whole.
+    Outcome<void> read = db ? (*db)->exec("SELECT count(*) FROM sqlite_master; SELECT 1 FROM fields, docs, raw_terms "
+                                          "LIMIT 0; SELECT rowid FROM terms WHERE terms MATCH 'a' LIMIT 1")
+                            : Unexpected(db.error());
     if (!read && read.error().passing == Passing::no) return name + " is damaged: " + read.error().message;
   }
   return std::nullopt;

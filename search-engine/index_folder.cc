@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -125,17 +124,13 @@ Outcome<std::unique_ptr<IndexFolder>> IndexFolder::open(const std::string& path)
   std::filesystem::create_directories(path, ec);
   if (ec) return internal_error("could not create the index directory " + path + ": " + ec.message());
   async::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return internal_error("could not open the index directory " + path + ": " + std::strerror(errno));
+  if (!folder) return Unexpected(system_failure("could not open the index directory " + path, errno));
   return std::make_unique<IndexFolder>(path, std::move(folder));
 }
 
 Outcome<std::unique_ptr<IndexFolder>> IndexFolder::held_again() const {
   async::UniqueFd again(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!again) {
-    const int error = errno;
-    return Unexpected(HttpError{500, "could not open the index directory " + path_ + ": " + std::strerror(error),
-                                passing_of(error)});
-  }
+  if (!again) return Unexpected(system_failure("could not open the index directory " + path_, errno));
   return std::make_unique<IndexFolder>(path_, std::move(again));
 }
 

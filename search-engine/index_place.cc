@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "async/unique_fd.h"
@@ -119,28 +118,24 @@ Outcome<std::string> IndexPlaces::place(std::string_view directory) const {
 
 namespace {
 
-HttpError folder_failure(const std::string& what, int error) {
-  return HttpError{500, what + ": " + std::strerror(error), passing_of(error)};
-}
-
 // Opens the folder at `relative` inside `allowed`, name by name, none of them followed if a link,
 // making the missing ones (0700) when `create`.
 Outcome<async::UniqueFd> walk(const fs::path& allowed, const fs::path& relative, bool create, const std::string& place) {
   async::UniqueFd folder(::open(allowed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return Unexpected(folder_failure("could not open " + allowed.string(), errno));
+  if (!folder) return Unexpected(system_failure("could not open " + allowed.string(), errno));
   for (const auto& name : relative) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = ::openat(folder.get(), name.c_str(), kFlags);
     if (next < 0 && errno == ENOENT && create) {
       if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        return Unexpected(folder_failure("could not create the index directory " + place, errno));
+        return Unexpected(system_failure("could not create the index directory " + place, errno));
       }
       next = ::openat(folder.get(), name.c_str(), kFlags);
     }
     if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
       return bad_request("the storage of an index must be a folder, not a link or a file: " + place);
     }
-    if (next < 0) return Unexpected(folder_failure("could not open the index directory " + place, errno));
+    if (next < 0) return Unexpected(system_failure("could not open the index directory " + place, errno));
     folder = async::UniqueFd(next);
   }
   return folder;

@@ -206,18 +206,14 @@ Outcome<std::shared_ptr<IndexStore>> Node::store(const std::string& index_id) {
       slot = it->second.slot;
     }
     Outcome<std::shared_ptr<IndexStore>> got = stores_.get(*slot, [&] { return reopen(index_id, slot); });
-    {
+    if (!got && got.error().status == 500) {
+      // Tried again at each use, said once until it opens (see reopen): a shortage of descriptors
+      // or memory passes, and an opening that closed idle indexes to succeed is not said at all.
       std::lock_guard lock(mutex_);
       auto it = indexes_.find(index_id);
-      if (it != indexes_.end() && it->second.slot == slot) {
-        // Tried again at each use, said once until it opens: a shortage of descriptors or memory
-        // passes, and an opening that closed idle indexes to succeed is not said at all.
-        if (got && *got) {
-          it->second.unopened = false;
-        } else if (!got && got.error().status == 500 && !it->second.unopened) {
-          it->second.unopened = true;
-          log_(got.error().message);
-        }
+      if (it != indexes_.end() && it->second.slot == slot && !it->second.unopened) {
+        it->second.unopened = true;
+        log_(got.error().message);
       }
     }
     std::shared_ptr<IndexStore> store = NORVANE_TRY(std::move(got));
@@ -260,6 +256,7 @@ Outcome<std::unique_ptr<IndexStore>> Node::reopen(const std::string& index_id,
     return Unexpected(HttpError{500, "index `" + index_id + "` could not be opened: " + opened.store.error().message,
                                 opened.store.error().passing});
   }
+  it->second.unopened = false;
   return std::move(opened.store);
 }
 

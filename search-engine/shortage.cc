@@ -1,6 +1,7 @@
 #include "search-engine/shortage.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace norvane::search_engine {
 
@@ -20,6 +21,10 @@ Passing passing_of(int error) {
     default:
       return Passing::no;
   }
+}
+
+HttpError system_failure(const std::string& what, int error) {
+  return HttpError{500, what + ": " + std::strerror(error), passing_of(error)};
 }
 
 }  // namespace norvane::search_engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "search-engine/http_error.h"
 
 namespace norvane::search_engine {
@@ -10,5 +12,8 @@ namespace norvane::search_engine {
 Passing passing_of(int error);
 
 inline bool is_shortage(int error) { return passing_of(error) != Passing::no; }
+
+// A failed system call's 500: `what`, the system's text for `error`, and how it passes.
+HttpError system_failure(const std::string& what, int error);
 
 }  // namespace norvane::search_engine
