@@ -18,6 +18,7 @@
 #include "search-engine/index_store.h"
 #include "search-engine/shortage.h"
 #include "search-engine/sqlite.h"
+#include "search-engine/stored_document.h"
 
 namespace norvane::search_engine {
 
@@ -110,6 +111,7 @@ namespace {
 // The shards' part of storage_damage, in the folder open at `folder`.
 std::optional<std::string> shard_damage(int folder, const std::string& directory, bool recorded) {
   std::array<bool, kShards> present{};
+  std::array<bool, kShards> empty{};
   struct stat info {};
   for (std::size_t k = 0; k < kShards; ++k) {
     const std::string name = IndexStore::shard_file(k);
@@ -122,22 +124,25 @@ std::optional<std::string> shard_damage(int folder, const std::string& directory
     if (!S_ISREG(info.st_mode)) return name + " is not a file";
     present[k] = true;
     if (info.st_size == 0) {
-      if (recorded) return name + " is empty";
+      if (recorded && k == 0) return name + " is empty";
+      empty[k] = true;
       continue;
     }
     if (auto damage = header_damage(folder, name, static_cast<std::uint64_t>(info.st_size))) return damage;
   }
   if (!recorded) return std::nullopt;
   if (!present[0]) return IndexStore::shard_file(0) + " is missing";
-  // An index from before the shards has only its first database, and gets the others when opened.
-  // A first database that cannot be read tells nothing for now when the engine is short of
-  // something, and is damaged otherwise.
+  // An index from before the shards has only its first database, and gets the others when opened:
+  // an opening cut short (by a shortage) may have left one of them missing or empty, to be made
+  // at the next. A first database that cannot be read tells nothing for now when the engine is
+  // short of something, and is damaged otherwise.
   const ShardsFound shards = in_shards(fs::path(directory) / IndexStore::shard_file(0));
   if (shards.failure && shards.failure->passing != Passing::no) return std::nullopt;
   if (shards.failure) return IndexStore::shard_file(0) + " is damaged: " + shards.failure->message;
   if (!shards.in_shards) return std::nullopt;
   for (std::size_t k = 1; k < kShards; ++k) {
     if (!present[k]) return IndexStore::shard_file(k) + " is missing";
+    if (empty[k]) return IndexStore::shard_file(k) + " is empty";
   }
   return std::nullopt;
 }
@@ -239,7 +244,8 @@ bool is_damage_error(std::string_view message) {
          message.find("no such table") != std::string_view::npos ||
          // FTS5's own, for its tables garbled: their configuration, or their records.
          message.find("vtable constructor failed") != std::string_view::npos ||
-         message.find("invalid fts5 file format") != std::string_view::npos;
+         message.find("invalid fts5 file format") != std::string_view::npos ||
+         message.find(kDamagedDocument) != std::string_view::npos;
 }
 
 }  // namespace norvane::search_engine

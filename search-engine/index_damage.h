@@ -37,7 +37,8 @@ std::optional<std::string> database_damage(const std::string& directory);
 std::optional<std::string> page_damage(const std::string& directory, std::chrono::milliseconds budget);
 
 // Whether a failure's message is SQLite's for a database that is malformed, not a database, or
-// lacks one of the index's tables: the storage, not the request, is at fault.
+// lacks one of the index's tables, or the engine's for a stored document that cannot be read back
+// whole: the storage, not the request, is at fault.
 bool is_damage_error(std::string_view message);
 
 }  // namespace norvane::search_engine

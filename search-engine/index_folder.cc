@@ -15,6 +15,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -65,7 +66,7 @@ int refuse(int fd, int error) {
 // in a database's place would block the open until a writer came, for good. In a held folder,
 // anything but a file (for the folder itself, a folder) is refused once open, before SQLite reads
 // it, and a descriptor at or past the ceiling is given back as if there were none left.
-int open_file(const char* path, int flags, int mode) {
+int open_in_place(const char* path, int flags, int mode) {
   std::string name;
   const std::optional<async::UniqueFd> folder = held_folder_of(path, name);
   if (folder && !*folder) return -1;
@@ -90,6 +91,32 @@ int open_file(const char* path, int flags, int mode) {
   if ((flags & O_NONBLOCK) == 0) {
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(fd, errno);
+  }
+  return fd;
+}
+
+// SQLite opens a file read-only when opening it for writing fails (a database, and the shared
+// memory of its log), and every write of that connection then fails as "readonly" for as long as
+// it is open: taken for damage, not for what it is. A write refused for a shortage is noted, and
+// the read-only retry that SQLite makes at once on the same thread is refused as well: the open
+// fails as the shortage it is, and is tried again once there is room.
+struct RefusedWrite {
+  std::string path;
+  int error = 0;
+};
+thread_local RefusedWrite refused_write;
+
+int open_file(const char* path, int flags, int mode) {
+  const RefusedWrite refused = std::exchange(refused_write, RefusedWrite{});
+  if ((flags & O_ACCMODE) == O_RDONLY && refused.error != 0 && refused.path == path) {
+    errno = refused.error;
+    return -1;
+  }
+  const int fd = open_in_place(path, flags, mode);
+  if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && passing_of(errno) == Passing::shortage) {
+    const int error = errno;
+    refused_write = RefusedWrite{path, error};
+    errno = error;
   }
   return fd;
 }
@@ -132,6 +159,10 @@ Outcome<std::unique_ptr<IndexFolder>> IndexFolder::held_again() const {
   async::UniqueFd again(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
   if (!again) return Unexpected(system_failure("could not open the index directory " + path_, errno));
   return std::make_unique<IndexFolder>(path_, std::move(again));
+}
+
+int write_refused_for_shortage(const std::string& path) {
+  return refused_write.path == path ? refused_write.error : 0;
 }
 
 void set_index_descriptor_ceiling(int ceiling) { descriptor_ceiling.store(ceiling, std::memory_order_relaxed); }

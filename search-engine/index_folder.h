@@ -43,6 +43,11 @@ class IndexFolder {
 // other indexes are closed. Unlimited until set.
 void set_index_descriptor_ceiling(int ceiling);
 
+// The error number for which this thread's last opening of a file, `path`, for writing was refused
+// as a shortage, when nothing was opened since; 0 otherwise. SQLite may then have opened it
+// read-only all the same, with a descriptor it kept from an earlier connection.
+int write_refused_for_shortage(const std::string& path);
+
 // Has SQLite's unix files open and delete through held folders (see IndexFolder); false when this
 // SQLite cannot. Called once, when SQLite is set up, before any connection is opened.
 bool open_sqlite_files_through_held_folders();

@@ -49,7 +49,11 @@ std::string index_uid(const std::string& index_id) {
 Outcome<void> write_atomically(const fs::path& target, const std::string& bytes) {
   fs::path temp = target;
   temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made anew, never opened through whatever stands at its name: a link there would have the
+  // record written elsewhere, and a FIFO would hold the open (and the node's lock) until a reader
+  // came. An earlier temporary file is the engine's own, left by a write cut short.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return internal_error("could not write " + temp.string());
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -27,16 +27,17 @@ Fragment& bind_count(Fragment& sql, std::uint64_t n) {
 
 }  // namespace
 
-HttpError query_failure(std::string sqlite_message) {
-  if (sqlite_message.find("parser stack overflow") != std::string::npos) {
+HttpError query_failure(const Database& reader) {
+  HttpError failure = reader.failure();
+  if (failure.message.find("parser stack overflow") != std::string::npos) {
     return HttpError{400, "the query is nested too deeply for this engine"};
   }
-  return HttpError{500, "SQLite: " + sqlite_message};
+  return failure;
 }
 
 Outcome<Statement> prepare_query(Database& reader, const Fragment& sql) {
   auto stmt = reader.prepare(sql.sql);
-  if (!stmt) return Unexpected(query_failure(reader.last_error()));
+  if (!stmt) return Unexpected(query_failure(reader));
   bind_all(*stmt, sql.params);
   return stmt;
 }
@@ -84,13 +85,13 @@ Outcome<std::vector<std::int64_t>> newest_matches(Database& reader, const QueryP
   std::vector<std::int64_t> ids;
   int rc;
   while ((rc = stmt.step()) == SQLITE_ROW) ids.push_back(stmt.integer(0));
-  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader));
   return ids;
 }
 
 Outcome<std::uint64_t> count_rows(Database& reader, const Fragment& sql) {
   auto stmt = NORVANE_TRY(prepare_query(reader, sql));
-  if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+  if (stmt.step() != SQLITE_ROW) return Unexpected(query_failure(reader));
   return static_cast<std::uint64_t>(stmt.integer(0));
 }
 
@@ -121,7 +122,7 @@ Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::st
       // that of the snapshot: a value that the snapshot holds was added to the filter before it
       // was committed.
       auto snapshot = NORVANE_TRY(reader.reuse("PRAGMA data_version"));
-      if (snapshot->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+      if (snapshot->step() != SQLITE_ROW) return Unexpected(query_failure(reader));
     }
     // One probe of the B-tree per value, on a statement the connection keeps.
     auto probe = NORVANE_TRY(reader.reuse("SELECT count(*) FROM raw_terms WHERE field_id = ?1 AND value = ?2"));
@@ -129,7 +130,7 @@ Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::st
       if (absent != nullptr && !absent->may_contain(field_id, value)) continue;
       probe->bind(1, field_id);
       probe->bind_view(2, value);
-      if (probe->step() != SQLITE_ROW) return Unexpected(query_failure(reader.last_error()));
+      if (probe->step() != SQLITE_ROW) return Unexpected(query_failure(reader));
       const std::int64_t documents = probe->integer(0);
       probe->reset();
       if (documents > 0) counts[value] += static_cast<std::uint64_t>(documents);
@@ -151,7 +152,7 @@ Outcome<void> count_terms(Database& reader, const QueryPlan& plan, const std::st
     if (value == nullptr || !value->is_string() || value->get_string().size() >= kMaxTokenBytes) continue;
     ++counts[std::string(value->get_string())];
   }
-  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader.last_error()));
+  if (rc != SQLITE_DONE) return Unexpected(query_failure(reader));
   return {};
 }
 

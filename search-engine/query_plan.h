@@ -36,9 +36,11 @@ struct Fragment {
   }
 };
 
-// SQLite's parsers (its own and FTS5's) have a fixed stack, which a deeply nested query can
-// exhaust before the query parser's own depth limit: a refusal of the query, not a failure.
-HttpError query_failure(std::string sqlite_message);
+// The reader's last failure, with its class (see sqlite_failure): a shortage of descriptors for a
+// lookup passes as for any search. SQLite's parsers (its own and FTS5's) have a fixed stack, which
+// a deeply nested query can exhaust before the query parser's own depth limit: a refusal of the
+// query, not a failure.
+HttpError query_failure(const Database& reader);
 
 Outcome<Statement> prepare_query(Database& reader, const Fragment& sql);
 

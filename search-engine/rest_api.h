@@ -15,6 +15,7 @@ HttpResponse handle_request(Node& node, const HttpRequest& request);
 
 // The largest request body the engine reads (Quickwit's default content length limit).
 constexpr std::uint64_t kMaxRequestBody = 10 * 1024 * 1024;
+static_assert(kMaxRequestBody <= kLongestDocument, "a stored document may be as long as a request");
 
 // The largest request line and headers: a search over many chats is a GET whose query string
 // names each of them, far past Beast's 8 KiB default.

@@ -82,6 +82,32 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, OpenMode mode) {
   if (sqlite3_db_config(db->get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
     return Unexpected(db->failure());
   }
+  // Read before anything is written to it, and again once the writer holds it, just before the
+  // schema is made: a database that is to be there already holds the index's tables, in any
+  // layout. One that lacks them (emptied, or swapped for another) is damaged, and is not given them
+  // as if new, which would have it searched as whole without its documents.
+  auto probe = [&](const char* sql, std::string_view name) -> Outcome<bool> {
+    auto stmt = NORVANE_TRY(db->prepare(sql));
+    stmt.bind(1, name);
+    const int rc = stmt.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Unexpected(db->failure());
+    return rc == SQLITE_ROW;
+  };
+  auto read_layout = [&]() -> Outcome<void> {
+    constexpr const char* kTable = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1";
+    shard->old_layout = NORVANE_TRY(probe(kTable, "fts"));
+    if (mode == OpenMode::existing) {
+      for (std::string_view name : {"fields", "docs", "raw_terms", shard->old_layout ? "fts" : "terms"}) {
+        if (!NORVANE_TRY(probe(kTable, name))) {
+          return internal_error("the database lacks the index's table `" + std::string(name) + "`");
+        }
+      }
+    }
+    shard->was_in_shards =
+        NORVANE_TRY(probe("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1", kShardsGuardTrigger));
+    return {};
+  };
+  NORVANE_CHECK(read_layout());
   // SQLite's default pages: the message ids come in no order, so every ingest rewrites a page of
   // `raw_terms` per document once the index is large, and larger pages make that much more to write.
   const std::string settings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-" +
@@ -103,22 +129,17 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, OpenMode mode) {
         return SQLITE_OK;
       },
       shard.get());
-  {
-    auto found = [&](Statement& probe) -> Outcome<bool> {
-      const int rc = probe.step();
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Unexpected(db->failure());
-      return rc == SQLITE_ROW;
-    };
-    auto probe = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE name = 'fts'"));
-    shard->old_layout = NORVANE_TRY(found(probe));
-    auto guard = NORVANE_TRY(db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1"));
-    guard.bind(1, std::string_view(kShardsGuardTrigger));
-    shard->was_in_shards = NORVANE_TRY(found(guard));
-  }
   NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
-  if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
-  NORVANE_CHECK(db->exec(kSchema));
-  NORVANE_CHECK(db->exec("COMMIT"));
+  auto made = [&]() -> Outcome<void> {
+    NORVANE_CHECK(read_layout());
+    if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
+    NORVANE_CHECK(db->exec(kSchema));
+    return db->exec("COMMIT");
+  }();
+  if (!made) {
+    (void)db->exec("ROLLBACK");
+    return Unexpected(std::move(made).error());
+  }
   shard->writer = std::move(db);
   // The database is there now: the writer made it, if it was to be made.
   shard->checkpointer = NORVANE_TRY(Database::open(shard->path, OpenMode::existing));

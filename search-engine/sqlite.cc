@@ -93,15 +93,19 @@ int run_tokenizer(Fts5Tokenizer*, void* context, int, const char* text, int leng
 
 void pass_shards_guard(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
 
-fts5_api* fts5_of(sqlite3* db) {
+// FTS5's API, or SQLite's code for why it could not be asked: this first statement reads the
+// database, its log and their shared memory, and fails as any read would.
+std::pair<fts5_api*, int> fts5_of(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
     sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   sqlite3_finalize(stmt);
-  return api;
+  return {api, rc};
 }
 
 }  // namespace
@@ -152,8 +156,17 @@ Outcome<std::unique_ptr<Database>> Database::open(const std::string& path, OpenM
   int rc = open_connection(path, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX, &db);
   std::unique_ptr<Database> owner(new Database(db));
   if (rc != SQLITE_OK) return Unexpected(sqlite_failure(db, rc, "could not open " + path + ": "));
+  // SQLite's own fallback when it could not open the file for writing, which every write would then
+  // fail on: the open fails instead, as the shortage it was when one refused the writing.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    const int refused = write_refused_for_shortage(path);
+    return Unexpected(HttpError{500, "could not open " + path + ": it could be opened only for reading" +
+                                         (refused != 0 ? std::string(" (") + std::strerror(refused) + ")" : ""),
+                                refused != 0 ? passing_of(refused) : Passing::no});
+  }
   sqlite3_busy_timeout(db, 10000);
-  fts5_api* api = fts5_of(db);
+  const auto [api, asked] = fts5_of(db);
+  if (asked != SQLITE_OK) return Unexpected(sqlite_failure(db, asked, "could not open " + path + ": "));
   if (api == nullptr) return internal_error("SQLite was built without FTS5");
   // An index in several databases guards its first one against builds that know only that one
   // (see shard.cc): this engine passes the guard.

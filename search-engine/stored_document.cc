@@ -1,5 +1,7 @@
 #include "search-engine/stored_document.h"
 
+#include <zstd_errors.h>
+
 namespace norvane::search_engine {
 
 namespace {
@@ -14,18 +16,22 @@ struct DecompressionContext {
   ~DecompressionContext() { ZSTD_freeDCtx(context); }
 };
 
+// Memory passes; it says nothing of the document.
+Unexpected<HttpError> out_of_memory() { return Unexpected(HttpError{500, "zstd: out of memory", Passing::shortage}); }
+
 }  // namespace
 
 DocumentCompressor::DocumentCompressor() : context_(ZSTD_createCCtx()) {
   ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kLevel);
-  // SQLite keeps the blob whole; the frame records the document's size, which reading needs.
-  ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 0);
+  // The frame records the document's size, which reading needs, and its checksum, which reading
+  // verifies (four bytes a document).
+  ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
 }
 
 DocumentCompressor::~DocumentCompressor() { ZSTD_freeCCtx(context_); }
 
 Outcome<std::string_view> DocumentCompressor::compress(std::string_view document) {
-  if (context_ == nullptr) return internal_error("zstd: out of memory");
+  if (context_ == nullptr) return out_of_memory();
   buffer_.resize(ZSTD_compressBound(document.size()));
   std::size_t size = ZSTD_compress2(context_, buffer_.data(), buffer_.size(), document.data(), document.size());
   if (ZSTD_isError(size)) return internal_error(std::string("zstd: ") + ZSTD_getErrorName(size));
@@ -38,14 +44,14 @@ Outcome<std::string> stored_document(const Statement& row, int column) {
   const void* data = sqlite3_column_blob(stmt, column);
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
   unsigned long long length = ZSTD_getFrameContentSize(data, size);
-  if (length == ZSTD_CONTENTSIZE_ERROR || length == ZSTD_CONTENTSIZE_UNKNOWN) {
-    return internal_error("a stored document is damaged");
+  if (length == ZSTD_CONTENTSIZE_ERROR || length == ZSTD_CONTENTSIZE_UNKNOWN || length > kLongestDocument) {
+    return internal_error(kDamagedDocument);
   }
   thread_local DecompressionContext reused;
-  if (reused.context == nullptr) return internal_error("zstd: out of memory");
+  if (reused.context == nullptr) return out_of_memory();
   std::string out(length, '\0');
   std::size_t written = ZSTD_decompressDCtx(reused.context, out.data(), out.size(), data, size);
-  if (ZSTD_isError(written) || written != length) return internal_error("a stored document is damaged");
+  if (ZSTD_isError(written) || written != length) return internal_error(kDamagedDocument);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <boost/json.hpp>
 
@@ -12,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <set>
 
 #include "search-engine/doc_mapping.h"
+#include "search-engine/index_damage.h"
 #include "search-engine/index_folder.h"
 #include "search-engine/sqlite.h"
 
@@ -322,6 +325,15 @@ TEST_F(IndexStoreTest, TheEngineWritesPastTriggers) {
 // is. Only an index from before the shards gets the others made beside its first.
 TEST_F(IndexStoreTest, OpeningAnExistingIndexMakesNoShardAndNeverWaits) {
   namespace fs = std::filesystem;
+  auto make_older = [&] {
+    for (const char* shard : {"index-1.sqlite3", "index-2.sqlite3", "index-3.sqlite3"}) {
+      fs::remove(directory_ / shard);
+      fs::remove(directory_ / (std::string(shard) + "-wal"));
+      fs::remove(directory_ / (std::string(shard) + "-shm"));
+    }
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::existing).value();
+    ASSERT_TRUE(db->exec("DROP TRIGGER docs_in_shards"));
+  };
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -342,17 +354,24 @@ TEST_F(IndexStoreTest, OpeningAnExistingIndexMakesNoShardAndNeverWaits) {
          ASSERT_EQ(::mkfifo((directory_ / "index.sqlite3").c_str(), 0600), 0);
        },
        "index.sqlite3", false},
-      {"an index from before the shards",
+      {"a shard emptied", [&] { fs::resize_file(directory_ / "index-2.sqlite3", 0); }, "index-2.sqlite3", false},
+      {"a shard swapped for a database without the index's tables",
        [&] {
-         for (const char* shard : {"index-1.sqlite3", "index-2.sqlite3", "index-3.sqlite3"}) {
-           fs::remove(directory_ / shard);
-           fs::remove(directory_ / (std::string(shard) + "-wal"));
-           fs::remove(directory_ / (std::string(shard) + "-shm"));
-         }
-         auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::existing).value();
-         ASSERT_TRUE(db->exec("DROP TRIGGER docs_in_shards"));
+         fs::remove(directory_ / "index-1.sqlite3");
+         ASSERT_TRUE(Database::open((directory_ / "index-1.sqlite3").string(), OpenMode::create)
+                         .value()
+                         ->exec("CREATE TABLE other(a)"));
        },
-       "index-3.sqlite3", true},
+       "index-1.sqlite3", false},
+      {"an index from before the shards", make_older, "index-3.sqlite3", true},
+      {"an index from before the shards whose opening was cut short",
+       [&] {
+         make_older();
+         // Made, then left empty by a shortage: no damage, made whole at the next opening.
+         std::ofstream(directory_ / "index-2.sqlite3").close();
+         EXPECT_EQ(storage_damage(directory_.string(), true), std::nullopt);
+       },
+       "index-2.sqlite3", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +382,8 @@ TEST_F(IndexStoreTest, OpeningAnExistingIndexMakesNoShardAndNeverWaits) {
     store_.reset();
     c.change();
     const fs::file_type before = fs::symlink_status(directory_ / c.shard).type();
+    const auto size = [&] { return fs::is_regular_file(directory_ / c.shard) ? fs::file_size(directory_ / c.shard) : 0; };
+    const std::uintmax_t size_before = size();
     auto opening = std::async(std::launch::async, [&] {
       return IndexStore::open(IndexFolder::open(directory_.string()).value(), fixture_mapping(), OpenMode::existing);
     });
@@ -377,6 +398,7 @@ TEST_F(IndexStoreTest, OpeningAnExistingIndexMakesNoShardAndNeverWaits) {
       EXPECT_TRUE(fs::is_regular_file(directory_ / c.shard));
     } else {
       EXPECT_EQ(fs::symlink_status(directory_ / c.shard).type(), before) << "made again";
+      EXPECT_EQ(size(), size_before) << "written to";
       EXPECT_NE(opened.error().message.find(c.shard), std::string::npos) << opened.error().message;
     }
   }
@@ -575,6 +597,28 @@ TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
   ASSERT_TRUE(store_->ingest("  " + line + " \r\n", Commit::wait_for).ok());
   auto result = store_->search(SearchRequest{"message_id:\"m8\"", 5, 0, std::nullopt}).value();
   EXPECT_EQ(result.hits, std::vector<std::string>{line});
+}
+
+
+// Documents are stored with a checksum from now on; those stored before, without one, read as they
+// were written.
+TEST_F(IndexStoreTest, DocumentsStoredWithoutAChecksumStillRead) {
+  store_.reset();
+  const std::string document = R"({"message_id":"m9","text":"older frame","timestamp":1,"kind":"message"})";
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::existing).value();
+    std::string frame(ZSTD_compressBound(document.size()), '\0');
+    // The simple API writes no checksum, as the engine did.
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), document.data(), document.size(), 1));
+    ASSERT_EQ(frame[4] & 0x04, 0) << "a checksum";
+    auto update = db->prepare("UPDATE docs SET source = ? WHERE id = (SELECT min(id) FROM docs)").value();
+    update.bind_blob_view(1, frame);
+    ASSERT_EQ(update.step(), SQLITE_DONE);
+  }
+  store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
+  auto result = store_->search(SearchRequest{"*", 10, 0, std::nullopt});
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_NE(std::find(result->hits.begin(), result->hits.end(), document), result->hits.end());
 }
 
 }  // namespace

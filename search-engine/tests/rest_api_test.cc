@@ -5,11 +5,14 @@
 
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/tests/test_data.h"
 #include "search-engine/query.h"
+#include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
 namespace {
@@ -26,12 +29,11 @@ class RestApiTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("rest-api-test-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    NodeConfig config;
-    config.cluster_id = "norvane-local";
-    config.node_id = "local-test";
-    config.metastore_dir = (root_ / "metastore").string();
-    config.default_index_root = "file://" + (root_ / "indexes").string();
-    node_ = Node::open(config).value();
+    config_.cluster_id = "norvane-local";
+    config_.node_id = "local-test";
+    config_.metastore_dir = (root_ / "metastore").string();
+    config_.default_index_root = "file://" + (root_ / "indexes").string();
+    node_ = Node::open(config_).value();
   }
   void TearDown() override {
     node_.reset();
@@ -52,6 +54,7 @@ class RestApiTest : public ::testing::Test {
   }
 
   fs::path root_;
+  NodeConfig config_;
   std::unique_ptr<Node> node_;
 };
 
@@ -211,6 +214,62 @@ TEST_F(RestApiTest, RefusesQueriesOfMoreThanTenThousandTerms) {
     if (c.status == 400) {
       EXPECT_EQ(response.body(), R"({"message":"failed to parse query: more than 10000 terms"})");
     }
+  }
+}
+
+
+// A stored document that does not read back as it was written (its page otherwise whole, so that
+// SQLite's own checks find nothing) is damage: the index is set aside and answers 404, and its next
+// creation starts afresh. No search answers with the document's text changed.
+TEST_F(RestApiTest, AStoredDocumentThatDoesNotReadBackIsDamage) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string& frame)> garble;
+  };
+  const std::vector<Case> cases = {
+      {"its frame's start overwritten", [](std::string& frame) { frame.replace(0, 16, 16, '\x5a'); }},
+      {"a byte in its middle changed", [](std::string& frame) { frame[frame.size() / 2] ^= 0x20; }},
+      {"its checksum changed", [](std::string& frame) { frame.back() ^= 0x01; }},
+  };
+  const std::string search = "/api/v1/user-fixture/search?query=*&max_hits=10";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create_fixture_index();
+    node_.reset();
+    bool garbled = false;
+    for (const char* shard : {"index.sqlite3", "index-1.sqlite3", "index-2.sqlite3", "index-3.sqlite3"}) {
+      auto db = Database::open((root_ / "indexes" / "user-fixture" / shard).string(), OpenMode::existing).value();
+      auto first = db->prepare("SELECT id, source FROM docs ORDER BY id LIMIT 1").value();
+      if (first.step() != SQLITE_ROW) continue;
+      const std::int64_t id = first.integer(0);
+      std::string frame(first.text(1));
+      first.reset();
+      ASSERT_GT(frame.size(), 16u);
+      c.garble(frame);
+      auto update = db->prepare("UPDATE docs SET source = ? WHERE id = ?").value();
+      update.bind_blob_view(1, frame);
+      update.bind(2, id);
+      ASSERT_EQ(update.step(), SQLITE_DONE) << db->last_error();
+      garbled = true;
+      break;
+    }
+    ASSERT_TRUE(garbled);
+    node_ = Node::open(config_).value();
+
+    auto damaged = call(http::verb::get, search);
+    EXPECT_EQ(damaged.result_int(), 404u) << damaged.body();
+    EXPECT_NE(damaged.body().find("it was damaged (a stored document is damaged) and set aside"), std::string::npos)
+        << damaged.body();
+    EXPECT_EQ(call(http::verb::get, search).result_int(), 404u);
+
+    create_fixture_index();
+    auto found = call(http::verb::get, search);
+    ASSERT_EQ(found.result_int(), 200u) << found.body();
+    EXPECT_EQ(json::parse(found.body()).at("num_hits"), 6);
+
+    node_.reset();
+    fs::remove_all(root_);
+    node_ = Node::open(config_).value();
   }
 }
 

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "search-engine/index_damage.h"
+#include "search-engine/index_folder.h"
 
 namespace norvane::search_engine {
 namespace {
@@ -106,6 +111,68 @@ TEST(SqliteSetupTest, NoMemoryStatisticsWhicheverOpenComesFirst) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+}
+
+
+// The open that SQLite's files go through, beneath a test's own, and the file whose first opening
+// for writing the test's has refused for want of descriptors (as past the engine's ceiling).
+sqlite3_syscall_ptr engine_open = nullptr;
+std::string refuse_first_write_of;
+
+int refusing_open(const char* path, int flags, int mode) {
+  auto open = reinterpret_cast<int (*)(const char*, int, int)>(engine_open);
+  if ((flags & O_ACCMODE) != O_RDWR || refuse_first_write_of.empty() || !std::string_view(path).ends_with(refuse_first_write_of)) {
+    return open(path, flags, mode);
+  }
+  refuse_first_write_of.clear();
+  set_index_descriptor_ceiling(0);
+  const int fd = open(path, flags, mode);
+  const int error = errno;
+  // Room again at once, as when another thread closes a file meanwhile.
+  set_index_descriptor_ceiling(INT_MAX);
+  errno = error;
+  return fd;
+}
+
+// SQLite opens a file read-only when opening it for writing fails. Refused for want of
+// descriptors, the writer, its log or their shared memory would then fail every write as
+// "readonly", which the engine took for damage: the open fails instead, as the shortage it is, and
+// succeeds once there is room.
+TEST(SqliteShortageTest, AWriteRefusedForAShortageIsNotOpenedReadOnly) {
+  namespace fs = std::filesystem;
+  const fs::path directory = fs::temp_directory_path() / ("sqlite-shortage-" + std::to_string(::getpid()));
+  fs::remove_all(directory);
+  auto folder = IndexFolder::open(directory.string()).value();
+  const std::string path = (directory / "index.sqlite3").string();
+  ASSERT_TRUE(Database::open(path, OpenMode::create).value()->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(a)"));
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  engine_open = vfs->xGetSystemCall(vfs, "open");
+  ASSERT_EQ(vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&refusing_open)), SQLITE_OK);
+  struct Restore {
+    sqlite3_vfs* vfs;
+    ~Restore() { vfs->xSetSystemCall(vfs, "open", engine_open); }
+  } restore{vfs};
+  for (const char* file : {"index.sqlite3", "index.sqlite3-wal", "index.sqlite3-shm"}) {
+    SCOPED_TRACE(file);
+    refuse_first_write_of = file;
+    // The log and its shared memory are opened by the first write, when no other connection has them.
+    auto refused = Database::open(path, OpenMode::existing);
+    Outcome<void> wrote = refused ? (*refused)->exec("INSERT INTO t VALUES (1)") : Unexpected(refused.error());
+    EXPECT_TRUE(refuse_first_write_of.empty()) << "never opened";
+    ASSERT_FALSE(wrote) << "opened read-only, or not refused";
+    EXPECT_EQ(wrote.error().passing, Passing::shortage) << wrote.error().message;
+    EXPECT_NE(wrote.error().message.find(std::strerror(EMFILE)), std::string::npos) << wrote.error().message;
+    // Once there is room, the same connection writes, and so does a new one.
+    if (refused) {
+      EXPECT_TRUE((*refused)->exec("INSERT INTO t VALUES (2)")) << (*refused)->last_error();
+    }
+    auto opened = Database::open(path, OpenMode::existing);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_TRUE((*opened)->exec("INSERT INTO t VALUES (3)")) << (*opened)->last_error();
+  }
+  refuse_first_write_of.clear();
+  folder.reset();
+  fs::remove_all(directory);
 }
 
 }  // namespace
