@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -88,18 +87,14 @@ class ServerTest : public ::testing::Test {
     return response.body();
   }
 
-  // Limits descriptors to those open and connects `client`, opened before: the server cannot
-  // accept the connection until the returned limit is restored.
-  rlimit connect_without_descriptors(tcp::socket& client, boost::system::error_code& connected) {
-    // UBSan's first check of a type needs a descriptor, and every thread of an asio pool checks the
-    // same type as it starts. The server's and the node's pools start theirs when made, and on a
-    // loaded machine one may not have run yet: a pool run to its end now makes them pass.
-    asio::thread_pool(1).join();
+  // Limits descriptors to those open and `spare` more, and connects `client`, opened before: with
+  // none spare the server cannot accept the connection until the returned limit is restored.
+  rlimit connect_without_descriptors(tcp::socket& client, boost::system::error_code& connected, int spare = 0) {
     client.open(tcp::v4());
     rlimit saved{};
     EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor());
+    low.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor() + spare);
     EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->rest_port()), connected);
     return saved;
@@ -381,17 +376,6 @@ TEST_F(ServerTest, GivesBackTheDescriptorsOfEndedConnections) {
 // they are freed: each try makes the connection's own context, which takes descriptors too.
 TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
   start({.accept_retry = 20ms});
-  // Serves connections while descriptors are plenty: UBSan's first check of a type needs one. The
-  // first one's descriptors are given back before the limit (at the latest when the second is
-  // accepted); the second stays open, so that none are given back under it.
-  const std::size_t idle = norvane::testing::thread_count();
-  {
-    tcp::socket first = connect();
-    ASSERT_EQ(livez(first), "true");
-  }
-  await_threads(idle);
-  tcp::socket second = connect();
-  ASSERT_EQ(livez(second), "true");
   tcp::socket client(client_);
   boost::system::error_code connected;
   const rlimit saved = connect_without_descriptors(client, connected);
@@ -401,6 +385,43 @@ TEST_F(ServerTest, AcceptsAgainOnceDescriptorsAreFreed) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(connected);
   EXPECT_EQ(livez(client), "true");
+}
+
+// A connection accepted with the last free descriptor ends cleanly and the server runs on: under the
+// limit the connection's own context cannot be made and it closes unserved; at the limit it is
+// answered 503.
+TEST_F(ServerTest, EndsAConnectionAcceptedWithTheLastDescriptor) {
+  start({}, true, 2);
+  tcp::socket first = request_in_hand(0);
+  ASSERT_TRUE(reaches({1, 0}));
+  {
+    tcp::socket client(client_);
+    boost::system::error_code connected;
+    const rlimit saved = connect_without_descriptors(client, connected, 1);
+    char byte;
+    boost::system::error_code ec;
+    client.read_some(asio::buffer(&byte, 1), ec);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(ec, asio::error::eof);
+  }
+  tcp::socket second = request_in_hand(1);
+  ASSERT_TRUE(reaches({2, 0}));
+  tcp::socket client(client_);
+  boost::system::error_code connected;
+  const rlimit saved = connect_without_descriptors(client, connected, 1);
+  // The request is sent at once, so that the answer does not wait for it.
+  http::request<http::string_body> request(http::verb::get, "/health/livez", 11);
+  request.set(http::field::host, host());
+  boost::system::error_code ec;
+  http::write(client, request, ec);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  if (!ec) http::read(client, buffer, response, ec);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_FALSE(connected);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(response.result_int(), 503u);
 }
 
 TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
@@ -427,8 +448,6 @@ TEST_F(ServerTest, ClosesConnectionsThatStayIdle) {
 
 TEST_F(ServerTest, WaitsAfterAFailedAcceptInsteadOfSpinning) {
   start({.accept_retry = 1h}, false);
-  // Runs the loop once while descriptors are plenty: UBSan's first check of a type needs one.
-  context_.poll();
   tcp::socket client(client_);
   boost::system::error_code connected;
   const rlimit saved = connect_without_descriptors(client, connected);
