@@ -15,8 +15,8 @@
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "search-engine/shortage.h"
