@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "ui/model/app_model.h"
+#include "ui/views/accessible_text.h"
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/symbols.h"
 #include "ui/views/symbol_view.h"
@@ -80,7 +81,7 @@ void AccountConnectionRow::refresh() {
   const QString action_title = QString::fromStdString(model_.account_action_title());
   reopen_->setVisible(activity == Activity::signing_in);
   spinner_->setVisible(activity == Activity::signing_out);
-  spinner_->setAccessibleName(action_title);
+  set_accessible_name(spinner_, action_title);
   const bool button = activity != Activity::signing_in && activity != Activity::signing_out;
   action_->setVisible(button);
   action_->setText(action_title);

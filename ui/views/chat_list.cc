@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "ui/model/app_model.h"
+#include "ui/views/accessible_text.h"
 #include "ui/views/brand.h"
 #include "ui/views/symbol_view.h"
 #include "ui/views/view_kit.h"
@@ -208,8 +209,10 @@ void ChatRow::set(const Chat& chat, bool show_project, bool show_agent_path, std
   archive_separator_->setVisible(archived && show_project);
   archived_->setVisible(archived);
 
-  set_data_tooltip(this, title + '\n' + qs(chat.project.detail_name()) + '\n' + qs(chat.id));
-  setAccessibleName(qs(chat.accessibility_summary(model_.state().upload_all())));
+  const QString details = qs(chat.project.detail_name()) + '\n' + qs(chat.id);
+  // The name starts with the title already: in the description too, a long one is heard twice.
+  set_data_tooltip(this, title + '\n' + details, details);
+  set_accessible_name(this, qs(chat.accessibility_summary(model_.state().upload_all())));
 }
 
 QString ChatRow::title_line() const { return title_->full_text() + (subagent_tag_->isVisibleTo(this) ? " Sub-agent" : ""); }
@@ -284,12 +287,14 @@ std::vector<ChatRow*> ChatList::rows() const {
 
 ChatSearchField::ChatSearchField(const QString& placeholder, OnEdit on_edit, QWidget* parent) : QLineEdit(parent) {
   setPlaceholderText(placeholder);
-  setAccessibleName(QStringLiteral("Search chats"));
+  set_name(QStringLiteral("Search chats"));
   setClearButtonEnabled(false);
   connect(this, &QLineEdit::textEdited, this, [on_edit = std::move(on_edit)](const QString& text) {
     if (on_edit) on_edit(text);
   });
 }
+
+void ChatSearchField::set_name(const QString& name) { set_accessible_name(this, name); }
 
 void ChatSearchField::set_query(const QString& text) {
   if (text != this->text()) setText(text);

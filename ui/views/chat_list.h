@@ -114,6 +114,8 @@ class ChatSearchField : public QLineEdit {
  public:
   using OnEdit = std::function<void(const QString&)>;
   ChatSearchField(const QString& placeholder, OnEdit on_edit, QWidget* parent = nullptr);
+  // What a reader calls the field: what it searches; "Search chats" unless told otherwise.
+  void set_name(const QString& name);
   void set_query(const QString& text);
 };
 

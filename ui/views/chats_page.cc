@@ -86,6 +86,7 @@ void ChatsPage::refresh() {
 
   scope_->set_current(projects_scope ? 1 : 0);
   field_->setPlaceholderText(projects_scope ? QStringLiteral("Search projects") : QStringLiteral("Search messages"));
+  field_->set_name(projects_scope ? QStringLiteral("Search projects") : QStringLiteral("Search chats"));
   field_->set_query(qs(projects_scope ? s.project_query : s.query));
   filter_->setVisible(!projects_scope);
   filter_->set_current(int(s.filter));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/records/formatting.h"
+#include "ui/views/accessible_text.h"
 #include "ui/views/lifecycle_gate.h"
 #include "ui/views/page_controls.h"
 #include "ui/views/symbol_view.h"
@@ -121,7 +122,7 @@ void CleanupRemovalProgress::set(std::int64_t files, const QString& size) {
   const QString count = QString::fromStdString(format_count(files));
   headline_->setText("Freeing " + size);
   count_->setText("Removing " + count + " local chat files");
-  setAccessibleName("Freeing " + size + ". Removing " + count + " local chat files. Online copies stay.");
+  set_accessible_name(this, "Freeing " + size + ". Removing " + count + " local chat files. Online copies stay.");
 }
 
 }  // namespace norvane::ui

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "ui/model/app_model.h"
+#include "ui/views/accessible_text.h"
 
 namespace norvane::ui {
 namespace {
@@ -32,6 +33,12 @@ void copy_value(AppModel& model, const QString& name, const QString& value) {
   clipboard->clear();
   clipboard->setText(value);
   model.show_toast(NotificationKind::copied(subject_of(name)));
+}
+
+void CopyValueButton::set_value(const QString& value) {
+  value_ = value;
+  // The error has its own box on the page; the button would only read it again.
+  if (subject_of(name_) != CopySubject::error) set_accessible_description(this, value);
 }
 
 void CopyValueButton::copy() { copy_value(model_, name_, value_); }

@@ -16,7 +16,9 @@ class CopyValueButton : public QToolButton {
  public:
   // `name` is one of "Project", "Branch", "Commit", "Chat ID", "Error".
   CopyValueButton(AppModel& model, const QString& name, QWidget* parent = nullptr);
-  void set_value(const QString& value) { value_ = value; }
+  // A button that shows what it copies (project, branch, commit) also tells a reader the whole
+  // value, as its description: its name only says which subject it copies.
+  void set_value(const QString& value);
   const QString& value() const { return value_; }
   void copy();
 

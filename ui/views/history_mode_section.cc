@@ -1,5 +1,6 @@
 #include "ui/views/history_mode_section.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -17,8 +18,39 @@ namespace norvane::ui {
 
 // --- SignInSheet --------------------------------------------------------------------------------
 
+namespace {
+
+const QString kSheetTitle = QStringLiteral("Connect cloud backup");
+
+// A reader entering the sheet hears that a dialog opened and its title, as it would for a window
+// of its own, before the control the focus lands on.
+class SheetAccessible : public QAccessibleWidget {
+ public:
+  explicit SheetAccessible(QWidget* sheet) : QAccessibleWidget(sheet, QAccessible::Dialog) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.modal = true;
+    return state;
+  }
+};
+
+QAccessibleInterface* sheet_factory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("norvane::ui::SignInSheet") && object && object->isWidgetType()) {
+    return new SheetAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> done)
     : QWidget(host), done_(std::move(done)), focus_before_(host->focusWidget()) {
+  static const bool installed = [] {
+    QAccessible::installFactory(sheet_factory);
+    return true;
+  }();
+  (void)installed;
+  setAccessibleName(kSheetTitle);
   // The whole host is covered, so nothing under the sheet can be clicked while it is open.
   setAttribute(Qt::WA_NoMousePropagation);
   card_ = new AppStyleRoot(model, [&](QWidget* parent) {
@@ -26,7 +58,7 @@ SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> d
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->addWidget(kit::label(QStringLiteral("Connect cloud backup"), 20, QFont::DemiBold, Tone::primary, content));
+    column->addWidget(kit::label(kSheetTitle, 20, QFont::DemiBold, Tone::primary, content));
     auto* hint = kit::label(QStringLiteral("Sign in, then choose Cloud backup to turn it on."), 13, QFont::Normal,
                             Tone::secondary, content);
     hint->setWordWrap(true);
@@ -48,6 +80,8 @@ SignInSheet::SignInSheet(AppModel& model, QWidget* host, std::function<void()> d
   place();
   show();
   raise();
+  QAccessibleEvent opened(this, QAccessible::DialogStart);
+  QAccessible::updateAccessibility(&opened);
   // The sheet itself is no control: the focus starts on its first one.
   focusNextPrevChild(true);
 }
@@ -98,6 +132,8 @@ void SignInSheet::hideEvent(QHideEvent* event) {
   if ((focus == this || isAncestorOf(focus)) && focus_before_ && focus_before_->isVisible()) {
     focus_before_->setFocus(Qt::OtherFocusReason);
   }
+  QAccessibleEvent closed(this, QAccessible::DialogEnd);
+  QAccessible::updateAccessibility(&closed);
   QWidget::hideEvent(event);
 }
 

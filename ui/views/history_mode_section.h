@@ -17,8 +17,11 @@ class AppModel;
 // The sheet that asks the user to sign in before choosing the online backup: modal over the
 // window it is shown in (a separate window would take the focus from the panel and close it).
 // It keeps the keyboard while open: Tab and Shift+Tab go round its own controls, Return and
-// Escape close it as "Done" does, and on closing it hands the focus back to where it was.
+// Escape close it as "Done" does, and on closing it hands the focus back to where it was. Readers
+// meet it as a modal dialog named after its title.
 class SignInSheet : public QWidget {
+  Q_OBJECT
+
  public:
   SignInSheet(AppModel& model, QWidget* host, std::function<void()> done);
   QPushButton* done_button() const { return done_button_; }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/model/app_model.h"
+#include "ui/views/accessible_text.h"
 #include "ui/views/brand.h"
 #include "ui/views/view_kit.h"
 #include "ui/views/plain_label.h"
@@ -113,7 +114,7 @@ LifecycleScreen::LifecycleScreen(AppModel& model, QWidget* parent) : QWidget(par
 void LifecycleScreen::set(const QString& title, const QString& detail, bool shows_quit) {
   title_->setText(title);
   detail_->setText(detail);
-  setAccessibleDescription(title + '\n' + detail);
+  set_accessible_description(this, title + '\n' + detail);
   footer_divider_->setVisible(shows_quit);
   footer_->setVisible(shows_quit);
 }

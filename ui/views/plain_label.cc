@@ -4,6 +4,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "ui/views/accessible_text.h"
+
 namespace norvane::ui {
 
 void PlainLabel::set_tone(Tone tone) {
@@ -41,7 +43,7 @@ void ElidedLabel::set_full_text(const QString& text) {
   if (text == full_ && !text.isEmpty()) return;
   full_ = text;
   // A screen reader reads the whole text, not what fits.
-  setAccessibleName(full_);
+  set_accessible_name(this, full_);
   elide();
 }
 
@@ -68,7 +70,7 @@ ClampedLabel::ClampedLabel(int lines, QWidget* parent) : PlainLabel(parent), lin
 void ClampedLabel::set_full_text(const QString& text) {
   if (text == full_ && !text.isEmpty()) return;
   full_ = text;
-  setAccessibleName(full_);
+  set_accessible_name(this, full_);
   clamp();
 }
 
@@ -114,9 +116,12 @@ void ClampedLabel::clamp() {
   if (shown != text()) setText(shown);
 }
 
-void set_data_tooltip(QWidget* widget, const QString& data) {
-  widget->setToolTip(Qt::convertFromPlainText(data, Qt::WhiteSpaceNormal));
-  widget->setAccessibleDescription(data);
+void set_data_tooltip(QWidget* widget, const QString& data) { set_data_tooltip(widget, data, data); }
+
+void set_data_tooltip(QWidget* widget, const QString& data, const QString& description) {
+  const QString tip = Qt::convertFromPlainText(data, Qt::WhiteSpaceNormal);
+  if (widget->toolTip() != tip) widget->setToolTip(tip);
+  set_accessible_description(widget, description);
 }
 
 PlainLabel* small_note(QWidget* parent) {

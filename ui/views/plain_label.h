@@ -13,8 +13,11 @@ namespace norvane::ui {
 class PlainLabel : public QLabel {
  public:
   explicit PlainLabel(QWidget* parent = nullptr) : PlainLabel(QString(), parent) {}
-  explicit PlainLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {
+  // The text is set once the format is plain: set before, it would be set again, and a reader told
+  // of it twice.
+  explicit PlainLabel(const QString& text, QWidget* parent = nullptr) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    setText(text);
   }
   // Draws the text in one of the hierarchical styles, following the appearance.
   void set_tone(Tone tone);
@@ -77,6 +80,8 @@ inline QString button_text(const QString& data) {
 // a screen reader would read that markup as the widget's description, so the description holds
 // the text itself.
 void set_data_tooltip(QWidget* widget, const QString& data);
+// The same with a description of its own, for a widget whose name already says part of the tooltip.
+void set_data_tooltip(QWidget* widget, const QString& data, const QString& description);
 
 // A secondary 11-pixel line: summaries and the "Searching…" note.
 PlainLabel* small_note(QWidget* parent);

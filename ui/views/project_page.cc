@@ -23,6 +23,7 @@ ProjectPage::ProjectPage(Panel& panel, QWidget* parent) : PanelPage(parent), mod
   column->setSpacing(14);
   field_ = new ChatSearchField(QStringLiteral("Search messages in this project"),
                                [this](const QString& text) { model_.update_project_search(text.toStdString()); }, this);
+  field_->set_name(QStringLiteral("Search messages in this project"));
   summary_ = small_note(this);
   notices_ = new NoticeRows(this);
   skeleton_ = new SkeletonSlot(this);

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "ui/views/accessible_text.h"
 #include "ui/views/symbol_view.h"
 
 namespace norvane::ui {
@@ -58,7 +59,7 @@ void ProjectListRow::set_project(const ChatProjectGroup& project) {
   const QString name = QString::fromStdString(project.name);
   const QString noun = project.chat_count == 1 ? QStringLiteral(" chat") : QStringLiteral(" chats");
   face_->set(QStringLiteral("folder"), name, grouped(project.chat_count) + noun, QStringLiteral("chevron.right"), 0);
-  setAccessibleName(name + QStringLiteral(", ") + QString::number(project.chat_count) + noun);
+  set_accessible_name(this, name + QStringLiteral(", ") + QString::number(project.chat_count) + noun);
 }
 
 }  // namespace norvane::ui

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/model/app_model.h"
+#include "ui/views/accessible_text.h"
 #include "ui/views/chat_list.h"
 #include "ui/views/view_kit.h"
 #include "ui/views/plain_label.h"
@@ -91,7 +92,7 @@ void ExcerptView::set(const QString& excerpt, const std::vector<TextRange>& bold
   bold_ = bold;
   pixel_size_ = pixel_size;
   // Painted text is invisible to screen readers otherwise.
-  setAccessibleName(excerpt);
+  set_accessible_name(this, excerpt);
   QFont font = this->font();
   font.setPixelSize(pixel_size);
   setFont(font);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/views/accessible_text.h"
 #include "ui/views/brand.h"
 #include "ui/views/symbols.h"
 
@@ -34,7 +35,7 @@ ToastView::ToastView(QWidget* parent) : QWidget(parent) {
 
 void ToastView::set_message(const QString& message) {
   text_->setText(message);
-  setAccessibleName(message);
+  set_accessible_name(this, message);
   adjustSize();
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/views/accessible_text.h"
 #include "ui/views/button_accessible.h"
 #include "ui/views/motion.h"
 #include "ui/views/symbols.h"
@@ -142,7 +143,7 @@ bool TurboSwitch::shows_gleam() const { return on_ && !motion::reduce(); }
 double TurboSwitch::knob_offset() const { return -27 + 54 * position_; }
 double TurboSwitch::label_offset() const { return 9 - 18 * position_; }
 
-void TurboSwitch::update_accessibility() { setAccessibleDescription(accessibility_value()); }
+void TurboSwitch::update_accessibility() { set_accessible_description(this, accessibility_value()); }
 
 void TurboSwitch::update_timer() {
   if (isVisible() && shows_gleam()) start_frames(frames_, kGleamFrameMs);
@@ -160,7 +161,14 @@ void TurboSwitch::hideEvent(QHideEvent* event) {
 }
 
 void TurboSwitch::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) update_accessibility();
+  if (event->type() == QEvent::EnabledChange) {
+    update_accessibility();
+    // While on, the value turns between "On" and "On, starting"; a reader on the switch hears it.
+    if (on_) {
+      QAccessibleValueChangeEvent value(this, accessibility_value());
+      QAccessible::updateAccessibility(&value);
+    }
+  }
   QAbstractButton::changeEvent(event);
 }
 

@@ -142,9 +142,10 @@ TEST(ChatRow, TheTwoSwitches) {
   EXPECT_EQ(plain.title_line(), "Plain");
   EXPECT_EQ(plain.subagent_line(), "");
   EXPECT_EQ(plain.context_line(), "");
-  // The tooltip shows the data escaped; a screen reader gets it as plain text.
+  // The tooltip shows the data escaped; a screen reader gets it as plain text, without the title
+  // its name already starts with.
   EXPECT_EQ(plain.toolTip(), Qt::convertFromPlainText("Plain\nocto/tool\nr", Qt::WhiteSpaceNormal));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->text(QAccessible::Description), "Plain\nocto/tool\nr");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->text(QAccessible::Description), "octo/tool\nr");
 
   // Only "root" components: no path label; the branch still follows its separator.
   ChatRow only_root(h.model);

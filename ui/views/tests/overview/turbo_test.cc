@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ui/views/motion.h"
+#include "ui/views/tests/reader_events.h"
 #include "ui/views/tests/views_harness.h"
 
 namespace norvane::ui {
@@ -82,6 +83,22 @@ TEST(TurboSwitch, ReadersMeetACheckBoxThatFollowsTheValue) {
   EXPECT_FALSE(reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
   reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   EXPECT_EQ(asked, std::vector<bool>{true});
+}
+
+// While on, the value turns between "On" and "On, starting" as the switch can or cannot be
+// operated, and a reader on it is told; while off, it stays "Off" and nothing is said.
+TEST(TurboSwitch, ReadersAreToldTheValueItTakesWhenItCanOrCannotBeOperated) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    TurboSwitch turbo;
+    turbo.set_value(on);
+    testing::ReaderEvents events;
+    turbo.set_interactive(false);
+    turbo.set_interactive(true);
+    const QStringList told = on ? QStringList{"On, starting", "On"} : QStringList();
+    EXPECT_EQ(events.values(&turbo), told);
+    EXPECT_TRUE(events.unchanged().isEmpty()) << events.unchanged().join(", ").toStdString();
+  }
 }
 
 TEST(TurboSwitch, ClickAsksForTheOppositeOnlyWhenInteractive) {
