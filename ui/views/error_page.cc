@@ -63,10 +63,11 @@ ErrorPage::ErrorPage(Panel& panel, QWidget* parent) : PanelPage(parent), model_(
 QString ErrorPage::error_text() const { return box_->text(); }
 
 void ErrorPage::refresh() {
-  const auto diagnostic = model_.diagnostic();
-  box_->setText(diagnostic ? QString::fromStdString(*diagnostic) : QStringLiteral("No error details."));
-  copy_->setVisible(diagnostic.has_value());
-  copy_->set_value(diagnostic ? QString::fromStdString(*diagnostic) : QString());
+  auto diagnostic = model_.diagnostic();
+  if (diagnostic || !isVisible()) error_ = std::move(diagnostic);
+  box_->setText(error_ ? QString::fromStdString(*error_) : QStringLiteral("No error details."));
+  copy_->setVisible(error_.has_value());
+  copy_->set_value(error_ ? QString::fromStdString(*error_) : QString());
 }
 
 }  // namespace norvane::ui

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/model/app_model.h"
+#include "ui/views/accessible_text.h"
 #include "ui/views/brand.h"
 #include "ui/views/focus_ring.h"
 #include "ui/views/view_kit.h"
@@ -41,6 +42,42 @@ QToolButton* glyph_button(const QString& tip, QWidget* parent) {
 bool usable(const QWidget* widget) {
   return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusProxy() == nullptr &&
          (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// A control that can no longer hold the focus. One that is only no Tab stop any more has not gone:
+// Qt takes the Tab stop from a segment of an exclusive group when an arrow key picks another.
+bool gone(const QWidget* widget) { return !widget->isVisible() || !widget->isEnabled(); }
+
+// `widgets` down the screen, a line at a time, each line left to right. A control starts a new line
+// when its top is below the middle of the line's first control: two names beside each other
+// whose tops differ by a pixel are one line.
+QWidgetList in_reading_order(QWidgetList widgets) {
+  if (widgets.isEmpty()) return widgets;
+  QWidget* top = widgets.front()->window();
+  auto box = [top](const QWidget* widget) { return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()); };
+  std::stable_sort(widgets.begin(), widgets.end(), [&](const QWidget* a, const QWidget* b) {
+    const QRect ab = box(a);
+    const QRect bb = box(b);
+    return ab.y() != bb.y() ? ab.y() < bb.y() : ab.x() < bb.x();
+  });
+  QWidgetList ordered;
+  qsizetype line_start = 0;
+  int line_middle = 0;
+  auto close_line = [&] {
+    std::stable_sort(ordered.begin() + line_start, ordered.end(),
+                     [&](const QWidget* a, const QWidget* b) { return box(a).x() < box(b).x(); });
+  };
+  for (QWidget* widget : widgets) {
+    const QRect rect = box(widget);
+    if (ordered.isEmpty() || rect.y() > line_middle) {
+      close_line();
+      line_start = ordered.size();
+      line_middle = rect.y() + rect.height() / 2;
+    }
+    ordered << widget;
+  }
+  close_line();
+  return ordered;
 }
 
 void fill(QWidget* widget, const QColor& color) {
@@ -97,6 +134,10 @@ PanelLayout::PanelLayout(AppModel& model, QWidget* parent) : QWidget(parent), mo
   page_column->setSpacing(panel_metrics::section_spacing);
   page_column->addStretch();
   scroll_->setWidget(page_holder_);
+  page_holder_->installEventFilter(this);
+  scroll_->viewport()->installEventFilter(this);
+  // The user scrolled: the focused control is no longer held in view.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { followed_ = nullptr; });
   column->addWidget(scroll_, 1);
   column->addWidget(kit::divider(this));
 
@@ -198,13 +239,7 @@ QWidgetList PanelLayout::tab_stops() const {
     else if (page_holder_->isAncestorOf(widget)) content << widget;
     else if (footer_->isAncestorOf(widget)) footer << widget;
   }
-  for (QWidgetList* part : {&header, &content, &footer}) {
-    std::stable_sort(part->begin(), part->end(), [this](const QWidget* a, const QWidget* b) {
-      const QPoint at = a->mapTo(this, QPoint(0, 0));
-      const QPoint bt = b->mapTo(this, QPoint(0, 0));
-      return at.y() != bt.y() ? at.y() < bt.y() : at.x() < bt.x();
-    });
-  }
+  for (QWidgetList* part : {&header, &content, &footer}) *part = in_reading_order(*part);
   return header + content + footer;
 }
 
@@ -221,7 +256,7 @@ bool PanelLayout::focusNextPrevChild(bool next) {
 void PanelLayout::focus_changed(QWidget* old, QWidget* now) {
   // The focused control went away (its page changed, or it was hidden or disabled): Qt moved the
   // focus on to the next control or to none. Settled once the change is whole.
-  if (old != nullptr && isAncestorOf(old) && !usable(old) && (now == nullptr || isAncestorOf(now))) {
+  if (old != nullptr && isAncestorOf(old) && gone(old) && (now == nullptr || isAncestorOf(now))) {
     displaced_ = old;
     stand_in_ = nullptr;
     guess_ = now;
@@ -266,6 +301,17 @@ void PanelLayout::show_focus() {
   // Measured where the page is now laid out, not where it was before the change that moved it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   scroll_->ensureWidgetVisible(focus);
+  followed_ = focus;
+}
+
+bool PanelLayout::eventFilter(QObject* watched, QEvent* event) {
+  // The page grew or shrank around the focused control (a loaded page's rows in place of its
+  // placeholders, say): the control is brought back into view.
+  if (event->type() == QEvent::Resize && (watched == page_holder_ || watched == scroll_->viewport()) && followed_ &&
+      followed_ == window()->focusWidget()) {
+    schedule(&PanelLayout::show_focus, show_pending_);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PanelLayout::schedule(void (PanelLayout::*step)(), bool& pending) {
@@ -283,7 +329,7 @@ void PanelLayout::refresh() {
   account_row_->setEnabled(model_.lifecycle() == Lifecycle::regular);
   const bool cloud = model_.state().upload_all();
   account_row_->setToolTip(cloud ? QStringLiteral("Cloud backup settings") : QStringLiteral("Privacy settings"));
-  account_row_->setAccessibleName(cloud ? QStringLiteral("Cloud backup settings") : QStringLiteral("Local privacy settings"));
+  set_accessible_name(account_row_, cloud ? QStringLiteral("Cloud backup settings") : QStringLiteral("Local privacy settings"));
   account_title_->setText(QString::fromStdString(model_.account_title()));
   account_detail_->setText(QString::fromStdString(model_.account_detail()));
 }

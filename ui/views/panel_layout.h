@@ -20,7 +20,8 @@ class QuitButton;
 // The widgets persist; each page change only hands the frame new values.
 //
 // The keyboard focus stays on a named control of what is shown: Tab goes down the screen
-// (header, page, footer), a control that takes the focus is scrolled into view, and when the
+// (header, page, footer; a line left to right), a control that takes the focus is scrolled into
+// view and kept there while the page is laid out again, and when the
 // focused control goes away (its page changed, or it was hidden or disabled) the focus goes back
 // to it once it returns, else to the page's first control.
 class PanelLayout : public QWidget {
@@ -53,6 +54,7 @@ class PanelLayout : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -92,6 +94,9 @@ class PanelLayout : public QWidget {
   QPointer<QWidget> stand_in_;
   // Where Qt moved the focus when it was displaced; a control given the focus since is kept.
   QPointer<QWidget> guess_;
+  // The focused control last scrolled into view: it is kept there while the page is laid out
+  // again, until the user scrolls.
+  QPointer<QWidget> followed_;
   bool settle_pending_ = false;
   bool show_pending_ = false;
 };

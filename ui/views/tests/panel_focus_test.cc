@@ -11,6 +11,10 @@
 #include "ui/views/chat_list.h"
 #include "ui/views/chats_page.h"
 #include "ui/views/collapsible_section.h"
+#include "ui/views/copy_value_button.h"
+#include "ui/views/detail_page.h"
+#include "ui/views/error_page.h"
+#include "ui/views/fitted_copy_button.h"
 #include "ui/views/history_mode_section.h"
 #include "ui/views/overview_page.h"
 #include "ui/views/page_controls.h"
@@ -18,71 +22,20 @@
 #include "ui/views/panel_layout.h"
 #include "ui/views/project_page.h"
 #include "ui/views/search_result_list.h"
+#include "ui/views/segmented_picker.h"
 #include "ui/views/settings_page.h"
 #include "ui/views/status_section.h"
-#include "ui/views/tests/views_harness.h"
+#include "ui/views/tests/shown_panel.h"
 #include "ui/views/turbo.h"
 
 namespace norvane::ui {
 namespace {
 
 namespace bj = boost::json;
-using testing::Harness;
-
-bj::array chats(int n) {
-  bj::array list;
-  for (int i = 0; i < n; ++i) {
-    bj::value chat = testing::chat_json();
-    chat.as_object()["id"] = "codex/c" + std::to_string(i);
-    chat.as_object()["title"] = "Chat " + std::to_string(i);
-    list.push_back(chat);
-  }
-  return list;
-}
-
-// The panel in a window that has the keyboard, on a library of 45 chats shown 20 a page.
-struct ShownPanel {
-  Harness h{[](bj::object& o) {
-    o["chats"] = chats(20);
-    o["catalog_total"] = 45;
-    o["chat_page"].as_object()["total"] = 45;
-    o["projects"] = bj::parse(R"([{"id":"github:octo/tool","name":{"kind":"known","value":"octo/tool"},"chats":20,"worktrees":[]}])");
-  }};
-  Panel panel{h.model, false};
-
-  ShownPanel() {
-    panel.show();
-    panel.refresh();
-    QApplication::setActiveWindow(&panel);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&panel));
-  }
-  PanelLayout* frame() const { return panel.frame(); }
-  template <typename PageType>
-  PageType* page(Page which) {
-    panel.refresh();
-    return dynamic_cast<PageType*>(panel.page_view(which));
-  }
-  // Presses Space on `control`, as a keyboard user activates it, and lets the panel follow.
-  void press(QWidget* control) {
-    control->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(control, Qt::Key_Space);
-  }
-};
-
-// What a reader says of the control with the focus: its name, or "" when there is none or the
-// focus is on nothing a user can see.
-QString focused_name() {
-  QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr || !focus->isVisible()) return {};
-  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(focus);
-  if (reader == nullptr || !reader->state().focused) return {};
-  return reader->text(QAccessible::Name);
-}
-
-bool in_view(QScrollArea* area, QWidget* widget) {
-  const QRect box(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-  return area->viewport()->rect().contains(box);
-}
+using testing::chats;
+using testing::focused_name;
+using testing::in_view;
+using testing::ShownPanel;
 
 // After each page change the focus is on a named control of the new page, never on nothing or on
 // a control of the page left behind; a control that keeps the focus stays in view.
@@ -295,6 +248,141 @@ TEST(PanelFocus, TheSignInSheetOpensOnANamedControl) {
   EXPECT_EQ(sheet->focusPolicy(), Qt::NoFocus);
   EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
   EXPECT_FALSE(focused_name().isEmpty());
+}
+
+// A page of chats whose titles take two lines each, taller than the placeholders shown while it
+// loads.
+bj::array long_chats(int n) {
+  bj::array list = chats(n);
+  for (bj::value& chat : list) {
+    chat.as_object()["title"] = std::string(chat.as_object()["title"].as_string()) +
+                                ": a request long enough to wrap onto a second line of the row's title";
+  }
+  return list;
+}
+
+// Paging by keyboard: the new page comes in steps, placeholders while it loads and then rows of
+// their own heights, and the button that kept the focus is in view once the page is laid out.
+TEST(PanelFocus, PagingKeepsTheFocusedButtonInViewOnceThePageIsLaidOut) {
+  struct Case {
+    const char* button;
+    std::int64_t from;
+    std::int64_t to;
+  };
+  for (const Case& c : {Case{"Next", 0, 1}, Case{"Previous", 2, 1}}) {
+    SCOPED_TRACE(c.button);
+    ShownPanel s;
+    auto page = [&](bool loading, std::int64_t number, std::int64_t request) {
+      s.h.publish([&](bj::object& o) {
+        o["chats"] = loading ? chats(0) : long_chats(20);
+        o["catalog_total"] = 45;
+        auto& p = o["chat_page"].as_object();
+        p["total"] = 45;
+        p["number"] = number;
+        p["loading"] = loading;
+        p["request_id"] = request;
+      });
+    };
+    page(false, c.from, 1);
+    s.h.model.set_page(Page::chats);
+    PageControls* controls = s.page<ChatsPage>(Page::chats)->page_controls();
+    QPushButton* button = c.from < c.to ? controls->next_button() : controls->previous_button();
+    s.press(button);
+    EXPECT_EQ(s.h.take().size(), 1u);
+    page(true, c.to, 2);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    page(false, c.to, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return in_view(s.frame()->scroll_area(), button); }));
+    EXPECT_EQ(focused_name(), c.button);
+    // And there it stays: an idle page does not scroll.
+    const int at = s.frame()->scroll_area()->verticalScrollBar()->value();
+    QTest::qWait(50);
+    EXPECT_EQ(s.frame()->scroll_area()->verticalScrollBar()->value(), at);
+  }
+}
+
+// An arrow key in a picker picks the segment beside and switches the view, as Qt's exclusive groups
+// do; the focus stays on the segment picked instead of falling back to the page's first control.
+TEST(PanelFocus, ArrowKeysInAPickerKeepTheFocusOnThePickedSegment) {
+  struct Case {
+    const char* picker;
+    std::function<SegmentedPicker*(ChatsPage*)> of;
+    std::function<int(ShownPanel&)> shown;
+  };
+  const Case cases[] = {
+      {"Browse", [](ChatsPage* page) { return page->scope_picker(); },
+       [](ShownPanel& s) { return s.panel.library_scope() == LibraryScope::projects ? 1 : 0; }},
+      {"Filter chats", [](ChatsPage* page) { return page->filter_picker(); },
+       [](ShownPanel& s) { return int(s.h.model.fields().filter); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picker);
+    ShownPanel s;
+    s.h.model.set_page(Page::chats);
+    SegmentedPicker* picker = c.of(s.page<ChatsPage>(Page::chats));
+    picker->segment(0)->setFocus(Qt::TabFocusReason);
+    for (auto [key, to] : {std::pair(Qt::Key_Right, 1), std::pair(Qt::Key_Left, 0)}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      EXPECT_EQ(c.shown(s), to);
+      // The page reloads: the panel's refresh, the focus's settling, the reply.
+      for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+      s.h.publish([](bj::object& o) { o["chat_page"].as_object()["loading"] = true; });
+      for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+      EXPECT_EQ(QApplication::focusWidget(), picker->segment(to));
+      EXPECT_EQ(focused_name(), picker->segment(to)->text());
+    }
+  }
+}
+
+// Controls on one line go left to right, the chat's project before its branch, even when the
+// branch's top lies a pixel above the project's.
+TEST(PanelFocus, TabTakesALineLeftToRight) {
+  ShownPanel s;
+  s.h.model.show(s.h.model.state().chats.front());
+  auto* detail = s.page<DetailPage>(Page::detail);
+  FittedCopyButton* project = detail->project_button();
+  FittedCopyButton* branch = detail->branch_button();
+  ASSERT_TRUE(project->isVisible() && branch->isVisible());
+  branch->move(branch->x(), project->y() - 1);
+  const QWidgetList stops = s.frame()->tab_stops();
+  ASSERT_TRUE(stops.contains(project) && stops.contains(branch));
+  EXPECT_EQ(stops.indexOf(branch), stops.indexOf(project) + 1);
+  // The menu at the title's top right comes first, on a line of its own above them.
+  EXPECT_LT(stops.indexOf(detail->menu_button()), stops.indexOf(project));
+}
+
+// On the error page, a pass that clears the error until it fails again leaves the error shown and
+// the focus on "Copy error"; the page holds still and a reader hears nothing of it.
+TEST(PanelFocus, AnErrorPassingAwayLeavesTheErrorPageAsItIs) {
+  constexpr const char* kFailed =
+      R"({"kind":"local_index_failed","metrics":{"checked":1,"changing":0,"new_messages":0,"errors":1},"error":"boom"})";
+  constexpr const char* kIndexing =
+      R"({"kind":"local_indexing","metrics":{"checked":2,"changing":0,"new_messages":0,"errors":0}})";
+  ShownPanel s;
+  s.h.publish([&](bj::object& o) { o["local"] = bj::parse(kFailed); });
+  s.h.model.set_page(Page::error);
+  auto* page = s.page<ErrorPage>(Page::error);
+  s.press(page->copy_button());
+  for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+  ASSERT_EQ(focused_name(), "Copy error");
+  int moves = 0;
+  QObject watcher;
+  QObject::connect(qApp, &QApplication::focusChanged, &watcher, [&] { ++moves; });
+  for (const char* local : {kIndexing, kFailed, kIndexing, kFailed}) {
+    s.h.publish([&](bj::object& o) { o["local"] = bj::parse(local); });
+    s.panel.refresh();
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(page->error_text(), "boom");
+  }
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(focused_name(), "Copy error");
+  // Left and opened again, the page shows the error of the moment.
+  s.h.publish([&](bj::object& o) { o["local"] = bj::parse(kIndexing); });
+  s.h.model.set_page(Page::overview);
+  s.panel.refresh();
+  s.h.model.set_page(Page::error);
+  s.panel.refresh();
+  EXPECT_EQ(page->error_text(), "No error details.");
 }
 
 }  // namespace
