@@ -293,10 +293,13 @@ TEST(PanelFocus, PagingKeepsTheFocusedButtonInViewOnceThePageIsLaidOut) {
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     page(false, c.to, 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return in_view(s.frame()->scroll_area(), button); }));
+    // The rows' titles settle their heights over a few more turns; the button follows.
+    QTest::qWait(100);
+    EXPECT_TRUE(in_view(s.frame()->scroll_area(), button));
     EXPECT_EQ(focused_name(), c.button);
     // And there it stays: an idle page does not scroll.
     const int at = s.frame()->scroll_area()->verticalScrollBar()->value();
-    QTest::qWait(50);
+    QTest::qWait(100);
     EXPECT_EQ(s.frame()->scroll_area()->verticalScrollBar()->value(), at);
   }
 }
