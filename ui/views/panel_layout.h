@@ -21,9 +21,9 @@ class QuitButton;
 //
 // The keyboard focus stays on a named control of what is shown: Tab goes down the screen
 // (header, page, footer; a line left to right), a control that takes the focus is scrolled into
-// view and kept there while the page is laid out again, and when the
-// focused control goes away (its page changed, or it was hidden or disabled) the focus goes back
-// to it once it returns, else to the page's first control.
+// view and kept there while the page is laid out again, and when the focused control goes away
+// (its page changed, or it was hidden or disabled) the focus goes back to it once it returns, else
+// to the page's first control.
 class PanelLayout : public QWidget {
  public:
   using Action = std::function<void()>;
