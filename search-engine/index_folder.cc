@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "search-engine/shortage.h"
+#include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
 
@@ -95,28 +98,32 @@ int open_in_place(const char* path, int flags, int mode) {
   return fd;
 }
 
-// SQLite opens a file read-only when opening it for writing fails (a database, and the shared
-// memory of its log), and every write of that connection then fails as "readonly" for as long as
-// it is open: taken for damage, not for what it is. A write refused for a shortage is noted, and
-// the read-only retry that SQLite makes at once on the same thread is refused as well: the open
-// fails as the shortage it is, and is tried again once there is room.
+// SQLite opens a file read-only when opening it for writing fails (a database, its log, their
+// shared memory, a journal), and every write of that connection then fails as "readonly" for as
+// long as it is open, or the retry fails for a reason of its own (the log that could not be made
+// is missing): taken for damage, not for what it was. A write refused in passing (see passing_of:
+// short of descriptors, memory or disk space) is noted, and the read-only retry that SQLite makes
+// at once on the same thread is refused with the same error: the open fails as what it is, and is
+// tried again later. Kept without allocating: the note is taken when memory is short too.
 struct RefusedWrite {
-  std::string path;
+  std::array<char, kLongestDatabasePath + 16> path{};  // the longest path SQLite opens, with a suffix
   int error = 0;
+
+  bool of(const char* other) const { return error != 0 && std::strncmp(path.data(), other, path.size()) == 0; }
 };
 thread_local RefusedWrite refused_write;
 
 int open_file(const char* path, int flags, int mode) {
   const RefusedWrite refused = std::exchange(refused_write, RefusedWrite{});
-  if ((flags & O_ACCMODE) == O_RDONLY && refused.error != 0 && refused.path == path) {
+  if ((flags & O_ACCMODE) == O_RDONLY && refused.of(path)) {
     errno = refused.error;
     return -1;
   }
   const int fd = open_in_place(path, flags, mode);
-  if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && passing_of(errno) == Passing::shortage) {
-    const int error = errno;
-    refused_write = RefusedWrite{path, error};
-    errno = error;
+  if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && passing_of(errno) != Passing::no &&
+      std::strlen(path) < refused_write.path.size()) {
+    refused_write.error = errno;
+    std::strcpy(refused_write.path.data(), path);
   }
   return fd;
 }
@@ -161,9 +168,7 @@ Outcome<std::unique_ptr<IndexFolder>> IndexFolder::held_again() const {
   return std::make_unique<IndexFolder>(path_, std::move(again));
 }
 
-int write_refused_for_shortage(const std::string& path) {
-  return refused_write.path == path ? refused_write.error : 0;
-}
+int write_refused_in_passing(const std::string& path) { return refused_write.of(path.c_str()) ? refused_write.error : 0; }
 
 void set_index_descriptor_ceiling(int ceiling) { descriptor_ceiling.store(ceiling, std::memory_order_relaxed); }
 

@@ -44,9 +44,10 @@ class IndexFolder {
 void set_index_descriptor_ceiling(int ceiling);
 
 // The error number for which this thread's last opening of a file, `path`, for writing was refused
-// as a shortage, when nothing was opened since; 0 otherwise. SQLite may then have opened it
-// read-only all the same, with a descriptor it kept from an earlier connection.
-int write_refused_for_shortage(const std::string& path);
+// in passing (see passing_of), when nothing was opened since; 0 otherwise. SQLite opens a database
+// read-only when it cannot open it for writing: the engine refuses that retry in passing, but a
+// later SQLite may reuse a descriptor of its own for it.
+int write_refused_in_passing(const std::string& path);
 
 // Has SQLite's unix files open and delete through held folders (see IndexFolder); false when this
 // SQLite cannot. Called once, when SQLite is set up, before any connection is opened.

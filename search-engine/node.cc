@@ -54,14 +54,15 @@ Outcome<void> write_atomically(const fs::path& target, const std::string& bytes)
   // came. An earlier temporary file is the engine's own, left by a write cut short.
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return internal_error("could not write " + temp.string());
+  if (fd < 0) return Unexpected(system_failure("could not write " + temp.string(), errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       ::close(fd);
-      return internal_error("could not write " + temp.string());
+      return Unexpected(system_failure("could not write " + temp.string(), error));
     }
     done += static_cast<std::size_t>(n);
   }

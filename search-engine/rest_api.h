@@ -3,6 +3,7 @@
 #include <boost/beast/http.hpp>
 
 #include "search-engine/node.h"
+#include "search-engine/stored_document.h"
 
 namespace norvane::search_engine {
 

@@ -132,7 +132,6 @@ Outcome<std::unique_ptr<Shard>> Shard::open(std::string path, OpenMode mode) {
   NORVANE_CHECK(db->exec("BEGIN IMMEDIATE"));
   auto made = [&]() -> Outcome<void> {
     NORVANE_CHECK(read_layout());
-    if (shard->old_layout) NORVANE_CHECK(db->exec(kDropOldLayout));
     NORVANE_CHECK(db->exec(kSchema));
     return db->exec("COMMIT");
   }();
@@ -279,25 +278,35 @@ Outcome<void> Shard::track_common_values(const IndexSchema& schema, const json::
 
 // Indexes every stored document again, in one transaction.
 Outcome<void> Shard::reindex(const IndexSchema& schema) {
-  auto all = NORVANE_TRY(writer->prepare("SELECT id, source FROM docs ORDER BY id"));
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
+  // The earlier layout goes in the same transaction as the documents are indexed again: an opening
+  // cut short (by a shortage) leaves it whole, to be moved at the next, never an index without terms.
+  if (auto dropped = writer->exec(kDropOldLayout); !dropped) {
+    (void)writer->exec("ROLLBACK");
+    return dropped;
+  }
+  auto all = writer->prepare("SELECT id, source FROM docs ORDER BY id");
+  if (!all) {
+    (void)writer->exec("ROLLBACK");
+    return Unexpected(std::move(all).error());
+  }
   int rc;
-  while ((rc = all.step()) == SQLITE_ROW) {
+  while ((rc = all->step()) == SQLITE_ROW) {
     json::monotonic_resource arena;
     boost::system::error_code ec;
-    auto source = stored_document(all, 1);
+    auto source = stored_document(*all, 1);
     if (!source) {
       (void)writer->exec("ROLLBACK");
       return Unexpected(source.error());
     }
     json::value document = json::parse(*source, ec, &arena);
     if (ec || !document.is_object()) continue;
-    if (auto r = index_document(schema, all.integer(0), document.get_object()); !r) {
+    if (auto r = index_document(schema, all->integer(0), document.get_object()); !r) {
       (void)writer->exec("ROLLBACK");
       return r;
     }
   }
-  all.reset();
+  all->reset();
   if (rc != SQLITE_DONE) {
     HttpError failure = writer->failure();  // before the rollback's own outcome replaces it
     (void)writer->exec("ROLLBACK");

@@ -93,8 +93,7 @@ int run_tokenizer(Fts5Tokenizer*, void* context, int, const char* text, int leng
 
 void pass_shards_guard(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
 
-// FTS5's API, or SQLite's code for why it could not be asked: this first statement reads the
-// database, its log and their shared memory, and fails as any read would.
+// FTS5's API, or SQLite's code for why it could not be asked (memory, or the schema's read).
 std::pair<fts5_api*, int> fts5_of(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -156,13 +155,10 @@ Outcome<std::unique_ptr<Database>> Database::open(const std::string& path, OpenM
   int rc = open_connection(path, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX, &db);
   std::unique_ptr<Database> owner(new Database(db));
   if (rc != SQLITE_OK) return Unexpected(sqlite_failure(db, rc, "could not open " + path + ": "));
-  // SQLite's own fallback when it could not open the file for writing, which every write would then
-  // fail on: the open fails instead, as the shortage it was when one refused the writing.
-  if (sqlite3_db_readonly(db, "main") == 1) {
-    const int refused = write_refused_for_shortage(path);
-    return Unexpected(HttpError{500, "could not open " + path + ": it could be opened only for reading" +
-                                         (refused != 0 ? std::string(" (") + std::strerror(refused) + ")" : ""),
-                                refused != 0 ? passing_of(refused) : Passing::no});
+  // SQLite's own fallback when the file could not be opened for writing in passing, on which every
+  // write would fail: the open fails instead, as what refused the writing (see index_folder.h).
+  if (const int refused = write_refused_in_passing(path); refused != 0 && sqlite3_db_readonly(db, "main") == 1) {
+    return Unexpected(system_failure("could not open " + path + " for writing", refused));
   }
   sqlite3_busy_timeout(db, 10000);
   const auto [api, asked] = fts5_of(db);

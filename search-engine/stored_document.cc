@@ -48,6 +48,8 @@ Outcome<std::string> stored_document(const Statement& row, int column) {
     return internal_error(kDamagedDocument);
   }
   thread_local DecompressionContext reused;
+  // Made again once memory allows, rather than failing the thread's every document for good.
+  if (reused.context == nullptr) reused.context = ZSTD_createDCtx();
   if (reused.context == nullptr) return out_of_memory();
   std::string out(length, '\0');
   std::size_t written = ZSTD_decompressDCtx(reused.context, out.data(), out.size(), data, size);

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -414,7 +414,8 @@ TEST_F(IndexStoreTest, CommittedDocumentsSurviveReopening) {
 }
 
 // An index in the earlier layout (documents as text, raw values in `raw_terms` with a second index,
-// text alone in `fts`) is indexed again from its documents when opened.
+// text alone in `fts`) is indexed again from its documents when opened; an opening that fails
+// midway leaves it in that layout, to be moved whole at the next.
 TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
   store_.reset();
   std::filesystem::remove_all(directory_);
@@ -439,6 +440,18 @@ TEST_F(IndexStoreTest, AnIndexInTheEarlierLayoutIsMovedOnOpening) {
       ASSERT_EQ(insert.step(), SQLITE_DONE);
       insert.reset();
     }
+  }
+  {
+    // The last document cannot be read for now: the opening fails after the others were indexed.
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::existing).value();
+    ASSERT_TRUE(db->exec("UPDATE docs SET source = CAST('(' || source AS BLOB) WHERE id = 6"));
+  }
+  auto failed = IndexStore::open(directory_.string(), fixture_mapping());
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("a stored document is damaged"), std::string::npos) << failed.error().message;
+  {
+    auto db = Database::open((directory_ / "index.sqlite3").string(), OpenMode::existing).value();
+    ASSERT_TRUE(db->exec("UPDATE docs SET source = substr(CAST(source AS TEXT), 2) WHERE id = 6"));
   }
   store_ = IndexStore::open(directory_.string(), fixture_mapping()).value();
   EXPECT_EQ(store_->search(SearchRequest{"*", 0, 0, std::nullopt})->num_hits, 6u);
@@ -598,7 +611,6 @@ TEST_F(IndexStoreTest, HitsAreTheLinesAsReceived) {
   auto result = store_->search(SearchRequest{"message_id:\"m8\"", 5, 0, std::nullopt}).value();
   EXPECT_EQ(result.hits, std::vector<std::string>{line});
 }
-
 
 // Documents are stored with a checksum from now on; those stored before, without one, read as they
 // were written.

@@ -579,5 +579,48 @@ TEST_F(NodeTest, ShortOfDescriptorsAnIndexOpensInPlaceOfIdleOnes) {
   EXPECT_TRUE(node_->index_metadata("user-a")) << "set aside for a shortage";
 }
 
+// An index's record is replaced through a temporary file made anew: whatever stands at that name
+// (a FIFO, a link) neither holds the update, and the node's lock with it, nor has the record
+// written elsewhere.
+TEST_F(NodeTest, ARecordIsReplacedThroughATemporaryFileOfItsOwn) {
+  create("user-a");
+  const fs::path temp = record("user-a").string() + ".tmp";
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+      {"a link",
+       [&] {
+         std::ofstream(elsewhere) << "kept";
+         fs::create_symlink(elsewhere, temp);
+       }},
+  };
+  json::object config = json::parse(read_test_data("index_config.json")).as_object();
+  config["index_id"] = "user-a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    auto updating = std::async(std::launch::async, [&] { return node_->update_index("user-a", config); });
+    if (updating.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // A reader lets the blocked open go, and takes what is written.
+      const int reader = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK);
+      updating.wait();
+      ::close(reader);
+      FAIL() << "the update waited on the FIFO";
+    }
+    auto updated = updating.get();
+    EXPECT_TRUE(updated) << updated.error().message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  }
+  std::string kept;
+  std::getline(std::ifstream(elsewhere), kept);
+  EXPECT_EQ(kept, "kept");
+  reopen();
+  EXPECT_EQ(count("user-a"), 6u) << log_;
+}
+
 }  // namespace
 }  // namespace norvane::search_engine

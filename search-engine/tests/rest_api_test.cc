@@ -217,7 +217,6 @@ TEST_F(RestApiTest, RefusesQueriesOfMoreThanTenThousandTerms) {
   }
 }
 
-
 // A stored document that does not read back as it was written (its page otherwise whole, so that
 // SQLite's own checks find nothing) is damage: the index is set aside and answers 404, and its next
 // creation starts afresh. No search answers with the document's text changed.
@@ -230,6 +229,12 @@ TEST_F(RestApiTest, AStoredDocumentThatDoesNotReadBackIsDamage) {
       {"its frame's start overwritten", [](std::string& frame) { frame.replace(0, 16, 16, '\x5a'); }},
       {"a byte in its middle changed", [](std::string& frame) { frame[frame.size() / 2] ^= 0x20; }},
       {"its checksum changed", [](std::string& frame) { frame.back() ^= 0x01; }},
+      {"its header saying it holds a terabyte",
+       [](std::string& frame) {
+         // Magic, a single segment with an 8-byte content size, that size, one empty last block.
+         frame = std::string("\x28\xb5\x2f\xfd\xe0", 5) + std::string("\0\0\0\0\0\x01\0\0", 8) +
+                 std::string("\x01\0\0", 3);
+       }},
   };
   const std::string search = "/api/v1/user-fixture/search?query=*&max_hits=10";
   for (const Case& c : cases) {
@@ -244,7 +249,6 @@ TEST_F(RestApiTest, AStoredDocumentThatDoesNotReadBackIsDamage) {
       const std::int64_t id = first.integer(0);
       std::string frame(first.text(1));
       first.reset();
-      ASSERT_GT(frame.size(), 16u);
       c.garble(frame);
       auto update = db->prepare("UPDATE docs SET source = ? WHERE id = ?").value();
       update.bind_blob_view(1, frame);

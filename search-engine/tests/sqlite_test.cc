@@ -1,5 +1,7 @@
 #include "search-engine/sqlite.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,8 +12,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
 
 #include "search-engine/index_damage.h"
 #include "search-engine/index_folder.h"
@@ -112,7 +112,6 @@ TEST(SqliteSetupTest, NoMemoryStatisticsWhicheverOpenComesFirst) {
         ::testing::ExitedWithCode(0), "");
   }
 }
-
 
 // The open that SQLite's files go through, beneath a test's own, and the file whose first opening
 // for writing the test's has refused for want of descriptors (as past the engine's ceiling).
