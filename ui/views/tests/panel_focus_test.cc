@@ -289,17 +289,21 @@ TEST(PanelFocus, PagingKeepsTheFocusedButtonInViewOnceThePageIsLaidOut) {
     QPushButton* button = c.from < c.to ? controls->next_button() : controls->previous_button();
     s.press(button);
     EXPECT_EQ(s.h.take().size(), 1u);
+    // Each step is refreshed and laid out in turns of the event loop: the panel's refresh, the
+    // rows' titles settling their heights, the frame scrolling after them.
+    auto lay_out = [&] {
+      s.panel.refresh();
+      for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    };
     page(true, c.to, 2);
-    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    lay_out();
     page(false, c.to, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return in_view(s.frame()->scroll_area(), button); }));
-    // The rows' titles settle their heights over a few more turns; the button follows.
-    QTest::qWait(100);
+    lay_out();
     EXPECT_TRUE(in_view(s.frame()->scroll_area(), button));
     EXPECT_EQ(focused_name(), c.button);
     // And there it stays: an idle page does not scroll.
     const int at = s.frame()->scroll_area()->verticalScrollBar()->value();
-    QTest::qWait(100);
+    lay_out();
     EXPECT_EQ(s.frame()->scroll_area()->verticalScrollBar()->value(), at);
   }
 }
