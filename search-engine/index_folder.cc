@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "search-engine/shortage.h"
-#include "search-engine/sqlite.h"
 
 namespace norvane::search_engine {
 
@@ -106,7 +105,7 @@ int open_in_place(const char* path, int flags, int mode) {
 // at once on the same thread is refused with the same error: the open fails as what it is, and is
 // tried again later. Kept without allocating: the note is taken when memory is short too.
 struct RefusedWrite {
-  std::array<char, kLongestDatabasePath + 16> path{};  // the longest path SQLite opens, with a suffix
+  std::array<char, 512 + 1> path{};  // SQLite's unix files take paths of at most 512 bytes
   int error = 0;
 
   bool of(const char* other) const { return error != 0 && std::strncmp(path.data(), other, path.size()) == 0; }
@@ -114,9 +113,10 @@ struct RefusedWrite {
 thread_local RefusedWrite refused_write;
 
 int open_file(const char* path, int flags, int mode) {
-  const RefusedWrite refused = std::exchange(refused_write, RefusedWrite{});
-  if ((flags & O_ACCMODE) == O_RDONLY && refused.of(path)) {
-    errno = refused.error;
+  const bool retried = (flags & O_ACCMODE) == O_RDONLY && refused_write.of(path);
+  const int refused = std::exchange(refused_write.error, 0);
+  if (retried) {
+    errno = refused;
     return -1;
   }
   const int fd = open_in_place(path, flags, mode);
