@@ -214,15 +214,7 @@ TEST(PanelFocus, EveryPageHasOnlyNamedTabStops) {
     o["local"] = bj::parse(R"({"kind":"local_index_failed","metrics":{"checked":1,"changing":0,"new_messages":0,"errors":1},"error":"boom"})");
   });
   s.panel.set_show_status_details(true);
-  const Chat chat = s.h.model.state().chats.front();
-  const std::pair<const char*, std::function<void()>> pages[] = {
-      {"overview", [&] { s.h.model.set_page(Page::overview); }},
-      {"chats", [&] { s.h.model.set_page(Page::chats); }},
-      {"detail", [&] { s.h.model.show(chat); }},
-      {"settings", [&] { s.h.model.set_page(Page::settings); }},
-      {"error", [&] { s.h.model.set_page(Page::error); }},
-  };
-  for (const auto& [name, open] : pages) {
+  for (const auto& [name, open] : s.pages()) {
     SCOPED_TRACE(name);
     open();
     s.panel.refresh();

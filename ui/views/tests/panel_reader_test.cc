@@ -48,15 +48,7 @@ TEST(PanelReader, AnIdlePageSaysNothing) {
   ShownPanel s;
   publish_pass_step(s, 0);
   s.panel.set_show_status_details(true);
-  const Chat chat = s.h.model.state().chats.front();
-  const std::pair<const char*, std::function<void()>> pages[] = {
-      {"overview", [&] { s.h.model.set_page(Page::overview); }},
-      {"chats", [&] { s.h.model.set_page(Page::chats); }},
-      {"detail", [&] { s.h.model.show(chat); }},
-      {"settings", [&] { s.h.model.set_page(Page::settings); }},
-      {"error", [&] { s.h.model.set_page(Page::error); }},
-  };
-  for (const auto& [name, open] : pages) {
+  for (const auto& [name, open] : s.pages()) {
     SCOPED_TRACE(name);
     open();
     s.panel.refresh();

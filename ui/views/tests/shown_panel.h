@@ -9,6 +9,10 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "ui/model/tests/model_harness.h"
 #include "ui/views/panel.h"
 #include "ui/views/panel_layout.h"
@@ -48,6 +52,17 @@ struct ShownPanel {
   PageType* page(Page which) {
     panel.refresh();
     return dynamic_cast<PageType*>(panel.page_view(which));
+  }
+  // Each page a user can open, by its name, and how to open it (the details of the first chat).
+  std::vector<std::pair<const char*, std::function<void()>>> pages() {
+    const Chat chat = h.model.state().chats.front();
+    return {
+        {"overview", [this] { h.model.set_page(Page::overview); }},
+        {"chats", [this] { h.model.set_page(Page::chats); }},
+        {"detail", [this, chat] { h.model.show(chat); }},
+        {"settings", [this] { h.model.set_page(Page::settings); }},
+        {"error", [this] { h.model.set_page(Page::error); }},
+    };
   }
   // Presses Space on `control`, as a keyboard user activates it, and lets the panel follow.
   void press(QWidget* control) {
