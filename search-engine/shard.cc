@@ -281,38 +281,25 @@ Outcome<void> Shard::reindex(const IndexSchema& schema) {
   NORVANE_CHECK(writer->exec("BEGIN IMMEDIATE"));
   // The earlier layout goes in the same transaction as the documents are indexed again: an opening
   // cut short (by a shortage) leaves it whole, to be moved at the next, never an index without terms.
-  if (auto dropped = writer->exec(kDropOldLayout); !dropped) {
-    (void)writer->exec("ROLLBACK");
-    return dropped;
-  }
-  auto all = writer->prepare("SELECT id, source FROM docs ORDER BY id");
-  if (!all) {
-    (void)writer->exec("ROLLBACK");
-    return Unexpected(std::move(all).error());
-  }
-  int rc;
-  while ((rc = all->step()) == SQLITE_ROW) {
-    json::monotonic_resource arena;
-    boost::system::error_code ec;
-    auto source = stored_document(*all, 1);
-    if (!source) {
-      (void)writer->exec("ROLLBACK");
-      return Unexpected(source.error());
+  auto indexed = [&]() -> Outcome<void> {
+    NORVANE_CHECK(writer->exec(kDropOldLayout));
+    auto all = NORVANE_TRY(writer->prepare("SELECT id, source FROM docs ORDER BY id"));
+    int rc;
+    while ((rc = all.step()) == SQLITE_ROW) {
+      json::monotonic_resource arena;
+      boost::system::error_code ec;
+      const std::string source = NORVANE_TRY(stored_document(all, 1));
+      json::value document = json::parse(source, ec, &arena);
+      if (ec || !document.is_object()) continue;
+      NORVANE_CHECK(index_document(schema, all.integer(0), document.get_object()));
     }
-    json::value document = json::parse(*source, ec, &arena);
-    if (ec || !document.is_object()) continue;
-    if (auto r = index_document(schema, all->integer(0), document.get_object()); !r) {
-      (void)writer->exec("ROLLBACK");
-      return r;
-    }
-  }
-  all->reset();
-  if (rc != SQLITE_DONE) {
-    HttpError failure = writer->failure();  // before the rollback's own outcome replaces it
-    (void)writer->exec("ROLLBACK");
-    return Unexpected(std::move(failure));
-  }
-  return writer->exec("COMMIT");
+    if (rc != SQLITE_DONE) return Unexpected(writer->failure());
+    all.reset();
+    return writer->exec("COMMIT");
+  }();
+  // The failure is taken before the rollback's own outcome replaces it.
+  if (!indexed) (void)writer->exec("ROLLBACK");
+  return indexed;
 }
 
 // Writes, without committing, the chunks of the request's lines that this shard (number `shard`)

@@ -1,7 +1,5 @@
 #include "search-engine/stored_document.h"
 
-#include <zstd_errors.h>
-
 namespace norvane::search_engine {
 
 namespace {
